@@ -1,0 +1,89 @@
+#pragma once
+
+#include "capture/ScreenshotManagerDelegate.h"
+#include "platform/Cancellable.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct Platform;
+class UsageManager;
+
+// The capture engine: owns the capture timer, stops over sleep and lock, and carries each
+// capture from the screen to <data>/screenshots/yyyy/MM/dd/HH/<epoch>.jpeg, then on to text
+// recognition and the usage record. Lives on the main thread.
+class ScreenshotManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasPermissions READ hasPermissions NOTIFY hasPermissionsChanged)
+    Q_PROPERTY(bool directoryExists READ directoryExists NOTIFY directoryExistsChanged)
+    Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
+
+public:
+    ScreenshotManager(Platform& platform, UsageManager* usageManager, QObject* parent = nullptr);
+    ~ScreenshotManager() override;
+
+    bool hasPermissions() const { return m_hasPermissions; }
+    bool directoryExists() const { return m_directoryExists; }
+    bool isRunning() const { return m_isRunning; }
+    // Clearing the flag from outside leaves the timer alive until its next tick, which stops it.
+    void setIsRunning(bool running);
+
+    // Settings read at every use (the interval only when recording starts).
+    bool captureAllScreens() const;
+    bool captureAllScreensHighQuality() const;
+    qint64 interval() const;
+    bool textSearchEnabled() const;
+    double compression() const;
+
+    void setDelegate(std::shared_ptr<ScreenshotManagerDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<ScreenshotManagerDelegate> delegate() const { return m_delegate; }
+    UsageManager* usageManager() const { return m_usageManager; }
+
+    void screenDidSleep();
+    void screenDidWake();
+    void startRecording();
+    void stopRecording();
+    std::optional<QImage> getImageAccountingForBlacklistedWindows();
+    void takeScreenshot();
+    void doOCR(const QString& copyPath);
+    QString createOutputFolder();
+    std::optional<QByteArray> jpegDataFrom(const QImage& image, float factor);
+
+    // The timer period actually used for an interval setting: at least 1 s, at most a day.
+    static qint64 clampedIntervalSeconds(qint64 seconds);
+
+    static constexpr int kRecognitionDelayMs = 4000;
+
+signals:
+    void hasPermissionsChanged(bool);
+    void directoryExistsChanged(bool);
+    void isRunningChanged(bool);
+
+private:
+    void onCaptureTimer();
+    void setDirectoryExists(bool exists);
+    // Step 11; false when the capture ends there.
+    bool recognitionStage(const QImage& image, const QString& hourFolder, qint64 epochSeconds);
+    // Step 12.
+    void usageStage(qint64 epochSeconds, const std::optional<QString>& bundleIdentifier);
+    bool customDataFolderMissing() const;
+    // Window numbers of the applications the user hid, collected afresh for every capture.
+    std::vector<uint32_t> hiddenWindowNumbers();
+
+    Platform& m_platform;
+    bool m_hasPermissions = false;
+    bool m_directoryExists = true;
+    bool m_isRunning = false;
+    CancellableSet m_cancellables;
+    std::shared_ptr<ScreenshotManagerDelegate> m_delegate;
+    UsageManager* m_usageManager = nullptr;
+};
+
+// Text of a number the way the original platform prints a Double or a Float: shortest
+// round-trip digits, always with a fraction ("0.5", "1.0", "1920.0").
+QString shortestDecimal(double value);
+QString shortestDecimal(float value);

@@ -1,0 +1,36 @@
+#include "platform/Platform.h"
+
+#include "capture/KRLogger.h"
+
+#include <QByteArray>
+
+namespace {
+std::unique_ptr<Platform>& sharedSlot()
+{
+    static std::unique_ptr<Platform> platform;
+    return platform;
+}
+}
+
+std::unique_ptr<Platform> Platform::create()
+{
+    const QByteArray forced = qgetenv("QUILLOT_PLATFORM");
+    if (forced == "fake") {
+        KRLogger::shared().log("[Platform] Using the fake platform (QUILLOT_PLATFORM=fake)");
+        return createFake();
+    }
+    return createLinux();
+}
+
+Platform& Platform::shared()
+{
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = create();
+    return *slot;
+}
+
+void Platform::setShared(std::unique_ptr<Platform> platform)
+{
+    sharedSlot() = std::move(platform);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/ImageEncoder.h"
+#include "platform/ScreenCapturePermission.h"
+#include "platform/SystemEvents.h"
+#include "platform/TaskQueue.h"
+#include "platform/TimerService.h"
+#include "platform/WindowServer.h"
+
+#include <memory>
+
+// The platform services the rest of the application talks to. One set is chosen at start-up:
+// the Linux (X11) backend normally, the fake one when QUILLOT_PLATFORM=fake.
+struct Platform {
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<TimerService> timers;
+    std::unique_ptr<TaskQueue> backgroundQueue;
+    std::unique_ptr<ScreenCapturePermission> screenCapture;
+    std::unique_ptr<WindowServer> windowServer;
+    std::unique_ptr<FrontmostApplication> frontmostApplication;
+    std::unique_ptr<SystemEvents> systemEvents;
+    std::unique_ptr<ImageEncoder> imageEncoder;
+
+    // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.
+    static std::unique_ptr<Platform> create();
+    static std::unique_ptr<Platform> createLinux();
+    static std::unique_ptr<Platform> createFake();
+
+    // The process-wide instance the application uses; set once at start-up.
+    static Platform& shared();
+    static void setShared(std::unique_ptr<Platform> platform);
+};

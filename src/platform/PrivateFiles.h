@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files and folders that only the user may read: screenshots, databases and logs hold
+// whatever was on the screen, so they are created owner-only whatever the umask says.
+namespace PrivateFiles {
+
+inline constexpr unsigned kFolderMode = 0700;
+inline constexpr unsigned kFileMode = 0600;
+
+// Creates the folder and every missing parent; folders it creates are owner-only.
+// An existing folder is success. On failure `error` tells why.
+bool makeFolders(const QString& path, QString* error = nullptr);
+
+// Writes the bytes to a temporary file beside `path` and renames it over `path`, so readers
+// see either the old or the new content. The file is owner-only.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool sync = false);
+
+}

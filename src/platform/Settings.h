@@ -1,0 +1,70 @@
+#pragma once
+
+#include "capture/SettingsKey.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+
+#include <optional>
+
+class QFileSystemWatcher;
+
+// The per-user settings store: one flat JSON object in
+// $XDG_CONFIG_HOME/Quillot/settings.json. Values keep their JSON type; a reader that finds
+// a value of another type than it expects gets its default. Safe from any thread; changes
+// made here or by hand in the file are announced per key on valueChanged.
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    explicit Settings(QString filePath, QObject* parent = nullptr);
+    ~Settings() override;
+
+    // The store of the running user, created on first use.
+    static Settings& shared();
+    static QString defaultFilePath();
+
+    QString filePath() const { return m_filePath; }
+
+    bool contains(const QString& key) const;
+    QJsonValue value(const QString& key) const;   // Undefined when absent
+
+    bool boolValue(const QString& key, bool defaultValue) const;
+    qint64 intValue(const QString& key, qint64 defaultValue) const;
+    double doubleValue(const QString& key, double defaultValue) const;
+    QString stringValue(const QString& key, const QString& defaultValue) const;
+    std::optional<QString> stringValue(const QString& key) const;
+
+    // Catalogue keys, with the catalogue's defaults.
+    bool flag(SettingsKey key) const;
+    qint64 wholeNumber(SettingsKey key) const;
+    double realNumber(SettingsKey key) const;
+    QString text(SettingsKey key) const;
+    SearchTextAccuracy searchTextAccuracy() const;
+
+    void setValue(const QString& key, const QJsonValue& value);
+    void setValue(SettingsKey key, const QJsonValue& value) { setValue(keyText(key), value); }
+    void remove(const QString& key);
+    void remove(SettingsKey key) { remove(keyText(key)); }
+
+    // Forgets the cached file content so the next read goes to disk.
+    void reload();
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    void refreshLocked() const;
+    QStringList reloadFromDisk();
+    void write(const QJsonObject& values);
+    void emitChanges(const QStringList& keys);
+
+    QString m_filePath;
+    mutable QMutex m_mutex;
+    mutable QJsonObject m_values;
+    mutable QDateTime m_loadedStamp;
+    mutable qint64 m_loadedSize = -1;
+    mutable bool m_loaded = false;
+    QFileSystemWatcher* m_watcher = nullptr;
+};

@@ -1,0 +1,95 @@
+#include "platform/fake/FakePlatform.h"
+
+#include "platform/linux/TurboJpegEncoder.h"
+
+#include <algorithm>
+
+namespace {
+class FakeTimerHandle final : public Cancellable {
+public:
+    explicit FakeTimerHandle(std::shared_ptr<FakeTimerService::Timer> timer) : m_timer(std::move(timer)) {}
+    ~FakeTimerHandle() override { cancel(); }
+    void cancel() override { m_timer->cancelled = true; }
+
+private:
+    std::shared_ptr<FakeTimerService::Timer> m_timer;
+};
+}
+
+std::unique_ptr<Cancellable> FakeTimerService::scheduleRepeating(double periodSeconds, std::function<void()> tick)
+{
+    auto timer = std::make_shared<Timer>(Timer{periodSeconds, std::move(tick), false});
+    timers.push_back(timer);
+    return std::make_unique<FakeTimerHandle>(timer);
+}
+
+int FakeTimerService::activeCount() const
+{
+    return int(std::count_if(timers.begin(), timers.end(), [](const auto& t) { return !t->cancelled; }));
+}
+
+void FakeTimerService::fireAll()
+{
+    const auto snapshot = timers;
+    for (const auto& timer : snapshot) {
+        if (!timer->cancelled)
+            timer->tick();
+    }
+}
+
+void FakeTaskQueue::runAll()
+{
+    while (!tasks.empty()) {
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        task.run();
+    }
+}
+
+std::optional<QImage> FakeWindowServer::compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
+                                                       CaptureResolution resolution)
+{
+    lastArea = area;
+    lastWindowNumbers = windowNumbers;
+    lastResolution = resolution;
+    if (!yieldsImage)
+        return std::nullopt;
+    const QRectF bounds = isInfiniteRect(area) ? displayBounds : area;
+    QImage image(bounds.size().toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(fill);
+    return image;
+}
+
+std::optional<QByteArray> FakeImageEncoder::encodeJpeg(const QImage& image, float quality)
+{
+    requestedQualities.push_back(quality);
+    if (std::find(failingQualities.begin(), failingQualities.end(), quality) != failingQualities.end())
+        return std::nullopt;
+    return TurboJpegEncoder().encodeJpeg(image, quality);
+}
+
+FakePlatformView::FakePlatformView(Platform& p)
+    : clock(dynamic_cast<FakeClock&>(*p.clock))
+    , timers(dynamic_cast<FakeTimerService&>(*p.timers))
+    , backgroundQueue(dynamic_cast<FakeTaskQueue&>(*p.backgroundQueue))
+    , screenCapture(dynamic_cast<FakeScreenCapturePermission&>(*p.screenCapture))
+    , windowServer(dynamic_cast<FakeWindowServer&>(*p.windowServer))
+    , frontmostApplication(dynamic_cast<FakeFrontmostApplication&>(*p.frontmostApplication))
+    , systemEvents(dynamic_cast<FakeSystemEvents&>(*p.systemEvents))
+    , imageEncoder(dynamic_cast<FakeImageEncoder&>(*p.imageEncoder))
+{
+}
+
+std::unique_ptr<Platform> Platform::createFake()
+{
+    auto p = std::make_unique<Platform>();
+    p->clock = std::make_unique<FakeClock>();
+    p->timers = std::make_unique<FakeTimerService>();
+    p->backgroundQueue = std::make_unique<FakeTaskQueue>();
+    p->screenCapture = std::make_unique<FakeScreenCapturePermission>();
+    p->windowServer = std::make_unique<FakeWindowServer>();
+    p->frontmostApplication = std::make_unique<FakeFrontmostApplication>();
+    p->systemEvents = std::make_unique<FakeSystemEvents>();
+    p->imageEncoder = std::make_unique<FakeImageEncoder>();
+    return p;
+}

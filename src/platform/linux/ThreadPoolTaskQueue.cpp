@@ -1,0 +1,43 @@
+#include "platform/linux/ThreadPoolTaskQueue.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Qt's thread priorities do nothing under Linux's default scheduler; a per-thread nice value does.
+void lowerCurrentThreadPriority(QThread::Priority priority)
+{
+    if (priority >= QThread::NormalPriority)
+        return;
+    const int niceValue = priority == QThread::IdlePriority ? 19 : 10;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), niceValue);
+}
+}
+
+ThreadPoolTaskQueue::ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority priority)
+    : m_pool(pool)
+    , m_priority(priority)
+{
+}
+
+void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
+{
+    auto submit = [pool = m_pool, priority = m_priority, task = std::move(task)]() mutable {
+        pool->start([priority, task = std::move(task)] {
+            lowerCurrentThreadPriority(priority);
+            task();
+        });
+    };
+    if (delayMs <= 0) {
+        submit();
+        return;
+    }
+    // The delay is kept by the application's event loop; the context object keeps the
+    // callback alive as long as the application exists.
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(submit));
+}
