@@ -134,6 +134,12 @@ std::optional<QString> KRLogger::folderToSaveTo() const
     return m_folderToSaveTo;
 }
 
+int KRLogger::pendingLineCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_logs.size());
+}
+
 bool KRLogger::allowLoggingToFile() const
 {
     QMutexLocker lock(&m_mutex);

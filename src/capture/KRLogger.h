@@ -27,6 +27,8 @@ public:
 
     std::optional<QString> folderToSaveTo() const;
     bool allowLoggingToFile() const;
+    // Lines waiting for a log folder.
+    int pendingLineCount() const;
 
     // While no log folder exists, at most this many lines wait; older ones are dropped.
     static constexpr int kMaxPendingLines = 10000;
