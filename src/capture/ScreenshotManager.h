@@ -50,6 +50,8 @@ public:
     std::optional<QImage> getImageAccountingForBlacklistedWindows();
     void takeScreenshot();
     void doOCR(const QString& copyPath);
+    // What doOCR does, without needing the engine to still exist.
+    static void recognizeCopy(Platform& platform, const QString& copyPath);
     QString createOutputFolder();
     std::optional<QByteArray> jpegDataFrom(const QImage& image, float factor);
 

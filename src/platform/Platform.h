@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/AnalyticsClient.h"
+#include "platform/AccessibilityTrust.h"
 #include "platform/Clock.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/ImageEncoder.h"
+#include "platform/InstalledApplications.h"
+#include "platform/RunningApplications.h"
 #include "platform/ScreenCapturePermission.h"
 #include "platform/SystemEvents.h"
 #include "platform/TaskQueue.h"
+#include "platform/TextRecognizer.h"
 #include "platform/TimerService.h"
 #include "platform/WindowServer.h"
 
@@ -22,6 +27,11 @@ struct Platform {
     std::unique_ptr<FrontmostApplication> frontmostApplication;
     std::unique_ptr<SystemEvents> systemEvents;
     std::unique_ptr<ImageEncoder> imageEncoder;
+    std::unique_ptr<TextRecognizer> textRecognizer;
+    std::unique_ptr<AccessibilityTrust> accessibilityTrust;
+    std::unique_ptr<RunningApplications> runningApplications;
+    std::unique_ptr<InstalledApplications> installedApplications;
+    std::unique_ptr<AnalyticsClientFactory> analytics;
 
     // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.
     static std::unique_ptr<Platform> create();

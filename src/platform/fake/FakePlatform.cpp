@@ -68,6 +68,23 @@ std::optional<QByteArray> FakeImageEncoder::encodeJpeg(const QImage& image, floa
     return TurboJpegEncoder().encodeJpeg(image, quality);
 }
 
+namespace {
+class FakeAnalyticsClient final : public AnalyticsClient {
+public:
+    explicit FakeAnalyticsClient(std::shared_ptr<std::vector<AnalyticsEvent>> events) : m_events(std::move(events)) {}
+    void track(const AnalyticsEvent& event) override { m_events->push_back(event); }
+
+private:
+    std::shared_ptr<std::vector<AnalyticsEvent>> m_events;
+};
+}
+
+std::unique_ptr<AnalyticsClient> FakeAnalyticsClientFactory::create(const AnalyticsClientSettings& settings)
+{
+    created.push_back(settings);
+    return std::make_unique<FakeAnalyticsClient>(events);
+}
+
 FakePlatformView::FakePlatformView(Platform& p)
     : clock(dynamic_cast<FakeClock&>(*p.clock))
     , timers(dynamic_cast<FakeTimerService&>(*p.timers))
@@ -77,6 +94,11 @@ FakePlatformView::FakePlatformView(Platform& p)
     , frontmostApplication(dynamic_cast<FakeFrontmostApplication&>(*p.frontmostApplication))
     , systemEvents(dynamic_cast<FakeSystemEvents&>(*p.systemEvents))
     , imageEncoder(dynamic_cast<FakeImageEncoder&>(*p.imageEncoder))
+    , textRecognizer(dynamic_cast<FakeTextRecognizer&>(*p.textRecognizer))
+    , accessibilityTrust(dynamic_cast<FakeAccessibilityTrust&>(*p.accessibilityTrust))
+    , runningApplications(dynamic_cast<FakeRunningApplications&>(*p.runningApplications))
+    , installedApplications(dynamic_cast<FakeInstalledApplications&>(*p.installedApplications))
+    , analytics(dynamic_cast<FakeAnalyticsClientFactory&>(*p.analytics))
 {
 }
 
@@ -91,5 +113,10 @@ std::unique_ptr<Platform> Platform::createFake()
     p->frontmostApplication = std::make_unique<FakeFrontmostApplication>();
     p->systemEvents = std::make_unique<FakeSystemEvents>();
     p->imageEncoder = std::make_unique<FakeImageEncoder>();
+    p->textRecognizer = std::make_unique<FakeTextRecognizer>();
+    p->accessibilityTrust = std::make_unique<FakeAccessibilityTrust>();
+    p->runningApplications = std::make_unique<FakeRunningApplications>();
+    p->installedApplications = std::make_unique<FakeInstalledApplications>();
+    p->analytics = std::make_unique<FakeAnalyticsClientFactory>();
     return p;
 }

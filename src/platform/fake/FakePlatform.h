@@ -4,6 +4,10 @@
 // application with QUILLOT_PLATFORM=fake.
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeTextRecognizer.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeInstalledApplications.h"
+#include "platform/fake/FakeRunningApplications.h"
 
 #include <QColor>
 
@@ -101,6 +105,14 @@ public:
     std::vector<float> requestedQualities;
 };
 
+// Clients that keep every event they are given, in `events` of their factory.
+class FakeAnalyticsClientFactory final : public AnalyticsClientFactory {
+public:
+    std::unique_ptr<AnalyticsClient> create(const AnalyticsClientSettings& settings) override;
+    std::vector<AnalyticsClientSettings> created;
+    std::shared_ptr<std::vector<AnalyticsEvent>> events = std::make_shared<std::vector<AnalyticsEvent>>();
+};
+
 // Typed access to the fakes of a platform made by Platform::createFake().
 struct FakePlatformView {
     explicit FakePlatformView(Platform& p);
@@ -112,4 +124,9 @@ struct FakePlatformView {
     FakeFrontmostApplication& frontmostApplication;
     FakeSystemEvents& systemEvents;
     FakeImageEncoder& imageEncoder;
+    FakeTextRecognizer& textRecognizer;
+    FakeAccessibilityTrust& accessibilityTrust;
+    FakeRunningApplications& runningApplications;
+    FakeInstalledApplications& installedApplications;
+    FakeAnalyticsClientFactory& analytics;
 };

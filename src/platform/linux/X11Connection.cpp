@@ -48,7 +48,7 @@ xcb_atom_t X11Connection::atom(const char* name)
     }
     const auto cookie = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name);
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     if (atom != XCB_ATOM_NONE) {
         QMutexLocker lock(&m_atomMutex);
         m_atoms.insert(key, atom);

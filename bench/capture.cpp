@@ -1,0 +1,390 @@
+// One capture tick on the real X11 backend against the least it could cost.
+//
+//   build/bench/capture [runs]        (default 50 runs per screen size)
+//
+// Starts its own Xvfb (with openbox and a few windows with text and pictures) at 1920x1080
+// and at 3840x2160, in a private HOME. For each size it times, as medians over the runs:
+//   tick:  window list, composite image (server grab, stacking order, root grab), JPEG at 0.5,
+//          JPEG at 1.0, the two atomic writes, and their total; and the engine's whole
+//          takeScreenshot (logging included, standard output silenced);
+//   hidden: the engine's tick with 30 more windows, first with nothing hidden, then with the 10
+//          applications holding them (3 windows each) hidden: the time hiding adds per tick
+//          (goal: under 5 ms at 1920x1080);
+//   floor: one bare MIT-SHM grab of the root plus one libjpeg-turbo encode at 0.5 and one at
+//          1.0 of the same pixels (same library settings as the encoder: fast DCT, 4:2:0 below
+//          quality 90 and 4:4:4 from there on), with a reused handle and output buffer.
+// and prints tick / floor. Goal: at most 1.3.
+
+#include "capture/AppInfo.h"
+#include "capture/ScreenshotManager.h"
+#include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
+#include "platform/Settings.h"
+#include "platform/linux/TurboJpegEncoder.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11ShmSegment.h"
+#include "platform/linux/X11WindowServer.h"
+#include "support/TestWindow.h"
+#include "support/XvfbSession.h"
+
+#include <turbojpeg.h>
+#include <xcb/shm.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int kHiddenApps = 10;
+constexpr int kWindowsPerHiddenApp = 3;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Stopwatch {
+public:
+    Stopwatch() { m_clock.start(); }
+    // Milliseconds since the last lap.
+    double lap()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const double ms = double(now - m_last) / 1e6;
+        m_last = now;
+        return ms;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
+
+// Something like a document: many lines of text on white, a few coloured words.
+QImage documentPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(12, size.height() / 60));
+    p.setFont(font);
+    const int lineHeight = font.pixelSize() * 3 / 2;
+    auto* random = QRandomGenerator::global();
+    const QString words[] = {QStringLiteral("capture"), QStringLiteral("history"), QStringLiteral("window"), QStringLiteral("screen"),
+                             QStringLiteral("the"), QStringLiteral("of"), QStringLiteral("search"), QStringLiteral("timeline"),
+                             QStringLiteral("Quillot"), QStringLiteral("1234"), QStringLiteral("notes"), QStringLiteral("and")};
+    for (int y = lineHeight; y < size.height(); y += lineHeight) {
+        QString line;
+        while (line.size() * font.pixelSize() / 2 < size.width() - 40)
+            line += words[random->bounded(12)] + QLatin1Char(' ');
+        p.setPen(random->bounded(8) == 0 ? QColor(30, 90, 200) : QColor(30, 30, 30));
+        p.drawText(12, y, line);
+    }
+    return image;
+}
+
+// Something like a web page: a gradient banner, coloured blocks, a noisy "photo", text.
+QImage pagePicture(QSize size)
+{
+    QImage image = documentPicture(size);
+    QPainter p(&image);
+    QLinearGradient banner(0, 0, size.width(), 0);
+    banner.setColorAt(0, QColor(40, 80, 160));
+    banner.setColorAt(1, QColor(200, 60, 120));
+    p.fillRect(0, 0, size.width(), size.height() / 8, banner);
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < 6; ++i)
+        p.fillRect(size.width() * i / 6 + 8, size.height() / 6, size.width() / 6 - 16, size.height() / 10,
+                   QColor::fromHsv(i * 60, 160, 220));
+    const QRect photo(size.width() / 2, size.height() / 3, size.width() / 3, size.height() / 3);
+    for (int y = photo.top(); y <= photo.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = photo.left(); x <= photo.right(); ++x) {
+            const int base = 90 + (x - photo.left()) * 100 / photo.width();
+            line[x] = qRgb(base + random->bounded(40), base / 2 + random->bounded(40), 160 - base / 3 + random->bounded(40));
+        }
+    }
+    return image;
+}
+
+// A terminal: light text on dark.
+QImage terminalPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(24, 24, 28));
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(std::max(11, size.height() / 40));
+    p.setFont(font);
+    p.setPen(QColor(200, 220, 200));
+    for (int y = font.pixelSize() + 4, i = 0; y < size.height(); y += font.pixelSize() + 4, ++i)
+        p.drawText(8, y, QStringLiteral("$ make -j8 && ./run --verbose --line %1 -- all good here").arg(i));
+    return image;
+}
+
+// The floor's own pieces: a segment attached once, a compressor and an output buffer kept.
+class Floor {
+public:
+    Floor(std::shared_ptr<X11Connection> connection, QSize size)
+        : m_connection(std::move(connection))
+        , m_size(size)
+        , m_segment(X11ShmSegment::create(m_connection, std::size_t(size.width()) * std::size_t(size.height()) * 4))
+        , m_handle(tjInitCompress())
+        , m_bufferSize(tjBufSize(size.width(), size.height(), TJSAMP_444))
+        , m_buffer(tjAlloc(int(m_bufferSize)))
+    {
+    }
+    ~Floor()
+    {
+        tjFree(m_buffer);
+        tjDestroy(m_handle);
+    }
+    bool valid() const { return m_segment && m_handle && m_buffer; }
+
+    bool grab()
+    {
+        xcb_connection_t* c = m_connection->get();
+        const auto cookie = xcb_shm_get_image(c, m_connection->root(), 0, 0, uint16_t(m_size.width()), uint16_t(m_size.height()), ~0u,
+                                              XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->serverSegment(), 0);
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+        return reply != nullptr;
+    }
+
+    unsigned long encode(float quality)
+    {
+        const int q = TurboJpegEncoder::libraryQuality(quality);
+        unsigned char* out = m_buffer;
+        unsigned long outSize = m_bufferSize;
+        tjCompress2(m_handle, m_segment->data(), m_size.width(), m_size.width() * 4, m_size.height(), TJPF_BGRX, &out, &outSize,
+                    q >= 90 ? TJSAMP_444 : TJSAMP_420, q, TJFLAG_FASTDCT | TJFLAG_NOREALLOC);
+        return outSize;
+    }
+
+private:
+    std::shared_ptr<X11Connection> m_connection;
+    QSize m_size;
+    std::shared_ptr<X11ShmSegment> m_segment;
+    tjhandle m_handle;
+    unsigned long m_bufferSize;
+    unsigned char* m_buffer;
+};
+
+// Standard output off while the engine logs its lines.
+class SilencedStdout {
+public:
+    SilencedStdout()
+    {
+        std::fflush(stdout);
+        m_saved = dup(1);
+        FILE* devNull = std::fopen("/dev/null", "w");
+        dup2(fileno(devNull), 1);
+        std::fclose(devNull);
+    }
+    ~SilencedStdout()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, 1);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+void runSize(QSize size, int runs)
+{
+    XvfbSession x({size, /*windowManager=*/true, 15000});
+    if (!x.isRunning()) {
+        std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x.error()));
+        return;
+    }
+    const int w = size.width();
+    const int h = size.height();
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    auto open = [&](QRect geometry, QImage picture, const char* cls, bool popup = false) {
+        TestWindow::Options o;
+        o.geometry = geometry;
+        o.picture = std::move(picture);
+        o.wmClassInstance = QString::fromLatin1(cls).toLower();
+        o.wmClassName = QString::fromLatin1(cls);
+        o.title = QString::fromLatin1(cls);
+        o.overrideRedirect = popup;
+        windows.push_back(std::make_unique<TestWindow>(o));
+    };
+    open(QRect(0, 0, w * 3 / 5, h * 9 / 10), documentPicture(QSize(w * 3 / 5, h * 9 / 10)), "Editor");
+    open(QRect(w * 2 / 5, h / 20, w * 3 / 5 - 4, h * 4 / 5), pagePicture(QSize(w * 3 / 5 - 4, h * 4 / 5)), "Browser");
+    open(QRect(w / 10, h / 2, w * 2 / 5, h * 2 / 5), terminalPicture(QSize(w * 2 / 5, h * 2 / 5)), "Terminal");
+    open(QRect(w / 2, h / 3, w / 6, h / 5), terminalPicture(QSize(w / 6, h / 5)), "Popup", true);
+    for (const auto& window : windows) {
+        if (!window->isValid()) {
+            std::printf("%dx%d: a window did not show\n", w, h);
+            return;
+        }
+    }
+
+    std::unique_ptr<Platform> platform = Platform::createLinux();
+    WindowServer& server = *platform->windowServer;
+    ImageEncoder& encoder = *platform->imageEncoder;
+    Floor floor(X11Connection::open(), size);
+    if (!floor.valid()) {
+        std::printf("%dx%d: no MIT-SHM for the floor\n", w, h);
+        return;
+    }
+    const QString folder = QDir::homePath() + QStringLiteral("/bench");
+    PrivateFiles::makeFolders(folder);
+
+    std::map<std::string, std::vector<double>> ms;
+    std::size_t bytes05 = 0;
+    std::size_t bytes10 = 0;
+    // One warm-up round, not counted.
+    for (int run = -1; run < runs; ++run) {
+        Stopwatch t;
+        std::vector<uint32_t> kept;
+        for (const OnScreenWindow& window : server.onScreenWindows())
+            kept.push_back(window.number);
+        const double list = t.lap();
+        std::optional<QImage> image = server.compositeImage(infiniteRect(), kept, CaptureResolution::Best);
+        const double composite = t.lap();
+        const std::optional<QByteArray> jpeg05 = encoder.encodeJpeg(*image, 0.5f);
+        const double encode05 = t.lap();
+        const std::optional<QByteArray> jpeg10 = encoder.encodeJpeg(*image, 1.0f);
+        const double encode10 = t.lap();
+        PrivateFiles::writeAtomically(folder + QStringLiteral("/tick.jpeg"), *jpeg05);
+        PrivateFiles::writeAtomically(folder + QStringLiteral("/tick-tempuncompressed.jpeg"), *jpeg10);
+        const double write = t.lap();
+        image.reset();
+
+        Stopwatch f;
+        floor.grab();
+        const double floorGrab = f.lap();
+        floor.encode(0.5f);
+        const double floorEncode05 = f.lap();
+        floor.encode(1.0f);
+        const double floorEncode10 = f.lap();
+
+        if (run < 0)
+            continue;
+        bytes05 = std::size_t(jpeg05->size());
+        bytes10 = std::size_t(jpeg10->size());
+        ms["list"].push_back(list);
+        ms["composite"].push_back(composite);
+        ms["encode05"].push_back(encode05);
+        ms["encode10"].push_back(encode10);
+        ms["write"].push_back(write);
+        ms["tick"].push_back(list + composite + encode05 + encode10 + write);
+        ms["floorGrab"].push_back(floorGrab);
+        ms["floorEncode05"].push_back(floorEncode05);
+        ms["floorEncode10"].push_back(floorEncode10);
+        ms["floor"].push_back(floorGrab + floorEncode05 + floorEncode10);
+    }
+
+    // The engine's own tick, end to end.
+    {
+        ScreenshotManager manager(*platform, nullptr);
+        manager.stopRecording();
+        SilencedStdout quiet;
+        for (int run = -1; run < runs; ++run) {
+            Stopwatch t;
+            manager.takeScreenshot();
+            if (run >= 0)
+                ms["engine"].push_back(t.lap());
+        }
+    }
+
+    // Ten hidden applications holding three windows each (each its own process id): the time
+    // leaving them out adds to the engine's tick, beside the same screen with nothing hidden.
+    {
+        for (int app = 0; app < kHiddenApps; ++app) {
+            for (int i = 0; i < kWindowsPerHiddenApp; ++i) {
+                TestWindow::Options o;
+                o.geometry = QRect(20 + (app % 5) * (w / 5) + i * 24, 20 + (app / 5) * (h / 2) + i * 24, w / 8, h / 8);
+                o.colour = QColor::fromHsv(app * 30, 180, 220);
+                o.wmClassInstance = QStringLiteral("hiddenbench%1").arg(app);
+                o.wmClassName = QStringLiteral("HiddenBench%1").arg(app);
+                o.title = QStringLiteral("Window %1").arg(i);
+                o.pid = uint32_t(400000 + app);
+                windows.push_back(std::make_unique<TestWindow>(o));
+            }
+        }
+        // Recognition hand-offs would load the machine more and more as runs go on: off here,
+        // and the two cases alternate so that both see the same conditions.
+        Settings::shared().setValue(SettingsKey::textSearchEnabled, false);
+        ScreenshotManager manager(*platform, nullptr);
+        manager.stopRecording();
+        SilencedStdout quiet;
+        auto hideAll = [](bool hidden) {
+            for (int app = 0; app < kHiddenApps; ++app)
+                AppInfo{QString(), QString(), QStringLiteral("HiddenBench%1").arg(app), QString()}.setBlacklisted(hidden);
+        };
+        for (int run = -1; run < runs; ++run) {
+            for (const bool hidden : {false, true}) {
+                hideAll(hidden);
+                Stopwatch t;
+                manager.takeScreenshot();
+                if (run >= 0)
+                    ms[hidden ? "engineHidden" : "engineVisible"].push_back(t.lap());
+            }
+        }
+        for (int app = 0; app < kHiddenApps; ++app)
+            Settings::shared().remove(AppInfo::hideFlagKey(QStringLiteral("HiddenBench%1").arg(app)));
+        Settings::shared().remove(SettingsKey::textSearchEnabled);
+    }
+    QDir(QDir::homePath() + QStringLiteral("/QuillotData")).removeRecursively();
+
+    const double tick = median(ms["tick"]);
+    const double floorTotal = median(ms["floor"]);
+    std::printf("\n%dx%d, %d runs, medians in ms (MIT-SHM: %s)\n", w, h, runs,
+                dynamic_cast<X11WindowServer*>(&server) && dynamic_cast<X11WindowServer*>(&server)->usesSharedMemory() ? "yes" : "no");
+    std::printf("  tick:  list %.2f  composite %.2f  encode@0.5 %.2f  encode@1.0 %.2f  write %.2f  = total %.2f\n",
+                median(ms["list"]), median(ms["composite"]), median(ms["encode05"]), median(ms["encode10"]), median(ms["write"]), tick);
+    std::printf("  floor: grab %.2f  encode@0.5 %.2f  encode@1.0 %.2f  = total %.2f\n", median(ms["floorGrab"]),
+                median(ms["floorEncode05"]), median(ms["floorEncode10"]), floorTotal);
+    std::printf("  engine takeScreenshot (logging included): %.2f\n", median(ms["engine"]));
+    std::printf("  JPEG sizes: %.0f KiB at 0.5, %.0f KiB at 1.0\n", double(bytes05) / 1024, double(bytes10) / 1024);
+    std::printf("  with %d more windows, no recognition copy: engine %.2f, with %d apps x %d windows hidden %.2f: added %.2f ms per "
+                "tick (goal < 5)\n",
+                kHiddenApps * kWindowsPerHiddenApp, median(ms["engineVisible"]), kHiddenApps, kWindowsPerHiddenApp,
+                median(ms["engineHidden"]), median(ms["engineHidden"]) - median(ms["engineVisible"]));
+    std::printf("  tick / floor = %.2f   (engine / floor = %.2f; goal: tick <= 1.3 x floor)\n", tick / floorTotal,
+                median(ms["engine"]) / floorTotal);
+}
+}
+
+int main(int argc, char** argv)
+{
+    // Never the user's own home, display or settings.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillot-bench-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)})
+        runSize(size, runs);
+    return 0;
+}

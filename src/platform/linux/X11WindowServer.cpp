@@ -1,0 +1,431 @@
+#include "platform/linux/X11WindowServer.h"
+
+#include "capture/KRLogger.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11ShmSegment.h"
+
+#include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[WindowServer] ") + message);
+}
+
+constexpr uint32_t kOpaqueBlack = 0xff000000u;
+
+// While the server is grabbed no other client runs, so the stacking order read and the pixels
+// read belong to the same moment. Released on every path out; the server also drops the
+// grab on its own should this process die.
+class ServerGrab {
+public:
+    explicit ServerGrab(xcb_connection_t* c) : m_c(c) { xcb_grab_server(m_c); }
+    ~ServerGrab()
+    {
+        xcb_ungrab_server(m_c);
+        xcb_flush(m_c);
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+private:
+    xcb_connection_t* m_c;
+};
+
+bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+// The image code below reads pixels as native 32-bit 0x??RRGGBB words, which is what almost
+// every display with a 24- or 32-bit root delivers.
+bool rootPixelFormatIsXrgb(xcb_connection_t* c, const xcb_screen_t* screen)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const bool lsbHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != lsbHost)
+        return false;
+    bool bpp32 = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == screen->root_depth)
+            bpp32 = it.data->bits_per_pixel == 32;
+    }
+    if (!bpp32)
+        return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual)
+                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+int screenNumberOf(xcb_connection_t* c, xcb_window_t root)
+{
+    int n = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++n) {
+        if (it.data->root == root)
+            return n;
+    }
+    return 0;
+}
+
+void fillRegion(QImage& image, const QRegion& region)
+{
+    for (const QRect& r : region) {
+        const QRect clipped = r & image.rect();
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y)) + clipped.left();
+            std::fill(line, line + clipped.width(), kOpaqueBlack);
+        }
+    }
+}
+
+void deleteSegmentReference(void* info)
+{
+    delete static_cast<std::shared_ptr<X11ShmSegment>*>(info);
+}
+
+void freeReply(void* info)
+{
+    std::free(info);
+}
+}
+
+struct X11WindowServer::TopLevel {
+    xcb_window_t id = 0;
+    QRect frame;   // outer rectangle, border included
+    int borderWidth = 0;
+    int depth = 0;
+    bool overrideRedirect = false;
+};
+
+X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio)
+    : m_connection(std::move(connection))
+    , m_devicePixelRatio(devicePixelRatio ? std::move(devicePixelRatio) : DevicePixelRatio(&primaryScreenDevicePixelRatio))
+{
+    if (!m_connection)
+        return;
+    xcb_connection_t* c = m_connection->get();
+    m_pixelFormatSupported = rootPixelFormatIsXrgb(c, m_connection->screen());
+
+    if (extensionPresent(c, &xcb_shm_id)) {
+        XcbReply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        m_shmUsable = version != nullptr;
+    }
+    m_hasShape = extensionPresent(c, &xcb_shape_id);
+    if (extensionPresent(c, &xcb_randr_id)) {
+        XcbReply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        m_hasRandrMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+    }
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumberOf(c, m_connection->root()));
+    m_compositorSelection = m_connection->atom(selection.constData());
+}
+
+X11WindowServer::~X11WindowServer() = default;
+
+qreal X11WindowServer::primaryScreenDevicePixelRatio()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return 1.0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+bool X11WindowServer::connected() const
+{
+    return m_connection && !xcb_connection_has_error(m_connection->get());
+}
+
+// The root's current size: the one in the connection setup is stale after a RandR change.
+QRect X11WindowServer::rootRect() const
+{
+    xcb_connection_t* c = m_connection->get();
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_connection->root()), nullptr));
+    if (!geometry)
+        return QRect();
+    return QRect(0, 0, geometry->width, geometry->height);
+}
+
+std::vector<X11WindowServer::Monitor> X11WindowServer::monitors()
+{
+    std::vector<Monitor> out;
+    if (!connected() || !m_hasRandrMonitors)
+        return out;
+    xcb_connection_t* c = m_connection->get();
+    XcbReply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection->root(), 1), nullptr));
+    if (!reply)
+        return out;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const QRect rect(it.data->x, it.data->y, it.data->width, it.data->height);
+        if (!rect.isEmpty())
+            out.push_back({rect, it.data->primary != 0});
+    }
+    return out;
+}
+
+// The primary monitor, else the first one, else the whole root.
+QRect X11WindowServer::primaryRect()
+{
+    const std::vector<Monitor> all = monitors();
+    const auto primary = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.primary; });
+    if (primary != all.end())
+        return primary->rect;
+    if (!all.empty())
+        return all.front().rect;
+    return rootRect();
+}
+
+std::optional<QRectF> X11WindowServer::mainScreenFrame()
+{
+    if (!connected())
+        return std::nullopt;
+    const QRect primary = primaryRect();
+    if (primary.isEmpty())
+        return std::nullopt;
+    // Bottom-left origin relative to the main display: flipping y against the display's
+    // height (H - y - h) must give the monitor's root y back.
+    return QRectF(primary.x(), -primary.y(), primary.width(), primary.height());
+}
+
+QRectF X11WindowServer::mainDisplayBounds()
+{
+    if (!connected())
+        return QRectF();
+    return QRectF(primaryRect());
+}
+
+// Viewable children of the root, bottom to top. Input-only windows have no pixels, so they
+// neither show nor cover anything.
+std::vector<X11WindowServer::TopLevel> X11WindowServer::readStack()
+{
+    std::vector<TopLevel> stack;
+    xcb_connection_t* c = m_connection->get();
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_connection->root()), nullptr));
+    if (!tree)
+        return stack;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+
+    // Every request goes out before the first reply is awaited: one round trip, not 2n.
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies(count);
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies(count);
+    for (int i = 0; i < count; ++i) {
+        attributeCookies[i] = xcb_get_window_attributes(c, children[i]);
+        geometryCookies[i] = xcb_get_geometry(c, children[i]);
+    }
+    stack.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
+        if (!attributes || !geometry)
+            continue;   // destroyed meanwhile
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        stack.push_back({children[i], QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
+                         border, geometry->depth, attributes->override_redirect != 0});
+    }
+    return stack;
+}
+
+std::vector<OnScreenWindow> X11WindowServer::onScreenWindows()
+{
+    std::vector<OnScreenWindow> windows;
+    if (!connected())
+        return windows;
+    const std::vector<TopLevel> stack = readStack();
+    windows.reserve(stack.size());
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        windows.push_back({it->id, it->frame, it->overrideRedirect});
+    return windows;
+}
+
+bool X11WindowServer::compositorRunning()
+{
+    if (m_compositorSelection == XCB_ATOM_NONE)
+        return false;
+    xcb_connection_t* c = m_connection->get();
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_compositorSelection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
+                                                      CaptureResolution resolution)
+{
+    if (windowNumbers.empty() || !connected())
+        return std::nullopt;
+    if (!m_pixelFormatSupported) {
+        if (!m_loggedPixelFormat)
+            log(QStringLiteral("The display's pixel format is not 32-bit XRGB; no image can be made"));
+        m_loggedPixelFormat = true;
+        return std::nullopt;
+    }
+
+    const QRect root = rootRect();
+    QRect target;
+    if (isInfiniteRect(area)) {
+        for (const Monitor& m : monitors())
+            target |= m.rect;
+        if (target.isEmpty())
+            target = root;
+        target &= root;
+    } else {
+        target = area.toAlignedRect() & root;
+    }
+    if (target.isEmpty())
+        return std::nullopt;
+
+    // Asked before the grab: nothing that could wait on another X client may run inside it.
+    const qreal ratio = resolution == CaptureResolution::Nominal ? m_devicePixelRatio() : 1.0;
+    const bool translucencyBlends = compositorRunning();
+    const std::unordered_set<uint32_t> kept(windowNumbers.begin(), windowNumbers.end());
+    xcb_connection_t* c = m_connection->get();
+
+    std::optional<QImage> image;
+    QRegion hide;
+    {
+        ServerGrab grab(c);
+        // Everything viewable that is not in the kept list is left out, also a window that
+        // appeared after the caller read its list.
+        const std::vector<TopLevel> stack = readStack();
+        const std::size_t n = stack.size();
+        std::vector<bool> isKept(n);
+        for (std::size_t i = 0; i < n; ++i)
+            isKept[i] = kept.count(stack[i].id) != 0;
+
+        // A kept window covers a left-out one below it only where it really has pixels: a
+        // shaped window only inside its shape, a translucent one under a compositor nowhere.
+        std::vector<bool> needsShape(n, false);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (isKept[i])
+                continue;
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (isKept[j] && stack[j].frame.intersects(stack[i].frame))
+                    needsShape[j] = true;
+            }
+        }
+        std::vector<QRegion> covers(n);
+        std::vector<std::optional<xcb_shape_get_rectangles_cookie_t>> shapeCookies(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (needsShape[j] && m_hasShape)
+                shapeCookies[j] = xcb_shape_get_rectangles(c, stack[j].id, XCB_SHAPE_SK_BOUNDING);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!needsShape[j])
+                continue;
+            const bool opaque = !(translucencyBlends && stack[j].depth == 32);
+            if (!opaque) {
+                if (shapeCookies[j])
+                    xcb_discard_reply(c, shapeCookies[j]->sequence);
+                continue;
+            }
+            covers[j] = QRegion(stack[j].frame);
+            if (!shapeCookies[j])
+                continue;
+            XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c, *shapeCookies[j], nullptr));
+            if (!shape)
+                continue;
+            // Shape rectangles are relative to the window's inside corner, within the border.
+            const QPoint origin = stack[j].frame.topLeft() + QPoint(stack[j].borderWidth, stack[j].borderWidth);
+            QRegion shaped;
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape.get());
+            const int rectCount = xcb_shape_get_rectangles_rectangles_length(shape.get());
+            for (int k = 0; k < rectCount; ++k)
+                shaped += QRect(origin.x() + rects[k].x, origin.y() + rects[k].y, rects[k].width, rects[k].height);
+            covers[j] = shaped & QRegion(stack[j].frame);
+        }
+
+        QRegion coveredAbove;
+        for (std::size_t k = n; k-- > 0;) {
+            if (!isKept[k])
+                hide += QRegion(stack[k].frame) - coveredAbove;
+            else if (!covers[k].isEmpty())
+                coveredAbove += covers[k];
+        }
+
+        image = grabRoot(target);
+    }
+    if (!image)
+        return std::nullopt;
+
+    fillRegion(*image, (hide & target).translated(-target.topLeft()));
+
+    if (resolution == CaptureResolution::Nominal && ratio > 1.0) {
+        const QSize logical(std::max(1, qRound(target.width() / ratio)), std::max(1, qRound(target.height() / ratio)));
+        QImage scaled = image->scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.format() != QImage::Format_RGB32)
+            scaled = scaled.convertToFormat(QImage::Format_RGB32);
+        return scaled;
+    }
+    return image;
+}
+
+std::optional<QImage> X11WindowServer::grabRoot(const QRect& area)
+{
+    if (m_shmUsable) {
+        if (std::optional<QImage> image = grabWithSharedMemory(area))
+            return image;
+    }
+    return grabWithGetImage(area);
+}
+
+std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
+{
+    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+    // A segment still held by an earlier image stays with that image.
+    if (m_segment && (m_segment.use_count() > 1 || m_segment->size() < bytes))
+        m_segment.reset();
+    if (!m_segment) {
+        m_segment = X11ShmSegment::create(m_connection, bytes);
+        if (!m_segment) {
+            log(QStringLiteral("MIT-SHM unavailable, grabbing through GetImage"));
+            m_shmUsable = false;
+            return std::nullopt;
+        }
+    }
+    xcb_connection_t* c = m_connection->get();
+    const auto cookie = xcb_shm_get_image(c, m_connection->root(), int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+                                          uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->serverSegment(), 0);
+    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+    if (!reply || reply->size < bytes)
+        return std::nullopt;
+    // The image uses the segment's memory directly; the segment lives as long as the image.
+    auto* reference = new std::shared_ptr<X11ShmSegment>(m_segment);
+    return QImage(m_segment->data(), area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32,
+                  &deleteSegmentReference, reference);
+}
+
+std::optional<QImage> X11WindowServer::grabWithGetImage(const QRect& area)
+{
+    xcb_connection_t* c = m_connection->get();
+    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root(), int16_t(area.x()), int16_t(area.y()),
+                                      uint16_t(area.width()), uint16_t(area.height()), ~0u);
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
+    if (!reply)
+        return std::nullopt;
+    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+    if (std::size_t(xcb_get_image_data_length(reply.get())) < bytes)
+        return std::nullopt;
+    uint8_t* data = xcb_get_image_data(reply.get());
+    // The reply's buffer becomes the image's; it is freed with the image.
+    return QImage(data, area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32, &freeReply,
+                  reply.release());
+}

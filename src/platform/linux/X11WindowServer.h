@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/WindowServer.h"
+
+#include <xcb/xcb.h>
+
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+class X11Connection;
+class X11ShmSegment;
+
+// The X11 window system: top-level windows are the root's children (the window manager's
+// frames where there is one), the screens are RandR monitors, and the composite image is a
+// grab of the root with every window that was not asked for painted over.
+class X11WindowServer final : public WindowServer {
+public:
+    // The device pixel ratio of the primary screen, for nominal-resolution images.
+    using DevicePixelRatio = std::function<qreal()>;
+
+    // `connection` may be null (no display): then nothing is on screen and no image is made.
+    // Without `devicePixelRatio`, the primary QScreen's ratio is used (1 without a GUI app).
+    explicit X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio = {});
+    ~X11WindowServer() override;
+
+    std::vector<OnScreenWindow> onScreenWindows() override;
+    std::optional<QImage> compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
+                                         CaptureResolution resolution) override;
+    std::optional<QRectF> mainScreenFrame() override;
+    QRectF mainDisplayBounds() override;
+
+    struct Monitor {
+        QRect rect;   // root coordinates
+        bool primary = false;
+    };
+    // The active RandR monitors; empty when RandR has none to tell.
+    std::vector<Monitor> monitors();
+    // Whether grabs go through MIT-SHM (else plain GetImage).
+    bool usesSharedMemory() const { return m_shmUsable; }
+
+    // The default ratio source: the primary QScreen, or 1.
+    static qreal primaryScreenDevicePixelRatio();
+
+private:
+    struct TopLevel;
+    bool connected() const;
+    QRect rootRect() const;
+    QRect primaryRect();
+    std::vector<TopLevel> readStack();
+    std::optional<QImage> grabRoot(const QRect& area);
+    std::optional<QImage> grabWithSharedMemory(const QRect& area);
+    std::optional<QImage> grabWithGetImage(const QRect& area);
+    bool compositorRunning();
+
+    std::shared_ptr<X11Connection> m_connection;
+    DevicePixelRatio m_devicePixelRatio;
+    bool m_pixelFormatSupported = false;
+    bool m_shmUsable = false;
+    bool m_hasShape = false;
+    bool m_hasRandrMonitors = false;
+    bool m_loggedPixelFormat = false;
+    xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
+    // Reused from grab to grab; a new one is made only while an image still uses it.
+    std::shared_ptr<X11ShmSegment> m_segment;
+};
