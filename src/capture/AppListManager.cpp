@@ -1,0 +1,104 @@
+#include "capture/AppListManager.h"
+
+#include "capture/DominantColorAnalyzer.h"
+#include "capture/KRLogger.h"
+#include "platform/Platform.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+// The largest image an icon offers, at most the analyser's working size give or take.
+QImage imageOf(const QIcon& icon)
+{
+    QSize best(256, 256);
+    const QList<QSize> sizes = icon.availableSizes();
+    if (!sizes.isEmpty()) {
+        best = *std::max_element(sizes.begin(), sizes.end(),
+                                 [](const QSize& a, const QSize& b) { return qint64(a.width()) * a.height() < qint64(b.width()) * b.height(); });
+    }
+    return icon.pixmap(best).toImage();
+}
+}
+
+bool lessByUnicodeScalars(const QString& a, const QString& b)
+{
+    // UTF-16 order puts U+E000..U+FFFF after surrogate pairs; scalar order does not.
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+AppListManager::AppListManager(Platform& platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+{
+    m_allApps.append(scanInstalledApps());
+}
+
+AppListManager::AppListManager(QObject* parent)
+    : AppListManager(Platform::shared(), parent)
+{
+}
+
+AppListManager& AppListManager::shared()
+{
+    static AppListManager* instance = new AppListManager();
+    return *instance;
+}
+
+QColor AppListManager::fallbackColor()
+{
+    return QColor::fromRgbF(1.0f, 0.5f, 0.0f);
+}
+
+QList<AppInfo> AppListManager::scanInstalledApps()
+{
+    QList<AppInfo> apps;
+    for (const InstalledApplicationEntry& entry : m_platform.installedApplications->scan()) {
+        KRLogger::shared().log(QStringLiteral("[AppListManager] Found ") + entry.fileName);
+        if (!entry.info)
+            continue;
+        apps.append(AppInfo{entry.info->displayName, entry.fileName, entry.info->bundleIdentifier,
+                            entry.folder + QLatin1Char('/') + entry.fileName});
+    }
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const AppInfo& a, const AppInfo& b) { return lessByUnicodeScalars(a.displayName, b.displayName); });
+    return apps;
+}
+
+std::optional<QIcon> AppListManager::appIcon(const QString& bundleIdentifier)
+{
+    const auto cached = m_iconCache.constFind(bundleIdentifier);
+    if (cached != m_iconCache.constEnd())
+        return *cached;
+    const std::optional<QString> path = m_platform.installedApplications->pathForIdentifier(bundleIdentifier);
+    if (!path || !QFileInfo::exists(*path))
+        return std::nullopt;
+    const QIcon icon = m_platform.installedApplications->iconForPath(*path);
+    m_iconCache.insert(bundleIdentifier, icon);
+    return icon;
+}
+
+QColor AppListManager::appColor(const QString& bundleIdentifier)
+{
+    const auto cached = m_colorCache.constFind(bundleIdentifier);
+    if (cached != m_colorCache.constEnd())
+        return *cached;
+    QColor color = fallbackColor();
+    const std::optional<QIcon> icon = appIcon(bundleIdentifier);
+    if (icon && !icon->isNull()) {
+        if (const std::optional<DominantColors> colors = DominantColorAnalyzer::analyze(imageOf(*icon)))
+            color = colors->primary.value_or(colors->secondary.value_or(colors->detail.value_or(colors->background)));
+    }
+    m_colorCache.insert(bundleIdentifier, color);
+    return color;
+}
+
+std::optional<QIcon> iconForFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return std::nullopt;
+    return Platform::shared().installedApplications->iconForPath(path);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct InstalledApplicationInfo {
+    QString displayName;
+    QString bundleIdentifier;
+};
+
+// One directory entry met while scanning the application folders.
+struct InstalledApplicationEntry {
+    QString folder;
+    QString fileName;
+    // Set only for an entry that is an installed application that could be read.
+    std::optional<InstalledApplicationInfo> info;
+};
+
+// The applications installed on the system, their entries' locations and icons.
+class InstalledApplications {
+public:
+    virtual ~InstalledApplications() = default;
+
+    // Every entry of the application folders, whatever its kind: folders in precedence order,
+    // each folder's entries in listing order. Folders that cannot be listed give nothing.
+    virtual std::vector<InstalledApplicationEntry> scan() = 0;
+
+    // Where the installed application with this identifier lives, looked up afresh.
+    virtual std::optional<QString> pathForIdentifier(const QString& bundleIdentifier) = 0;
+
+    // The icon the desktop shows for a file: an application entry's own icon, else the icon of
+    // the file's type. Null when there is none.
+    virtual QIcon iconForPath(const QString& path) = 0;
+};

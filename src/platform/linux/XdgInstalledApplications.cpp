@@ -1,0 +1,202 @@
+#include "platform/linux/XdgInstalledApplications.h"
+
+#include "platform/linux/DesktopEntry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
+
+namespace {
+QStringList dataDirs()
+{
+    QStringList dirs;
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    // Relative paths in these variables are invalid and must be ignored.
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        dirs << home;
+    else
+        dirs << QDir::homePath() + QStringLiteral("/.local/share");
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share/:/usr/share/");
+    for (const QString& dir : system.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            dirs << dir;
+    }
+    return dirs;
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool isApplication(const DesktopEntry& entry)
+{
+    return entry.string(QStringLiteral("Type")).value_or(QString()).trimmed() == QLatin1String("Application");
+}
+
+QString idOf(const QString& fileName)
+{
+    return fileName.left(fileName.size() - qsizetype(qstrlen(XdgInstalledApplications::kDesktopSuffix)));
+}
+}
+
+void XdgInstalledApplications::ensureIconTheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Without a desktop environment's platform theme (a bare X session, the offscreen
+    // platform) Qt looks for themes nowhere but its resources and names no theme.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList standard{QDir::homePath() + QStringLiteral("/.icons")};
+    for (const QString& dir : dataDirs())
+        standard << withoutTrailingSlash(dir) + QStringLiteral("/icons");
+    for (const QString& path : standard) {
+        if (!paths.contains(path) && QFileInfo(path).isDir())
+            paths << path;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor")) {
+        for (const QString& path : paths) {
+            if (QFileInfo::exists(path + QStringLiteral("/Adwaita/index.theme"))) {
+                QIcon::setThemeName(QStringLiteral("Adwaita"));
+                break;
+            }
+        }
+    }
+    if (QIcon::fallbackThemeName().isEmpty())
+        QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+}
+
+QStringList XdgInstalledApplications::applicationFolders()
+{
+    QStringList folders;
+    for (const QString& dir : dataDirs()) {
+        const QString folder = withoutTrailingSlash(dir) + QStringLiteral("/applications");
+        // A folder named twice would list its applications twice.
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+std::vector<XdgInstalledApplications::ScannedEntry> XdgInstalledApplications::walk(const QStringList& folders,
+                                                                                  const QString& locale)
+{
+    std::vector<ScannedEntry> out;
+    QSet<QString> claimed;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists())
+            continue;
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names) {
+            ScannedEntry scanned{folder, name, std::nullopt, QString()};
+            const QString path = folder + QLatin1Char('/') + name;
+            if (name.endsWith(QLatin1String(kDesktopSuffix)) && name.size() > qsizetype(qstrlen(kDesktopSuffix))
+                && QFileInfo(path).isFile()) {
+                const QString id = idOf(name);
+                const bool shadowed = claimed.contains(id);
+                claimed.insert(id);
+                if (!shadowed) {
+                    const std::optional<DesktopEntry> entry = DesktopEntry::read(path);
+                    if (entry && isApplication(*entry) && !entry->boolean(QStringLiteral("Hidden"))) {
+                        const QString displayName = entry->localeString(QStringLiteral("Name"), locale)
+                                                        .value_or(QString::fromLatin1(kUnknownAppName));
+                        scanned.info = InstalledApplicationInfo{displayName, id};
+                        scanned.startupWMClass = entry->string(QStringLiteral("StartupWMClass")).value_or(QString()).trimmed();
+                    }
+                }
+            }
+            out.push_back(std::move(scanned));
+        }
+    }
+    return out;
+}
+
+std::vector<InstalledApplicationEntry> XdgInstalledApplications::scan()
+{
+    std::vector<InstalledApplicationEntry> out;
+    for (ScannedEntry& entry : walk(applicationFolders(), DesktopEntry::messagesLocale()))
+        out.push_back({std::move(entry.folder), std::move(entry.fileName), std::move(entry.info)});
+    return out;
+}
+
+std::optional<QString> XdgInstalledApplications::pathForIdentifier(const QString& bundleIdentifier)
+{
+    if (bundleIdentifier.isEmpty() || bundleIdentifier.contains(QLatin1Char('/')))
+        return std::nullopt;
+    for (const QString& folder : applicationFolders()) {
+        const QString path = folder + QLatin1Char('/') + bundleIdentifier + QLatin1String(kDesktopSuffix);
+        if (!QFileInfo(path).isFile())
+            continue;
+        // The first file with this id decides, whatever it says.
+        const std::optional<DesktopEntry> entry = DesktopEntry::read(path);
+        if (entry && isApplication(*entry) && !entry->boolean(QStringLiteral("Hidden")))
+            return path;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QIcon XdgInstalledApplications::iconFromName(const QString& rawName)
+{
+    ensureIconTheme();
+    const QString name = rawName.trimmed();
+    if (name.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(name)) {
+        if (!QFileInfo(name).isFile())
+            return {};
+        QIcon icon(name);
+        return icon.pixmap(QSize(32, 32)).isNull() ? QIcon() : icon;
+    }
+    QString themeName = name;
+    for (const char* extension : {".png", ".svg", ".xpm"}) {
+        if (themeName.endsWith(QLatin1String(extension)))
+            themeName.chop(4);
+    }
+    QIcon icon = QIcon::fromTheme(themeName);
+    if (!icon.isNull())
+        return icon;
+    for (const QString& dir : dataDirs()) {
+        for (const char* extension : {".png", ".svg", ".xpm"}) {
+            const QString path = withoutTrailingSlash(dir) + QStringLiteral("/pixmaps/") + themeName + QLatin1String(extension);
+            if (QFileInfo(path).isFile()) {
+                QIcon fallback(path);
+                if (!fallback.pixmap(QSize(32, 32)).isNull())
+                    return fallback;
+            }
+        }
+    }
+    return {};
+}
+
+QIcon XdgInstalledApplications::iconForPath(const QString& path)
+{
+    ensureIconTheme();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (info.isFile() && path.endsWith(QLatin1String(kDesktopSuffix))) {
+        if (const std::optional<DesktopEntry> entry = DesktopEntry::read(path)) {
+            QIcon icon = iconFromName(entry->localeString(QStringLiteral("Icon"), DesktopEntry::messagesLocale()).value_or(QString()));
+            if (icon.isNull())
+                icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+            return icon;
+        }
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    return icon;
+}

@@ -1,0 +1,154 @@
+#include "capture/AppListManager.h"
+#include "platform/Settings.h"
+#include "platform/fake/FakePlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+QIcon iconOf(const QColor& frame, const QColor& inside)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(frame);
+    QPainter(&pixmap).fillRect(8, 8, 48, 48, inside);
+    return QIcon(pixmap);
+}
+
+class AppListManagerTest : public ::testing::Test {
+protected:
+    AppListManagerTest()
+    {
+        Platform::setShared(Platform::createFake());
+        fake = &FakePlatformView(Platform::shared()).installedApplications;
+        folder = qEnvironmentVariable("QUILLOT_TEST_ROOT") + "/apps";
+        QDir().mkpath(folder);
+    }
+    ~AppListManagerTest() override { Platform::setShared(nullptr); }
+
+    // An installed application: an entry file that exists, with the given icon.
+    QString install(const QString& id, const QIcon& icon)
+    {
+        const QString path = folder + "/" + id + ".desktop";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        fake->paths.insert(id, path);
+        fake->icons.insert(path, icon);
+        return path;
+    }
+
+    FakeInstalledApplications* fake = nullptr;
+    QString folder;
+};
+}
+
+TEST_F(AppListManagerTest, ColourIsThePrimaryIconColourElseTheNextRoleElseOrange)
+{
+    install("red.app", iconOf(Qt::white, QColor(210, 20, 20)));
+    install("flat.app", iconOf(QColor(0, 90, 200), QColor(0, 90, 200)));
+    install("clear.app", iconOf(Qt::transparent, Qt::transparent));
+    install("noicon.app", QIcon());
+    AppListManager manager(Platform::shared());
+
+    const QColor red = manager.appColor("red.app");
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 40);
+    EXPECT_EQ(manager.appColor("flat.app").rgb(), QColor(0, 90, 200).rgb()) << "only a background: the background";
+    EXPECT_EQ(manager.appColor("clear.app"), AppListManager::fallbackColor());
+    EXPECT_EQ(manager.appColor("noicon.app"), AppListManager::fallbackColor());
+    EXPECT_EQ(manager.appColor("not.installed"), AppListManager::fallbackColor());
+    EXPECT_EQ(AppListManager::fallbackColor(), QColor::fromRgbF(1.0f, 0.5f, 0.0f));
+}
+
+TEST_F(AppListManagerTest, OrangeIsCachedButIconsAreLookedForUntilFound)
+{
+    AppListManager manager(Platform::shared());
+    EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor());
+    EXPECT_FALSE(manager.appIcon("late.app"));
+    const int lookups = fake->pathLookups;
+
+    install("late.app", iconOf(Qt::white, Qt::darkGreen));
+    EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor()) << "the colour stays cached";
+    EXPECT_EQ(fake->pathLookups, lookups);
+    const auto icon = manager.appIcon("late.app");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->isNull());
+    EXPECT_EQ(fake->pathLookups, lookups + 1);
+
+    // Once found, the icon is cached: the entry may even go.
+    QFile::remove(fake->paths.value("late.app"));
+    EXPECT_TRUE(manager.appIcon("late.app"));
+    EXPECT_EQ(fake->pathLookups, lookups + 1);
+
+    // Each instance has caches of its own.
+    AppListManager other(Platform::shared());
+    EXPECT_FALSE(other.appIcon("late.app")) << "the entry file is gone";
+}
+
+TEST_F(AppListManagerTest, AnEntryThatVanishedGetsNoIcon)
+{
+    const QString path = install("gone.app", iconOf(Qt::white, Qt::blue));
+    QFile::remove(path);
+    AppListManager manager(Platform::shared());
+    EXPECT_FALSE(manager.appIcon("gone.app"));
+    EXPECT_EQ(manager.appColor("gone.app"), AppListManager::fallbackColor());
+}
+
+TEST_F(AppListManagerTest, SharedInstanceScansOnceAndPublishesItsList)
+{
+    fake->entries = {{folder, "b.desktop", InstalledApplicationInfo{"B", "b"}}, {folder, "a.desktop", InstalledApplicationInfo{"A", "a"}}};
+    AppListManager& shared = AppListManager::shared();
+    EXPECT_EQ(&shared, &AppListManager::shared());
+    EXPECT_EQ(fake->scans, 1);
+    ASSERT_EQ(shared.allApps().size(), 2);
+    EXPECT_EQ(shared.allApps()[0], (AppInfo{"A", "a.desktop", "a", folder + "/a.desktop"}));
+    EXPECT_EQ(shared.property("allApps").value<QList<AppInfo>>(), shared.allApps());
+    AppListManager own(Platform::shared());
+    EXPECT_EQ(fake->scans, 2) << "an own instance scans for itself";
+}
+
+TEST_F(AppListManagerTest, HideFlagIsAPlainSettingPerIdentifier)
+{
+    const AppInfo info{"Editor", "editor.desktop", "org.example.Editor", folder + "/editor.desktop"};
+    const QString key = "blacklist_state_org.example.Editor";
+    EXPECT_FALSE(info.isBlacklisted());
+    EXPECT_FALSE(Settings::shared().contains(key));
+    info.setBlacklisted(false);
+    EXPECT_TRUE(Settings::shared().contains(key)) << "writing false stores an explicit false";
+    EXPECT_FALSE(info.isBlacklisted());
+    info.setBlacklisted(true);
+    EXPECT_TRUE(Settings::shared().boolValue(key, false));
+    EXPECT_TRUE(info.isBlacklisted());
+    Settings::shared().setValue(key, QStringLiteral("yes"));
+    EXPECT_FALSE(info.isBlacklisted()) << "a value that is not a boolean reads as not hidden";
+}
+
+TEST_F(AppListManagerTest, ListedIconIsDrawnAtTheAskedSizeOrEmpty)
+{
+    const QString path = install("icon.app", iconOf(Qt::white, Qt::red));
+    const AppInfo info{"Icon", "icon.desktop", "icon.app", path};
+    const QPixmap icon = info.icon(40);
+    EXPECT_EQ(icon.size(), QSize(40, 40));
+    EXPECT_EQ(icon.toImage().pixelColor(20, 20), QColor(Qt::red));
+
+    QFile::remove(path);
+    EXPECT_TRUE(info.icon(40).isNull()) << "an application removed after the scan";
+    const AppInfo noIcon{"None", "none.desktop", "none.app", folder + "/none.desktop"};
+    EXPECT_TRUE(noIcon.icon(16).isNull());
+
+    EXPECT_FALSE(iconForFile(folder + "/nothing-here"));
+}
+
+TEST(AppInfoTest, EqualityAndHashTakeAllFourFields)
+{
+    const AppInfo a{"A", "a.desktop", "a", "/x/a.desktop"};
+    for (AppInfo b : {AppInfo{"B", "a.desktop", "a", "/x/a.desktop"}, AppInfo{"A", "b.desktop", "a", "/x/a.desktop"},
+                      AppInfo{"A", "a.desktop", "b", "/x/a.desktop"}, AppInfo{"A", "a.desktop", "a", "/y/a.desktop"}}) {
+        EXPECT_NE(a, b);
+    }
+    EXPECT_EQ(qHash(a), qHash(AppInfo(a)));
+    EXPECT_EQ(QSet<AppInfo>({a, a}).size(), 1);
+}

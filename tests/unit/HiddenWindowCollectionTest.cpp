@@ -1,0 +1,105 @@
+#include "capture/AppInfo.h"
+#include "capture/ScreenshotManager.h"
+#include "platform/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kTag = QStringLiteral("[ScreenshotManager] ");
+
+class HiddenWindowCollectionTest : public ::testing::Test {
+protected:
+    HiddenWindowCollectionTest()
+        : platform(Platform::createFake())
+        , fake(*platform)
+    {
+        fake.screenCapture.granted = false;   // no timer; captures are taken by hand
+        fake.windowServer.windows = {{11, {}, false}, {12, {}, false}, {21, {}, false}, {22, {}, false}, {31, {}, false}, {90, {}, true}};
+        fake.runningApplications.apps = {
+            {{std::nullopt, 5}, std::vector<AccessibleWindow>{FakeRunningApplications::window("nameless", 31)}},
+            {{QStringLiteral("org.example.Editor"), 10},
+             std::vector<AccessibleWindow>{FakeRunningApplications::window("Draft", 11), FakeRunningApplications::window("Notes", 12),
+                                           FakeRunningApplications::window("Minimised", 13)}},
+            {{QStringLiteral("org.example.Mail"), 20},
+             std::vector<AccessibleWindow>{{false, std::nullopt, 21}, {true, std::nullopt, 22}, FakeRunningApplications::window("menu", 90)}},
+            {{QStringLiteral("org.example.Locked"), 30}, std::nullopt},
+        };
+        engine = std::make_unique<ScreenshotManager>(*platform, nullptr);
+    }
+
+    QStringList collectionLines() const
+    {
+        QStringList out;
+        for (const QString& m : logs.withPrefix(kTag)) {
+            const QString line = m.mid(kTag.size());
+            for (const char* prefix : {"Running applications count: ", "No identifier", "Processing: ", "Blacklisted", "Window Title: ",
+                                       "Blacklist windowID: ", "Ignored window ID: "}) {
+                if (line.startsWith(QLatin1String(prefix)))
+                    out << line;
+            }
+        }
+        return out;
+    }
+
+    static void hide(const char* identifier, bool hidden = true)
+    {
+        AppInfo{QString(), QString(), QString::fromLatin1(identifier), QString()}.setBlacklisted(hidden);
+    }
+
+    std::unique_ptr<Platform> platform;
+    FakePlatformView fake;
+    LogCapture logs;
+    std::unique_ptr<ScreenshotManager> engine;
+};
+}
+
+TEST_F(HiddenWindowCollectionTest, NothingHiddenKeepsEveryWindow)
+{
+    ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{11, 12, 21, 22, 31, 90}));
+    EXPECT_EQ(collectionLines(), (QStringList{"Running applications count: 4", "No identifier, skipping", "Processing: org.example.Editor",
+                                              "Blacklisted, skipping", "Processing: org.example.Mail", "Blacklisted, skipping",
+                                              "Processing: org.example.Locked", "Blacklisted, skipping"}));
+    EXPECT_EQ(fake.runningApplications.windowQueries, 0) << "applications not hidden are not asked for windows";
+}
+
+TEST_F(HiddenWindowCollectionTest, HiddenApplicationWithTwoWindowsAndOneOffScreen)
+{
+    hide("org.example.Editor");
+    ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{21, 22, 31, 90}));
+    EXPECT_EQ(collectionLines(),
+              (QStringList{"Running applications count: 4", "No identifier, skipping", "Processing: org.example.Editor", "Window Title: Draft",
+                           "Blacklist windowID: 11", "Window Title: Notes", "Blacklist windowID: 12", "Window Title: Minimised",
+                           "Blacklist windowID: 13", "Processing: org.example.Mail", "Blacklisted, skipping", "Processing: org.example.Locked",
+                           "Blacklisted, skipping", "Ignored window ID: 11", "Ignored window ID: 12"}))
+        << "the off-screen window is collected but never ignored";
+}
+
+TEST_F(HiddenWindowCollectionTest, UnreadableTitleStaysAndTitleThatIsNotTextIsNA)
+{
+    hide("org.example.Mail");
+    hide("org.example.Locked");
+    ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{11, 12, 21, 31}));
+    const QStringList lines = collectionLines();
+    EXPECT_TRUE(lines.contains("Window Title: N/A"));
+    EXPECT_TRUE(lines.contains("Window Title: menu"));
+    EXPECT_FALSE(lines.contains("Blacklist windowID: 21"));
+    EXPECT_EQ(lines.filter("Ignored window ID").size(), 2);
+}
+
+TEST_F(HiddenWindowCollectionTest, FlagSetBetweenCapturesAppliesToTheNextOne)
+{
+    engine->takeScreenshot();
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers.size(), 6u);
+    hide("org.example.Editor");
+    engine->takeScreenshot();
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{21, 22, 31, 90}));
+    hide("org.example.Editor", false);
+    engine->takeScreenshot();
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers.size(), 6u);
+    EXPECT_EQ(fake.runningApplications.listings, 3) << "applications are listed afresh at every capture";
+}
