@@ -1,0 +1,438 @@
+// Text recognition benchmark: CPU time per screenshot and character accuracy of the
+// recognition levels on generated desktop screenshots, beside the tesseract command-line tool
+// run with its defaults on the same files.
+//
+//   build-*/bench/ocr [screenshots=6] [--keep]
+//
+// Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
+// touching, some apart) in light and dark themes, UI text from 11 to 16 px, mail lists with
+// sidebars, documents, settings rows and terminals. They are written as full-quality JPEG,
+// as the capture's copy for recognition is. Character accuracy is 1 - edit distance / length
+// per known line, the line aligned anywhere within the recognised line that reads it best, so
+// merged lines that keep the text intact are not counted as errors while interleaved or
+// misread text is.
+
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TurboJpegEncoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+struct TruthLine {
+    QString text;
+    int pixelSize = 0;
+};
+
+struct Shot {
+    QImage image;
+    std::vector<TruthLine> lines;
+};
+
+const QStringList kWords = QStringLiteral(
+    "the quick report meeting project update review budget design draft final version release notes customer "
+    "account invoice payment schedule agenda summary proposal contract partner team weekly monthly quarterly "
+    "results sales marketing product feature request issue fixed pending approved shared folder document "
+    "presentation spreadsheet calendar reminder message inbox sent archive important follow up today tomorrow "
+    "yesterday morning afternoon evening office remote travel booking hotel flight confirmation receipt order "
+    "delivery shipping address phone number support ticket priority status open closed assigned comment reply "
+    "forward attachment download upload settings preferences network display sound privacy security password "
+    "update system storage battery keyboard mouse printer language region time date backup restore server "
+    "database query index table column value error warning information details history search filter sort "
+    "export import template library module function variable constant parameter return build test deploy "
+    "branch merge commit change log config service client request response timeout cache memory process")
+                                .split(QLatin1Char(' '));
+const QStringList kNames = {"Alice Martin", "Bob Chen", "Carla Diaz", "David Okafor", "Emma Novak", "Farid Haddad",
+                            "Grace Liu", "Henry Walsh", "Irene Rossi", "Jonas Berg"};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    Shot make()
+    {
+        Shot shot;
+        shot.image = QImage(1920, 1080, QImage::Format_RGB32);
+        shot.image.fill(QColor(58, 83, 119));
+        QPainter p(&shot.image);
+        m_painter = &p;
+        m_lines = &shot.lines;
+
+        // Top bar.
+        p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
+        text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
+        text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
+
+        // Tiled windows: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
+        const int columns = pick(2, 3);
+        int x = pick(0, 8);
+        for (int c = 0; c < columns; ++c) {
+            const int remaining = 1920 - x;
+            const int width = c == columns - 1 ? remaining - pick(0, 8) : remaining / (columns - c) + pick(-80, 80);
+            const int rows = pick(1, 2);
+            int y = 28 + pick(0, 10);
+            for (int r = 0; r < rows; ++r) {
+                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
+                window(QRect(x, y, width, height));
+                y += height + (chance(0.5) ? 0 : pick(2, 10));
+            }
+            x += width + (chance(0.5) ? 0 : pick(2, 10));
+        }
+        p.end();
+        return shot;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+    QString word() { return kWords[pick(0, int(kWords.size()) - 1)]; }
+
+    QFont font(int pixelSize, bool bold, bool mono)
+    {
+        QFont f(mono ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(pixelSize);
+        f.setBold(bold);
+        return f;
+    }
+
+    // Draws one line into `box` (vertically centred) and records it when it fits.
+    void text(const QRect& box, const QString& line, int pixelSize, const QColor& color, bool centred, bool bold,
+              bool mono = false)
+    {
+        const QFont f = font(pixelSize, bold, mono);
+        const QFontMetrics metrics(f);
+        if (metrics.horizontalAdvance(line) > box.width())
+            return;
+        m_painter->setFont(f);
+        m_painter->setPen(color);
+        m_painter->drawText(box, Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft), line);
+        m_lines->push_back({line, pixelSize});
+    }
+
+    QString sentence(const QFont& f, int width)
+    {
+        const QFontMetrics metrics(f);
+        QString line;
+        for (;;) {
+            QString next = line.isEmpty() ? word() : line + QLatin1Char(' ') + word();
+            if (line.isEmpty())
+                next[0] = next[0].toUpper();
+            if (metrics.horizontalAdvance(next) > width)
+                return line;
+            line = next;
+            if (chance(0.08))
+                return line + (chance(0.5) ? QStringLiteral(".") : QString::number(pick(2, 99)));
+        }
+    }
+
+    void window(const QRect& frame)
+    {
+        const bool dark = chance(0.4);
+        const QColor background = dark ? QColor(36, 36, 36) : QColor(255, 255, 255);
+        const QColor header = dark ? QColor(48, 48, 48) : QColor(235, 235, 235);
+        const QColor ink = dark ? QColor(230, 230, 230) : QColor(30, 30, 30);
+        const QColor border = dark ? QColor(12, 12, 12) : QColor(190, 190, 190);
+        const int size = pick(11, 16);
+        QPainter& p = *m_painter;
+        p.fillRect(frame, border);
+        const QRect inner = frame.adjusted(1, 1, -1, -1);
+        p.fillRect(inner, background);
+        const int kind = pick(0, 3);
+        if (kind == 3) {
+            terminal(inner, size);
+            return;
+        }
+        const QRect title(inner.x(), inner.y(), inner.width(), 36);
+        p.fillRect(title, header);
+        const QString titles[] = {QStringLiteral("Quarterly report draft - Text Editor"), QStringLiteral("Inbox - Mail"),
+                                  QStringLiteral("Settings")};
+        text(title, titles[kind], 14, ink, true, true);
+        const QRect content = inner.adjusted(0, 36, 0, 0);
+        if (kind == 0)
+            document(content, size, ink);
+        else if (kind == 1)
+            mail(content, size, ink, dark);
+        else
+            settings(content, size, ink, dark);
+    }
+
+    void document(const QRect& area, int size, const QColor& ink)
+    {
+        const QFont f = font(size, false, false);
+        const int step = qRound(size * 1.5);
+        for (int y = area.y() + 12; y + step < area.bottom() - 8; y += step) {
+            if (chance(0.12))
+                continue;   // paragraph break
+            text(QRect(area.x() + 16, y, area.width() - 32, step), sentence(f, area.width() - 32), size, ink, false, false);
+        }
+    }
+
+    void mail(const QRect& area, int size, const QColor& ink, bool dark)
+    {
+        QPainter& p = *m_painter;
+        const int sidebarWidth = std::min(200, area.width() / 4);
+        const QRect sidebar(area.x(), area.y(), sidebarWidth, area.height());
+        p.fillRect(sidebar, dark ? QColor(44, 44, 44) : QColor(242, 242, 242));
+        const QStringList folders = {"Inbox 12", "Sent", "Drafts 2", "Archive", "Spam", "Trash"};
+        const int folderStep = qRound(size * 2.2);
+        for (int i = 0; i < int(folders.size()); ++i)
+            text(QRect(sidebar.x() + 14, sidebar.y() + 10 + i * folderStep, sidebarWidth - 20, folderStep), folders[i], size,
+                 ink, false, false);
+        const QColor rule = dark ? QColor(70, 70, 70) : QColor(215, 215, 215);
+        const int rowHeight = qRound(size * 3.6);
+        const int listX = sidebar.right() + 1;
+        const int listWidth = area.right() - listX;
+        const QFont f = font(size, false, false);
+        for (int y = area.y(); y + rowHeight < area.bottom(); y += rowHeight) {
+            const QString sender = kNames[pick(0, int(kNames.size()) - 1)];
+            text(QRect(listX + 14, y + 4, listWidth / 2, rowHeight / 2 - 2), sender, size, ink, false, true);
+            const QString time = QStringLiteral("%1:%2").arg(pick(8, 18)).arg(pick(0, 59), 2, 10, QLatin1Char('0'));
+            text(QRect(listX + listWidth - 70, y + 4, 60, rowHeight / 2 - 2), time, size, ink, false, false);
+            text(QRect(listX + 14, y + rowHeight / 2, listWidth - 28, rowHeight / 2 - 4), sentence(f, listWidth - 28), size,
+                 ink, false, false);
+            p.fillRect(QRect(listX, y + rowHeight - 1, listWidth, 1), rule);
+        }
+    }
+
+    void settings(const QRect& area, int size, const QColor& ink, bool dark)
+    {
+        QPainter& p = *m_painter;
+        const QColor rule = dark ? QColor(70, 70, 70) : QColor(215, 215, 215);
+        const int rowHeight = qRound(size * 2.8);
+        const QStringList values = {"On", "Off", "Automatic", "English", "Every 60 seconds", "7 days", "Fast"};
+        for (int y = area.y() + 8; y + rowHeight < area.bottom(); y += rowHeight) {
+            QString label = word();
+            label[0] = label[0].toUpper();
+            label += QLatin1Char(' ') + word();
+            text(QRect(area.x() + 20, y, area.width() / 2 - 20, rowHeight), label, size, ink, false, false);
+            const QString value = values[pick(0, int(values.size()) - 1)];
+            const int valueWidth = QFontMetrics(font(size, false, false)).horizontalAdvance(value);
+            text(QRect(area.right() - 20 - valueWidth, y, valueWidth + 2, rowHeight), value, size, ink, false, false);
+            p.fillRect(QRect(area.x() + 12, y + rowHeight - 1, area.width() - 24, 1), rule);
+        }
+    }
+
+    void terminal(const QRect& area, int size)
+    {
+        m_painter->fillRect(area, QColor(29, 31, 33));
+        const QColor ink(197, 200, 198);
+        const QFont f = font(size, false, true);
+        const int step = qRound(size * 1.3);
+        int n = 0;
+        for (int y = area.y() + 6; y + step < area.bottom() - 4; y += step, ++n) {
+            QString line;
+            switch (pick(0, 3)) {
+            case 0:
+                line = QStringLiteral("user@host:~/project$ git %1 %2").arg(word(), word());
+                break;
+            case 1:
+                line = QStringLiteral("-rw-r--r-- 1 user user %1 Jan 15 12:%2 %3.txt")
+                           .arg(pick(100, 99999))
+                           .arg(pick(10, 59))
+                           .arg(word());
+                break;
+            default:
+                line = sentence(f, area.width() - 20);
+                break;
+            }
+            text(QRect(area.x() + 8, y, area.width() - 16, step), line, size, ink, false, false, true);
+        }
+    }
+
+    std::mt19937 m_random;
+    QPainter* m_painter = nullptr;
+    std::vector<TruthLine>* m_lines = nullptr;
+};
+
+QString normalised(const QString& text)
+{
+    return text.simplified();
+}
+
+// Edit distance of `needle` to the closest substring of `hay`.
+int substringDistance(const QString& needle, const QString& hay)
+{
+    const int m = int(needle.size());
+    const int n = int(hay.size());
+    std::vector<int> previous(size_t(n) + 1, 0), current(size_t(n) + 1, 0);
+    for (int i = 1; i <= m; ++i) {
+        current[0] = i;
+        for (int j = 1; j <= n; ++j) {
+            const int substitution = previous[size_t(j) - 1] + (needle[i - 1] == hay[j - 1] ? 0 : 1);
+            current[size_t(j)] = std::min({substitution, previous[size_t(j)] + 1, current[size_t(j) - 1] + 1});
+        }
+        std::swap(previous, current);
+    }
+    return *std::min_element(previous.begin(), previous.end());
+}
+
+struct Score {
+    double errors11 = 0, length11 = 0, errorsLarge = 0, lengthLarge = 0;
+    void add(const Score& o)
+    {
+        errors11 += o.errors11;
+        length11 += o.length11;
+        errorsLarge += o.errorsLarge;
+        lengthLarge += o.lengthLarge;
+    }
+    double accuracy11() const { return 1.0 - errors11 / std::max(1.0, length11); }
+    double accuracyLarge() const { return 1.0 - errorsLarge / std::max(1.0, lengthLarge); }
+    double accuracyAll() const { return 1.0 - (errors11 + errorsLarge) / std::max(1.0, length11 + lengthLarge); }
+};
+
+Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
+{
+    QStringList lines;
+    for (const QString& r : recognised)
+        lines << normalised(r);
+    Score s;
+    for (const TruthLine& t : truth) {
+        const QString needle = normalised(t.text);
+        int best = int(needle.size());
+        for (const QString& line : lines) {
+            if (best == 0)
+                break;
+            best = std::min(best, substringDistance(needle, line));
+        }
+        (t.pixelSize <= 11 ? s.errors11 : s.errorsLarge) += best;
+        (t.pixelSize <= 11 ? s.length11 : s.lengthLarge) += needle.size();
+    }
+    return s;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+struct Outcome {
+    QString name;
+    double cpuSeconds = 0;
+    Score score;
+};
+
+void print(const Outcome& o, int count)
+{
+    std::printf("%-34s %8.2f s %10.4f %10.4f %10.4f\n", qPrintable(o.name), o.cpuSeconds / count, o.score.accuracyLarge(),
+                o.score.accuracy11(), o.score.accuracyAll());
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int count = 6;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--keep"))
+            keep = true;
+        else
+            count = std::max(1, arg.toInt());
+    }
+
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillot-bench-ocr-XXXXXX"));
+    folder.setAutoRemove(!keep);
+    std::vector<Shot> shots;
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        shots.push_back(Generator(1000u + unsigned(i)).make());
+        const QString path = folder.filePath(QStringLiteral("shot-%1.jpeg").arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(TurboJpegEncoder().encodeJpeg(shots.back().image, 1.0f).value());
+        files << path;
+    }
+    int truthLines = 0;
+    for (const Shot& s : shots)
+        truthLines += int(s.lines.size());
+    std::printf("%d screenshots 1920x1080, %d known lines%s\n", count, truthLines,
+                keep ? qPrintable(QStringLiteral(", kept in ") + folder.path()) : "");
+    std::printf("%-34s %10s %10s %10s %10s\n", "", "CPU/shot", "acc>=12px", "acc 11px", "acc all");
+
+    std::vector<Outcome> outcomes;
+    // The command-line tool with its defaults (OpenMP threads as the environment allows), and
+    // held to one thread.
+    for (const bool oneThread : {false, true}) {
+        Outcome o{oneThread ? QStringLiteral("tesseract CLI, OMP_THREAD_LIMIT=1") : QStringLiteral("tesseract CLI defaults")};
+        for (int i = 0; i < count; ++i) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            if (oneThread)
+                env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+            process.setProcessEnvironment(env);
+            const double before = cpuSeconds(RUSAGE_CHILDREN);
+            process.start(QStringLiteral("tesseract"), {files[i], QStringLiteral("stdout")});
+            process.waitForFinished(-1);
+            o.cpuSeconds += cpuSeconds(RUSAGE_CHILDREN) - before;
+            o.score.add(score(shots[size_t(i)].lines, QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))));
+        }
+        print(o, count);
+        outcomes.push_back(o);
+    }
+
+    using Profile = TesseractTextRecognizer::Profile;
+    struct Candidate {
+        const char* name;
+        Profile profile;
+    };
+    const Candidate candidates[] = {
+        {"whole screen, auto layout", Profile{false, tesseract::PSM_AUTO, 100}},
+        {"regions, auto layout", Profile{true, tesseract::PSM_AUTO, 100}},
+        {"regions, single block", Profile{true, tesseract::PSM_SINGLE_BLOCK, 100}},
+        {"regions, auto layout, 200%", Profile{true, tesseract::PSM_AUTO, 200}},
+        {"regions, single block, 200%", Profile{true, tesseract::PSM_SINGLE_BLOCK, 200}},
+    };
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    // Starts this thread's engine outside the measurements.
+    {
+        QImage warmUp(200, 40, QImage::Format_RGB32);
+        warmUp.fill(Qt::white);
+        TesseractTextRecognizer().recognize(warmUp, request, nullptr);
+    }
+    for (const Candidate& c : candidates) {
+        TesseractTextRecognizer recognizer(c.profile, c.profile);
+        Outcome o{QString::fromLatin1(c.name)};
+        for (int i = 0; i < count; ++i) {
+            const double before = cpuSeconds(RUSAGE_SELF);
+            QString error;
+            const TextRecognizer::Result result = recognizer.recognize(files[i], request, &error);
+            o.cpuSeconds += cpuSeconds(RUSAGE_SELF) - before;
+            QStringList lines;
+            if (result) {
+                for (const TextRecognizer::Line& line : *result)
+                    lines << line.text;
+            } else {
+                std::fprintf(stderr, "%s: %s\n", c.name, qPrintable(error));
+            }
+            o.score.add(score(shots[size_t(i)].lines, lines));
+        }
+        print(o, count);
+        outcomes.push_back(o);
+    }
+
+    for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+        const Profile p = TesseractTextRecognizer::profileFor(level);
+        std::printf("%s as built: %s, page segmentation mode %d, %d%%\n",
+                    level == TextRecognizer::Level::fast ? "fast" : "accurate", p.perRegion ? "regions" : "whole screen",
+                    int(p.pageSegMode), p.scalePercent);
+    }
+    return 0;
+}

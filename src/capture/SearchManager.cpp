@@ -1,0 +1,359 @@
+#include "capture/SearchManager.h"
+
+#include "capture/DataFolder.h"
+#include "capture/KRLogger.h"
+#include "capture/StoreConnection.h"
+#include "platform/Platform.h"
+#include "platform/Settings.h"
+#include "platform/TaskQueue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTextBoundaryFinder>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace {
+// The table as every copy of the file has it; a plain CREATE TABLE, so from the second opening
+// on it fails and the existing table is used as it is.
+constexpr const char* kCreateTable = "CREATE TABLE \"ocrresults\" ("
+                                     "\"id\" INTEGER PRIMARY KEY NOT NULL, "
+                                     "\"imagetimestamp\" TEXT UNIQUE, "
+                                     "\"imagepath\" TEXT NOT NULL UNIQUE, "
+                                     "\"imagedate\" TEXT NOT NULL, "
+                                     "\"imagetext\" TEXT NOT NULL)";
+constexpr const char* kInsert = "INSERT INTO \"ocrresults\" (\"imagetimestamp\", \"imagepath\", \"imagedate\", \"imagetext\") "
+                                "VALUES (?, ?, ?, ?)";
+
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[SearchManager] ") + message);
+}
+
+void logError(const std::exception& e)
+{
+    log(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString urlText(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// A row read by position; none when a value is NULL or of another storage type.
+std::optional<SearchResult> resultFromRow(SQLite::Statement& row)
+{
+    if (row.getColumnCount() < 5 || !row.getColumn(0).isInteger())
+        return std::nullopt;
+    for (int i = 1; i < 5; ++i) {
+        if (!row.getColumn(i).isText())
+            return std::nullopt;
+    }
+    auto text = [&](int i) { return QString::fromUtf8(row.getColumn(i).getText()); };
+    return SearchResult{row.getColumn(0).getInt64(), text(1), text(2), text(3), text(4)};
+}
+
+int characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+}
+
+SearchManager::SearchManager()
+    : SearchManager(*Platform::shared().textRecognizer, *Platform::shared().backgroundQueue)
+{
+}
+
+SearchManager::SearchManager(TextRecognizer& recognizer, TaskQueue& backgroundQueue)
+    : m_recognizer(recognizer)
+    , m_backgroundQueue(backgroundQueue)
+{
+    log(QStringLiteral("initializing"));
+    QMutexLocker lock(&m_dbMutex);
+    openLocked();
+}
+
+void SearchManager::openLocked()
+{
+    QString error;
+    m_db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error);
+    if (!m_db) {
+        log(QStringLiteral("error: ") + error);
+        return;
+    }
+    try {
+        m_db->exec(kCreateTable);
+    } catch (const std::exception& e) {
+        logError(e);
+    }
+}
+
+void SearchManager::reopenIfFolderAppearedLocked()
+{
+    // A long-lived index made before the first capture had no folder to open its file in;
+    // once a capture made it, the index opens there. Folders are never made here.
+    if (!m_db && QFileInfo(rootPath()).isDir())
+        openLocked();
+}
+
+SearchManager::~SearchManager() = default;
+
+SearchTextAccuracy SearchManager::textSearchAccuracy() const
+{
+    return Settings::shared().searchTextAccuracy();
+}
+
+QString SearchManager::textSearchLanguageChosen() const
+{
+    return Settings::shared().text(SettingsKey::textSearchLanguageChosen);
+}
+
+int SearchManager::processedInSession() const
+{
+    QMutexLocker lock(&m_dbMutex);
+    return m_processedInSession;
+}
+
+QString SearchManager::header(SearchTextAccuracy accuracy, const QString& language)
+{
+    return QStringLiteral("-----\n[") + storedText(accuracy) + QStringLiteral("][") + language + QStringLiteral("]\n-----\n");
+}
+
+void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
+{
+    const QUrl url(urlText(imageUrl).remove(QLatin1String(DataFolder::kTempSuffix)), QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    const QString absolute = urlText(url);
+
+    QMutexLocker lock(&m_dbMutex);
+    reopenIfFolderAppearedLocked();
+    log(QString::number(m_processedInSession) + QLatin1Char('/') + QString::number(m_totalToProcess)
+        + QStringLiteral(" Add record for: ") + absolute);
+
+    const QStringList pieces = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList lastFive = pieces.mid(std::max<qsizetype>(0, pieces.size() - 5));
+    const QString imagetimestamp = QString(pieces.isEmpty() ? QString() : pieces.last()).remove(QStringLiteral(".jpeg"));
+    const QString imagepath = lastFive.join(QLatin1Char('/'));
+    const QString imagedate = lastFive.mid(0, 4).join(QLatin1Char('/'));
+    const QString imagetext = header(textSearchAccuracy(), textSearchLanguageChosen()) + text;
+
+    if (m_db) {
+        try {
+            SQLite::Statement insert(*m_db, kInsert);
+            insert.bind(1, utf8(imagetimestamp));
+            insert.bind(2, utf8(imagepath));
+            insert.bind(3, utf8(imagedate));
+            insert.bind(4, utf8(imagetext));
+            insert.exec();
+        } catch (const std::exception& e) {
+            logError(e);
+            return;
+        }
+    }
+    ++m_processedInSession;
+}
+
+std::optional<SearchResult> SearchManager::getDataOnTimestamp(const QString& timestamp)
+{
+    log(QStringLiteral("getDataOnTimestamp"));
+    log(QStringLiteral("timestamp: ") + timestamp);
+    QMutexLocker lock(&m_dbMutex);
+    reopenIfFolderAppearedLocked();
+    if (!m_db) {
+        log(QStringLiteral("nil"));
+        return std::nullopt;
+    }
+    try {
+        SQLite::Statement query(*m_db, "SELECT * FROM ocrresults WHERE imagetimestamp = ? LIMIT 1");
+        query.bind(1, utf8(timestamp));
+        while (query.executeStep()) {
+            if (std::optional<SearchResult> result = resultFromRow(query))
+                return result;
+        }
+    } catch (const std::exception& e) {
+        logError(e);
+        return std::nullopt;
+    }
+    log(QStringLiteral("nil"));
+    return std::nullopt;
+}
+
+std::optional<QList<SearchResult>> SearchManager::search(const QString& text, std::optional<qint64> limit)
+{
+    log(QStringLiteral("search"));
+    log(QStringLiteral("term: ") + text);
+    log(QStringLiteral("limit: ")
+        + (limit ? QStringLiteral("Optional(") + QString::number(*limit) + QLatin1Char(')') : QStringLiteral("nil")));
+    QMutexLocker lock(&m_dbMutex);
+    reopenIfFolderAppearedLocked();
+    if (!m_db) {
+        log(QStringLiteral("results: 0"));
+        return QList<SearchResult>{};
+    }
+    QList<SearchResult> results;
+    try {
+        // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
+        // while "%" and "_" stay wildcards as searchers expect.
+        std::string sql = "SELECT * FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
+        if (limit)
+            sql += " LIMIT ?";
+        SQLite::Statement query(*m_db, sql);
+        query.bind(1, utf8(QLatin1Char('%') + text + QLatin1Char('%')));
+        if (limit)
+            query.bind(2, static_cast<int64_t>(*limit));
+        while (query.executeStep()) {
+            if (std::optional<SearchResult> result = resultFromRow(query))
+                results.push_back(std::move(*result));
+        }
+    } catch (const std::exception& e) {
+        logError(e);
+        return std::nullopt;
+    }
+    log(QStringLiteral("results: ") + QString::number(results.size()));
+    return results;
+}
+
+void SearchManager::deleteRecordsNotIn(const QStringList& names)
+{
+    QMutexLocker lock(&m_dbMutex);
+    reopenIfFolderAppearedLocked();
+    if (!m_db)
+        return;
+    // The names go through a temporary table: one bound value per screenshot would pass
+    // SQLite's variable limit after a few weeks of captures. All of it is one transaction, so
+    // a failure removes nothing.
+    try {
+        SQLite::Transaction transaction(*m_db);
+        m_db->exec("CREATE TEMP TABLE kept_screenshots (name TEXT PRIMARY KEY)");
+        SQLite::Statement insert(*m_db, "INSERT OR IGNORE INTO temp.kept_screenshots (name) VALUES (?)");
+        for (const QString& name : names) {
+            insert.bind(1, utf8(name));
+            insert.exec();
+            insert.reset();
+        }
+        // Rows without a name were never removed by the prune (NOT IN is not true for NULL).
+        m_db->exec("DELETE FROM ocrresults WHERE imagetimestamp IS NOT NULL "
+                   "AND imagetimestamp NOT IN (SELECT name FROM temp.kept_screenshots)");
+        m_db->exec("DROP TABLE temp.kept_screenshots");
+        transaction.commit();
+    } catch (const std::exception& e) {
+        logError(e);
+    }
+}
+
+TextRecognizer::Request SearchManager::recognitionRequest(bool inBackground) const
+{
+    TextRecognizer::Request request;
+    request.level = textSearchAccuracy() == SearchTextAccuracy::accurate ? TextRecognizer::Level::accurate
+                                                                         : TextRecognizer::Level::fast;
+    request.language = textSearchLanguageChosen();
+    request.prefersBackgroundProcessing = inBackground;
+    return request;
+}
+
+void SearchManager::performOCR(const QUrl& copyUrl)
+{
+    log(QStringLiteral("performOCR: ") + urlText(copyUrl));
+    std::shared_ptr<SearchManager> self = weak_from_this().lock();
+    if (!self) {
+        runTextRecognition(copyUrl);
+        return;
+    }
+    m_backgroundQueue.runAfter(0, [self = std::move(self), copyUrl] { self->runTextRecognition(copyUrl); });
+}
+
+void SearchManager::runTextRecognition(const QUrl& copyUrl)
+{
+    QImageReader reader(copyUrl.toLocalFile());
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        log(QStringLiteral("Error initializing image request handler: ") + reader.errorString());
+        deleteAfterDone(copyUrl);
+        return;
+    }
+    QString error;
+    const TextRecognizer::Result result = m_recognizer.recognize(image, recognitionRequest(true), &error);
+    handleRecognitionResults(copyUrl, result, error);
+}
+
+void SearchManager::handleRecognitionResults(const QUrl& copyUrl, const TextRecognizer::Result& result, const QString& error)
+{
+    if (!result) {
+        log(QStringLiteral("Error during text recognition: ") + error + QStringLiteral(" forimage: ") + urlText(copyUrl));
+        deleteAfterDone(copyUrl);
+        return;
+    }
+    QStringList lines;
+    for (const TextRecognizer::Line& line : *result) {
+        if (!line.text.isEmpty())
+            lines << line.text;
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    addRecord(copyUrl, text);
+    log(QStringLiteral("Recognized text results: ") + QString::number(characterCount(text)));
+    deleteAfterDone(copyUrl);
+}
+
+void SearchManager::deleteAfterDone(const QUrl& copyUrl)
+{
+    QFile copy(copyUrl.toLocalFile());
+    if (copy.remove())
+        log(QStringLiteral("Deleting after done: ") + urlText(copyUrl));
+    else
+        log(QStringLiteral("error: ") + copy.errorString());
+}
+
+void SearchManager::findTextBoxes(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion)
+{
+    // The caller waits for the boxes, so the recognition runs on its thread.
+    runBoxRecognition(imageUrl, text, completion);
+}
+
+void SearchManager::runBoxRecognition(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion)
+{
+    QImageReader reader(imageUrl.toLocalFile());
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        KRLogger::shared().log(QStringLiteral("Error initializing image request handler: ") + reader.errorString());
+        return;
+    }
+    QString error;
+    const TextRecognizer::Result result = m_recognizer.recognize(image, recognitionRequest(false), &error);
+    handleBoxRecognitionResults(imageUrl, text, completion, result, error);
+}
+
+void SearchManager::handleBoxRecognitionResults(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion,
+                                                const TextRecognizer::Result& result, const QString& error)
+{
+    if (!result) {
+        KRLogger::shared().log(QStringLiteral("Error during text recognition: ") + error + QStringLiteral(" forimage: ")
+                               + urlText(imageUrl));
+        return;
+    }
+    const QString needle = text.toLower();
+    QList<QRectF> boxes;
+    for (const TextRecognizer::Line& line : *result) {
+        if (line.text.isEmpty())
+            continue;
+        log(QStringLiteral("candidate: ") + line.text);
+        if (!line.text.toLower().contains(needle))
+            continue;
+        // A line the engine could not place still counts, as an empty box.
+        boxes << line.boundingBox.value_or(QRectF(0, 0, 0, 0));
+    }
+    if (completion)
+        completion(boxes);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "capture/SearchResult.h"
+#include "capture/SettingsKey.h"
+#include "platform/TextRecognizer.h"
+
+#include <QList>
+#include <QMutex>
+#include <QRectF>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+class TaskQueue;
+
+// The recognised-text index in <data folder>/text.sqlite, with the text recognition that
+// fills it and the highlight boxes of a search hit. Each instance has its own connection,
+// opened at creation on the data folder of that moment. Every operation is synchronous,
+// callable from any thread, and reports failures only to the log.
+class SearchManager : public std::enable_shared_from_this<SearchManager> {
+public:
+    // Uses the shared platform's text recogniser and background queue.
+    SearchManager();
+    SearchManager(TextRecognizer& recognizer, TaskQueue& backgroundQueue);
+    virtual ~SearchManager();
+    SearchManager(const SearchManager&) = delete;
+    SearchManager& operator=(const SearchManager&) = delete;
+
+    using BoxesCompletion = std::function<void(const QList<QRectF>& boxes)>;
+
+    // Writes the row of the kept screenshot <epoch>.jpeg, also when given the URL of its
+    // full-quality copy <epoch>-tempuncompressed.jpeg.
+    virtual void addRecord(const QUrl& imageUrl, const QString& text);
+    virtual std::optional<SearchResult> getDataOnTimestamp(const QString& timestamp);
+    // Newest first; none when the query failed. The text is a LIKE pattern: "%" and "_" keep
+    // their meaning, ASCII letters match either case.
+    virtual std::optional<QList<SearchResult>> search(const QString& text, std::optional<qint64> limit = std::nullopt);
+    // Recognises the image again and calls `completion` (at most once, before returning) with
+    // the boxes of the lines containing `text`, compared without case.
+    virtual void findTextBoxes(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion);
+    // Removes every row whose screenshot name is not among `names`; rows without a name stay.
+    virtual void deleteRecordsNotIn(const QStringList& names);
+
+    // Recognises a capture's full-quality copy on the background queue, records it and
+    // removes the copy whatever the outcome. Returns at once; the work keeps this instance
+    // alive when it is owned by a shared_ptr (otherwise the work runs before returning).
+    void performOCR(const QUrl& copyUrl);
+
+    SearchTextAccuracy textSearchAccuracy() const;
+    QString textSearchLanguageChosen() const;
+    bool hasConnection() const { return m_db != nullptr; }
+    int totalToProcess() const { return m_totalToProcess; }
+    int processedInSession() const;
+
+    // "-----\n[fast][auto]\n-----\n": what every stored text begins with.
+    static QString header(SearchTextAccuracy accuracy, const QString& language);
+
+private:
+    void openLocked();
+    void reopenIfFolderAppearedLocked();
+    TextRecognizer::Request recognitionRequest(bool inBackground) const;
+    void runTextRecognition(const QUrl& copyUrl);
+    void handleRecognitionResults(const QUrl& copyUrl, const TextRecognizer::Result& result, const QString& error);
+    void runBoxRecognition(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion);
+    void handleBoxRecognitionResults(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion,
+                                     const TextRecognizer::Result& result, const QString& error);
+    void deleteAfterDone(const QUrl& copyUrl);
+
+    TextRecognizer& m_recognizer;
+    TaskQueue& m_backgroundQueue;
+    // Statements of one connection run one at a time, as the threads using an instance expect.
+    mutable QMutex m_dbMutex;
+    std::unique_ptr<SQLite::Database> m_db;
+    const int m_totalToProcess = 0;
+    int m_processedInSession = 0;
+};

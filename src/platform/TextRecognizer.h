@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// On-device text recognition of a screenshot, line by line.
+class TextRecognizer {
+public:
+    enum class Level { fast, accurate };
+
+    struct Request {
+        Level level = Level::fast;
+        // "auto" or one installed language code ("eng", "deu", ...).
+        QString language = QStringLiteral("auto");
+        // Set for recognitions nobody waits for: they may be scheduled to disturb the user less.
+        bool prefersBackgroundProcessing = false;
+    };
+
+    struct Line {
+        // The line's best reading.
+        QString text;
+        // The line's box as fractions of the image's width and height, origin at the image's
+        // lower-left corner; none when the engine could not place the line.
+        std::optional<QRectF> boundingBox;
+    };
+
+    // The lines in result order (top to bottom, region by region); empty when the image holds
+    // no text. None when the image cannot be read or the engine cannot run, with `error` set.
+    using Result = std::optional<std::vector<Line>>;
+
+    virtual ~TextRecognizer() = default;
+
+    // Safe to call from several threads at once.
+    virtual Result recognize(const QString& imagePath, const Request& request, QString* error) = 0;
+    virtual Result recognize(const QImage& image, const Request& request, QString* error) = 0;
+
+    // Language codes that can be asked for, sorted; never includes "auto".
+    virtual QStringList supportedLanguages() const = 0;
+};

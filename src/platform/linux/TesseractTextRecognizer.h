@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/TextRecognizer.h"
+
+#include <QLocale>
+
+#include <tesseract/publictypes.h>
+
+// Text recognition with Tesseract 5 (LSTM engine). Each thread that recognises gets its own
+// engine, made on its first recognition and kept for the thread's life, since starting an
+// engine costs far more than one recognition. Within a recognition the engine runs on the
+// calling thread alone: Tesseract's OpenMP helpers burn several times the CPU for a little
+// wall time, which a background service cannot afford.
+class TesseractTextRecognizer final : public TextRecognizer {
+public:
+    // How one level reads a screenshot.
+    struct Profile {
+        // Each window or pane on its own, rather than one layout analysis of the whole screen.
+        bool perRegion = true;
+        tesseract::PageSegMode pageSegMode = tesseract::PSM_AUTO;
+        // Enlargement before recognition, in percent; small UI text reads better larger.
+        int scalePercent = 100;
+    };
+
+    // The levels' profiles as measured with bench/ocr.
+    static Profile profileFor(Level level);
+
+    TesseractTextRecognizer();
+    // Other profiles (for measuring) and another model folder.
+    TesseractTextRecognizer(Profile fast, Profile accurate, QString tessdataFolder = {});
+
+    Result recognize(const QString& imagePath, const Request& request, QString* error) override;
+    Result recognize(const QImage& image, const Request& request, QString* error) override;
+    QStringList supportedLanguages() const override;
+
+    // Tesseract's language string for a request: the code itself, or for "auto" the installed
+    // models of the user's locale followed by English (Tesseract cannot tell languages apart
+    // by itself; English covers most interface text whatever the locale).
+    QString languagesFor(const QString& language) const;
+    static QString autoLanguages(const QStringList& installed, const QLocale& locale);
+
+    // The folder holding the installed *.traineddata models: $TESSDATA_PREFIX when set,
+    // else the first of the usual places that exists.
+    static QString defaultTessdataFolder();
+
+private:
+    Profile m_fast;
+    Profile m_accurate;
+    QString m_tessdataFolder;
+};

@@ -1,0 +1,260 @@
+// Recognition with the real Tesseract engine on screenshots drawn here with known text.
+
+#include "capture/DataFolder.h"
+#include "capture/SearchManager.h"
+#include "platform/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/linux/ScreenRegion.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TurboJpegEncoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+struct DrawnLine {
+    QString text;
+    QRect inkRect;   // where the glyphs landed, top-left origin
+};
+
+// A window of the given theme with a title bar and lines of UI text, drawn into `image`.
+std::vector<DrawnLine> drawWindow(QImage& image, const QRect& frame, bool dark, const QString& title, const QStringList& lines,
+                                  int firstPixelSize)
+{
+    std::vector<DrawnLine> drawn;
+    QPainter p(&image);
+    p.fillRect(frame, dark ? QColor(12, 12, 12) : QColor(190, 190, 190));
+    const QRect inner = frame.adjusted(1, 1, -1, -1);
+    p.fillRect(inner, dark ? QColor(36, 36, 36) : QColor(255, 255, 255));
+    p.fillRect(QRect(inner.x(), inner.y(), inner.width(), 36), dark ? QColor(48, 48, 48) : QColor(235, 235, 235));
+    p.setPen(dark ? QColor(230, 230, 230) : QColor(30, 30, 30));
+    auto draw = [&](const QString& text, int pixelSize, bool bold, int x, int baseline) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixelSize);
+        font.setBold(bold);
+        p.setFont(font);
+        p.drawText(QPoint(x, baseline), text);
+        drawn.push_back({text, QFontMetrics(font).tightBoundingRect(text).translated(x, baseline)});
+    };
+    draw(title, 14, true, inner.x() + 16, inner.y() + 24);
+    int baseline = inner.y() + 36 + 28;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const int size = firstPixelSize + i % 5;
+        draw(lines[i], size, false, inner.x() + 16, baseline);
+        baseline += size * 2;
+    }
+    return drawn;
+}
+
+QImage desktop()
+{
+    QImage image(1280, 720, QImage::Format_RGB32);
+    image.fill(QColor(58, 83, 119));
+    return image;
+}
+
+void writeJpeg(const QImage& image, const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TurboJpegEncoder().encodeJpeg(image, 1.0f).value());
+}
+
+class TesseractTextRecognizerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(rootPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(hourFolder()));
+        Settings::shared().remove(SettingsKey::textSearchAccuracy);
+        Settings::shared().remove(SettingsKey::textSearchLanguageChosen);
+    }
+    static QString hourFolder() { return DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12"); }
+
+    TesseractTextRecognizer recognizer;
+    FakeTaskQueue queue;
+};
+
+TEST_F(TesseractTextRecognizerTest, CaptureCopyIsReadIntoItsRow)
+{
+    const QStringList lightLines = {"Quarterly report draft", "Inbox has 12 new messages", "Meeting moved to Thursday",
+                                    "Invoice approved by finance", "Backup finished at 12:34"};
+    const QStringList darkLines = {"user@host:~/project$ git status", "Your branch is up to date", "nothing to commit"};
+    QImage image = desktop();
+    const auto light = drawWindow(image, QRect(40, 20, 700, 330), false, QStringLiteral("Mail"), lightLines, 12);
+    const auto dark = drawWindow(image, QRect(40, 370, 700, 300), true, QStringLiteral("Terminal"), darkLines, 13);
+
+    QStringList expected;
+    for (const auto* window : {&light, &dark}) {
+        for (const DrawnLine& line : *window)
+            expected << line.text;
+    }
+
+    for (const char* accuracy : {"fast", "accurate"}) {
+        Settings::shared().setValue(SettingsKey::textSearchAccuracy, QString::fromLatin1(accuracy));
+        const QString epoch = accuracy == QLatin1String("fast") ? QStringLiteral("1705320000") : QStringLiteral("1705320060");
+        const QString copy = hourFolder() + QLatin1Char('/') + epoch + QStringLiteral("-tempuncompressed.jpeg");
+        writeJpeg(image, copy);
+
+        auto sm = std::make_shared<SearchManager>(recognizer, queue);
+        sm->performOCR(QUrl::fromLocalFile(copy));
+        queue.runAll();
+
+        EXPECT_FALSE(QFileInfo::exists(copy)) << accuracy;
+        const auto row = sm->getDataOnTimestamp(epoch);
+        ASSERT_TRUE(row) << accuracy;
+        const QString header = SearchManager::header(*searchTextAccuracyFromText(QString::fromLatin1(accuracy)), QStringLiteral("auto"));
+        EXPECT_EQ(row->imagetext.toStdString(), (header + expected.join(QLatin1Char('\n'))).toStdString()) << accuracy;
+        EXPECT_EQ(row->imagepath, "2024/01/15/12/" + epoch + ".jpeg");
+    }
+}
+
+TEST_F(TesseractTextRecognizerTest, HighlightBoxesLieWhereTheTextWasDrawn)
+{
+    QImage image = desktop();
+    const auto drawn = drawWindow(image, QRect(300, 60, 760, 420), false, QStringLiteral("Invoices"),
+                                  {"Invoice 1042 from Alice", "Payment reminder", "Second invoice is overdue", "Call the bank",
+                                   "INVOICE archive"},
+                                  13);
+    const QString path = hourFolder() + QStringLiteral("/1705320000.jpeg");
+    writeJpeg(image, path);
+
+    SearchManager sm(recognizer, queue);
+    QList<QRectF> boxes;
+    int calls = 0;
+    sm.findTextBoxes(QUrl::fromLocalFile(path), QStringLiteral("invoice"), [&](const QList<QRectF>& found) {
+        ++calls;
+        boxes = found;
+    });
+    ASSERT_EQ(calls, 1);
+
+    // The title, then three of the lines, in reading order.
+    const std::vector<DrawnLine> matching = {drawn[0], drawn[1], drawn[3], drawn[5]};
+    ASSERT_EQ(boxes.size(), qsizetype(matching.size()));
+    const double width = image.width();
+    const double height = image.height();
+    constexpr double kTolerancePx = 4;
+    for (size_t i = 0; i < matching.size(); ++i) {
+        const QRect ink = matching[i].inkRect;
+        const QRectF box = boxes[qsizetype(i)];
+        // Back to pixels, origin at the top left.
+        const double left = box.x() * width;
+        const double right = (box.x() + box.width()) * width;
+        const double bottom = height - box.y() * height;
+        const double top = height - (box.y() + box.height()) * height;
+        EXPECT_NEAR(left, ink.left(), kTolerancePx) << matching[i].text.toStdString();
+        EXPECT_NEAR(right, ink.right() + 1, kTolerancePx) << matching[i].text.toStdString();
+        EXPECT_NEAR(top, ink.top(), kTolerancePx) << matching[i].text.toStdString();
+        EXPECT_NEAR(bottom, ink.bottom() + 1, kTolerancePx) << matching[i].text.toStdString();
+    }
+}
+
+TEST_F(TesseractTextRecognizerTest, InstalledModelsAreTheLanguages)
+{
+    const QStringList languages = recognizer.supportedLanguages();
+    for (const char* code : {"eng", "deu", "fra", "spa", "ita", "por"})
+        EXPECT_TRUE(languages.contains(QString::fromLatin1(code))) << code;
+    EXPECT_FALSE(languages.contains(QStringLiteral("osd")));
+    EXPECT_FALSE(languages.contains(QStringLiteral("auto")));
+    EXPECT_EQ(recognizer.languagesFor(QStringLiteral("fra")), "fra");
+
+    const QStringList installed = {"deu", "eng", "fra", "por"};
+    struct Case {
+        const char* locale;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"de_DE", "deu+eng"}, Case{"fr_CA", "fra+eng"}, Case{"pt_BR", "por+eng"}, Case{"en_GB", "eng"},
+                          Case{"ja_JP", "eng"}, Case{"C", "eng"}})
+        EXPECT_EQ(TesseractTextRecognizer::autoLanguages(installed, QLocale(QString::fromLatin1(c.locale))), c.expected) << c.locale;
+}
+
+TEST_F(TesseractTextRecognizerTest, FailuresAreReportedAndTheEngineRecovers)
+{
+    QString error;
+    EXPECT_FALSE(recognizer.recognize(hourFolder() + QStringLiteral("/missing.jpeg"), {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    QImage image = desktop();
+    drawWindow(image, QRect(100, 100, 600, 200), false, QStringLiteral("Settings"), {"Display"}, 14);
+    TextRecognizer::Request request;
+    for (const char* language : {"xyz", "../../../tmp/eng", "eng+deu"}) {
+        request.language = QString::fromLatin1(language);
+        error.clear();
+        EXPECT_FALSE(recognizer.recognize(image, request, &error)) << language;
+        EXPECT_TRUE(error.contains(request.language)) << error.toStdString();
+    }
+
+    request.language = QStringLiteral("eng");
+    const auto lines = recognizer.recognize(image, request, &error);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ((*lines)[0].text, "Settings");
+    EXPECT_EQ((*lines)[1].text, "Display");
+
+    const auto nothing = recognizer.recognize(desktop(), request, &error);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+}
+
+TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(100, 100, 600, 260), true, QStringLiteral("Files"), {"Documents", "Downloads", "Pictures"}, 14);
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    auto read = [&] {
+        QStringList texts;
+        for (const auto& line : recognizer.recognize(image, request, nullptr).value_or(std::vector<TextRecognizer::Line>{}))
+            texts << line.text;
+        return texts;
+    };
+    const QStringList alone = read();
+    ASSERT_EQ(alone.size(), 4);
+    EXPECT_EQ(alone.first().toStdString(), "Files");
+    std::vector<QStringList> results(3);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 2; ++round)
+                results[i] = read();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const QStringList& r : results)
+        EXPECT_EQ(r, alone) << "each thread reads as one engine alone does";
+}
+
+TEST(ScreenRegionTest, TouchingWindowsAreSeparateAndDarkOnesTurnLight)
+{
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(QColor(255, 255, 255));
+    QPainter p(&image);
+    p.fillRect(QRect(200, 0, 200, 200), QColor(30, 30, 30));
+    p.setPen(Qt::black);
+    p.drawText(QPoint(20, 100), QStringLiteral("left"));
+    p.setPen(Qt::white);
+    p.drawText(QPoint(220, 100), QStringLiteral("right"));
+    p.end();
+
+    const std::vector<ScreenRegion> regions = ScreenRegion::find(image);
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_LE(regions[0].bounds.right(), 200);
+    EXPECT_GE(regions[1].bounds.left(), 199);
+    for (const ScreenRegion& region : regions) {
+        EXPECT_EQ(region.image.format(), QImage::Format_Grayscale8);
+        EXPECT_GT(qGray(region.image.pixel(region.image.width() / 2, 5)), 200) << "background reads light";
+    }
+    QImage blank(300, 300, QImage::Format_RGB32);
+    blank.fill(Qt::gray);
+    EXPECT_TRUE(ScreenRegion::find(blank).empty()) << "nothing to read";
+}
+}

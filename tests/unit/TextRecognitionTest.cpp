@@ -1,0 +1,303 @@
+// Recognition of captures and highlight boxes, with a recogniser that answers what it is told.
+
+#include "capture/DataFolder.h"
+#include "capture/ScreenshotManager.h"
+#include "capture/SearchManager.h"
+#include "platform/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/linux/ThreadPoolTaskQueue.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+const QString kHeader = QStringLiteral("-----\n[fast][auto]\n-----\n");
+
+class TextRecognitionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(rootPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(hourFolder()));
+        Settings::shared().remove(SettingsKey::textSearchAccuracy);
+        Settings::shared().remove(SettingsKey::textSearchLanguageChosen);
+        Settings::shared().remove(SettingsKey::textSearchEnabled);
+    }
+
+    static QString hourFolder() { return DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12"); }
+
+    // A small real JPEG, as the capture writes it.
+    static QUrl writeImage(const QString& name)
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString path = hourFolder() + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, "JPEG"));
+        return QUrl::fromLocalFile(path);
+    }
+
+    static std::vector<TextRecognizer::Line> lines(const std::vector<std::pair<QString, std::optional<QRectF>>>& spec)
+    {
+        std::vector<TextRecognizer::Line> out;
+        for (const auto& [text, box] : spec)
+            out.push_back({text, box});
+        return out;
+    }
+
+    std::shared_ptr<SearchManager> make() { return std::make_shared<SearchManager>(recognizer, queue); }
+
+    FakeTextRecognizer recognizer;
+    FakeTaskQueue queue;
+};
+
+TEST_F(TextRecognitionTest, CopyIsRecognisedRecordedAndRemoved)
+{
+    recognizer.setLines(lines({{"Inbox", QRectF()}, {"Sent", std::nullopt}}));
+    const QUrl copy = writeImage(QStringLiteral("1705320000-tempuncompressed.jpeg"));
+    LogCapture logs;
+    make()->performOCR(copy);
+    EXPECT_TRUE(QFileInfo::exists(copy.toLocalFile())) << "recognition runs later, on the background queue";
+    queue.runAll();
+
+    EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+    const auto row = make()->getDataOnTimestamp(QStringLiteral("1705320000"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->imagetext, kHeader + "Inbox\nSent");
+    const QString copyText = copy.toString(QUrl::FullyEncoded);
+    const QStringList expected = {
+        "[SearchManager] initializing",
+        "[SearchManager] performOCR: " + copyText,
+        "[SearchManager] 0/0 Add record for: " + QString(copyText).remove(QStringLiteral("-tempuncompressed")),
+        "[SearchManager] Recognized text results: 10",
+        "[SearchManager] Deleting after done: " + copy.toString(QUrl::FullyEncoded),
+    };
+    EXPECT_EQ(logs.messages().mid(0, expected.size()), expected);
+
+    ASSERT_EQ(recognizer.requests().size(), 1u);
+    EXPECT_TRUE(recognizer.requests()[0].prefersBackgroundProcessing);
+}
+
+TEST_F(TextRecognitionTest, RequestFollowsTheSettings)
+{
+    struct Case {
+        QJsonValue accuracy;
+        QJsonValue language;
+        TextRecognizer::Level level;
+        QString expectedLanguage;
+    };
+    const Case cases[] = {
+        {QJsonValue(), QJsonValue(), TextRecognizer::Level::fast, "auto"},
+        {"accurate", "deu", TextRecognizer::Level::accurate, "deu"},
+        {"Accurate", "fra", TextRecognizer::Level::fast, "fra"},
+        {"fast", "auto", TextRecognizer::Level::fast, "auto"},
+    };
+    int epoch = 1;
+    for (const Case& c : cases) {
+        if (c.accuracy.isUndefined())
+            Settings::shared().remove(SettingsKey::textSearchAccuracy);
+        else
+            Settings::shared().setValue(SettingsKey::textSearchAccuracy, c.accuracy);
+        if (c.language.isUndefined())
+            Settings::shared().remove(SettingsKey::textSearchLanguageChosen);
+        else
+            Settings::shared().setValue(SettingsKey::textSearchLanguageChosen, c.language);
+        make()->performOCR(writeImage(QString::number(epoch++) + QStringLiteral("-tempuncompressed.jpeg")));
+        queue.runAll();
+        const TextRecognizer::Request request = recognizer.requests().back();
+        EXPECT_EQ(request.level, c.level) << c.expectedLanguage.toStdString();
+        EXPECT_EQ(request.language, c.expectedLanguage);
+    }
+}
+
+TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
+{
+    // A copy that vanished before its recognition.
+    {
+        const QUrl copy = writeImage(QStringLiteral("50-tempuncompressed.jpeg"));
+        QFile::remove(copy.toLocalFile());
+        LogCapture logs;
+        make()->performOCR(copy);
+        queue.runAll();
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] Error initializing image request handler: ")).size(), 1);
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error: ")).size(), 1) << "the failed removal";
+        EXPECT_TRUE(recognizer.requests().empty());
+    }
+    // A damaged copy.
+    {
+        const QString path = hourFolder() + QStringLiteral("/51-tempuncompressed.jpeg");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a jpeg");
+        file.close();
+        LogCapture logs;
+        make()->performOCR(QUrl::fromLocalFile(path));
+        queue.runAll();
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] Error initializing image request handler: ")).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    // The recogniser itself fails.
+    {
+        recognizer.setFailure(QStringLiteral("no models"));
+        const QUrl copy = writeImage(QStringLiteral("52-tempuncompressed.jpeg"));
+        LogCapture logs;
+        make()->performOCR(copy);
+        queue.runAll();
+        EXPECT_TRUE(logs.contains(QStringLiteral("[SearchManager] Error during text recognition: no models forimage: ")
+                                  + copy.toString(QUrl::FullyEncoded)));
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+    }
+    EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("52")));
+    EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("50")));
+    EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("51")));
+}
+
+TEST_F(TextRecognitionTest, CopyOfAScreenshotWithARowIsRemovedAllTheSame)
+{
+    make()->addRecord(QUrl::fromLocalFile(hourFolder() + QStringLiteral("/60.jpeg")), QStringLiteral("first"));
+    recognizer.setLines(lines({{"second", std::nullopt}}));
+    const QUrl copy = writeImage(QStringLiteral("60-tempuncompressed.jpeg"));
+    LogCapture logs;
+    make()->performOCR(copy);
+    queue.runAll();
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error: UNIQUE constraint failed")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+    EXPECT_EQ(make()->getDataOnTimestamp(QStringLiteral("60"))->imagetext, kHeader + "first");
+}
+
+TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
+{
+    std::unique_ptr<Platform> platform = Platform::createFake();
+    FakePlatformView fake(*platform);
+    fake.clock.current = QDateTime(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::LocalTime);
+    fake.textRecognizer.setLines(lines({{"Inbox", std::nullopt}}));
+    const qint64 epoch = fake.clock.current.toSecsSinceEpoch();
+    const QString folder = DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12/");
+    const QString copy = folder + QString::number(epoch) + QStringLiteral("-tempuncompressed.jpeg");
+
+    ScreenshotManager engine(*platform, nullptr);
+    LogCapture logs;
+    engine.takeScreenshot();
+    ASSERT_EQ(fake.backgroundQueue.tasks.size(), 1u);
+    EXPECT_EQ(fake.backgroundQueue.tasks.front().delayMs, 4000);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] Wrote (for OCR) ") + QUrl::fromLocalFile(copy).toString()));
+    fake.backgroundQueue.runAll();
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] do ocr")));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(folder + QString::number(epoch) + QStringLiteral(".jpeg")));
+    const auto row = make()->getDataOnTimestamp(QString::number(epoch));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->imagepath, "2024/01/15/12/" + QString::number(epoch) + ".jpeg");
+    EXPECT_EQ(row->imagetext, kHeader + "Inbox");
+}
+
+TEST_F(TextRecognitionTest, HighlightBoxesOfMatchingLines)
+{
+    const QRectF a(0.1, 0.8, 0.3, 0.02), b(0.1, 0.5, 0.4, 0.02), c(0.6, 0.1, 0.2, 0.03);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, std::optional<QRectF>>> lines;
+        QString text;
+        QList<QRectF> expected;
+    };
+    const Case cases[] = {
+        {"three matching lines, in result order", {{"Inbox", a}, {"Sent", QRectF(0.5, 0.5, 0.1, 0.1)}, {"inbox zero", b}, {"My INBOX", c}},
+         "inbox", {a, b, c}},
+        {"a line matching twice gives one box", {{"Inbox and inbox", a}}, "inbox", {a}},
+        {"search text in capitals", {{"Inbox", a}}, "INBOX", {a}},
+        {"no match", {{"Inbox", a}, {"Sent", b}}, "drafts", {}},
+        {"a line without a box gives the zero box", {{"Inbox", std::nullopt}}, "box", {QRectF(0, 0, 0, 0)}},
+    };
+    const QUrl image = writeImage(QStringLiteral("70.jpeg"));
+    auto sm = make();
+    for (const Case& c : cases) {
+        recognizer.setLines(lines(c.lines));
+        int calls = 0;
+        QList<QRectF> boxes;
+        sm->findTextBoxes(image, c.text, [&](const QList<QRectF>& found) {
+            ++calls;
+            boxes = found;
+        });
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(boxes, c.expected) << c.name;
+    }
+    EXPECT_FALSE(recognizer.requests().back().prefersBackgroundProcessing);
+    EXPECT_TRUE(QFileInfo::exists(image.toLocalFile())) << "the screenshot itself is never removed";
+}
+
+TEST_F(TextRecognitionTest, HighlightBoxFailuresCallNothing)
+{
+    auto sm = make();
+    int calls = 0;
+    auto completion = [&](const QList<QRectF>&) { ++calls; };
+    LogCapture logs;
+    sm->findTextBoxes(QUrl::fromLocalFile(hourFolder() + QStringLiteral("/missing.jpeg")), QStringLiteral("x"), completion);
+    ASSERT_EQ(logs.withPrefix(QStringLiteral("Error initializing image request handler: ")).size(), 1);
+
+    recognizer.setFailure(QStringLiteral("engine down"));
+    const QUrl image = writeImage(QStringLiteral("71.jpeg"));
+    sm->findTextBoxes(image, QStringLiteral("x"), completion);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Error during text recognition: engine down forimage: ") + image.toString()));
+    EXPECT_EQ(calls, 0);
+}
+
+// Several captures' recognitions insert at once, each through its own connection, while the
+// search panel queries and a clean-up prunes: every insert must wait for the others' locks
+// rather than fail and lose its screenshot.
+TEST_F(TextRecognitionTest, ConcurrentRecognitionsLoseNoRow)
+{
+    constexpr int kRecognitions = 120;
+    recognizer.setLines(lines({{"Quarterly report", std::nullopt}, {"Inbox", std::nullopt}}));
+    QStringList names;
+    std::vector<QUrl> copies;
+    for (int i = 0; i < kRecognitions; ++i) {
+        const QString name = QString::number(1705320000 + i);
+        names << name;
+        copies.push_back(writeImage(name + QStringLiteral("-tempuncompressed.jpeg")));
+    }
+    // Rows of screenshots that are gone, for the prune to remove meanwhile.
+    {
+        auto sm = make();
+        for (int i = 0; i < 50; ++i)
+            sm->addRecord(QUrl::fromLocalFile(hourFolder() + QStringLiteral("/%1.jpeg").arg(1600000000 + i)), QStringLiteral("old"));
+    }
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    ThreadPoolTaskQueue workers(&pool, QThread::NormalPriority);
+    LogCapture logs;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        auto panel = std::make_shared<SearchManager>(recognizer, workers);
+        while (!done) {
+            EXPECT_TRUE(panel->search(QStringLiteral("report")));
+            panel->deleteRecordsNotIn(names);
+        }
+    });
+    for (const QUrl& copy : copies)
+        std::make_shared<SearchManager>(recognizer, workers)->performOCR(copy);
+    pool.waitForDone();
+    done = true;
+    reader.join();
+    auto sm = make();
+    sm->deleteRecordsNotIn(names);
+
+    QStringList errors = logs.withPrefix(QStringLiteral("[SearchManager] error"));
+    errors.removeIf([](const QString& line) { return line.endsWith(QStringLiteral("already exists")); });
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(sm->search(QStringLiteral("Quarterly"))->size(), kRecognitions);
+    EXPECT_EQ(sm->search(QStringLiteral("old"))->size(), 0);
+    for (const QUrl& copy : copies)
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+}
+}
