@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class ScreenshotManager;
+
+// Removes whole day folders of old screenshots (pausing capture meanwhile) and the text-index
+// rows of images that are gone, and sums up what the history holds per day and resolution.
+// Runs on the caller's thread (the main thread); only the resume of capture comes later.
+// Walks never follow a symbolic link: nothing outside the screenshots tree is read or deleted.
+class CleanupHelper : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isCleaning READ isCleaning NOTIFY isCleaningChanged)
+public:
+    static constexpr int kResumeDelayMs = 5000;
+
+    struct Options {
+        int resumeDelayMs = kResumeDelayMs;
+        // The present moment for the age of day folders; the system clock when empty.
+        std::function<QDateTime()> now;
+    };
+
+    explicit CleanupHelper(QObject* parent = nullptr);
+    explicit CleanupHelper(Options options, QObject* parent = nullptr);
+
+    bool isCleaning() const { return m_isCleaning; }
+
+    // Deletes the day folders at least `days` old, prunes the text index and returns; when
+    // something was deleted, capture resumes resumeDelayMs later and then `completion` runs.
+    void cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion);
+
+    // Per day (newest first) and resolution (text order): counts, bytes and averages.
+    QStringList storageSummaryLines() const;
+
+    static QString formatBytes(qint64 bytes);
+
+    // Absolute paths of the day folders ("<screenshots>/yyyy/MM/dd") at least `days` old.
+    QStringList findOldDayFolders(int days, const QString& screenshotsPath) const;
+    // Whole days from the start of that day ("yyyy/MM/dd") to now; none when it is no day.
+    std::optional<qint64> parseDayFolderDate(const QString& dayText) const;
+    // Every JPEG below the screenshots folder; none when some folder could not be listed.
+    virtual std::optional<QStringList> listScreenshotFiles() const;
+    void pruneOCRIndex() const;
+
+signals:
+    void isCleaningChanged(bool isCleaning);
+
+private:
+    void setIsCleaning(bool cleaning);
+    QDateTime now() const;
+
+    Options m_options;
+    bool m_isCleaning = false;
+};

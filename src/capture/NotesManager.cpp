@@ -1,0 +1,204 @@
+#include "capture/NotesManager.h"
+
+#include "capture/DataFolder.h"
+#include "capture/KRLogger.h"
+#include "capture/StoreConnection.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[NotesManager] ") + message);
+}
+
+// Opening and table errors go to standard output, not to the log.
+void print(const QString& message)
+{
+    const QByteArray out = message.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+constexpr const char* kCreateTable =
+    R"(CREATE TABLE "notes" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" INTEGER NOT NULL, "note" TEXT NOT NULL))";
+constexpr const char* kInsert = R"(INSERT INTO "notes" ("timestamp", "note") VALUES (?, ?))";
+constexpr const char* kDelete = R"(DELETE FROM "notes" WHERE ("id" = ?))";
+
+QString listText(const QList<qint64>& values)
+{
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// A text value written as a quoted literal with its special characters escaped.
+QString quoted(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\0': out += QStringLiteral("\\0"); break;
+        default: out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+// One value of a result row in the optional form of the "row:" line.
+QString valueText(const SQLite::Column& column)
+{
+    switch (column.getType()) {
+    case SQLITE_INTEGER:
+        return QStringLiteral("Optional(") + QString::number(column.getInt64()) + QLatin1Char(')');
+    case SQLITE_FLOAT:
+        return QStringLiteral("Optional(") + QString::number(column.getDouble(), 'g', 17) + QLatin1Char(')');
+    case SQLITE3_TEXT:
+        return QStringLiteral("Optional(") + quoted(QString::fromStdString(column.getString())) + QLatin1Char(')');
+    case SQLITE_BLOB: {
+        const QByteArray bytes(static_cast<const char*>(column.getBlob()), column.getBytes());
+        return QStringLiteral("Optional(x'") + QString::fromLatin1(bytes.toHex()) + QStringLiteral("')");
+    }
+    default:
+        return QStringLiteral("nil");
+    }
+}
+
+qint64 saturatingAdd(qint64 value, qint64 amount)
+{
+    return value > std::numeric_limits<qint64>::max() - amount ? std::numeric_limits<qint64>::max() : value + amount;
+}
+}
+
+NotesManager::NotesManager(QObject* parent)
+    : QObject(parent)
+{
+    open();
+}
+
+NotesManager::~NotesManager() = default;
+
+void NotesManager::open()
+{
+    m_db.reset();
+    const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase);
+    KRLogger::shared().log(path);
+    QString error;
+    auto db = StoreConnection::open(path, &error);
+    if (!db) {
+        print(error);
+        return;
+    }
+    m_db = std::move(db);
+    try {
+        m_db->exec(kCreateTable);
+    } catch (const std::exception& e) {
+        // Every launch after the first: the table is there already and is used as it is.
+        print(errorText(e));
+    }
+}
+
+void NotesManager::reopenIfFolderAppeared()
+{
+    // The folder is never made here; without it there is nothing to open yet.
+    if (!m_db && QFileInfo(rootPath()).isDir())
+        open();
+}
+
+void NotesManager::addNote(const QString& note, qint64 timestamp)
+{
+    reopenIfFolderAppeared();
+    QString rowId = QStringLiteral("nil");
+    if (m_db) {
+        try {
+            SQLite::Statement insert(*m_db, kInsert);
+            insert.bind(1, static_cast<int64_t>(timestamp));
+            insert.bind(2, note.toStdString());
+            insert.exec();
+            rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
+        } catch (const std::exception& e) {
+            log(errorText(e));
+            return;
+        }
+    }
+    log(QStringLiteral("Added ") + note + QStringLiteral(" id: ") + rowId);
+}
+
+QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& timestamps)
+{
+    log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
+    if (timestamps.isEmpty())
+        return {};
+    reopenIfFolderAppeared();
+    if (!m_db)
+        return {};
+
+    // The caller passes the shown day's moments in ascending order.
+    const qint64 lower = timestamps.first();
+    const qint64 upper = saturatingAdd(timestamps.last(), kRangeExtensionSeconds);
+    const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
+        + QString::number(upper);
+    KRLogger::shared().log(condition);
+    KRLogger::shared().log(QStringLiteral("SELECT * FROM notes WHERE ") + condition + QStringLiteral(" ORDER BY id DESC"));
+
+    QList<NoteResult> notes;
+    try {
+        SQLite::Statement query(*m_db, "SELECT * FROM notes WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
+        query.bind(1, static_cast<int64_t>(lower));
+        query.bind(2, static_cast<int64_t>(upper));
+        const int columns = query.getColumnCount();
+        log(QStringLiteral("Searching rows ") + QString::number(columns));
+        while (query.executeStep()) {
+            QStringList values;
+            for (int column = 0; column < columns; ++column)
+                values << valueText(query.getColumn(column));
+            log(QStringLiteral("row: [") + values.join(QStringLiteral(", ")) + QLatin1Char(']'));
+            if (columns < 3 || query.getColumn(0).getType() != SQLITE_INTEGER || query.getColumn(1).getType() != SQLITE_INTEGER
+                || query.getColumn(2).getType() != SQLITE3_TEXT)
+                continue;
+            notes.append({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
+                          QString::fromStdString(query.getColumn(2).getString())});
+        }
+    } catch (const std::exception& e) {
+        log(errorText(e));
+        return {};
+    }
+    return notes;
+}
+
+void NotesManager::deleteNote(std::optional<qint64> id)
+{
+    if (!id)
+        return;
+    reopenIfFolderAppeared();
+    if (m_db) {
+        try {
+            SQLite::Statement remove(*m_db, kDelete);
+            remove.bind(1, static_cast<int64_t>(*id));
+            remove.exec();
+        } catch (const std::exception& e) {
+            log(errorText(e));
+            return;
+        }
+    }
+    log(QStringLiteral("delete: ") + QString::fromLatin1(kDelete).replace(QLatin1Char('?'), QString::number(*id)));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace SQLite {
+class Database;
+}
+
+// The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
+// `notes`. One instance lives for the whole process and is used from the main thread.
+class NotesManager : public QObject {
+    Q_OBJECT
+public:
+    struct NoteResult {
+        qint64 id = 0;
+        qint64 timestamp = 0;
+        QString note;
+
+        friend bool operator==(const NoteResult& a, const NoteResult& b) { return a.id == b.id; }
+    };
+
+    // How far past the list's last moment a listing reaches.
+    static constexpr qint64 kRangeExtensionSeconds = 84000;
+
+    explicit NotesManager(QObject* parent = nullptr);
+    ~NotesManager() override;
+
+    void addNote(const QString& note, qint64 timestamp);
+    // Notes from the list's first moment up to kRangeExtensionSeconds after its last, newest
+    // row first.
+    QList<NoteResult> notesInRange(const QList<qint64>& timestamps);
+    void deleteNote(std::optional<qint64> id);
+
+    bool hasConnection() const { return m_db != nullptr; }
+
+private:
+    void open();
+    // On a fresh installation the data folder only appears with the first capture; until
+    // then every use tries the opening again, so notes written after that are kept.
+    void reopenIfFolderAppeared();
+
+    std::unique_ptr<SQLite::Database> m_db;
+};

@@ -1,0 +1,204 @@
+#include "capture/UsageManager.h"
+
+#include "capture/DataFolder.h"
+#include "capture/KRLogger.h"
+#include "capture/StoreConnection.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[UsageManager] ") + message);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void logThread()
+{
+    log(QStringLiteral("isMainThread: ") + boolText(onMainThread()));
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+constexpr const char* kCreateTable =
+    R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))";
+constexpr const char* kInsert = R"(INSERT INTO "usage" ("timestamp", "identifier", "name") VALUES (?, ?, ?))";
+constexpr const char* kRecordName = "name";
+
+// Every row whose four values have the storage types of the record; others are skipped.
+QList<UsageManager::UsageResult> collectRows(SQLite::Statement& query)
+{
+    QList<UsageManager::UsageResult> rows;
+    while (query.executeStep()) {
+        if (query.getColumn(0).getType() != SQLITE_INTEGER)
+            continue;
+        bool fits = true;
+        for (int column = 1; column <= 3; ++column)
+            fits = fits && query.getColumn(column).getType() == SQLITE3_TEXT;
+        if (!fits)
+            continue;
+        rows.append({query.getColumn(0).getInt64(), QString::fromStdString(query.getColumn(1).getString()),
+                     QString::fromStdString(query.getColumn(2).getString()),
+                     QString::fromStdString(query.getColumn(3).getString())});
+    }
+    return rows;
+}
+
+QString listText(const QList<qint64>& values)
+{
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+}
+
+UsageManager::UsageManager(QObject* parent)
+    : QObject(parent)
+    , m_dbQueue(QString::fromLatin1(kQueueLabel))
+{
+    log(QStringLiteral("init - started"));
+    logThread();
+    m_dbQueue.sync([this] { setupDatabase(); });
+}
+
+UsageManager::~UsageManager() = default;
+
+void UsageManager::setupDatabase()
+{
+    log(QStringLiteral("init"));
+    const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageDatabase);
+    log(QStringLiteral("DB path: ") + path);
+    const QFileInfo file(path);
+    log(QStringLiteral("isReadable: ") + boolText(file.isReadable()));
+    log(QStringLiteral("isWritable: ") + boolText(file.isWritable()));
+
+    QString error;
+    m_db = StoreConnection::open(path, &error);
+    if (!m_db) {
+        log(QStringLiteral("error: ") + error);
+        return;
+    }
+    try {
+        m_db->exec(kCreateTable);
+    } catch (const std::exception& e) {
+        // Every opening after the first lands here: the table is there already and is used as it is.
+        log(QStringLiteral("error: ") + errorText(e));
+    }
+}
+
+void UsageManager::addRecord(const QString& identifier, const QString& timestamp)
+{
+    log(QStringLiteral("addRecord - started"));
+    logThread();
+    m_dbQueue.sync([&] { insertUsageRow(identifier, timestamp); });
+    log(QStringLiteral("addRecord - finished"));
+}
+
+void UsageManager::insertUsageRow(const QString& identifier, const QString& timestamp)
+{
+    QString rowId = QStringLiteral("nil");
+    if (m_db) {
+        try {
+            SQLite::Statement insert(*m_db, kInsert);
+            insert.bind(1, timestamp.toStdString());
+            insert.bind(2, identifier.toStdString());
+            insert.bind(3, kRecordName);
+            insert.exec();
+            rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
+        } catch (const std::exception& e) {
+            log(errorText(e));
+            return;
+        }
+    }
+    // The column's name, quoted the way SQL quotes a name, is the same at every call.
+    log(QStringLiteral("Added \"identifier\" id: ") + rowId);
+}
+
+QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& timestamp)
+{
+    log(QStringLiteral("search timestamp - started"));
+    logThread();
+    QList<UsageResult> rows;
+    m_dbQueue.sync([&] { rows = queryUsageForTimestamp(timestamp); });
+    return rows;
+}
+
+QList<UsageManager::UsageResult> UsageManager::queryUsageForTimestamp(const QString& timestamp)
+{
+    log(QStringLiteral("Searching for usage for timestamp: ") + timestamp);
+    QList<UsageResult> rows;
+    if (m_db) {
+        try {
+            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp IS ? ORDER BY id DESC");
+            query.bind(1, timestamp.toStdString());
+            log(QStringLiteral("Searching rows ") + QString::number(query.getColumnCount()));
+            rows = collectRows(query);
+        } catch (const std::exception& e) {
+            log(errorText(e));
+            rows.clear();
+        }
+    }
+    log(QStringLiteral("search timestamp - returning"));
+    return rows;
+}
+
+std::optional<QList<UsageManager::UsageResult>> UsageManager::searchTimestamps(const QList<qint64>& timestamps)
+{
+    log(QStringLiteral("search timestamps - started"));
+    logThread();
+    std::optional<QList<UsageResult>> rows;
+    m_dbQueue.sync([&] { rows = queryUsageForRange(timestamps); });
+    return rows;
+}
+
+std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange(const QList<qint64>& timestamps)
+{
+    log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
+    if (timestamps.isEmpty())
+        return std::nullopt;
+
+    QList<UsageResult> rows;
+    if (m_db) {
+        // The caller passes the shown day's first and last moment in that order; both bounds are
+        // exclusive and compared as text, like the column.
+        const QString lower = QString::number(timestamps.first());
+        const QString upper = QString::number(timestamps.last());
+        const QString condition = QStringLiteral("timestamp > '") + lower + QStringLiteral("' AND timestamp < '") + upper
+            + QLatin1Char('\'');
+        KRLogger::shared().log(condition);
+        log(QStringLiteral("query: SELECT * FROM usage WHERE ") + condition + QStringLiteral(" ORDER BY id DESC"));
+        try {
+            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp > ? AND timestamp < ? ORDER BY id DESC");
+            query.bind(1, lower.toStdString());
+            query.bind(2, upper.toStdString());
+            log(QStringLiteral("Searching rows ") + QString::number(query.getColumnCount()));
+            rows = collectRows(query);
+        } catch (const std::exception& e) {
+            log(errorText(e));
+            rows.clear();
+        }
+    }
+    log(QStringLiteral("search timestamps - returning"));
+    return rows;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "capture/SerialQueue.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace SQLite {
+class Database;
+}
+
+// The application-usage store: for each capture, the bundle identifier of the application in
+// front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
+// and its own serial queue; all database work, set-up included, runs on that queue while the
+// caller waits.
+class UsageManager : public QObject {
+    Q_OBJECT
+public:
+    struct UsageResult {
+        qint64 id = 0;
+        QString timestamp;
+        QString identifier;
+        QString name;
+
+        friend bool operator==(const UsageResult& a, const UsageResult& b) { return a.id == b.id; }
+    };
+
+    static constexpr const char* kQueueLabel = "com.quillot.dbQueue";
+
+    explicit UsageManager(QObject* parent = nullptr);
+    ~UsageManager() override;
+
+    // Adds one row: the capture's epoch seconds (decimal text) and the identifier.
+    virtual void addRecord(const QString& identifier, const QString& timestamp);
+    // Rows recorded for exactly that moment, newest row first.
+    virtual QList<UsageResult> searchTimestamp(const QString& timestamp);
+    // Rows strictly between the list's first and last element (compared as text), newest row
+    // first; none for an empty list.
+    virtual std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps);
+
+    bool hasConnection() const { return m_db != nullptr; }
+    const SerialQueue& dbQueue() const { return m_dbQueue; }
+
+private:
+    void setupDatabase();
+    void insertUsageRow(const QString& identifier, const QString& timestamp);
+    QList<UsageResult> queryUsageForTimestamp(const QString& timestamp);
+    std::optional<QList<UsageResult>> queryUsageForRange(const QList<qint64>& timestamps);
+
+    std::unique_ptr<SQLite::Database> m_db;
+    SerialQueue m_dbQueue;
+};

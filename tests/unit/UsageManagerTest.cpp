@@ -1,0 +1,289 @@
+#include "capture/DataFolder.h"
+#include "capture/ScreenshotManager.h"
+#include "capture/SerialQueue.h"
+#include "capture/UsageManager.h"
+#include "platform/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/LogCapture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QString kTag = QStringLiteral("[UsageManager] ");
+
+void makeDataFolder()
+{
+    ASSERT_TRUE(QDir().mkpath(rootPath()));
+}
+
+QList<qint64> ids(const QList<UsageManager::UsageResult>& rows)
+{
+    QList<qint64> out;
+    for (const auto& r : rows)
+        out << r.id;
+    return out;
+}
+
+QStringList timestamps(const QList<UsageManager::UsageResult>& rows)
+{
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.timestamp;
+    return out;
+}
+
+std::vector<std::vector<std::string>> storedRows()
+{
+    SQLite::Database db(QDir(rootPath()).filePath("usage.sqlite").toStdString());
+    SQLite::Statement q(db, "SELECT timestamp, identifier, name FROM usage ORDER BY id");
+    std::vector<std::vector<std::string>> rows;
+    while (q.executeStep())
+        rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString()});
+    return rows;
+}
+
+}
+
+TEST(SerialQueueTest, RunsItemsOneAtATimeOnItsOwnThreadAndAllowsNestedSync)
+{
+    SerialQueue queue(QStringLiteral("com.quillot.dbQueue"));
+    std::atomic<int> running{0};
+    std::atomic<int> maxRunning{0};
+    std::vector<int> order;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+        callers.emplace_back([&, i] {
+            queue.sync([&, i] {
+                maxRunning = std::max(maxRunning.load(), ++running);
+                EXPECT_TRUE(queue.isCurrent());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                order.push_back(i);
+                --running;
+            });
+        });
+    }
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(maxRunning.load(), 1);
+    EXPECT_EQ(order.size(), 8u);
+    EXPECT_FALSE(queue.isCurrent());
+
+    // A work item that itself waits on its queue would wait for ever; it runs in place instead.
+    bool nestedRan = false;
+    queue.sync([&] { queue.sync([&] { nestedRan = true; }); });
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(queue.sync<int>([] { return 42; }), 42);
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+TEST(UsageManagerTest, CreatesTheTableExactlyAndLogsTheSetUp)
+{
+    makeDataFolder();
+    LogCapture logs;
+    {
+        UsageManager usage;
+        EXPECT_TRUE(usage.hasConnection());
+        EXPECT_EQ(usage.dbQueue().label(), "com.quillot.dbQueue");
+    }
+    const QString path = rootPath() + "/usage.sqlite";
+    EXPECT_EQ(logs.withPrefix(kTag), (QStringList{kTag + "init - started", kTag + "isMainThread: true", kTag + "init",
+                                                   kTag + "DB path: " + path, kTag + "isReadable: false",
+                                                   kTag + "isWritable: false"}));
+
+    SQLite::Database db(path.toStdString());
+    EXPECT_EQ(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'usage'").getString(),
+              R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master").getInt(), 1) << "no index beyond the key";
+}
+
+TEST(UsageManagerTest, SecondOpeningLogsTheCreationErrorAndKeepsRows)
+{
+    makeDataFolder();
+    UsageManager(nullptr).addRecord("org.gnome.Nautilus", "1700000000");
+    LogCapture logs;
+    UsageManager usage;
+    EXPECT_TRUE(logs.contains(kTag + "isReadable: true"));
+    EXPECT_TRUE(logs.contains(kTag + "isWritable: true"));
+    EXPECT_TRUE(logs.contains(kTag + "error: table \"usage\" already exists")) << logs.messages().join('\n').toStdString();
+    ASSERT_TRUE(usage.hasConnection());
+    EXPECT_EQ(usage.searchTimestamp("1700000000").size(), 1);
+}
+
+TEST(UsageManagerTest, AddRecordLogsTheQuotedColumnNameAndTheNewId)
+{
+    makeDataFolder();
+    UsageManager usage;
+    LogCapture logs;
+    usage.addRecord("org.gnome.Nautilus", "1700000000");
+    usage.addRecord("org.mozilla.firefox", "1700000060");
+    EXPECT_EQ(logs.withPrefix(kTag),
+              (QStringList{kTag + "addRecord - started", kTag + "isMainThread: true", kTag + "Added \"identifier\" id: Optional(1)",
+                           kTag + "addRecord - finished", kTag + "addRecord - started", kTag + "isMainThread: true",
+                           kTag + "Added \"identifier\" id: Optional(2)", kTag + "addRecord - finished"}));
+    EXPECT_EQ(storedRows(), (std::vector<std::vector<std::string>>{{"1700000000", "org.gnome.Nautilus", "name"},
+                                                                    {"1700000060", "org.mozilla.firefox", "name"}}));
+}
+
+TEST(UsageManagerTest, WithoutDataFolderNothingIsStoredAndQueriesAreEmpty)
+{
+    LogCapture logs;
+    UsageManager usage;
+    EXPECT_FALSE(usage.hasConnection());
+    EXPECT_EQ(logs.withPrefix(kTag + "error: ").size(), 1);
+    usage.addRecord("org.gnome.Nautilus", "1700000000");
+    EXPECT_TRUE(logs.contains(kTag + "Added \"identifier\" id: nil"));
+    EXPECT_TRUE(usage.searchTimestamp("1700000000").isEmpty());
+    EXPECT_EQ(usage.searchTimestamps({1, 2}), QList<UsageManager::UsageResult>{});
+    EXPECT_EQ(usage.searchTimestamps({}), std::nullopt);
+    EXPECT_FALSE(QDir(rootPath()).exists()) << "the store never makes the data folder";
+}
+
+TEST(UsageManagerTest, RangeBoundsAreStrictAndRowsComeNewestFirst)
+{
+    makeDataFolder();
+    UsageManager usage;
+    usage.addRecord("a", "1700000000");
+    usage.addRecord("b", "1700000060");
+    usage.addRecord("c", "1700000120");
+    usage.addRecord("d", "1700000060");   // a second row of the same moment
+    usage.addRecord("e", "1700000180");
+
+    struct Case {
+        QList<qint64> list;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {{1700000000, 1700000180}, {"1700000060", "1700000120", "1700000060"}},   // ids 4, 3, 2
+        {{1700000000, 1700000120}, {"1700000060", "1700000060"}},
+        {{1700000060, 1700000120}, {}},   // neither end is included
+        {{1700000060}, {}},               // a > t AND a < t
+        {{1700000180, 1700000000}, {}},   // first larger than last
+        {{1700000000, 1700000060, 1700000100, 1700000181}, {"1700000180", "1700000060", "1700000120", "1700000060"}},
+        {{1600000000, 1800000000}, {"1700000180", "1700000060", "1700000120", "1700000060", "1700000000"}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = usage.searchTimestamps(c.list);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(timestamps(*rows), c.expected) << QString::number(c.list.first()).toStdString();
+    }
+    EXPECT_EQ(ids(*usage.searchTimestamps({1700000000, 1700000180})), (QList<qint64>{4, 3, 2}));
+
+    const auto same = usage.searchTimestamp("1700000060");
+    EXPECT_EQ(ids(same), (QList<qint64>{4, 2})) << "the later row first";
+    EXPECT_EQ(same.first().identifier, "d");
+    EXPECT_EQ(same.first().name, "name");
+    EXPECT_TRUE(usage.searchTimestamp("1700000001").isEmpty());
+}
+
+TEST(UsageManagerTest, RangeQueryLogsItsConditionAndQueryAndAnEmptyListGivesNone)
+{
+    makeDataFolder();
+    UsageManager usage;
+    LogCapture logs;
+    EXPECT_EQ(usage.searchTimestamps({}), std::nullopt);
+    EXPECT_EQ(logs.messages(), (QStringList{kTag + "search timestamps - started", kTag + "isMainThread: true",
+                                             kTag + "Searching for usage for timestamps: []"}));
+    logs.clear();
+    usage.searchTimestamps({1700000000, 1700000060, 1700000120});
+    EXPECT_EQ(logs.messages(),
+              (QStringList{kTag + "search timestamps - started", kTag + "isMainThread: true",
+                           kTag + "Searching for usage for timestamps: [1700000000, 1700000060, 1700000120]",
+                           "timestamp > '1700000000' AND timestamp < '1700000120'",
+                           kTag + "query: SELECT * FROM usage WHERE timestamp > '1700000000' AND timestamp < '1700000120' ORDER BY id DESC",
+                           kTag + "Searching rows 4", kTag + "search timestamps - returning"}));
+    logs.clear();
+    usage.searchTimestamp("1700000000");
+    EXPECT_EQ(logs.messages(), (QStringList{kTag + "search timestamp - started", kTag + "isMainThread: true",
+                                             kTag + "Searching for usage for timestamp: 1700000000", kTag + "Searching rows 4",
+                                             kTag + "search timestamp - returning"}));
+}
+
+TEST(UsageManagerTest, ValuesAreBoundNotSpliced)
+{
+    makeDataFolder();
+    UsageManager usage;
+    usage.addRecord("com.o'reilly.\"reader\"", "1700000000");
+    EXPECT_EQ(storedRows().at(0).at(1), "com.o'reilly.\"reader\"");
+    EXPECT_TRUE(usage.searchTimestamp("x' OR '1'='1").isEmpty());
+    EXPECT_EQ(usage.searchTimestamp("1700000000").at(0).identifier, "com.o'reilly.\"reader\"");
+}
+
+TEST(UsageManagerTest, RowsOfOtherStorageTypesAreSkipped)
+{
+    makeDataFolder();
+    UsageManager usage;
+    usage.addRecord("a", "1700000060");
+    {
+        SQLite::Database db(QDir(rootPath()).filePath("usage.sqlite").toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO usage (timestamp, identifier, name) VALUES ('1700000060', x'41', 'name')");
+        db.exec("INSERT INTO usage (timestamp, identifier, name) VALUES ('1700000060', 'b', x'00')");
+    }
+    EXPECT_EQ(ids(usage.searchTimestamp("1700000060")), (QList<qint64>{1}));
+}
+
+TEST(UsageManagerTest, CallsFromAnotherThreadRunOnTheQueueAndSayNotMain)
+{
+    makeDataFolder();
+    UsageManager usage;
+    LogCapture logs;
+    std::thread worker([&] { usage.addRecord("a", "1700000000"); });
+    worker.join();
+    EXPECT_TRUE(logs.contains(kTag + "isMainThread: false"));
+    EXPECT_EQ(usage.searchTimestamp("1700000000").size(), 1);
+}
+
+class UsageStageTest : public ::testing::Test {
+protected:
+    UsageStageTest()
+        : platform(Platform::createFake())
+        , fake(*platform)
+    {
+        Settings::shared().setValue(SettingsKey::textSearchEnabled, false);
+        fake.clock.current = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7), Qt::LocalTime);
+    }
+    std::unique_ptr<Platform> platform;
+    FakePlatformView fake;
+};
+
+TEST_F(UsageStageTest, EveryCaptureWithAKnownApplicationWritesOneRow)
+{
+    ScreenshotManager engine(*platform, nullptr);
+    LogCapture logs;
+    fake.frontmostApplication.identifier = QStringLiteral("org.gnome.TextEditor");
+    engine.takeScreenshot();
+    fake.clock.current = fake.clock.current.addSecs(60);
+    fake.frontmostApplication.identifier = QStringLiteral("org.mozilla.firefox");
+    engine.takeScreenshot();
+
+    const qint64 second = fake.clock.current.toSecsSinceEpoch();
+    EXPECT_EQ(storedRows(), (std::vector<std::vector<std::string>>{
+                                {std::to_string(second - 60), "org.gnome.TextEditor", "name"},
+                                {std::to_string(second), "org.mozilla.firefox", "name"}}));
+    EXPECT_EQ(logs.count("[ScreenshotManager] Frontmost application: org.mozilla.firefox"), 1);
+    // The usage stage is the capture's last step.
+    EXPECT_EQ(logs.messages().last(), kTag + "addRecord - finished");
+}
+
+TEST_F(UsageStageTest, NoApplicationOrABlockedOneWritesNothing)
+{
+    ScreenshotManager engine(*platform, nullptr);
+    LogCapture logs;
+    fake.frontmostApplication.identifier.reset();
+    engine.takeScreenshot();
+    EXPECT_TRUE(logs.withPrefix("[ScreenshotManager] Wrote (for use) ").size() == 1) << "the capture itself was taken";
+    fake.frontmostApplication.identifier = QStringLiteral("com.apple.ScreenSaver.Engine");
+    engine.takeScreenshot();
+    EXPECT_TRUE(logs.withPrefix(kTag).isEmpty());
+    EXPECT_TRUE(logs.withPrefix("[ScreenshotManager] Frontmost application: ").isEmpty());
+    EXPECT_FALSE(QFile::exists(rootPath() + "/usage.sqlite"));
+}
