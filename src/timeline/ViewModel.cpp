@@ -1,0 +1,482 @@
+#include "timeline/ViewModel.h"
+
+#include "capture/DataFolder.h"
+#include "capture/DateHelpers.h"
+#include "capture/KRLogger.h"
+#include "capture/NotesManager.h"
+#include "capture/SearchManager.h"
+#include "capture/UsageManager.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[ViewModel] ") + message);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct ListedEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+QString listingError(const QByteArray& folder, int error)
+{
+    return QStringLiteral("Could not list ") + QFile::decodeName(folder) + QStringLiteral(": ")
+        + QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool endsWithIgnoringAsciiCase(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[text.size() - length + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isKeptImageName(const std::string& name)
+{
+    // Only the name is looked at: a data folder whose own path happened to contain the marker
+    // must not hide every screenshot.
+    if (name.find(DataFolder::kTempSuffix) != std::string::npos)
+        return false;
+    return endsWithIgnoringAsciiCase(name, "jpg") || endsWithIgnoringAsciiCase(name, "jpeg")
+        || endsWithIgnoringAsciiCase(name, "png");
+}
+
+// Plain file-system paths all the way: a data folder with spaces or accented letters lists and
+// deletes like any other.
+void walkFolder(const QByteArray& folder, const QString& folderText, QStringList& paths, std::set<FolderIdentity>& entered)
+{
+    DirHandle dir(::opendir(folder.constData()));
+    if (!dir) {
+        log(QStringLiteral("Error: ") + listingError(folder, errno));
+        return;
+    }
+    // A symbolic link back to a folder being walked would otherwise recurse without end.
+    struct stat own {};
+    if (::fstat(::dirfd(dir.get()), &own) == 0 && !entered.insert({own.st_dev, own.st_ino}).second)
+        return;
+
+    std::vector<ListedEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        entries.push_back({entry->d_name, entry->d_type});
+    }
+    if (errno != 0)
+        log(QStringLiteral("Error: ") + listingError(folder, errno));
+    dir.reset();
+    // Byte order of UTF-8 names is code point order; ten-digit epoch names and two-digit hour
+    // folders come in time order.
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+
+    const bool endsInSeparator = folder.endsWith('/');
+    for (const ListedEntry& entry : entries) {
+        QByteArray path = folder;
+        if (!endsInSeparator)
+            path += '/';
+        path += QByteArray::fromStdString(entry.name);
+
+        bool isFolder = entry.type == DT_DIR;
+        if (entry.type != DT_DIR && entry.type != DT_REG) {
+            struct stat target {};
+            if (::stat(path.constData(), &target) != 0)
+                continue;   // a dangling link: nothing exists there
+            isFolder = S_ISDIR(target.st_mode);
+        }
+        const QString pathText = folderText + (endsInSeparator ? QString() : QStringLiteral("/")) + QFile::decodeName(entry.name.c_str());
+        if (isFolder) {
+            walkFolder(path, pathText, paths, entered);
+            continue;
+        }
+        if (isKeptImageName(entry.name))
+            paths.append(pathText);
+    }
+}
+
+// The file name of a path: its last non-empty "/"-separated piece; none when it has none.
+std::optional<QStringView> lastPathPiece(const QString& path)
+{
+    QStringView view(path);
+    while (view.endsWith(QLatin1Char('/')))
+        view.chop(1);
+    if (view.isEmpty())
+        return std::nullopt;
+    const qsizetype slash = view.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? view : view.mid(slash + 1);
+}
+
+// A whole base-10 integer with an optional sign, ASCII digits only; none on anything else or
+// on overflow.
+std::optional<qint64> parseWholeInteger(const QString& text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    quint64 magnitude = 0;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const quint64 digit = quint64(c - u'0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+    return qint64(magnitude);
+}
+
+qint64 secondsFromFileName(QStringView fileName)
+{
+    QString rest = fileName.toString();
+    rest.remove(QStringLiteral(".jpeg"), Qt::CaseSensitive);
+    return parseWholeInteger(rest).value_or(0);
+}
+
+// "HH:mm" in the current time zone with Western digits, whatever the user's locale.
+QString clockLabel(qint64 seconds)
+{
+    const std::time_t moment = std::time_t(seconds);
+    std::tm local {};
+    if (!::localtime_r(&moment, &local))
+        return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("HH:mm"));
+    const char text[5] = {char('0' + local.tm_hour / 10), char('0' + local.tm_hour % 10), ':', char('0' + local.tm_min / 10),
+                          char('0' + local.tm_min % 10)};
+    return QString::fromLatin1(text, 5);
+}
+}
+
+ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QObject* parent)
+    : QObject(parent)
+    , m_selectedDate(QDateTime::currentDateTime())
+    , m_usageManager(usageManager)
+    , m_notesManager(notesManager)
+    , m_sm(std::make_shared<SearchManager>())
+    , m_colorOf(installedAppColorSource())
+{
+    const QString notesKey = keyText(SettingsKey::notesOnTimelineEnabled);
+    const QString betaKey = keyText(SettingsKey::betaChannelUpdatesEnabled);
+    connect(&Settings::shared(), &Settings::valueChanged, this, [this, notesKey, betaKey](const QString& key) {
+        if (key == notesKey)
+            emit notesOnTimelineEnabledChanged();
+        else if (key == betaKey)
+            emit betaChannelUpdatesEnabledChanged();
+    });
+}
+
+ViewModel::~ViewModel() = default;
+
+bool ViewModel::notesOnTimelineEnabled() const
+{
+    return Settings::shared().flag(SettingsKey::notesOnTimelineEnabled);
+}
+
+bool ViewModel::betaChannelUpdatesEnabled() const
+{
+    return Settings::shared().flag(SettingsKey::betaChannelUpdatesEnabled);
+}
+
+void ViewModel::setNotes(const QList<Note>& notes)
+{
+    m_notes = notes;
+    emit notesChanged();
+}
+
+void ViewModel::setSelectedImageIndex(int index)
+{
+    m_selectedImageIndex = index;
+    emit selectedImageIndexChanged();
+}
+
+void ViewModel::setSearchResults(const OptionalSearchResults& results)
+{
+    m_searchResults = results;
+    emit searchResultsChanged();
+}
+
+std::optional<QString> ViewModel::selectedImagePath() const
+{
+    if (m_selectedImageIndex < 0 || m_selectedImageIndex >= m_imagePaths.size())
+        return std::nullopt;
+    return m_imagePaths.at(m_selectedImageIndex);
+}
+
+void ViewModel::setColorSource(AppColorSource source)
+{
+    m_colorOf = std::move(source);
+}
+
+QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps)
+{
+    QList<qint64> placed;
+    placed.reserve(timestamps.size());
+    std::copy_if(timestamps.cbegin(), timestamps.cend(), std::back_inserter(placed), [](qint64 t) { return t > 0; });
+    return placed;
+}
+
+void ViewModel::loadAndSortImages(bool forceSingleDay)
+{
+    log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + boolText(forceSingleDay) + QLatin1Char(')'));
+    // The labels follow the time zone of this moment, also when it changed since the last load.
+    ::tzset();
+
+    const QString dayText = dayPath(m_selectedDate);
+    log(QStringLiteral("currentSelectedDate: ") + dayText);
+    const QString dayFolder = DataFolder::screenshotsPath() + QLatin1Char('/') + dayText;
+
+    QStringList collected;
+    collectImages(dayFolder, collected);
+    log(QStringLiteral("pathString: ") + dayFolder);
+
+    QList<qint64> seconds;
+    seconds.reserve(collected.size());
+    QStringList labels;
+    labels.reserve(collected.size());
+    for (const QString& path : std::as_const(collected)) {
+        const qint64 t = imageTimestamp(path);
+        seconds.append(t);
+        labels.append(clockLabel(t));
+    }
+
+    m_imagePaths = collected;
+    emit imagePathsChanged();
+    m_timestampsHHMM = labels;
+    emit timestampsHHMMChanged();
+    m_timestamps = seconds;
+    emit timestampsChanged();
+
+    // Shots whose name gives no moment would make the range start in 1970 (or end there and
+    // match nothing); the range is that of the real moments.
+    const QList<qint64> placed = axisTimestamps(m_timestamps);
+    if (!placed.isEmpty()) {
+        const std::optional<QList<UsageManager::UsageResult>> rows = m_usageManager.searchTimestamps({placed.first(), placed.last()});
+        if (rows && !rows->isEmpty()) {
+            for (const UsageManager::UsageResult& row : *rows)
+                m_namehash.insert(row.timestamp, row.identifier);
+            emit namehashChanged();
+        }
+    } else {
+        log(QStringLiteral("No timestamps to search for metadata"));
+    }
+
+    if (notesOnTimelineEnabled()) {
+        m_notes.clear();
+        emit notesChanged();
+        const QList<NotesManager::NoteResult> rows = m_notesManager.notesInRange(placed);
+        if (!rows.isEmpty()) {
+            for (const NotesManager::NoteResult& row : rows)
+                m_notes.append(Note{row.id, double(row.timestamp), row.note});
+            emit notesChanged();
+        }
+    }
+
+    assignAxis(timeAxis(placed));
+    assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
+}
+
+void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier)
+{
+    log(QStringLiteral("⚠️ appendImage"));
+    m_imagePaths.append(path);
+    emit imagePathsChanged();
+    m_timestampsHHMM.append(clockLabel(timestamp));
+    emit timestampsHHMMChanged();
+    m_timestamps.append(timestamp);
+    emit timestampsChanged();
+    const QString id = identifier.value_or(ApplicationRun::kNoAppIdentifier);
+    m_namehash.insert(QString::number(timestamp), id);
+    emit namehashChanged();
+
+    if (m_boxpairs.isEmpty()) {
+        loadAndSortImages(true);
+        return;
+    }
+
+    if (timestamp > 0) {
+        ApplicationRun last = m_boxpairs.takeLast();
+        const QColor color = m_colorOf(id);
+        const bool extends = timestamp - last.end <= ApplicationRun::kMaxGapSeconds && last.color.has_value() && color == *last.color
+            && id == last.identifier;
+        if (extends) {
+            last.end = timestamp;
+            m_boxpairs.append(last);
+        } else {
+            m_boxpairs.append(last);
+            m_boxpairs.append(ApplicationRun{timestamp, timestamp, color, id});
+        }
+        emit boxpairsChanged();
+    }
+
+    assignAxis(timeAxis(axisTimestamps(m_timestamps)));
+}
+
+void ViewModel::deleteSelectedImage()
+{
+    const std::optional<QString> path = selectedImagePath();
+    if (!path)
+        return;
+    log(QStringLiteral("Deleting: ") + *path);
+    removeFile(*path, false);
+}
+
+void ViewModel::deleteImageFile(const QString& path)
+{
+    removeFile(path, true);
+}
+
+void ViewModel::removeFile(const QString& path, bool logPathAfterRemoval)
+{
+    QFile file(path);
+    if (!file.remove()) {
+        log(file.errorString());
+        return;
+    }
+    if (logPathAfterRemoval)
+        log(QStringLiteral("Deleting: ") + path);
+}
+
+int ViewModel::dayFolderImageCount(const QDateTime& date) const
+{
+    const QByteArray folder = QFile::encodeName(DataFolder::screenshotsPath() + QLatin1Char('/') + dayPath(date));
+    DirHandle dir(::opendir(folder.constData()));
+    if (!dir)
+        return 0;
+    int count = 0;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++count;
+    }
+    return errno == 0 ? count : 0;
+}
+
+void ViewModel::collectImages(const QString& folder, QStringList& paths) const
+{
+    std::set<FolderIdentity> entered;
+    walkFolder(QFile::encodeName(folder), folder, paths, entered);
+}
+
+QStringList ViewModel::timeLabels(const QStringList& paths) const
+{
+    QStringList labels;
+    labels.reserve(paths.size());
+    for (const QString& path : paths)
+        labels.append(timeLabel(path));
+    return labels;
+}
+
+QString ViewModel::timeLabel(const QString& path) const
+{
+    const std::optional<QStringView> name = lastPathPiece(path);
+    if (!name) {
+        log(QStringLiteral("imagePaths are not in the proper format (error 1)"));
+        return QStringLiteral("ERROR");
+    }
+    return clockLabel(secondsFromFileName(*name));
+}
+
+qint64 ViewModel::imageTimestamp(const QString& path) const
+{
+    const std::optional<QStringView> name = lastPathPiece(path);
+    if (!name) {
+        log(QStringLiteral("imagePaths are not in the proper format (error 2)"));
+        return 0;
+    }
+    return secondsFromFileName(*name);
+}
+
+void ViewModel::assignAxis(const TimeAxis& axis)
+{
+    m_timestampsForTimeDisplay = axis.ticks;
+    emit timestampsForTimeDisplayChanged();
+    m_timelineStartTimestamp = axis.start;
+    emit timelineStartTimestampChanged();
+    m_timelineEndTimestamp = axis.end;
+    emit timelineEndTimestampChanged();
+}
+
+void ViewModel::assignBoxpairs(const QList<ApplicationRun>& runs)
+{
+    m_boxpairs = runs;
+    emit boxpairsChanged();
+}
+
+QSet<QString> ViewModel::allowedChannels()
+{
+    if (betaChannelUpdatesEnabled())
+        return {kBetaChannel};
+    return {};
+}
+
+void ViewModel::didFindValidUpdate(const QString& versionText)
+{
+    setVersionForUpdateAvailable(versionText);
+}
+
+void ViewModel::didNotFindUpdate(const QString& errorDescription)
+{
+    handleNoUpdateFound(errorDescription);
+}
+
+void ViewModel::handleNoUpdateFound(const QString& errorDescription)
+{
+    log(errorDescription);
+    log(appVersionString());
+    setVersionForUpdateAvailable(std::nullopt);
+}
+
+void ViewModel::setVersionForUpdateAvailable(const OptionalVersion& version)
+{
+    // The framework may call from any thread; the views learn of the change on the main thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, version] {
+            m_versionForUpdateAvailable = version;
+            emit versionForUpdateAvailableChanged();
+        },
+        Qt::AutoConnection);
+}

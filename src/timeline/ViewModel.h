@@ -1,0 +1,162 @@
+#pragma once
+
+#include "capture/SearchResult.h"
+#include "platform/UpdaterDelegate.h"
+#include "timeline/AppColorSource.h"
+#include "timeline/ApplicationRun.h"
+#include "timeline/Note.h"
+#include "timeline/TimeAxis.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class NotesManager;
+class SearchManager;
+class UsageManager;
+
+using OptionalVersion = std::optional<QString>;
+using OptionalSearchResults = std::optional<QList<SearchResult>>;
+
+// The model of the one day the main window shows: its screenshots in time order with their
+// labels, the application in front at each, the coloured application runs and the time axis the
+// timeline draws, the day's notes, the selection, the search panel's state and an update the
+// updater found. Main thread only; views observe the change signals.
+//
+// `selectedImageIndex` is the views' to move: loads and appends leave it alone, so it may be -1
+// or lie past the end of `imagePaths`; `selectedImagePath` is the checked way to read it.
+class ViewModel : public QObject, public UpdaterDelegate {
+    Q_OBJECT
+    Q_PROPERTY(QStringList imagePaths READ imagePaths NOTIFY imagePathsChanged)
+    Q_PROPERTY(QStringList timestampsHHMM READ timestampsHHMM NOTIFY timestampsHHMMChanged)
+    Q_PROPERTY(QList<qint64> timestamps READ timestamps NOTIFY timestampsChanged)
+    Q_PROPERTY(NameHash namehash READ namehash NOTIFY namehashChanged)
+    Q_PROPERTY(QList<Note> notes READ notes WRITE setNotes NOTIFY notesChanged)
+    Q_PROPERTY(QList<double> timestampsForTimeDisplay READ timestampsForTimeDisplay NOTIFY timestampsForTimeDisplayChanged)
+    Q_PROPERTY(double timelineStartTimestamp READ timelineStartTimestamp NOTIFY timelineStartTimestampChanged)
+    Q_PROPERTY(double timelineEndTimestamp READ timelineEndTimestamp NOTIFY timelineEndTimestampChanged)
+    Q_PROPERTY(QList<ApplicationRun> boxpairs READ boxpairs NOTIFY boxpairsChanged)
+    Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate)
+    Q_PROPERTY(int selectedImageIndex READ selectedImageIndex WRITE setSelectedImageIndex NOTIFY selectedImageIndexChanged)
+    Q_PROPERTY(OptionalVersion versionForUpdateAvailable READ versionForUpdateAvailable NOTIFY versionForUpdateAvailableChanged)
+    Q_PROPERTY(bool notesOnTimelineEnabled READ notesOnTimelineEnabled NOTIFY notesOnTimelineEnabledChanged)
+    Q_PROPERTY(bool betaChannelUpdatesEnabled READ betaChannelUpdatesEnabled NOTIFY betaChannelUpdatesEnabledChanged)
+    Q_PROPERTY(OptionalSearchResults searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
+
+public:
+    static inline const QString kBetaChannel = QStringLiteral("beta");
+
+    // The stores are the application's and must outlive the model. Makes its own text index.
+    ViewModel(UsageManager& usageManager, NotesManager& notesManager, QObject* parent = nullptr);
+    ~ViewModel() override;
+
+    QStringList imagePaths() const { return m_imagePaths; }
+    QStringList timestampsHHMM() const { return m_timestampsHHMM; }
+    QList<qint64> timestamps() const { return m_timestamps; }
+    NameHash namehash() const { return m_namehash; }
+    QList<Note> notes() const { return m_notes; }
+    QList<double> timestampsForTimeDisplay() const { return m_timestampsForTimeDisplay; }
+    double timelineStartTimestamp() const { return m_timelineStartTimestamp; }
+    double timelineEndTimestamp() const { return m_timelineEndTimestamp; }
+    QList<ApplicationRun> boxpairs() const { return m_boxpairs; }
+    QDateTime selectedDate() const { return m_selectedDate; }
+    int selectedImageIndex() const { return m_selectedImageIndex; }
+    OptionalVersion versionForUpdateAvailable() const { return m_versionForUpdateAvailable; }
+    bool notesOnTimelineEnabled() const;
+    bool betaChannelUpdatesEnabled() const;
+    OptionalSearchResults searchResults() const { return m_searchResults; }
+
+    UsageManager& usageManager() const { return m_usageManager; }
+    NotesManager& notesManager() const { return m_notesManager; }
+    SearchManager& sm() const { return *m_sm; }
+
+    void setNotes(const QList<Note>& notes);
+    // Only the calendar day (current time zone) matters to a load.
+    void setSelectedDate(const QDateTime& date) { m_selectedDate = date; }
+    void setSelectedImageIndex(int index);
+    void setSearchResults(const OptionalSearchResults& results);
+
+    // The selected screenshot's path; none while the index lies outside the list.
+    std::optional<QString> selectedImagePath() const;
+
+    // Where the runs' colours come from (by default the installed applications' icon colours).
+    void setColorSource(AppColorSource source);
+
+    // Rebuilds the day of `selectedDate` from its folder and the stores. The flag only shows in
+    // the log.
+    void loadAndSortImages(bool forceSingleDay);
+    // Adds a screenshot the capture engine has just saved, extending or starting a run.
+    void appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier);
+    // Removes the selected screenshot's file (nothing when no screenshot is selected). The
+    // caller reloads.
+    void deleteSelectedImage();
+    // Removes the file at `path`. The caller reloads.
+    void deleteImageFile(const QString& path);
+    // Entries of the day's folder (hour folders, hidden entries included); 0 when it cannot
+    // be listed.
+    int dayFolderImageCount(const QDateTime& date) const;
+
+    // Appends the day's kept image files below `folder`: depth first, each folder's entries in
+    // name order, without the capture's temporary full-quality copies.
+    void collectImages(const QString& folder, QStringList& paths) const;
+    QStringList timeLabels(const QStringList& paths) const;
+    // "HH:mm" of the epoch seconds the file name gives.
+    QString timeLabel(const QString& path) const;
+    // The epoch seconds the file name gives ("<seconds>.jpeg"), 0 for any other name.
+    qint64 imageTimestamp(const QString& path) const;
+
+    // The shots that place on the time axis and in runs: those whose name gives a moment
+    // after 1970 began. A name giving 0 (or less) would otherwise stretch the axis back to 1970.
+    static QList<qint64> axisTimestamps(const QList<qint64>& timestamps);
+
+    // UpdaterDelegate
+    QSet<QString> allowedChannels() override;
+    void didFindValidUpdate(const QString& versionText) override;
+    void didNotFindUpdate(const QString& errorDescription) override;
+    void handleNoUpdateFound(const QString& errorDescription);
+
+signals:
+    void imagePathsChanged();
+    void timestampsHHMMChanged();
+    void timestampsChanged();
+    void namehashChanged();
+    void notesChanged();
+    void timestampsForTimeDisplayChanged();
+    void timelineStartTimestampChanged();
+    void timelineEndTimestampChanged();
+    void boxpairsChanged();
+    void selectedImageIndexChanged();
+    void versionForUpdateAvailableChanged();
+    void notesOnTimelineEnabledChanged();
+    void betaChannelUpdatesEnabledChanged();
+    void searchResultsChanged();
+
+private:
+    void setVersionForUpdateAvailable(const OptionalVersion& version);
+    void assignAxis(const TimeAxis& axis);
+    void assignBoxpairs(const QList<ApplicationRun>& runs);
+    void removeFile(const QString& path, bool logPathAfterRemoval);
+
+    QStringList m_imagePaths;
+    QStringList m_timestampsHHMM;
+    QList<qint64> m_timestamps;
+    NameHash m_namehash;
+    QList<Note> m_notes;
+    QList<double> m_timestampsForTimeDisplay;
+    double m_timelineStartTimestamp = 0;
+    double m_timelineEndTimestamp = 0;
+    QList<ApplicationRun> m_boxpairs;
+    QDateTime m_selectedDate;
+    int m_selectedImageIndex = 0;
+    UsageManager& m_usageManager;
+    NotesManager& m_notesManager;
+    OptionalVersion m_versionForUpdateAvailable;
+    std::shared_ptr<SearchManager> m_sm;
+    OptionalSearchResults m_searchResults;
+    AppColorSource m_colorOf;
+};

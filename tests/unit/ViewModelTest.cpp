@@ -1,0 +1,456 @@
+#include "capture/AppListManager.h"
+#include "capture/DataFolder.h"
+#include "capture/DateHelpers.h"
+#include "capture/NotesManager.h"
+#include "capture/UsageManager.h"
+#include "platform/Settings.h"
+#include "support/DayFolderBuilder.h"
+#include "support/LogCapture.h"
+#include "timeline/ViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace DayFolderBuilder;
+
+namespace {
+
+const QColor kRed(200, 0, 0);
+const QColor kBlue(0, 0, 200);
+const QColor kOrange = AppListManager::fallbackColor();
+const QString kA = QStringLiteral("org.example.A");
+const QString kB = QStringLiteral("org.example.B");
+// Another application whose icon happens to have A's colour.
+const QString kSameColourAsA = QStringLiteral("org.example.C");
+
+QColor testColor(const QString& identifier)
+{
+    if (identifier == kA || identifier == kSameColourAsA)
+        return kRed;
+    if (identifier == kB)
+        return kBlue;
+    return kOrange;
+}
+
+const QDate kDay(2024, 3, 7);
+
+ApplicationRun run(qint64 start, qint64 end, std::optional<QColor> color, const QString& identifier)
+{
+    return ApplicationRun{start, end, color, identifier};
+}
+
+class ViewModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("QUILLOT_PLATFORM", "fake"); }
+
+    void SetUp() override
+    {
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+        QDir().mkpath(DataFolder::screenshotsPath());
+        makeModel();
+    }
+
+    void TearDown() override
+    {
+        dropModel();
+        QDir(rootPath()).removeRecursively();
+        Settings::shared().remove(SettingsKey::notesOnTimelineEnabled);
+        Settings::shared().remove(SettingsKey::betaChannelUpdatesEnabled);
+        Settings::shared().remove(QString::fromLatin1(kRootPathKey));
+        QDir(rootPath()).removeRecursively();
+    }
+
+    void makeModel()
+    {
+        usage = std::make_unique<UsageManager>();
+        notes = std::make_unique<NotesManager>();
+        model = std::make_unique<ViewModel>(*usage, *notes);
+        model->setColorSource(testColor);
+        model->setSelectedDate(QDateTime(kDay, QTime(12, 0), Qt::LocalTime));
+    }
+
+    void dropModel()
+    {
+        model.reset();
+        notes.reset();
+        usage.reset();
+    }
+
+    qint64 at(int hour, int minute, int second = 0) const { return localSeconds(kDay, hour, minute, second); }
+
+    // Writes the shot and, when given, its usage row.
+    QString shot(qint64 t, const std::optional<QString>& identifier = std::nullopt)
+    {
+        if (identifier)
+            usage->addRecord(*identifier, QString::number(t));
+        return writeShot(t);
+    }
+
+    void load() { model->loadAndSortImages(true); }
+
+    std::unique_ptr<UsageManager> usage;
+    std::unique_ptr<NotesManager> notes;
+    std::unique_ptr<ViewModel> model;
+};
+
+TEST_F(ViewModelTest, ListsTheDayInNameOrderWithFiltersAndLabels)
+{
+    const qint64 t1 = at(9, 10), t2 = at(9, 11), t3 = at(10, 0), t4 = at(10, 59, 59);
+    const QString p1 = shot(t1), p2 = shot(t2), p3 = shot(t3), p4 = shot(t4);
+    writeNamed(t1, QString::number(t1 + 30) + "-tempuncompressed.jpeg");
+    writeNamed(t1, "readme.txt");
+    writeNamed(t1, "cover.jpeg.bak");
+    const QString upperPng = writeNamed(t2, QString::number(t2 + 30) + ".PNG");
+    const QString jpg = writeNamed(t3, QString::number(t3 + 30) + ".jpg");
+    // A neighbouring day never shows up.
+    shot(localSeconds(kDay.addDays(1), 9, 10));
+
+    LogCapture logs;
+    load();
+
+    EXPECT_EQ(model->imagePaths(), (QStringList{p1, p2, upperPng, p3, jpg, p4}));
+    EXPECT_EQ(model->timestamps(), (QList<qint64>{t1, t2, 0, t3, 0, t4}));
+    // Names that give no number are labelled with the moment 0, 01:00 in Berlin.
+    EXPECT_EQ(model->timestampsHHMM(), (QStringList{"09:10", "09:11", "01:00", "10:00", "01:00", "10:59"}));
+    const QString dayFolder = rootPath() + "/screenshots/2024/03/07";
+    EXPECT_EQ(logs.withPrefix("[ViewModel]"),
+              (QStringList{"[ViewModel] ⚠️ loadAndSortImages (force single day: true)", "[ViewModel] currentSelectedDate: 2024/03/07",
+                           "[ViewModel] pathString: " + dayFolder}));
+}
+
+TEST_F(ViewModelTest, FileNamesGiveEpochSecondsOnlyForPlainJpegNames)
+{
+    struct Case {
+        QString path;
+        qint64 seconds;
+        QString label;
+    };
+    const qint64 t = at(8, 5);
+    const std::vector<Case> cases{
+        {"/a/b/" + QString::number(t) + ".jpeg", t, "08:05"},
+        {"/a/b/" + QString::number(t) + ".jpeg/", t, "08:05"},
+        {QString::number(t) + ".jpeg", t, "08:05"},
+        {"/a/+" + QString::number(t) + ".jpeg", t, "08:05"},
+        {"/a/-3600.jpeg", -3600, "00:00"},
+        {"/a/" + QString::number(t) + ".JPEG", 0, "01:00"},
+        {"/a/" + QString::number(t) + ".jpg", 0, "01:00"},
+        {"/a/.jpeg", 0, "01:00"},
+        {"/a/12 34.jpeg", 0, "01:00"},
+        {"/a/99999999999999999999.jpeg", 0, "01:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(model->imageTimestamp(c.path), c.seconds) << c.path.toStdString();
+        EXPECT_EQ(model->timeLabel(c.path), c.label) << c.path.toStdString();
+    }
+
+    LogCapture logs;
+    EXPECT_EQ(model->imageTimestamp("///"), 0);
+    EXPECT_EQ(model->timeLabel(""), "ERROR");
+    EXPECT_EQ(logs.withPrefix("[ViewModel]"), (QStringList{"[ViewModel] imagePaths are not in the proper format (error 2)",
+                                                           "[ViewModel] imagePaths are not in the proper format (error 1)"}));
+}
+
+TEST_F(ViewModelTest, UsageRangeLeavesOutFirstAndLastShotAndLoadKeepsSelection)
+{
+    const qint64 t0 = at(9, 0, 30);
+    for (int i = 0; i < 5; ++i)
+        shot(t0 + 60 * i, i == 2 || i == 3 ? kB : kA);
+    model->setSelectedImageIndex(7);
+    QSignalSpy indexSpy(model.get(), &ViewModel::selectedImageIndexChanged);
+
+    LogCapture logs;
+    load();
+
+    EXPECT_EQ(model->namehash(), (NameHash{{QString::number(t0 + 60), kA}, {QString::number(t0 + 120), kB}, {QString::number(t0 + 180), kB}}));
+    EXPECT_TRUE(logs.contains("[UsageManager] Searching for usage for timestamps: [" + QString::number(t0) + ", "
+                              + QString::number(t0 + 240) + "]"));
+    EXPECT_EQ(model->selectedImageIndex(), 7);
+    EXPECT_EQ(indexSpy.count(), 0);
+    // First and last shot have no identifier: each stands alone with the fallback colour; the
+    // run after a shot without identifier takes the colour of the placeholder "yx".
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA),
+                                                          run(t0 + 120, t0 + 180, kBlue, kB), run(t0 + 240, t0 + 240, kOrange, "x")}));
+
+    // A later load of another day keeps what was learnt: keys are moments, so nothing clashes.
+    model->setSelectedDate(QDateTime(kDay.addDays(-1), QTime(12, 0), Qt::LocalTime));
+    load();
+    EXPECT_EQ(model->namehash().size(), 3);
+    EXPECT_TRUE(model->imagePaths().isEmpty());
+}
+
+TEST_F(ViewModelTest, MissingDayIsEmptyAndSaysSo)
+{
+    model->setSelectedImageIndex(3);
+    LogCapture logs;
+    load();
+
+    EXPECT_TRUE(model->imagePaths().isEmpty());
+    EXPECT_TRUE(model->timestamps().isEmpty());
+    EXPECT_TRUE(model->timestampsHHMM().isEmpty());
+    EXPECT_TRUE(model->timestampsForTimeDisplay().isEmpty());
+    EXPECT_EQ(model->timelineStartTimestamp(), 0);
+    EXPECT_EQ(model->timelineEndTimestamp(), 0);
+    EXPECT_TRUE(model->boxpairs().isEmpty());
+    EXPECT_EQ(model->selectedImageIndex(), 3);
+    EXPECT_FALSE(model->selectedImagePath().has_value());
+    EXPECT_EQ(logs.withPrefix("[ViewModel] Error: ").size(), 1);
+    EXPECT_TRUE(logs.contains("[ViewModel] No timestamps to search for metadata"));
+}
+
+TEST_F(ViewModelTest, PublishedValuesAnnounceInLoadOrder)
+{
+    shot(at(9, 0), kA);
+    shot(at(9, 1), kA);
+    shot(at(9, 2), kA);
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    notes->addNote("n", at(9, 1));
+
+    QStringList order;
+    const auto watch = [&](auto signal, const char* name) { QObject::connect(model.get(), signal, [&order, name] { order << name; }); };
+    watch(&ViewModel::imagePathsChanged, "imagePaths");
+    watch(&ViewModel::timestampsHHMMChanged, "timestampsHHMM");
+    watch(&ViewModel::timestampsChanged, "timestamps");
+    watch(&ViewModel::namehashChanged, "namehash");
+    watch(&ViewModel::notesChanged, "notes");
+    watch(&ViewModel::timestampsForTimeDisplayChanged, "ticks");
+    watch(&ViewModel::timelineStartTimestampChanged, "start");
+    watch(&ViewModel::timelineEndTimestampChanged, "end");
+    watch(&ViewModel::boxpairsChanged, "boxpairs");
+    load();
+    EXPECT_EQ(order, (QStringList{"imagePaths", "timestampsHHMM", "timestamps", "namehash", "notes", "notes", "ticks", "start", "end",
+                                  "boxpairs"}));
+}
+
+TEST_F(ViewModelTest, NotesFollowTheSettingAndTheRange)
+{
+    const qint64 first = at(9, 0), last = at(17, 0);
+    shot(first);
+    shot(last);
+    notes->addNote("before the day's first shot", first - 1);
+    notes->addNote("at the first shot", first);
+    notes->addNote("at the range's end", last + 84000);
+    notes->addNote("past the range", last + 84001);
+
+    // Off: a load leaves the notes as they were.
+    const QList<Note> kept{Note{std::nullopt, 1.0, "kept"}};
+    model->setNotes(kept);
+    load();
+    EXPECT_EQ(model->notes(), kept);
+
+    // On: rebuilt from empty, newest row first.
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    EXPECT_TRUE(model->notesOnTimelineEnabled());
+    load();
+    ASSERT_EQ(model->notes().size(), 2);
+    EXPECT_EQ(model->notes()[0].note, "at the range's end");
+    EXPECT_EQ(model->notes()[0].ts, double(last + 84000));
+    EXPECT_EQ(model->notes()[1], (Note{2, double(first), "at the first shot"}));
+
+    // On, and a day without shots: emptied.
+    model->setSelectedDate(QDateTime(kDay.addDays(-3), QTime(12, 0), Qt::LocalTime));
+    load();
+    EXPECT_TRUE(model->notes().isEmpty());
+}
+
+TEST_F(ViewModelTest, NamesGivingZeroStayListedButOutOfAxisAndRuns)
+{
+    const qint64 t1 = at(9, 10), t2 = at(9, 11);
+    // "00" sorts first and "23" last: unguarded, the axis would start in 1970 and the usage
+    // range would end at "0".
+    const QString early = writeNamed(at(0, 5), "capture.png");
+    shot(t1, kA);
+    shot(t1 + 30, kA);
+    shot(t2, kA);
+    const QString late = writeNamed(at(23, 5), "zz.PNG");
+
+    load();
+    ASSERT_EQ(model->imagePaths().size(), 5);
+    EXPECT_EQ(model->imagePaths().first(), early);
+    EXPECT_EQ(model->imagePaths().last(), late);
+    EXPECT_EQ(model->timestamps().first(), 0);
+    EXPECT_EQ(model->timestamps().last(), 0);
+    EXPECT_EQ(model->timelineStartTimestamp(), double(at(9, 0)));
+    EXPECT_EQ(model->timelineEndTimestamp(), double(at(10, 0)));
+    EXPECT_EQ(model->timestampsForTimeDisplay(), (QList<double>{double(at(9, 0)), double(at(9, 30)), double(at(10, 0))}));
+    EXPECT_EQ(model->namehash().value(QString::number(t1 + 30)), kA);
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t1, t1, kOrange, "x"), run(t1 + 30, t1 + 30, kRed, kA), run(t2, t2, kOrange, "x")}));
+
+    // A day of nothing but such names has no axis and no runs at all.
+    model->setSelectedDate(QDateTime(kDay.addDays(1), QTime(12, 0), Qt::LocalTime));
+    writeNamed(localSeconds(kDay.addDays(1), 8, 0), "x.png");
+    load();
+    EXPECT_EQ(model->imagePaths().size(), 1);
+    EXPECT_TRUE(model->timestampsForTimeDisplay().isEmpty());
+    EXPECT_EQ(model->timelineEndTimestamp() - model->timelineStartTimestamp(), 0);
+    EXPECT_TRUE(model->boxpairs().isEmpty());
+}
+
+TEST_F(ViewModelTest, DataFolderWithSpacesAndAccentsLoadsAndDeletes)
+{
+    dropModel();
+    const QString parent = QDir::homePath() + QStringLiteral("/Mes Données/été 2024");
+    Settings::shared().setValue(QString::fromLatin1(kRootPathKey), parent);
+    ASSERT_TRUE(rootPath().startsWith(parent));
+    QDir().mkpath(DataFolder::screenshotsPath());
+    makeModel();
+
+    const QString p1 = shot(at(9, 0), kA), p2 = shot(at(9, 1), kA), p3 = shot(at(9, 2), kA);
+    load();
+    EXPECT_EQ(model->imagePaths(), (QStringList{p1, p2, p3}));
+    EXPECT_EQ(model->namehash().value(QString::number(at(9, 1))), kA);
+    EXPECT_EQ(model->dayFolderImageCount(QDateTime(kDay, QTime(1, 0), Qt::LocalTime)), 1);
+
+    LogCapture logs;
+    model->setSelectedImageIndex(1);
+    model->deleteSelectedImage();
+    EXPECT_FALSE(QFileInfo::exists(p2));
+    model->deleteImageFile(p3);
+    EXPECT_FALSE(QFileInfo::exists(p3));
+    EXPECT_EQ(logs.withPrefix("[ViewModel]"), (QStringList{"[ViewModel] Deleting: " + p2, "[ViewModel] Deleting: " + p3}));
+    load();
+    EXPECT_EQ(model->imagePaths(), QStringList{p1});
+}
+
+TEST_F(ViewModelTest, DeleteSelectedChecksTheIndexAgainstTheList)
+{
+    const QString p1 = shot(at(9, 0)), p2 = shot(at(9, 1));
+    load();
+    LogCapture logs;
+    for (const int index : {-1, 2, 40}) {
+        model->setSelectedImageIndex(index);
+        EXPECT_FALSE(model->selectedImagePath().has_value()) << index;
+        model->deleteSelectedImage();
+    }
+    EXPECT_TRUE(QFileInfo::exists(p1));
+    EXPECT_TRUE(QFileInfo::exists(p2));
+    EXPECT_TRUE(logs.withPrefix("[ViewModel]").isEmpty());
+
+    model->setSelectedImageIndex(0);
+    EXPECT_EQ(model->selectedImagePath(), p1);
+    model->deleteSelectedImage();
+    EXPECT_FALSE(QFileInfo::exists(p1));
+    // Only the file goes: the lists wait for the caller's reload.
+    EXPECT_EQ(model->imagePaths(), (QStringList{p1, p2}));
+}
+
+TEST_F(ViewModelTest, FailedRemovalsAreLoggedNotAnnouncedAsDeleted)
+{
+    const QString p1 = shot(at(9, 0));
+    load();
+    QFile::remove(p1);
+
+    LogCapture logs;
+    model->setSelectedImageIndex(0);
+    model->deleteSelectedImage();
+    model->deleteImageFile(p1 + ".missing");
+    const QStringList lines = logs.withPrefix("[ViewModel]");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "[ViewModel] Deleting: " + p1);
+    EXPECT_FALSE(lines[1].startsWith("[ViewModel] Deleting"));
+    EXPECT_FALSE(lines[2].startsWith("[ViewModel] Deleting"));
+    EXPECT_GT(lines[2].size(), QString("[ViewModel] ").size());
+}
+
+TEST_F(ViewModelTest, AppendExtendsOrStartsRuns)
+{
+    // Loaded: only the middle shot has an identifier (the range leaves out both ends).
+    const qint64 t0 = at(9, 0);
+    shot(t0, kA);
+    shot(t0 + 60, kA);
+    shot(t0 + 120, kA);
+    load();
+    ASSERT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA),
+                                                          run(t0 + 120, t0 + 120, kOrange, "x")}));
+    model->setSelectedImageIndex(2);
+
+    struct Step {
+        qint64 t;
+        std::optional<QString> identifier;
+    };
+    const std::vector<Step> steps{
+        {t0 + 240, kA},             // other colour than the "x" run: new run
+        {t0 + 360, kA},             // 120 s later, same application: extends
+        {t0 + 481, kA},             // 121 s later: new run
+        {t0 + 500, kSameColourAsA}, // same colour, other application: new run
+        {t0 + 560, std::nullopt},   // no application: new "x" run
+        {t0 + 620, std::nullopt},   // and an appended "x" joins it, which a load never does
+    };
+    for (const Step& s : steps)
+        model->appendImage(writeShot(s.t), s.t, s.identifier);
+
+    EXPECT_EQ(model->boxpairs(),
+              (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA), run(t0 + 120, t0 + 120, kOrange, "x"),
+                                     run(t0 + 240, t0 + 360, kRed, kA), run(t0 + 481, t0 + 481, kRed, kA),
+                                     run(t0 + 500, t0 + 500, kRed, kSameColourAsA), run(t0 + 560, t0 + 620, kOrange, "x")}));
+    EXPECT_EQ(model->imagePaths().size(), 9);
+    EXPECT_EQ(model->timestamps().last(), t0 + 620);
+    EXPECT_EQ(model->timestampsHHMM().last(), "09:10");
+    EXPECT_EQ(model->namehash().value(QString::number(t0 + 620)), "x");
+    EXPECT_EQ(model->timelineEndTimestamp(), double(at(10, 0)));
+    EXPECT_EQ(model->selectedImageIndex(), 2);
+
+    // Loaded from the store by a model that did not see them arrive, the "x" pair splits again.
+    dropModel();
+    makeModel();
+    load();
+    EXPECT_EQ(model->boxpairs().last(), run(t0 + 620, t0 + 620, kOrange, "x"));
+    EXPECT_EQ(model->boxpairs()[model->boxpairs().size() - 2], run(t0 + 560, t0 + 560, kOrange, "x"));
+}
+
+TEST_F(ViewModelTest, AppendToADayWithoutRunsReloadsAndAfterASingleShotDayStartsANewRun)
+{
+    const qint64 t0 = at(9, 0);
+    load();
+    ASSERT_TRUE(model->boxpairs().isEmpty());
+
+    // The first shot of the day: the whole day is read from the store, the new file with it.
+    LogCapture logs;
+    const QString p0 = writeShot(t0);
+    model->appendImage(p0, t0, kA);
+    EXPECT_EQ(model->imagePaths(), QStringList{p0});
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, std::nullopt, "?")}));
+    EXPECT_EQ(logs.withPrefix("[ViewModel] ⚠️").size(), 2);
+
+    // The single-shot run has no colour: nothing ever joins it.
+    model->appendImage(writeShot(t0 + 60), t0 + 60, kA);
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, std::nullopt, "?"), run(t0 + 60, t0 + 60, kRed, kA)}));
+    EXPECT_EQ(model->timestampsForTimeDisplay(), (QList<double>{double(at(9, 0)), double(at(9, 30)), double(at(10, 0))}));
+}
+
+TEST_F(ViewModelTest, DayFolderImageCountCountsEveryEntry)
+{
+    writeShot(at(9, 0));
+    writeShot(at(10, 0));
+    writeShot(at(10, 5));
+    writeFile(dayFolderOf(kDay) + "/.hidden");
+    EXPECT_EQ(model->dayFolderImageCount(QDateTime(kDay, QTime(23, 59), Qt::LocalTime)), 3);
+    EXPECT_EQ(model->dayFolderImageCount(QDateTime(kDay.addDays(1), QTime(0, 0), Qt::LocalTime)), 0);
+}
+
+TEST_F(ViewModelTest, UpdaterDelegateFollowsTheBetaSettingAndTheChecks)
+{
+    EXPECT_TRUE(model->allowedChannels().isEmpty());
+    Settings::shared().setValue(SettingsKey::betaChannelUpdatesEnabled, true);
+    EXPECT_EQ(model->allowedChannels(), QSet<QString>{"beta"});
+    Settings::shared().setValue(SettingsKey::betaChannelUpdatesEnabled, false);
+    EXPECT_TRUE(model->allowedChannels().isEmpty());
+
+    QSignalSpy spy(model.get(), &ViewModel::versionForUpdateAvailableChanged);
+    EXPECT_FALSE(model->versionForUpdateAvailable().has_value());
+    model->didFindValidUpdate("2.4.1");
+    EXPECT_EQ(model->versionForUpdateAvailable(), QString("2.4.1"));
+
+    LogCapture logs;
+    model->didNotFindUpdate("You're up to date!");
+    EXPECT_FALSE(model->versionForUpdateAvailable().has_value());
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(logs.withPrefix("[ViewModel]"), (QStringList{"[ViewModel] You're up to date!", "[ViewModel] " + appVersionString()}));
+}
+
+}
