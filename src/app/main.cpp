@@ -1,5 +1,6 @@
 #include "capture/KRLogger.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/UsageManager.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
@@ -16,7 +17,8 @@ int main(int argc, char* argv[])
 
     KRLogger::shared();
     Platform& platform = Platform::shared();
-    ScreenshotManager screenshotManager(platform, nullptr);
+    UsageManager usageManager;
+    ScreenshotManager screenshotManager(platform, &usageManager);
 
     return app.exec();
 }

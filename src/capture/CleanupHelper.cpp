@@ -5,6 +5,7 @@
 #include "capture/FolderWalk.h"
 #include "capture/JpegHeader.h"
 #include "capture/KRLogger.h"
+#include "capture/LogText.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
 
@@ -28,18 +29,11 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[CleanupHelper] ") + message);
 }
 
-QString quoted(const QString& text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
 QString listText(const QStringList& paths)
 {
     QStringList items;
     for (const QString& p : paths)
-        items << quoted(p);
+        items << LogText::quoted(p);
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/DataFolder.h"
 #include "capture/KRLogger.h"
+#include "capture/LogText.h"
 #include "capture/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>
@@ -46,24 +47,6 @@ QString listText(const QList<qint64>& values)
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// A text value written as a quoted literal with its special characters escaped.
-QString quoted(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\0': out += QStringLiteral("\\0"); break;
-        default: out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
-
 // One value of a result row in the optional form of the "row:" line.
 QString valueText(const SQLite::Column& column)
 {
@@ -73,7 +56,7 @@ QString valueText(const SQLite::Column& column)
     case SQLITE_FLOAT:
         return QStringLiteral("Optional(") + QString::number(column.getDouble(), 'g', 17) + QLatin1Char(')');
     case SQLITE3_TEXT:
-        return QStringLiteral("Optional(") + quoted(QString::fromStdString(column.getString())) + QLatin1Char(')');
+        return QStringLiteral("Optional(") + LogText::quoted(QString::fromStdString(column.getString())) + QLatin1Char(')');
     case SQLITE_BLOB: {
         const QByteArray bytes(static_cast<const char*>(column.getBlob()), column.getBytes());
         return QStringLiteral("Optional(x'") + QString::fromLatin1(bytes.toHex()) + QStringLiteral("')");

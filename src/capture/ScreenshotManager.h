@@ -85,7 +85,7 @@ private:
     UsageManager* m_usageManager = nullptr;
 };
 
-// Text of a number the way the original platform prints a Double or a Float: shortest
-// round-trip digits, always with a fraction ("0.5", "1.0", "1920.0").
+// A number as the log writes it: shortest round-trip digits, always with a fraction
+// ("0.5", "1.0", "1920.0"), so log readers see the same text for the same value.
 QString shortestDecimal(double value);
 QString shortestDecimal(float value);

@@ -1,6 +1,7 @@
 #include "capture/Tracker.h"
 
 #include "capture/KRLogger.h"
+#include "capture/LogText.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
 
@@ -16,20 +17,13 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[Tracker] ") + message);
 }
 
-QString quoted(const QString& text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
 QString optionalText(const std::optional<AnalyticsProperties>& properties)
 {
     if (!properties)
         return QStringLiteral("nil");
     QStringList entries;
     for (const auto& [key, value] : *properties)
-        entries << quoted(key) + QStringLiteral(": ") + quoted(value);
+        entries << LogText::quoted(key) + QStringLiteral(": ") + LogText::quoted(value);
     return QStringLiteral("Optional([") + entries.join(QStringLiteral(", ")) + QStringLiteral("])");
 }
 }

@@ -2,6 +2,7 @@
 
 #include "capture/DataFolder.h"
 #include "capture/KRLogger.h"
+#include "capture/LogText.h"
 #include "capture/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>
@@ -19,11 +20,6 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[UsageManager] ") + message);
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 bool onMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -32,7 +28,7 @@ bool onMainThread()
 
 void logThread()
 {
-    log(QStringLiteral("isMainThread: ") + boolText(onMainThread()));
+    log(QStringLiteral("isMainThread: ") + LogText::boolText(onMainThread()));
 }
 
 QString errorText(const std::exception& e)
@@ -90,8 +86,8 @@ void UsageManager::setupDatabase()
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageDatabase);
     log(QStringLiteral("DB path: ") + path);
     const QFileInfo file(path);
-    log(QStringLiteral("isReadable: ") + boolText(file.isReadable()));
-    log(QStringLiteral("isWritable: ") + boolText(file.isWritable()));
+    log(QStringLiteral("isReadable: ") + LogText::boolText(file.isReadable()));
+    log(QStringLiteral("isWritable: ") + LogText::boolText(file.isWritable()));
 
     QString error;
     m_db = StoreConnection::open(path, &error);

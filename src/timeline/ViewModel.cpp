@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
 #include "capture/KRLogger.h"
+#include "capture/LogText.h"
 #include "capture/NotesManager.h"
 #include "capture/SearchManager.h"
 #include "capture/UsageManager.h"
@@ -28,11 +29,6 @@ namespace {
 void log(const QString& message)
 {
     KRLogger::shared().log(QStringLiteral("[ViewModel] ") + message);
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 struct DirCloser {
@@ -260,7 +256,7 @@ QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps)
 
 void ViewModel::loadAndSortImages(bool forceSingleDay)
 {
-    log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + boolText(forceSingleDay) + QLatin1Char(')'));
+    log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + LogText::boolText(forceSingleDay) + QLatin1Char(')'));
     // The labels follow the time zone of this moment, also when it changed since the last load.
     ::tzset();
 

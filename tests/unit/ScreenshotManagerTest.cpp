@@ -366,7 +366,7 @@ TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)
     EXPECT_TRUE(engine->isRunning());
 }
 
-TEST(ShortestDecimalTest, PrintsLikeTheOriginalPlatform)
+TEST(ShortestDecimalTest, ShortestDigitsAlwaysWithAFraction)
 {
     EXPECT_EQ(shortestDecimal(0.5f), "0.5");
     EXPECT_EQ(shortestDecimal(1.0f), "1.0");

@@ -45,10 +45,10 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
-    static std::vector<TextRecognizer::Line> lines(const std::vector<std::pair<QString, std::optional<QRectF>>>& spec)
+    static std::vector<TextRecognizer::Line> lines(const std::vector<std::pair<QString, std::optional<QRectF>>>& rows)
     {
         std::vector<TextRecognizer::Line> out;
-        for (const auto& [text, box] : spec)
+        for (const auto& [text, box] : rows)
             out.push_back({text, box});
         return out;
     }
