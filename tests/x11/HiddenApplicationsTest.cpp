@@ -285,12 +285,14 @@ TEST_F(HiddenApplications, FlagSetWhileRecordingAppliesAtTheNextCapture)
         return shots->paths.size() >= count;
     };
     ASSERT_TRUE(waitForShots(1));
+    // Read now: a late tick and the next one can fall in the same second and share a file name.
+    const QImage before = QImage(shots->paths[0]).convertToFormat(QImage::Format_RGB32);
+    const qsizetype shotsBeforeHiding = shots->paths.size();
     hide("com.example.RedApp");
-    ASSERT_TRUE(waitForShots(2));
+    ASSERT_TRUE(waitForShots(shotsBeforeHiding + 1));
     engine.stopRecording();
 
-    const QImage before = QImage(shots->paths[0]).convertToFormat(QImage::Format_RGB32);
-    const QImage after = QImage(shots->paths[1]).convertToFormat(QImage::Format_RGB32);
+    const QImage after = QImage(shots->paths.last()).convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(allNear(before, inset(a->geometry), kRed, kTolerance));
     EXPECT_EQ(countNear(after, kRed, kTolerance), 0);
 }
