@@ -103,6 +103,15 @@ void UsageManager::setupDatabase()
     }
 }
 
+void UsageManager::reopenIfFolderAppeared()
+{
+    // The application's store is made at launch, before a fresh installation's first capture
+    // has made the data folder; it opens there once the folder exists. Folders are never made
+    // here.
+    if (!m_db && QFileInfo(rootPath()).isDir())
+        setupDatabase();
+}
+
 void UsageManager::addRecord(const QString& identifier, const QString& timestamp)
 {
     log(QStringLiteral("addRecord - started"));
@@ -113,6 +122,7 @@ void UsageManager::addRecord(const QString& identifier, const QString& timestamp
 
 void UsageManager::insertUsageRow(const QString& identifier, const QString& timestamp)
 {
+    reopenIfFolderAppeared();
     QString rowId = QStringLiteral("nil");
     if (m_db) {
         try {
@@ -142,6 +152,7 @@ QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& ti
 
 QList<UsageManager::UsageResult> UsageManager::queryUsageForTimestamp(const QString& timestamp)
 {
+    reopenIfFolderAppeared();
     log(QStringLiteral("Searching for usage for timestamp: ") + timestamp);
     QList<UsageResult> rows;
     if (m_db) {
@@ -170,6 +181,7 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::searchTimestamps(c
 
 std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange(const QList<qint64>& timestamps)
 {
+    reopenIfFolderAppeared();
     log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
     if (timestamps.isEmpty())
         return std::nullopt;

@@ -47,6 +47,7 @@ public:
 
 private:
     void setupDatabase();
+    void reopenIfFolderAppeared();
     void insertUsageRow(const QString& identifier, const QString& timestamp);
     QList<UsageResult> queryUsageForTimestamp(const QString& timestamp);
     std::optional<QList<UsageResult>> queryUsageForRange(const QList<qint64>& timestamps);

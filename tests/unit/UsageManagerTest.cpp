@@ -146,6 +146,13 @@ TEST(UsageManagerTest, WithoutDataFolderNothingIsStoredAndQueriesAreEmpty)
     EXPECT_EQ(usage.searchTimestamps({1, 2}), QList<UsageManager::UsageResult>{});
     EXPECT_EQ(usage.searchTimestamps({}), std::nullopt);
     EXPECT_FALSE(QDir(rootPath()).exists()) << "the store never makes the data folder";
+
+    // Once the first capture made the folder, the long-lived store opens there.
+    ASSERT_TRUE(QDir().mkpath(rootPath()));
+    usage.addRecord("org.gnome.Nautilus", "1700000001");
+    EXPECT_TRUE(usage.hasConnection());
+    ASSERT_EQ(usage.searchTimestamp("1700000001").size(), 1);
+    EXPECT_EQ(usage.searchTimestamp("1700000001").first().identifier, "org.gnome.Nautilus");
 }
 
 TEST(UsageManagerTest, RangeBoundsAreStrictAndRowsComeNewestFirst)
