@@ -246,11 +246,14 @@ void ViewModel::setColorSource(AppColorSource source)
     m_colorOf = std::move(source);
 }
 
-QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps)
+QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps, const QDateTime& shownDay)
 {
+    const QDate day = shownDay.toLocalTime().date();
+    const qint64 from = std::max<qint64>(1, day.startOfDay(Qt::LocalTime).toSecsSinceEpoch() - kAxisMarginSeconds);
+    const qint64 to = day.addDays(1).startOfDay(Qt::LocalTime).toSecsSinceEpoch() + kAxisMarginSeconds;
     QList<qint64> placed;
     placed.reserve(timestamps.size());
-    std::copy_if(timestamps.cbegin(), timestamps.cend(), std::back_inserter(placed), [](qint64 t) { return t > 0; });
+    std::copy_if(timestamps.cbegin(), timestamps.cend(), std::back_inserter(placed), [from, to](qint64 t) { return t >= from && t < to; });
     return placed;
 }
 
@@ -285,9 +288,9 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
     m_timestamps = seconds;
     emit timestampsChanged();
 
-    // Shots whose name gives no moment would make the range start in 1970 (or end there and
-    // match nothing); the range is that of the real moments.
-    const QList<qint64> placed = axisTimestamps(m_timestamps);
+    // Shots whose name gives no moment of this day would make the range start in 1970 (or end
+    // far off); the range is that of the day's real moments.
+    const QList<qint64> placed = axisTimestamps(m_timestamps, m_selectedDate);
     if (!placed.isEmpty()) {
         const std::optional<QList<UsageManager::UsageResult>> rows = m_usageManager.searchTimestamps({placed.first(), placed.last()});
         if (rows && !rows->isEmpty()) {
@@ -332,7 +335,7 @@ void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::op
         return;
     }
 
-    if (timestamp > 0) {
+    if (!axisTimestamps({timestamp}, m_selectedDate).isEmpty()) {
         ApplicationRun last = m_boxpairs.takeLast();
         const QColor color = m_colorOf(id);
         const bool extends = timestamp - last.end <= ApplicationRun::kMaxGapSeconds && last.color.has_value() && color == *last.color
@@ -347,7 +350,7 @@ void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::op
         emit boxpairsChanged();
     }
 
-    assignAxis(timeAxis(axisTimestamps(m_timestamps)));
+    assignAxis(timeAxis(axisTimestamps(m_timestamps, m_selectedDate)));
 }
 
 void ViewModel::deleteSelectedImage()

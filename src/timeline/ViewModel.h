@@ -110,9 +110,13 @@ public:
     // The epoch seconds the file name gives ("<seconds>.jpeg"), 0 for any other name.
     qint64 imageTimestamp(const QString& path) const;
 
-    // The shots that place on the time axis and in runs: those whose name gives a moment
-    // after 1970 began. A name giving 0 (or less) would otherwise stretch the axis back to 1970.
-    static QList<qint64> axisTimestamps(const QList<qint64>& timestamps);
+    // The shots that place on the time axis and in runs: those whose name gives a moment within
+    // kAxisMarginSeconds of the shown day (after 1970 began). A name giving 0, or a number of too
+    // many digits, would otherwise stretch the axis over decades (hundreds of thousands of ticks
+    // or more) or overflow its end. The margin keeps shots taken in another time zone, whose day
+    // folder follows the clock of where they were taken.
+    static QList<qint64> axisTimestamps(const QList<qint64>& timestamps, const QDateTime& shownDay);
+    static constexpr qint64 kAxisMarginSeconds = 2 * 86400;
 
     // UpdaterDelegate
     QSet<QString> allowedChannels() override;

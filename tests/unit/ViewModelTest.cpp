@@ -291,6 +291,52 @@ TEST_F(ViewModelTest, NamesGivingZeroStayListedButOutOfAxisAndRuns)
     EXPECT_TRUE(model->boxpairs().isEmpty());
 }
 
+TEST_F(ViewModelTest, NamesFarFromTheShownDayStayListedButOutOfAxisAndRuns)
+{
+    const qint64 t1 = at(9, 10), t2 = at(9, 40);
+    shot(t1);
+    shot(t2);
+    // A shot taken before a move to a time zone two hours ahead: its folder is still this day.
+    const qint64 beforeMove = localSeconds(kDay.addDays(-1), 22, 0);
+    struct Case {
+        std::string name;
+        qint64 folderMoment;
+        QString fileName;
+        QList<qint64> placed;
+    };
+    const std::vector<Case> cases{
+        {"a name giving 1 sorts first: the axis would start in 1970", at(0, 5), "1.jpeg", {t1, t2}},
+        {"eleven digits sort last: the axis would run to the year 5138", at(23, 5), "99999999999.jpeg", {t1, t2}},
+        {"a name in milliseconds", at(23, 5), QString::number(t2) + "123.jpeg", {t1, t2}},
+        {"the largest number: the axis end would overflow", at(23, 5), "9223372036854775807.jpeg", {t1, t2}},
+        {"a shot within a day of the shown day stays on the axis", at(0, 5), QString::number(beforeMove) + ".jpeg",
+         {beforeMove, t1, t2}},
+    };
+    for (const Case& c : cases) {
+        const QString odd = writeNamed(c.folderMoment, c.fileName);
+        load();
+        EXPECT_EQ(model->imagePaths().size(), 3) << c.name;
+        EXPECT_TRUE(model->imagePaths().contains(odd)) << c.name;
+        const TimeAxis expected = timeAxis(c.placed);
+        EXPECT_EQ(model->timestampsForTimeDisplay(), expected.ticks) << c.name;
+        EXPECT_EQ(model->timelineStartTimestamp(), expected.start) << c.name;
+        EXPECT_EQ(model->timelineEndTimestamp(), expected.end) << c.name;
+        QList<qint64> runStarts;
+        for (const ApplicationRun& r : model->boxpairs())
+            runStarts.append(r.start);
+        EXPECT_EQ(runStarts, c.placed) << c.name;
+        QFile::remove(odd);
+    }
+
+    // Appended, such a name joins the lists but neither the runs nor the axis.
+    load();
+    const QList<ApplicationRun> runs = model->boxpairs();
+    model->appendImage(writeNamed(at(23, 5), "99999999999.jpeg"), 99999999999, kA);
+    EXPECT_EQ(model->timestamps().size(), 3);
+    EXPECT_EQ(model->boxpairs(), runs);
+    EXPECT_EQ(model->timelineEndTimestamp(), timeAxis({t1, t2}).end);
+}
+
 TEST_F(ViewModelTest, DataFolderWithSpacesAndAccentsLoadsAndDeletes)
 {
     dropModel();
