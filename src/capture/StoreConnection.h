@@ -11,7 +11,9 @@
 // another connection's lock waits instead of failing.
 namespace StoreConnection {
 
-inline constexpr int kBusyTimeoutMs = 5000;
+// A search of a long history holds its read lock for seconds (about 6 s over a million
+// screenshots); a write that gave up sooner would lose its row.
+inline constexpr int kBusyTimeoutMs = 60000;
 
 // None when the file cannot be opened (for instance its folder does not exist yet);
 // `error` then holds the library's message.

@@ -14,6 +14,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -299,5 +302,37 @@ TEST_F(TextRecognitionTest, ConcurrentRecognitionsLoseNoRow)
     EXPECT_EQ(sm->search(QStringLiteral("old"))->size(), 0);
     for (const QUrl& copy : copies)
         EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+}
+
+// A search of a long history reads for seconds (about 6 s over a million screenshots), and
+// a recognition finishing meanwhile must wait for it to end rather than lose its row.
+TEST_F(TextRecognitionTest, RecognitionDuringALongSearchWaitsForIt)
+{
+    constexpr int kSearchMs = 6500;
+    recognizer.setLines(lines({{"Inbox", std::nullopt}}));
+    auto panel = make();
+    for (int i = 0; i < 3; ++i)
+        panel->addRecord(QUrl::fromLocalFile(hourFolder() + QStringLiteral("/%1.jpeg").arg(1600000000 + i)), QStringLiteral("old"));
+    const QUrl copy = writeImage(QStringLiteral("1705320000-tempuncompressed.jpeg"));
+
+    // The search holds its read lock while it steps through the rows.
+    std::atomic<bool> reading{false};
+    std::thread search([&] {
+        SQLite::Database db(DataFolder::databasePath(DataFolder::kTextDatabase).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement rows(db, "SELECT * FROM ocrresults");
+        EXPECT_TRUE(rows.executeStep());
+        reading = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchMs));
+    });
+    while (!reading)
+        std::this_thread::yield();
+    LogCapture logs;
+    make()->performOCR(copy);
+    queue.runAll();
+    search.join();
+
+    EXPECT_FALSE(logs.contains(QStringLiteral("[SearchManager] error: database is locked")));
+    ASSERT_TRUE(make()->getDataOnTimestamp(QStringLiteral("1705320000")));
+    EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
 }
 }
