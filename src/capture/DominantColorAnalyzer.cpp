@@ -129,5 +129,9 @@ std::optional<DominantColors> DominantColorAnalyzer::analyze(const QImage& sourc
             picked.push_back(color);
         }
     }
+    // A see-through edge leaves no background to fall back on: an image of many faint shades,
+    // none of them frequent enough for a role, still has its most frequent one.
+    if (!colors.primary && colors.background.alpha() == 0)
+        colors.primary = ranked.front().mean();
     return colors;
 }

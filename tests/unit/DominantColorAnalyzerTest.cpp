@@ -64,6 +64,23 @@ TEST(DominantColorAnalyzerTest, TransparentSurroundingsAreNoBackground)
     EXPECT_TRUE(near(colors->primary, QColor(200, 0, 200)));
 }
 
+TEST(DominantColorAnalyzerTest, ShadedIconOnTransparencyStillHasAnOpaqueColour)
+{
+    // A round, shaded icon: its colours spread over so many shades that none alone reaches the
+    // share of a role, and its see-through corners give no background to fall back on.
+    QImage image(250, 250, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 20; y < 230; ++y) {
+        for (int x = 20; x < 230; ++x)
+            image.setPixelColor(x, y, QColor(40 + x * 4 / 5, 20 + y * 4 / 5, 160));
+    }
+    const auto colors = DominantColorAnalyzer::analyze(image);
+    ASSERT_TRUE(colors);
+    EXPECT_EQ(colors->background.alpha(), 0);
+    ASSERT_TRUE(colors->primary) << "an opaque image always has a colour";
+    EXPECT_EQ(colors->primary->alpha(), 255);
+}
+
 TEST(DominantColorAnalyzerTest, OneColourOrNothingOpaque)
 {
     QImage flat(30, 30, QImage::Format_RGB32);
