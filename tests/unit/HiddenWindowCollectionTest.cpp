@@ -103,3 +103,16 @@ TEST_F(HiddenWindowCollectionTest, FlagSetBetweenCapturesAppliesToTheNextOne)
     EXPECT_EQ(fake.windowServer.lastWindowNumbers.size(), 6u);
     EXPECT_EQ(fake.runningApplications.listings, 3) << "applications are listed afresh at every capture";
 }
+
+TEST_F(HiddenWindowCollectionTest, WindowMappedDuringTheCollectionIsNotKept)
+{
+    // A hidden application opens a window while its windows are being asked for: the window list
+    // was read before, so the new window is not among the kept ones, and the window server
+    // leaves out everything that is not kept.
+    hide("org.example.Editor");
+    fake.runningApplications.onListing = [this] {
+        fake.windowServer.windows.insert(fake.windowServer.windows.begin(), OnScreenWindow{14, {}, false});
+    };
+    ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
+    EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{21, 22, 31, 90}));
+}

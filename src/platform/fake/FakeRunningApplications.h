@@ -3,6 +3,7 @@
 #include "platform/RunningApplications.h"
 
 #include <algorithm>
+#include <functional>
 
 class FakeRunningApplications final : public RunningApplications {
 public:
@@ -15,6 +16,8 @@ public:
     std::vector<RunningApplication> runningApplications() override
     {
         ++listings;
+        if (onListing)
+            onListing();
         std::vector<RunningApplication> out;
         for (const App& app : apps)
             out.push_back(app.application);
@@ -34,6 +37,8 @@ public:
     static AccessibleWindow window(const QString& title, uint32_t number) { return {true, title, number}; }
 
     std::vector<App> apps;
+    // Runs at every listing, before it is answered (to change the world mid-capture).
+    std::function<void()> onListing;
     int listings = 0;
     int windowQueries = 0;
 };
