@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -216,6 +217,32 @@ TEST(HttpAnalyticsClientTest, QueuedEventsAreUploadedWhenClosing)
     }
     ASSERT_EQ(server.requests().size(), 1) << "closing waited for the upload";
     EXPECT_EQ(eventsOf(server.requests().at(0)).size(), 2);
+}
+
+TEST(HttpAnalyticsClientTest, WorksOnTheMainThreadWhenMadeOnAnother)
+{
+    // The shared tracker may be first used from any thread; it hands its client to the main
+    // thread, and the client's timers and network access must go along.
+    LoopbackHttpServer server;
+    AnalyticsClientSettings settings = fastSettings(server.url());
+    settings.flushQueueSize = 2;
+    settings.flushIntervalMs = 100;
+    std::unique_ptr<HttpAnalyticsClient> client;
+    std::thread maker([&] {
+        client = std::make_unique<HttpAnalyticsClient>(settings);
+        client->moveToThread(QCoreApplication::instance()->thread());
+    });
+    maker.join();
+    QtMessageCapture warnings;
+    const qsizetype earlierMessages = QtMessageCapture::messages().size();
+    client->track({QStringLiteral("a"), std::nullopt});
+    client->track({QStringLiteral("b"), std::nullopt});
+    ASSERT_TRUE(server.waitForRequests(1, 3000)) << "the batch of two goes out";
+    client->track({QStringLiteral("c"), std::nullopt});
+    ASSERT_TRUE(server.waitForRequests(2, 3000)) << "the interval sends what waits";
+    EXPECT_EQ(eventsOf(server.requests().at(1)).size(), 1);
+    client.reset();
+    EXPECT_EQ(QtMessageCapture::messages().mid(earlierMessages), QStringList{}) << "no timer or object used across threads";
 }
 
 class TrackerTest : public ::testing::Test {

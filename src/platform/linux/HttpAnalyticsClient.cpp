@@ -35,10 +35,13 @@ QString statusText(QNetworkReply* reply)
 HttpAnalyticsClient::HttpAnalyticsClient(AnalyticsClientSettings settings, QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))
+    // Children, so that a move to another thread takes them along.
+    , m_network(this)
+    , m_flushTimer(this)
+    , m_retryTimer(this)
 {
     m_flushTimer.setInterval(std::max(1, m_settings.flushIntervalMs));
     connect(&m_flushTimer, &QTimer::timeout, this, &HttpAnalyticsClient::flush);
-    m_flushTimer.start();
 
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &HttpAnalyticsClient::startUpload);
@@ -66,6 +69,10 @@ void HttpAnalyticsClient::track(const AnalyticsEvent& event)
 {
     if (m_settings.optOut || m_closed)
         return;
+    // Started here rather than at creation: the client may have been made on a thread without
+    // an event loop and only then handed to the one it works on.
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
     const qint64 now = nowMs();
     if (m_sessionId < 0 || now - m_lastEventMs > m_settings.minTimeBetweenSessionsMs)
         m_sessionId = now;
