@@ -10,6 +10,7 @@
 #include "capture/SearchManager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSet>
@@ -48,6 +49,9 @@ std::optional<QSize> imagePixelSize(const QString& path)
     if (auto size = JpegHeader::pixelSize(path))
         return size;
     // Not a plain JPEG after all (a PNG named .jpg, say): the reader looks at the header only.
+    // Only regular files: opening a named pipe would wait for a writer for ever.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid())

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,8 +88,12 @@ std::optional<QSize> pixelSize(const QByteArray& bytes)
 
 std::optional<QSize> pixelSize(const QString& path)
 {
-    FileDescriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    // Without blocking: a named pipe under an image's name would otherwise wait for a writer.
+    FileDescriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     if (file.fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     // Headers usually fit in the first block; later segments are read where they lie.
     unsigned char head[4096];

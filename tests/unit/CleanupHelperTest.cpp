@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -484,6 +485,8 @@ TEST(StorageSummaryTest, CountsPerDayAndResolutionInOrder)
     };
     for (const File& f : files)
         writeFile(screenshots() + "/" + f.relative, f.bytes);
+    // A named pipe under a capture's name: left out, and never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(screenshots() + "/2025/03/01/10/1740819780.jpeg").constData(), 0600), 0);
 
     const QString bigAvg = CleanupHelper::formatBytes(big.size());
     auto fmt = [](qint64 bytes) { return CleanupHelper::formatBytes(bytes); };
