@@ -1,27 +1,15 @@
 #include "timeline/ApplicationRun.h"
 
+#include "support/TestAppColors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace TestAppColors;
+
 namespace {
-
-const QColor kRed(200, 0, 0);
-const QColor kBlue(0, 0, 200);
-const QColor kOrange(255, 128, 0);
-const QString kA = QStringLiteral("org.example.A");
-const QString kB = QStringLiteral("org.example.B");
-const QString kSameColourAsA = QStringLiteral("org.example.C");
-
-QColor testColor(const QString& identifier)
-{
-    if (identifier == kA || identifier == kSameColourAsA)
-        return kRed;
-    if (identifier == kB)
-        return kBlue;
-    return kOrange;
-}
 
 constexpr qint64 t0 = 1709799000;
 

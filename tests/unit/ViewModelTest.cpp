@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "support/DayFolderBuilder.h"
 #include "support/LogCapture.h"
+#include "support/TestAppColors.h"
 #include "timeline/ViewModel.h"
 
 #include <QDir>
@@ -18,24 +19,9 @@
 
 using namespace DayFolderBuilder;
 
+using namespace TestAppColors;
+
 namespace {
-
-const QColor kRed(200, 0, 0);
-const QColor kBlue(0, 0, 200);
-const QColor kOrange = AppListManager::fallbackColor();
-const QString kA = QStringLiteral("org.example.A");
-const QString kB = QStringLiteral("org.example.B");
-// Another application whose icon happens to have A's colour.
-const QString kSameColourAsA = QStringLiteral("org.example.C");
-
-QColor testColor(const QString& identifier)
-{
-    if (identifier == kA || identifier == kSameColourAsA)
-        return kRed;
-    if (identifier == kB)
-        return kBlue;
-    return kOrange;
-}
 
 const QDate kDay(2024, 3, 7);
 
