@@ -82,6 +82,7 @@ TEST(X11FrontmostApplication, IdentifierIsTheMostSpecificHintOfTheActiveWindow)
         gone = window.id();
     }
     setActiveWindow(*connection, gone);
+    EXPECT_FALSE(frontmost.activeWindow()) << "a destroyed window is no active window";
     EXPECT_EQ(frontmost.bundleIdentifier(), std::nullopt);
 }
 

@@ -37,5 +37,11 @@ std::optional<xcb_window_t> X11FrontmostApplication::activeWindow()
     const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
+    // Some window managers leave the property naming a window that has since been destroyed
+    // (openbox, once the last window closes): that is no active window.
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attributes)
+        return std::nullopt;
     return window;
 }
