@@ -26,6 +26,7 @@
 #include "platform/linux/X11WindowServer.h"
 #include "support/TestWindow.h"
 #include "support/XvfbSession.h"
+#include "support/TemporaryHome.h"
 
 #include <turbojpeg.h>
 #include <xcb/shm.h>
@@ -36,7 +37,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -370,13 +370,9 @@ void runSize(QSize size, int runs)
 int main(int argc, char** argv)
 {
     // Never the user's own home, display or settings.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillot-bench-XXXXXX"));
+    TemporaryHome home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");

@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/TurboJpegEncoder.h"
+#include "support/TemporaryHome.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -53,12 +53,9 @@ void report(const char* what, qint64 ns, double cpu)
 int main(int argc, char** argv)
 {
     const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-    QTemporaryDir home(parent + "/quillot-bench-XXXXXX");
+    TemporaryHome home(parent);
     if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
     QCoreApplication app(argc, argv);
     Platform::setShared(Platform::createFake());
 

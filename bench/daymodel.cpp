@@ -13,6 +13,7 @@
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
 #include "timeline/ViewModel.h"
+#include "support/TemporaryHome.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,14 +82,9 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const QString parent = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
-    QTemporaryDir home(parent + "/quillot-bench-XXXXXX");
+    TemporaryHome home(parent);
     if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/.cache"));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + "/.local/state"));
     // Installed applications and icons of this machine stay out of the figures.
     qputenv("QUILLOT_PLATFORM", "fake");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

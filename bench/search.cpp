@@ -10,11 +10,11 @@
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -101,10 +101,9 @@ void fill(int rows)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillot-bench-search-XXXXXX"));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    TemporaryHome home;
+    if (!home.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
     QDir().mkpath(rootPath());
 
