@@ -9,7 +9,7 @@
 // figures come last.
 
 #include "capture/DataFolder.h"
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
 #include "timeline/ViewModel.h"

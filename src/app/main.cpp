@@ -1,4 +1,4 @@
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/UsageManager.h"
 #include "platform/Platform.h"

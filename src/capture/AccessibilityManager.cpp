@@ -1,6 +1,6 @@
 #include "capture/AccessibilityManager.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "platform/Platform.h"
 
 AccessibilityManager::AccessibilityManager(Platform& platform, QObject* parent)

@@ -1,8 +1,8 @@
 #include "capture/AppInfo.h"
 
-#include "capture/SettingsKey.h"
+#include "core/SettingsKey.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 
 #include <QFileInfo>
 

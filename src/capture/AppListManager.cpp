@@ -1,7 +1,7 @@
 #include "capture/AppListManager.h"
 
 #include "capture/DominantColorAnalyzer.h"
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "platform/Platform.h"
 
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "capture/FolderRemoval.h"
 #include "capture/FolderWalk.h"
 #include "capture/JpegHeader.h"
-#include "capture/KRLogger.h"
-#include "capture/LogText.h"
+#include "core/KRLogger.h"
+#include "core/LogText.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
 

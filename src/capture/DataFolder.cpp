@@ -1,6 +1,6 @@
 #include "capture/DataFolder.h"
 
-#include "platform/Settings.h"
+#include "core/Settings.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #include "capture/NotesManager.h"
 
 #include "capture/DataFolder.h"
-#include "capture/KRLogger.h"
-#include "capture/LogText.h"
+#include "core/KRLogger.h"
+#include "core/LogText.h"
 #include "capture/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,10 +1,10 @@
 #include "capture/SearchManager.h"
 
 #include "capture/DataFolder.h"
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "capture/StoreConnection.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/TaskQueue.h"
 
 #include <QFile>

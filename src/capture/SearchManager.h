@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/SearchResult.h"
-#include "capture/SettingsKey.h"
+#include "core/SettingsKey.h"
 #include "platform/TextRecognizer.h"
 
 #include <QList>

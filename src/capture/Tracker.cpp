@@ -1,9 +1,9 @@
 #include "capture/Tracker.h"
 
-#include "capture/KRLogger.h"
-#include "capture/LogText.h"
+#include "core/KRLogger.h"
+#include "core/LogText.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "capture/URLFileAttribute.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 
 #include <QByteArray>
 

@@ -2,12 +2,12 @@
 
 #include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
-#include "capture/KRLogger.h"
-#include "capture/LogText.h"
+#include "core/KRLogger.h"
+#include "core/LogText.h"
 #include "capture/NotesManager.h"
 #include "capture/SearchManager.h"
 #include "capture/UsageManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "support/LogCapture.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 
 LogCapture::LogCapture()
 {

@@ -1,6 +1,6 @@
 #include "capture/Tracker.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/HttpAnalyticsClient.h"
 #include "support/LogCapture.h"

@@ -1,5 +1,5 @@
 #include "capture/AppListManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <QDir>

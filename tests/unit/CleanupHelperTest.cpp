@@ -5,7 +5,7 @@
 #include "capture/JpegHeader.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/TurboJpegEncoder.h"
 #include "support/LogCapture.h"

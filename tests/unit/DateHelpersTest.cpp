@@ -1,7 +1,7 @@
 #include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
 #include "capture/URLFileAttribute.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "capture/AppInfo.h"
 #include "capture/ScreenshotManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 

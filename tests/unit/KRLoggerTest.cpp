@@ -1,5 +1,5 @@
-#include "capture/KRLogger.h"
-#include "platform/Settings.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QFile>

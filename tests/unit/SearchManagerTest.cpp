@@ -1,7 +1,7 @@
 #include "capture/DataFolder.h"
 #include "capture/OverlayRect.h"
 #include "capture/SearchManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 

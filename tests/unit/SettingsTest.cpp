@@ -1,5 +1,5 @@
-#include "capture/SettingsKey.h"
-#include "platform/Settings.h"
+#include "core/SettingsKey.h"
+#include "core/Settings.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"

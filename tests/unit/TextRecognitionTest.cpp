@@ -3,7 +3,7 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/ThreadPoolTaskQueue.h"
 #include "support/LogCapture.h"

@@ -2,7 +2,7 @@
 #include "capture/ScreenshotManager.h"
 #include "capture/SerialQueue.h"
 #include "capture/UsageManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 

@@ -3,7 +3,7 @@
 #include "capture/DateHelpers.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "support/DayFolderBuilder.h"
 #include "support/LogCapture.h"
 #include "support/TestAppColors.h"

@@ -6,7 +6,7 @@
 #include "capture/AppInfo.h"
 #include "capture/ScreenshotManager.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11Connection.h"
 #include "support/LogCapture.h"

@@ -4,7 +4,7 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "support/LogCapture.h"
 #include "support/PixelMatch.h"
 #include "support/TestWindow.h"

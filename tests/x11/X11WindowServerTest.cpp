@@ -3,7 +3,7 @@
 
 #include "capture/ScreenshotManager.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "core/Settings.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11WindowServer.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxSystemEvents.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

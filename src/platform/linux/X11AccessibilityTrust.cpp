@@ -1,6 +1,6 @@
 #include "platform/linux/X11AccessibilityTrust.h"
 
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 #include "platform/linux/X11Connection.h"
 
 #include <algorithm>

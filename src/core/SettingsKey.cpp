@@ -1,4 +1,4 @@
-#include "capture/SettingsKey.h"
+#include "core/SettingsKey.h"
 
 const std::array<SettingDefinition, 20>& settingsCatalogue()
 {

@@ -1,7 +1,7 @@
-#include "capture/KRLogger.h"
+#include "core/KRLogger.h"
 
-#include "platform/PrivateFiles.h"
-#include "platform/Settings.h"
+#include "core/PrivateFiles.h"
+#include "core/Settings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/PrivateFiles.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/SettingsKey.h"
+#include "core/SettingsKey.h"
 
 #include <QDateTime>
 #include <QJsonObject>

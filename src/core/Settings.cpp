@@ -1,6 +1,6 @@
-#include "platform/Settings.h"
+#include "core/Settings.h"
 
-#include "platform/PrivateFiles.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
