@@ -24,7 +24,7 @@ void log(const QString& message)
 // Opening and table errors go to standard output, not to the log.
 void print(const QString& message)
 {
-    const QByteArray out = message.toUtf8() + '\n';
+    const QByteArray out = LogText::oneLine(message).toUtf8() + '\n';
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 #include "core/KRLogger.h"
 
+#include "core/LogText.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 
@@ -15,17 +16,26 @@
 
 namespace {
 constexpr const char* kLogFileName = "general_logs.txt";
+
+// The shared logger while its own thread is making it: the settings it reads may have a line
+// to log (a settings file that cannot be read), and that line must not ask for the logger
+// again before it exists.
+thread_local KRLogger* t_sharedBeingMade = nullptr;
 }
 
 KRLogger& KRLogger::shared()
 {
+    if (t_sharedBeingMade)
+        return *t_sharedBeingMade;
     static KRLogger* instance = new KRLogger();
     return *instance;
 }
 
 KRLogger::KRLogger()
 {
+    t_sharedBeingMade = this;
     setUp(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), bundleIdentifier());
+    t_sharedBeingMade = nullptr;
 }
 
 KRLogger::KRLogger(const QString& applicationSupportFolder, const QString& bundleId)
@@ -45,22 +55,25 @@ QString KRLogger::defaultLogFolderBase()
 
 void KRLogger::setUp(const QString& applicationSupportFolder, const QString& bundleId)
 {
-    QMutexLocker lock(&m_mutex);
-    m_allowLoggingToFile = true;
-    m_folderToSaveTo.reset();
-    m_logs.clear();
-
-    logLocked(QStringLiteral("New Session initialized"));
-    logLocked(QStringLiteral("Setting up logs folder (if needed)"));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_allowLoggingToFile = true;
+        m_folderToSaveTo.reset();
+        m_logs.clear();
+        logLocked(QStringLiteral("New Session initialized"));
+        logLocked(QStringLiteral("Setting up logs folder (if needed)"));
+    }
+    // Read without the lock: reading the settings may log.
     const bool allow = Settings::shared().flag(SettingsKey::allowDebugLogging);
+    QMutexLocker lock(&m_mutex);
     logLocked(QStringLiteral("Allow logging (to file): ") + (allow ? QStringLiteral("true") : QStringLiteral("false")));
     m_allowLoggingToFile = allow;
 
     if (applicationSupportFolder.isEmpty())
         return;
-    // The XDG data home may not exist yet on a fresh account; it is the system's folder, so it
-    // is made here the way the system would have it.
-    if (!QDir().mkpath(applicationSupportFolder))
+    // The XDG data home may not exist yet on a fresh account. The XDG base-directory rules ask
+    // for 0700 when it is made, and the log written below it is private whatever the umask.
+    if (!PrivateFiles::makeFolders(applicationSupportFolder))
         return;
     if (bundleId.isEmpty()) {
         logLocked(QStringLiteral("Bundle identifier not found, can't create logs path folder"));
@@ -84,8 +97,9 @@ void KRLogger::setUp(const QString& applicationSupportFolder, const QString& bun
 
 QString KRLogger::formatLine(const QDateTime& utcNow, const QString& message)
 {
+    // Messages carry outside text (window classes, titles, file names): one message is one line.
     return QStringLiteral("[KR][") + utcNow.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000] ")
-        + message;
+        + LogText::oneLine(message);
 }
 
 void KRLogger::log(const QString& message)
@@ -118,7 +132,8 @@ void KRLogger::logLocked(const QString& message)
     const QByteArray native = QFile::encodeName(filePath);
     for (const QString& entry : std::as_const(m_logs)) {
         const QByteArray bytes = entry.toUtf8();
-        const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // A link in place of the log file is not followed: the lines go nowhere else.
+        const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
         const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));

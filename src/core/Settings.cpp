@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/KRLogger.h"
 #include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,94 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+struct SettingsFile {
+    enum class State { Absent, Readable, Unreadable };
+    State state = State::Absent;
+    QJsonObject values;
+    QByteArray bytes;
+    QString problem;   // "<path> (<why>)" when unreadable
+};
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads a settings file, only when it is a regular file of bounded size: a FIFO in its place
+// must not hang start-up, nor a link to a device fill the memory.
+SettingsFile readSettingsFile(const QString& path)
+{
+    SettingsFile file;
+    auto unreadable = [&](const QString& why) {
+        file.state = SettingsFile::State::Unreadable;
+        file.problem = path + QStringLiteral(" (") + why + QLatin1Char(')');
+        return file;
+    };
+    auto errnoText = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before it is opened, so no device or FIFO is ever opened.
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return file;
+        return unreadable(errnoText(errno));
+    }
+    auto checkKind = [](const struct stat& s) -> QString {
+        if (!S_ISREG(s.st_mode))
+            return QStringLiteral("not a regular file");
+        if (s.st_size > Settings::kMaxFileBytes)
+            return QStringLiteral("larger than %1 bytes").arg(Settings::kMaxFileBytes);
+        return QString();
+    };
+    if (const QString why = checkKind(st); !why.isEmpty())
+        return unreadable(why);
+    FdCloser fd{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (fd.fd < 0)
+        return unreadable(errnoText(errno));
+    // It may have been replaced between the look and the open.
+    if (::fstat(fd.fd, &st) != 0)
+        return unreadable(errnoText(errno));
+    if (const QString why = checkKind(st); !why.isEmpty())
+        return unreadable(why);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(errnoText(errno));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > Settings::kMaxFileBytes)
+            return unreadable(QStringLiteral("larger than %1 bytes").arg(Settings::kMaxFileBytes));
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return unreadable(error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset));
+    if (!doc.isObject())
+        return unreadable(QStringLiteral("not a JSON object"));
+    file.state = SettingsFile::State::Readable;
+    file.values = doc.object();
+    file.bytes = bytes;
+    return file;
+}
+
 QStringList changedKeys(const QJsonObject& before, const QJsonObject& after)
 {
     QStringList keys;
@@ -64,6 +150,27 @@ QString Settings::defaultFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Quillot/settings.json");
 }
 
+QString Settings::lastGoodPath(const QString& filePath)
+{
+    return filePath + QStringLiteral(".last-good");
+}
+
+void Settings::noteLocked(const QString& line) const
+{
+    m_notes << QStringLiteral("[Settings] ") + line;
+}
+
+void Settings::logNotes() const
+{
+    QStringList lines;
+    {
+        QMutexLocker lock(&m_mutex);
+        lines.swap(m_notes);
+    }
+    for (const QString& line : std::as_const(lines))
+        KRLogger::shared().log(line);
+}
+
 void Settings::refreshLocked() const
 {
     const QFileInfo info(m_filePath);
@@ -74,25 +181,97 @@ void Settings::refreshLocked() const
     m_loaded = true;
     m_loadedStamp = stamp;
     m_loadedSize = size;
-    m_values = QJsonObject();
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const SettingsFile file = readSettingsFile(m_filePath);
+    switch (file.state) {
+    case SettingsFile::State::Absent:
+        // No file is a store with nothing set: every key reads as its default.
+        if (!m_problem.isEmpty())
+            noteLocked(m_filePath + QStringLiteral(" was removed: every setting reads as its default"));
+        m_problem.clear();
+        m_values = QJsonObject();
+        break;
+    case SettingsFile::State::Readable:
+        if (!m_problem.isEmpty())
+            noteLocked(m_filePath + QStringLiteral(" can be read again"));
+        m_problem.clear();
+        m_values = file.values;
+        keepLastGoodLocked(file.bytes);
+        break;
+    case SettingsFile::State::Unreadable: {
+        // Every hide flag would read false if this became an empty store: the values in effect
+        // stay, and at start they come from the last good copy.
+        QString line = QStringLiteral("Cannot read ") + file.problem;
+        if (m_hasValues) {
+            line += QStringLiteral(": keeping the settings in effect");
+        } else {
+            const QString copyPath = lastGoodPath(m_filePath);
+            const SettingsFile copy = readSettingsFile(copyPath);
+            if (copy.state == SettingsFile::State::Readable) {
+                m_values = copy.values;
+                m_lastGoodBytes = copy.bytes;
+                line += QStringLiteral(": using the last good copy ") + copyPath;
+            } else {
+                m_values = QJsonObject();
+                line += QStringLiteral(": no last good copy at ") + copyPath + QStringLiteral(", every setting reads as its default");
+            }
+        }
+        // One line each time it goes bad, not at every look while it stays so.
+        if (file.problem != m_problem)
+            noteLocked(line);
+        m_problem = file.problem;
+        break;
+    }
+    }
+    m_hasValues = true;
+}
+
+void Settings::keepLastGoodLocked(const QByteArray& bytes) const
+{
+    if (bytes == m_lastGoodBytes)
         return;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    // A file that is not a JSON object reads as empty: every key gives its default.
-    if (error.error == QJsonParseError::NoError && doc.isObject())
-        m_values = doc.object();
+    QString error;
+    if (!PrivateFiles::writeAtomically(lastGoodPath(m_filePath), bytes, &error, true)) {
+        noteLocked(QStringLiteral("Cannot keep the last good copy: ") + error);
+        return;
+    }
+    m_lastGoodBytes = bytes;
+}
+
+bool Settings::keepUnreadableFileLocked()
+{
+    // Looked at again now, not trusted from the last read: this is the last moment before the
+    // file is written over.
+    const SettingsFile current = readSettingsFile(m_filePath);
+    if (current.state != SettingsFile::State::Unreadable)
+        return true;
+    const QString base = m_filePath + QStringLiteral(".broken-") + QString::number(QDateTime::currentSecsSinceEpoch());
+    QString kept = base;
+    struct stat st {};
+    for (int n = 2; ::lstat(QFile::encodeName(kept).constData(), &st) == 0; ++n)
+        kept = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(kept).constData()) != 0) {
+        noteLocked(QStringLiteral("Cannot keep the unreadable ") + m_filePath + QStringLiteral(" as ") + kept + QStringLiteral(": ")
+                   + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("; it is not written over"));
+        return false;
+    }
+    noteLocked(QStringLiteral("Kept the unreadable ") + m_filePath + QStringLiteral(" as ") + kept);
+    return true;
 }
 
 QStringList Settings::reloadFromDisk()
 {
-    QMutexLocker lock(&m_mutex);
-    const QJsonObject before = m_values;
-    const bool wasLoaded = m_loaded;
-    m_loaded = false;
-    refreshLocked();
-    return wasLoaded ? changedKeys(before, m_values) : QStringList();
+    QStringList changed;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QJsonObject before = m_values;
+        const bool wasLoaded = m_loaded;
+        m_loaded = false;
+        refreshLocked();
+        if (wasLoaded)
+            changed = changedKeys(before, m_values);
+    }
+    logNotes();
+    return changed;
 }
 
 void Settings::reload()
@@ -102,16 +281,26 @@ void Settings::reload()
 
 bool Settings::contains(const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
-    refreshLocked();
-    return m_values.contains(key);
+    bool found = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        refreshLocked();
+        found = m_values.contains(key);
+    }
+    logNotes();
+    return found;
 }
 
 QJsonValue Settings::value(const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
-    refreshLocked();
-    return m_values.value(key);
+    QJsonValue found;
+    {
+        QMutexLocker lock(&m_mutex);
+        refreshLocked();
+        found = m_values.value(key);
+    }
+    logNotes();
+    return found;
 }
 
 bool Settings::boolValue(const QString& key, bool defaultValue) const
@@ -195,6 +384,7 @@ void Settings::setValue(const QString& key, const QJsonValue& value)
         next.insert(key, value);
         write(next);
     }
+    logNotes();
     emit valueChanged(key);
 }
 
@@ -209,6 +399,7 @@ void Settings::remove(const QString& key)
         next.remove(key);
         write(next);
     }
+    logNotes();
     emit valueChanged(key);
 }
 
@@ -216,15 +407,19 @@ void Settings::write(const QJsonObject& values)
 {
     // Called with the mutex held.
     const QFileInfo info(m_filePath);
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    // The value holds for this process whether or not it reaches the file.
+    m_values = values;
+    m_hasValues = true;
     QString error;
-    if (!PrivateFiles::makeFolders(info.absolutePath(), &error)
-        || !PrivateFiles::writeAtomically(m_filePath, QJsonDocument(values).toJson(QJsonDocument::Indented), &error, true)) {
-        qWarning("Settings: cannot write %s: %s", qPrintable(m_filePath), qPrintable(error));
-        // The value still holds for this process.
-        m_values = values;
+    if (!PrivateFiles::makeFolders(info.absolutePath(), &error) || !keepUnreadableFileLocked()
+        || !PrivateFiles::writeAtomically(m_filePath, bytes, &error, true)) {
+        if (!error.isEmpty())
+            noteLocked(QStringLiteral("Cannot write ") + m_filePath + QStringLiteral(": ") + error);
         return;
     }
-    m_values = values;
+    m_problem.clear();
+    keepLastGoodLocked(bytes);
     const QFileInfo written(m_filePath);
     m_loadedStamp = written.lastModified();
     m_loadedSize = written.size();

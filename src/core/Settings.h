@@ -15,6 +15,11 @@ class QFileSystemWatcher;
 // $XDG_CONFIG_HOME/Quillot/settings.json. Values keep their JSON type; a reader that finds
 // a value of another type than it expects gets its default. Safe from any thread; changes
 // made here or by hand in the file are announced per key on valueChanged.
+//
+// The hide flags live here, so a file that cannot be read never turns into "every setting at
+// its default": while it cannot be read the values read last stay in effect, and a store
+// that starts over such a file takes the last good copy kept beside it. Before it writes over
+// such a file, the store keeps it as settings.json.broken-<epoch seconds>.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +29,10 @@ public:
     // The store of the running user, created on first use.
     static Settings& shared();
     static QString defaultFilePath();
+    // The copy of the last content read or written whole, beside the file.
+    static QString lastGoodPath(const QString& filePath);
+    // A settings file is a regular file of at most this size; anything else cannot be read.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     QString filePath() const { return m_filePath; }
 
@@ -56,9 +65,14 @@ signals:
 
 private:
     void refreshLocked() const;
+    void keepLastGoodLocked(const QByteArray& bytes) const;
+    bool keepUnreadableFileLocked();
     QStringList reloadFromDisk();
     void write(const QJsonObject& values);
     void emitChanges(const QStringList& keys);
+    // Lines are logged outside the lock: the logger reads settings when it is made.
+    void noteLocked(const QString& line) const;
+    void logNotes() const;
 
     QString m_filePath;
     mutable QMutex m_mutex;
@@ -66,5 +80,9 @@ private:
     mutable QDateTime m_loadedStamp;
     mutable qint64 m_loadedSize = -1;
     mutable bool m_loaded = false;
+    mutable bool m_hasValues = false;   // the values in effect came from a read (at start: none yet)
+    mutable QString m_problem;          // why the file cannot be read; empty while it can
+    mutable QByteArray m_lastGoodBytes;   // what this store last put in the last good copy
+    mutable QStringList m_notes;
     QFileSystemWatcher* m_watcher = nullptr;
 };

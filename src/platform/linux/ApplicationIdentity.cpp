@@ -1,5 +1,6 @@
 #include "platform/linux/ApplicationIdentity.h"
 
+#include "platform/FrontmostApplication.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/X11Connection.h"
 
@@ -23,6 +24,13 @@ QByteArray propertyBytes(const xcb_get_property_reply_t* reply)
     if (!reply || reply->format != 8)
         return QByteArray();
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+}
+
+// The lock screen's and the screen saver's names suppress every capture while they are in
+// front; only the frontmost-application backend may give them, never a window's own claim.
+bool isReserved(const std::optional<QString>& id)
+{
+    return id && (*id == QLatin1String(kLoginWindowIdentifier) || *id == QLatin1String(kScreenSaverIdentifier));
 }
 
 QString text(const QByteArray& bytes)
@@ -106,37 +114,39 @@ std::optional<QString> ApplicationIdentity::identifierFrom(const WindowHints& hi
 
 std::optional<QString> ApplicationIdentity::identifierFrom(const WindowHints& hints, const DesktopEntryIndex& index)
 {
-    if (!hints.gtkApplicationId.isEmpty())
+    // Each hint in turn; one that names a reserved identifier is passed over like an empty one.
+    auto usable = [](const std::optional<QString>& id) { return id && !id->isEmpty() && !isReserved(id); };
+    if (usable(hints.gtkApplicationId))
         return hints.gtkApplicationId;
     if (!hints.kdeDesktopFile.isEmpty()) {
         QString id = hints.kdeDesktopFile;
         if (id.endsWith(QLatin1String(".desktop")))
             id.chop(8);
-        if (!id.isEmpty())
+        if (usable(id))
             return id;
     }
     // The class names the application ("Gnome-calculator"), the instance this run of it;
     // the class is asked first at every step.
     const QString& wmClass = hints.wmClassName;
     const QString& instance = hints.wmClassInstance;
-    if (auto id = index.idForStartupWMClass(wmClass))
+    if (auto id = index.idForStartupWMClass(wmClass); usable(id))
         return id;
-    if (auto id = index.idForStartupWMClass(instance))
+    if (auto id = index.idForStartupWMClass(instance); usable(id))
         return id;
     for (const QString& name : {wmClass, instance}) {
         for (const auto& app : index.applications()) {
-            if (!name.isEmpty() && app.id == name)
+            if (!name.isEmpty() && app.id == name && usable(app.id))
                 return app.id;
         }
     }
-    if (auto id = index.idNamed(wmClass))
+    if (auto id = index.idNamed(wmClass); usable(id))
         return id;
-    if (auto id = index.idNamed(instance))
+    if (auto id = index.idNamed(instance); usable(id))
         return id;
-    if (!wmClass.isEmpty())
+    if (usable(wmClass))
         return wmClass;
     // A WM_CLASS without its class part still names the application.
-    if (!instance.isEmpty())
+    if (usable(instance))
         return instance;
     return std::nullopt;
 }

@@ -40,7 +40,8 @@ public:
     // The resolution itself: the GTK application id, else the KDE desktop file (without
     // ".desktop"), else the desktop entry whose StartupWMClass is the WM_CLASS class (or
     // instance), else the desktop entry whose id is the class (or instance; exact case first),
-    // else the class itself (the instance when the class is empty).
+    // else the class itself (the instance when the class is empty). A hint that names the lock
+    // screen or the screen saver is passed over: those names are never a window's to claim.
     static std::optional<QString> identifierFrom(const WindowHints& hints, const DesktopEntryIndex& index);
 
 private:
