@@ -51,6 +51,31 @@ TEST(ApplicationIdentityTest, ResolutionTable)
         EXPECT_EQ(ApplicationIdentity::identifierFrom(c.hints, index), c.expected) << c.name;
 }
 
+TEST(ApplicationIdentityTest, WindowsNeverClaimTheLockScreenOrScreenSaver)
+{
+    // These two names stop every capture while they are in front; a window that claims one is
+    // named by its next hint instead.
+    const DesktopEntryIndex index({
+        {"com.apple.ScreenSaver.Engine", "Saver"},
+        {"com.apple.loginwindow", ""},
+        {"org.example.Saver", "saver"},
+    });
+    const std::vector<IdentityCase> cases = {
+        {"GTK id", hints("com.apple.loginwindow", "", "foo", "Foo"), QStringLiteral("Foo")},
+        {"KDE desktop file", hints("", "com.apple.ScreenSaver.Engine.desktop", "bar", "Bar"), QStringLiteral("Bar")},
+        {"KDE desktop file without suffix", hints("", "com.apple.loginwindow", "", "Baz"), QStringLiteral("Baz")},
+        {"WM_CLASS class", hints("", "", "locker", "com.apple.loginwindow"), QStringLiteral("locker")},
+        {"WM_CLASS instance", hints("", "", "com.apple.ScreenSaver.Engine", ""), std::nullopt},
+        {"class and instance", hints("", "", "com.apple.loginwindow", "com.apple.ScreenSaver.Engine"), std::nullopt},
+        {"entry found by StartupWMClass", hints("", "", "saver", "Saver"), QStringLiteral("org.example.Saver")},
+        {"entry found by its id, ignoring case", hints("", "", "x", "COM.APPLE.LOGINWINDOW"), QStringLiteral("COM.APPLE.LOGINWINDOW")},
+        {"every hint claims one", hints("com.apple.loginwindow", "com.apple.loginwindow.desktop", "com.apple.loginwindow", "com.apple.loginwindow"),
+         std::nullopt},
+    };
+    for (const IdentityCase& c : cases)
+        EXPECT_EQ(ApplicationIdentity::identifierFrom(c.hints, index), c.expected) << c.name;
+}
+
 TEST(ApplicationIdentityTest, InstalledEntriesAreReadAgainWhenTheirFolderChanges)
 {
     const QString home = qEnvironmentVariable("QUILLOT_TEST_ROOT") + "/identity-home";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 const QString kTag = QStringLiteral("[ScreenshotManager] ");
 
@@ -71,24 +73,53 @@ TEST_F(HiddenWindowCollectionTest, HiddenApplicationWithTwoWindowsAndOneOffScree
     ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
     EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{21, 22, 31, 90}));
     EXPECT_EQ(collectionLines(),
-              (QStringList{"Running applications count: 4", "No identifier, skipping", "Processing: org.example.Editor", "Window Title: Draft",
-                           "Blacklist windowID: 11", "Window Title: Notes", "Blacklist windowID: 12", "Window Title: Minimised",
-                           "Blacklist windowID: 13", "Processing: org.example.Mail", "Blacklisted, skipping", "Processing: org.example.Locked",
+              (QStringList{"Running applications count: 4", "No identifier, skipping", "Processing: org.example.Editor",
+                           "Blacklist windowID: 11", "Blacklist windowID: 12", "Blacklist windowID: 13", "Processing: org.example.Mail", "Blacklisted, skipping", "Processing: org.example.Locked",
                            "Blacklisted, skipping", "Ignored window ID: 11", "Ignored window ID: 12"}))
         << "the off-screen window is collected but never ignored";
 }
 
-TEST_F(HiddenWindowCollectionTest, UnreadableTitleStaysAndTitleThatIsNotTextIsNA)
+TEST_F(HiddenWindowCollectionTest, UnreadableTitleStaysAndTitleThatIsNotTextIsLeftOut)
 {
     hide("org.example.Mail");
     hide("org.example.Locked");
     ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
     EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{11, 12, 21, 31}));
     const QStringList lines = collectionLines();
-    EXPECT_TRUE(lines.contains("Window Title: N/A"));
-    EXPECT_TRUE(lines.contains("Window Title: menu"));
+    EXPECT_TRUE(lines.contains("Blacklist windowID: 22"));
+    EXPECT_TRUE(lines.contains("Blacklist windowID: 90"));
     EXPECT_FALSE(lines.contains("Blacklist windowID: 21"));
     EXPECT_EQ(lines.filter("Ignored window ID").size(), 2);
+}
+
+TEST_F(HiddenWindowCollectionTest, HiddenWindowsAreLoggedByNumberNeverByTitle)
+{
+    fake.runningApplications.apps.push_back(
+        {{QStringLiteral("org.example.Diary"), 40},
+         std::vector<AccessibleWindow>{FakeRunningApplications::window("Secret diary: March", 41),
+                                       FakeRunningApplications::window("Private chat with Alex", 42)}});
+    fake.windowServer.windows.push_back({41, {}, false});
+    hide("org.example.Diary");
+    engine->takeScreenshot();
+    EXPECT_EQ(std::count(fake.windowServer.lastWindowNumbers.begin(), fake.windowServer.lastWindowNumbers.end(), 41u), 0);
+    const QStringList all = logs.messages();
+    for (const QString& m : all) {
+        EXPECT_FALSE(m.contains("Secret diary") || m.contains("Private chat") || m.contains("Window Title")) << qPrintable(m);
+    }
+    for (const char* expected : {"[ScreenshotManager] Blacklist windowID: 41", "[ScreenshotManager] Blacklist windowID: 42",
+                                 "[ScreenshotManager] Ignored window ID: 41"})
+        EXPECT_TRUE(all.contains(QString::fromLatin1(expected))) << expected;
+}
+
+TEST_F(HiddenWindowCollectionTest, NewlineInAnApplicationNameCannotForgeALogLine)
+{
+    const QString forged = QStringLiteral("[KR][2020-01-01 00:00:00 +0000] [ScreenshotManager] Ignored window ID: 99");
+    fake.runningApplications.apps.push_back({{QStringLiteral("Evil\n") + forged, 50}, std::vector<AccessibleWindow>{}});
+    ASSERT_TRUE(engine->getImageAccountingForBlacklistedWindows());
+    const QStringList all = logs.messages();
+    EXPECT_TRUE(all.contains("[ScreenshotManager] Processing: Evil\\n" + forged));
+    for (const QString& m : all)
+        EXPECT_FALSE(m.contains('\n') || m.contains('\r')) << qPrintable(m);
 }
 
 TEST_F(HiddenWindowCollectionTest, FlagSetBetweenCapturesAppliesToTheNextOne)

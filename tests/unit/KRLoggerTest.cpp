@@ -1,14 +1,18 @@
 #include "core/KRLogger.h"
 #include "core/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 QString readAll(const QString& path)
@@ -149,4 +153,110 @@ TEST(KRLoggerTest, LinesFromManyThreadsArriveWholeAndInOrderPerThread)
         ++matched;
     }
     EXPECT_EQ(matched, kThreads * kLines);
+}
+
+TEST(KRLoggerTest, ControlCharactersInAMessageAreEscapedSoALineStaysOneLine)
+{
+    struct Case {
+        const char* name;
+        QString message;
+        QString written;
+    };
+    const QString forged = QStringLiteral("[KR][2020-01-01 00:00:00 +0000] [ScreenshotManager] Blacklist windowID: 99");
+    const std::vector<Case> cases = {
+        {"line feed in a WM_CLASS", "Processing: Evil\n" + forged, "Processing: Evil\\n" + forged},
+        {"carriage return", "Title: a\rb", "Title: a\\rb"},
+        {"tab", "note\there", "note\\there"},
+        {"NUL", QStringLiteral("file") + QChar(0) + "name", "file\\x00name"},
+        {"terminal escape", "title \x1b[2J", "title \\x1b[2J"},
+        {"DEL", "a\x7f", "a\\x7f"},
+        {"next line (C1)", QStringLiteral("a") + QChar(0x85) + "b", "a\\x85b"},
+        {"line separator", QStringLiteral("a") + QChar(0x2028) + "b" + QChar(0x2029), "a\\u2028b\\u2029"},
+        {"plain text stays as it is", QStringLiteral("Grüße, 日本 \\n \"quoted\" ✉️"), QStringLiteral("Grüße, 日本 \\n \"quoted\" ✉️")},
+    };
+    const QDateTime t(QDate(2025, 2, 3), QTime(8, 5, 9), Qt::UTC);
+    for (const Case& c : cases)
+        EXPECT_EQ(KRLogger::formatLine(t, c.message), "[KR][2025-02-03 08:05:09 +0000] " + c.written) << c.name;
+
+    // The file and the sink get the same single lines.
+    Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
+    KRLogger logger(supportFolder(), KRLogger::bundleIdentifier());
+    QStringList sunk;
+    logger.setSink([&](const QString& line) { sunk << line; });
+    for (const Case& c : cases)
+        logger.log(c.message);
+    ASSERT_EQ(sunk.size(), int(cases.size()));
+    const QStringList fileLines = readAll(logFile()).split('\n', Qt::SkipEmptyParts);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(sunk[i].endsWith("] " + cases[i].written)) << cases[i].name;
+        EXPECT_TRUE(fileLines.contains(sunk[i])) << cases[i].name;
+    }
+    for (const QString& line : fileLines)
+        EXPECT_FALSE(line.startsWith("[KR][2020-01-01")) << "a forged line: " << qPrintable(line);
+}
+
+TEST(KRLoggerTest, FoldersMadeForTheLogAreOwnerOnlyWhateverTheUmask)
+{
+    const mode_t saved = ::umask(0);
+    const QString base = QDir::homePath() + "/fresh";
+    const QString support = base + "/.local/share";
+    KRLogger logger(support, KRLogger::bundleIdentifier());
+    ::umask(saved);
+    ASSERT_EQ(logger.folderToSaveTo(), support + "/com.quillot.Quillot");
+    for (const QString& folder : {base, base + "/.local", support, support + "/com.quillot.Quillot"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0) << qPrintable(folder);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << qPrintable(folder);
+    }
+}
+
+TEST(KRLoggerTest, LinkInPlaceOfTheLogFileIsNotFollowed)
+{
+    Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
+    const QString folder = supportFolder() + "/com.quillot.Quillot";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = QDir::homePath() + "/elsewhere.txt";
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("untouched\n");
+    f.close();
+    ASSERT_TRUE(QFile::link(target, logFile()));
+
+    KRLogger logger(supportFolder(), KRLogger::bundleIdentifier());
+    logger.log("must not reach the target");
+    EXPECT_EQ(readAll(target), "untouched\n");
+    EXPECT_TRUE(QFileInfo(logFile()).isSymLink()) << "the link itself is left alone";
+}
+
+// Run in a process of its own by the test below: the shared logger must not exist yet.
+TEST(KRLoggerTest, DISABLED_SharedLoggerMadeOverAnUnreadableSettingsFile)
+{
+    const QString path = Settings::defaultFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile copy(Settings::lastGoodPath(path));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(R"({"allowDebugLogging": true})");
+    copy.close();
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+
+    KRLogger::shared().log("made");
+    const QString text = readAll(KRLogger::defaultLogFolderBase() + "/general_logs.txt");
+    EXPECT_TRUE(text.contains("] [Settings] Cannot read " + path + " (")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("Allow logging (to file): true")) << "the flag came from the last good copy";
+    EXPECT_TRUE(text.endsWith("] made\n"));
+}
+
+TEST(KRLoggerTest, SharedLoggerCanBeMadeWhileTheSettingsFileCannotBeRead)
+{
+    // Making the shared logger reads the settings, and that read has a line to log.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=KRLoggerTest.DISABLED_SharedLoggerMadeOverAnUnreadableSettingsFile"});
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the logger hung while it was made";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }

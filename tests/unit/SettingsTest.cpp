@@ -1,12 +1,23 @@
 #include "core/SettingsKey.h"
 #include "core/Settings.h"
+#include "support/LogCapture.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -107,12 +118,206 @@ TEST(SettingsTest, ChangesAreAnnouncedPerKeyIncludingHandEdits)
     EXPECT_TRUE(s.flag(SettingsKey::showDebugInfo));
 }
 
-TEST(SettingsTest, BrokenFileReadsAsEmpty)
+namespace {
+const QString kSecretFlag = QStringLiteral("blacklist_state_org.example.Secret");
+
+// A settings file of its own per test, away from the shared store the logger reads.
+QString privatePath()
 {
-    Settings::shared().setValue("probe", 1);
-    writeFile(Settings::defaultFilePath(), "{ not json");
-    Settings s(Settings::defaultFilePath());
-    EXPECT_EQ(s.wholeNumber(SettingsKey::screenshotCaptureInterval), 60);
-    s.setValue("compression", 0.3);
-    EXPECT_DOUBLE_EQ(Settings(Settings::defaultFilePath()).realNumber(SettingsKey::compression), 0.3);
+    QDir().mkpath(QDir::homePath() + "/cfg");
+    return QDir::homePath() + "/cfg/settings.json";
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject readObject(const QString& path)
+{
+    return QJsonDocument::fromJson(readBytes(path)).object();
+}
+
+QStringList settingsLines(const LogCapture& logs)
+{
+    return logs.withPrefix("[Settings] ");
+}
+
+// Contents that exist but are no JSON object: a typo, a write cut short, nothing, other JSON.
+struct UnreadableCase {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+};
+
+const std::vector<UnreadableCase>& unreadableCases()
+{
+    static const std::vector<UnreadableCase> cases = {
+        {"typo", R"({"blacklist_state_org.example.Secret": true,, "compression": 0.1})", "at offset"},
+        {"write cut short", R"({"blacklist_state_org.example.Secret": tr)", "at offset"},
+        {"empty file", "", "at offset"},
+        {"an array", "[true]", "not a JSON object"},
+    };
+    return cases;
+}
+}
+
+TEST(SettingsTest, UnreadableFileKeepsTheValuesInEffectUntilItCanBeReadAgain)
+{
+    for (const UnreadableCase& c : unreadableCases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = privatePath();
+        writeFile(path, R"({"blacklist_state_org.example.Secret": true, "compression": 0.8})");
+        Settings s(path);
+        ASSERT_TRUE(s.boolValue(kSecretFlag, false));
+        LogCapture logs;
+
+        writeFile(path, c.bytes);
+        s.reload();
+        EXPECT_TRUE(s.boolValue(kSecretFlag, false)) << "the hide flag must not fall back to false";
+        EXPECT_DOUBLE_EQ(s.realNumber(SettingsKey::compression), 0.8);
+        s.reload();   // the watcher may look more than once at one change
+        const QStringList bad = settingsLines(logs);
+        ASSERT_EQ(bad.size(), 1) << qPrintable(bad.join('\n'));
+        EXPECT_TRUE(bad[0].startsWith("[Settings] Cannot read " + path + " (")) << qPrintable(bad[0]);
+        EXPECT_TRUE(bad[0].contains(c.reason)) << qPrintable(bad[0]);
+        EXPECT_EQ(readBytes(path), c.bytes) << "reading never rewrites the file";
+
+        // A hand edit that mends the file is taken at once, with one line saying so.
+        logs.clear();
+        QSignalSpy spy(&s, &Settings::valueChanged);
+        writeFile(path, R"({"blacklist_state_org.example.Secret": false})");
+        s.reload();
+        EXPECT_FALSE(s.boolValue(kSecretFlag, true));
+        EXPECT_DOUBLE_EQ(s.realNumber(SettingsKey::compression), 0.5);
+        EXPECT_EQ(settingsLines(logs), QStringList{"[Settings] " + path + " can be read again"});
+        EXPECT_GE(spy.count(), 2);
+    }
+}
+
+TEST(SettingsTest, StartOverAnUnreadableFileTakesTheLastGoodCopy)
+{
+    const QString path = privatePath();
+    const QString copy = Settings::lastGoodPath(path);
+    {
+        Settings writer(path);
+        writer.setValue(kSecretFlag, true);
+    }
+    EXPECT_EQ(readObject(copy).value(kSecretFlag), QJsonValue(true)) << "a save keeps the copy";
+    EXPECT_EQ(QFile::permissions(copy) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+              0)
+        << "the copy holds the hide flags: owner only";
+
+    // A good file written by hand is copied when it is read.
+    writeFile(path, R"({"blacklist_state_org.example.Secret": true, "compression": 0.7})");
+    EXPECT_DOUBLE_EQ(Settings(path).realNumber(SettingsKey::compression), 0.7);
+    EXPECT_EQ(readObject(copy).value("compression"), QJsonValue(0.7));
+
+    for (const UnreadableCase& c : unreadableCases()) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        LogCapture logs;
+        Settings started(path);
+        EXPECT_TRUE(started.boolValue(kSecretFlag, false));
+        EXPECT_DOUBLE_EQ(started.realNumber(SettingsKey::compression), 0.7);
+        const QStringList lines = settingsLines(logs);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(path) && lines[0].contains(c.reason) && lines[0].endsWith("using the last good copy " + copy))
+            << qPrintable(lines[0]);
+    }
+
+    // Without a copy there is nothing better than the defaults, and the line says so.
+    ASSERT_TRUE(QFile::remove(copy));
+    LogCapture logs;
+    Settings bare(path);
+    EXPECT_FALSE(bare.boolValue(kSecretFlag, false));
+    ASSERT_EQ(settingsLines(logs).size(), 1);
+    EXPECT_TRUE(settingsLines(logs)[0].endsWith("every setting reads as its default")) << qPrintable(settingsLines(logs)[0]);
+}
+
+TEST(SettingsTest, WritingOverAnUnreadableFileKeepsItFirst)
+{
+    const QString path = privatePath();
+    const QDir folder = QFileInfo(path).dir();
+    writeFile(path, R"({"blacklist_state_org.example.Secret": true})");
+    Settings s(path);
+    ASSERT_TRUE(s.boolValue(kSecretFlag, false));
+    const QByteArray broken = R"({"blacklist_state_org.example.Secret": true, "compression": 0.)";
+    writeFile(path, broken);
+    s.reload();
+
+    LogCapture logs;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    s.setValue(SettingsKey::compression, 0.3);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const QStringList kept = folder.entryList({"settings.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const qint64 epoch = kept[0].mid(QStringLiteral("settings.json.broken-").size()).toLongLong();
+    EXPECT_TRUE(epoch >= before && epoch <= after) << qPrintable(kept[0]);
+    EXPECT_EQ(readBytes(folder.filePath(kept[0])), broken) << "kept byte for byte";
+    EXPECT_EQ(settingsLines(logs), QStringList{"[Settings] Kept the unreadable " + path + " as " + folder.filePath(kept[0])});
+    // The new file holds the values in effect, not an empty store with one value.
+    EXPECT_EQ(readObject(path), (QJsonObject{{kSecretFlag, true}, {"compression", 0.3}}));
+    EXPECT_EQ(readObject(Settings::lastGoodPath(path)), readObject(path));
+
+    // A good file is simply written over; a second break in the same second keeps both.
+    s.setValue(SettingsKey::compression, 0.4);
+    EXPECT_EQ(folder.entryList({"settings.json.broken-*"}, QDir::Files).size(), 1);
+    writeFile(path, "{");
+    s.reload();
+    s.remove(SettingsKey::compression);
+    writeFile(path, "}");
+    s.reload();
+    s.setValue(SettingsKey::compression, 0.6);
+    QStringList brokenBytes;
+    for (const QString& name : folder.entryList({"settings.json.broken-*"}, QDir::Files))
+        brokenBytes << QString::fromUtf8(readBytes(folder.filePath(name)));
+    brokenBytes.sort();
+    EXPECT_EQ(brokenBytes, (QStringList{"{", QString::fromUtf8(broken), "}"}));
+    EXPECT_EQ(readObject(path), (QJsonObject{{kSecretFlag, true}, {"compression", 0.6}}));
+}
+
+TEST(SettingsTest, OnlyABoundedRegularFileIsRead)
+{
+    const QString path = privatePath();
+    const QString copy = Settings::lastGoodPath(path);
+    // Past the bound, though every byte of it is good JSON.
+    const QByteArray huge = R"({"blacklist_state_org.example.Secret": false, "pad": ")" + QByteArray(Settings::kMaxFileBytes, 'x') + "\"}";
+    struct KindCase {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::vector<KindCase> cases = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, "not a regular file"},
+        // (a link to /dev/zero once grew the memory without end; /dev/null shows the same
+        // mistake without that danger)
+        {"link to a device", [&] { ASSERT_TRUE(QFile::link("/dev/null", path)); }, "not a regular file"},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkdir(path)); }, "not a regular file"},
+        {"too large", [&] { writeFile(path, huge); }, "larger than"},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(copy, R"({"blacklist_state_org.example.Secret": true})");
+        c.make();
+        LogCapture logs;
+        // On a thread of its own, so a read that blocks fails the case instead of hanging.
+        auto done = std::make_shared<std::promise<bool>>();
+        std::future<bool> hidden = done->get_future();
+        std::thread([path, done] { done->set_value(Settings(path).boolValue(kSecretFlag, false)); }).detach();
+        if (hidden.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "reading the settings did not finish";
+            // Let a reader stuck on the FIFO go.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ASSERT_EQ(hidden.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+        EXPECT_TRUE(hidden.get()) << "the last good copy is used";
+        const QStringList lines = settingsLines(logs);
+        EXPECT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.value(0).contains(c.reason)) << qPrintable(lines.value(0));
+        QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+    }
 }

@@ -185,7 +185,8 @@ TEST_F(HiddenApplications, HiddenWindowLeavesNoPixelWhileTheWindowAboveStaysInta
     ASSERT_FALSE(hidden.isNull());
     EXPECT_EQ(countNear(hidden, kRed, kTolerance), 0) << "no pixel of the hidden application anywhere";
     EXPECT_TRUE(allNear(hidden, inset(b->geometry), kBlue, kTolerance)) << "the window above it is intact";
-    EXPECT_TRUE(logs.contains("[ScreenshotManager] Window Title: Red document"));
+    for (const QString& m : logs.messages())
+        EXPECT_FALSE(m.contains("Red document")) << "a hidden window's title is never logged: " << qPrintable(m);
     EXPECT_TRUE(logs.contains("[ScreenshotManager] Blacklist windowID: " + QString::number(a->topLevel)));
     EXPECT_EQ(logs.withPrefix(kIgnored), (QStringList{kIgnored + QString::number(a->topLevel)}));
 }
