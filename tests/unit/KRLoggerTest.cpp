@@ -213,19 +213,20 @@ TEST(KRLoggerTest, FoldersMadeForTheLogAreOwnerOnlyWhateverTheUmask)
 TEST(KRLoggerTest, LinkInPlaceOfTheLogFileIsNotFollowed)
 {
     Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
-    const QString folder = supportFolder() + "/com.quillot.Quillot";
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString support = QDir::homePath() + "/linked-support";
+    const QString logPath = support + "/com.quillot.Quillot/general_logs.txt";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(logPath).path()));
     const QString target = QDir::homePath() + "/elsewhere.txt";
     QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("untouched\n");
     f.close();
-    ASSERT_TRUE(QFile::link(target, logFile()));
+    ASSERT_TRUE(QFile::link(target, logPath));
 
-    KRLogger logger(supportFolder(), KRLogger::bundleIdentifier());
+    KRLogger logger(support, KRLogger::bundleIdentifier());
     logger.log("must not reach the target");
     EXPECT_EQ(readAll(target), "untouched\n");
-    EXPECT_TRUE(QFileInfo(logFile()).isSymLink()) << "the link itself is left alone";
+    EXPECT_TRUE(QFileInfo(logPath).isSymLink()) << "the link itself is left alone";
 }
 
 // Run in a process of its own by the test below: the shared logger must not exist yet.

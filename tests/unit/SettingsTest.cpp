@@ -121,9 +121,11 @@ TEST(SettingsTest, ChangesAreAnnouncedPerKeyIncludingHandEdits)
 namespace {
 const QString kSecretFlag = QStringLiteral("blacklist_state_org.example.Secret");
 
-// A settings file of its own per test, away from the shared store the logger reads.
+// A settings file of its own per test, in a folder emptied first, away from the shared store
+// the logger reads.
 QString privatePath()
 {
+    QDir(QDir::homePath() + "/cfg").removeRecursively();
     QDir().mkpath(QDir::homePath() + "/cfg");
     return QDir::homePath() + "/cfg/settings.json";
 }
