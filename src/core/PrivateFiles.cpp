@@ -97,4 +97,57 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
+ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error)
+{
+    auto unreadable = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return ReadOutcome::Unreadable;
+    };
+    auto kindProblem = [maxBytes](const struct stat& st) -> QString {
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("not a regular file");
+        if (st.st_size > maxBytes)
+            return QStringLiteral("larger than %1 bytes").arg(maxBytes);
+        return QString();
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before it is opened, so no device or FIFO is ever opened.
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return ReadOutcome::Absent;
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (const QString why = kindProblem(st); !why.isEmpty())
+        return unreadable(why);
+    FdCloser file{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    // It may have been replaced between the look and the open.
+    if (::fstat(file.fd, &st) != 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    if (const QString why = kindProblem(st); !why.isEmpty())
+        return unreadable(why);
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, n);
+        // A file that grows while it is read is held to the same bound.
+        if (content.size() > maxBytes)
+            return unreadable(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    }
+    if (bytes)
+        *bytes = std::move(content);
+    return ReadOutcome::Read;
+}
+
 }

@@ -18,4 +18,11 @@ bool makeFolders(const QString& path, QString* error = nullptr);
 // see either the old or the new content. The file is owner-only.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool sync = false);
 
+enum class ReadOutcome { Read, Absent, Unreadable };
+
+// Reads the file only when it is a regular file of at most `maxBytes`: a FIFO in its place
+// must not hang the reader, nor a link to a device fill the memory. Nothing at the path is
+// Absent; anything else that cannot be read is Unreadable, and `error` tells why.
+ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr);
+
 }

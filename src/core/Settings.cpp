@@ -14,10 +14,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 struct SettingsFile {
@@ -28,17 +27,7 @@ struct SettingsFile {
     QString problem;   // "<path> (<why>)" when unreadable
 };
 
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Reads a settings file, only when it is a regular file of bounded size: a FIFO in its place
-// must not hang start-up, nor a link to a device fill the memory.
+// Reads a settings file: only a bounded regular file, and only a JSON object.
 SettingsFile readSettingsFile(const QString& path)
 {
     SettingsFile file;
@@ -47,46 +36,15 @@ SettingsFile readSettingsFile(const QString& path)
         file.problem = path + QStringLiteral(" (") + why + QLatin1Char(')');
         return file;
     };
-    auto errnoText = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    // Looked at before it is opened, so no device or FIFO is ever opened.
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return file;
-        return unreadable(errnoText(errno));
-    }
-    auto checkKind = [](const struct stat& s) -> QString {
-        if (!S_ISREG(s.st_mode))
-            return QStringLiteral("not a regular file");
-        if (s.st_size > Settings::kMaxFileBytes)
-            return QStringLiteral("larger than %1 bytes").arg(Settings::kMaxFileBytes);
-        return QString();
-    };
-    if (const QString why = checkKind(st); !why.isEmpty())
-        return unreadable(why);
-    FdCloser fd{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (fd.fd < 0)
-        return unreadable(errnoText(errno));
-    // It may have been replaced between the look and the open.
-    if (::fstat(fd.fd, &st) != 0)
-        return unreadable(errnoText(errno));
-    if (const QString why = checkKind(st); !why.isEmpty())
-        return unreadable(why);
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unreadable(errnoText(errno));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-        if (bytes.size() > Settings::kMaxFileBytes)
-            return unreadable(QStringLiteral("larger than %1 bytes").arg(Settings::kMaxFileBytes));
+    QString why;
+    switch (PrivateFiles::readRegularFile(path, Settings::kMaxFileBytes, &bytes, &why)) {
+    case PrivateFiles::ReadOutcome::Absent:
+        return file;
+    case PrivateFiles::ReadOutcome::Unreadable:
+        return unreadable(why);
+    case PrivateFiles::ReadOutcome::Read:
+        break;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
