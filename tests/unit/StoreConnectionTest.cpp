@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -161,6 +162,38 @@ QStringList setAside(const QString& fileName)
     return names;
 }
 
+// A file system that cannot share the log's index between connections, as over a network:
+// the default files without their shared-memory methods, made the default while it exists.
+class NoSharedMemoryFileSystem {
+public:
+    NoSharedMemoryFileSystem()
+    {
+        s_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_base;
+        m_vfs.zName = "quillot-test-no-shm";
+        m_vfs.xOpen = &open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~NoSharedMemoryFileSystem() { sqlite3_vfs_unregister(&m_vfs); }
+
+private:
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = s_base->xOpen(s_base, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && file->pMethods) {
+            static std::map<const sqlite3_io_methods*, sqlite3_io_methods> reduced;
+            auto [it, added] = reduced.try_emplace(file->pMethods, *file->pMethods);
+            if (added)
+                it->second.iVersion = 1;
+            file->pMethods = &it->second;
+        }
+        return rc;
+    }
+
+    static inline sqlite3_vfs* s_base = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+
 }
 
 class StoreConnectionTest : public ::testing::Test {
@@ -279,6 +312,26 @@ TEST_F(StoreConnectionTest, AllThreeStoresUseTheWriteAheadLog)
         // NORMAL (1) or stronger.
         EXPECT_GE(connection->execAndGet("PRAGMA synchronous").getInt(), 1);
     }
+}
+
+TEST_F(StoreConnectionTest, AFileThatCannotUseTheLogKeepsItsOldJournalAndSaysSoOnce)
+{
+    NoSharedMemoryFileSystem networkLike;
+    const QString path = rootPath() + "/shared-drive.sqlite";
+    LogCapture logs;
+    for (int opening = 0; opening < 2; ++opening) {
+        const std::unique_ptr<StoreConnection> connection = StoreConnection::open(path);
+        ASSERT_TRUE(connection);
+        EXPECT_FALSE(connection->usesWriteAheadLog());
+        EXPECT_EQ(connection->execAndGet("PRAGMA journal_mode").getString(), "delete");
+        EXPECT_EQ(connection->execAndGet("PRAGMA synchronous").getInt(), 2) << "FULL, as it was";
+        connection->exec("CREATE TABLE IF NOT EXISTS t (x)");
+        connection->exec("INSERT INTO t VALUES (1)");
+    }
+    const QStringList lines = logs.withPrefix(kDamageLine);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(kDamageLine + path + " keeps its old journal")) << lines[0].toStdString();
+    EXPECT_EQ(SQLite::Database(path.toStdString()).execAndGet("SELECT count(*) FROM t").getInt(), 2);
 }
 
 TEST_F(StoreConnectionTest, AReaderHoldingItsTransactionDoesNotHoldUpAUsageInsert)
