@@ -314,6 +314,13 @@ void runSize(QSize size, int runs)
             if (run >= 0)
                 ms["engine"].push_back(t.lap());
         }
+        // The capture's usage record alone: its own store opened, one row, closed.
+        for (int run = -1; run < runs; ++run) {
+            Stopwatch t;
+            UsageManager(nullptr).addRecord(QStringLiteral("org.example.Bench"), QString::number(1700000000 + run));
+            if (run >= 0)
+                ms["usage"].push_back(t.lap());
+        }
     }
 
     // Ten hidden applications holding three windows each (each its own process id): the time
@@ -364,7 +371,8 @@ void runSize(QSize size, int runs)
                 median(ms["list"]), median(ms["composite"]), median(ms["encode05"]), median(ms["encode10"]), median(ms["write"]), tick);
     std::printf("  floor: grab %.2f  encode@0.5 %.2f  encode@1.0 %.2f  = total %.2f\n", median(ms["floorGrab"]),
                 median(ms["floorEncode05"]), median(ms["floorEncode10"]), floorTotal);
-    std::printf("  engine takeScreenshot (logging included): %.2f\n", median(ms["engine"]));
+    std::printf("  engine takeScreenshot (logging included): %.2f, of which the usage record about %.2f\n", median(ms["engine"]),
+                median(ms["usage"]));
     std::printf("  JPEG sizes: %.0f KiB at 0.5, %.0f KiB at 1.0\n", double(bytes05) / 1024, double(bytes10) / 1024);
     std::printf("  with %d more windows, no recognition copy: engine %.2f, with %d apps x %d windows hidden %.2f: added %.2f ms per "
                 "tick (goal < 5)\n",

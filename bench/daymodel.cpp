@@ -179,11 +179,17 @@ int main(int argc, char** argv)
     }
     for (const DayCase& c : cases)
         scanned.push_back(timeLoads(model, c, runs));
+    // A store from before the index gets it at its first opening, once.
+    QElapsedTimer indexBuild;
+    indexBuild.start();
+    UsageManager reopened;
+    const double indexBuildSeconds = double(indexBuild.elapsed()) / 1000;
 
     QStringList results;
     results << QString::asprintf("older history: %lld usage rows (%d days at 5 s), written in %.1f s", historyRows, historyDays,
                                  historySeconds);
     results << QStringLiteral("day look-up plan with the index: ") + plan;
+    results << QString::asprintf("index built at the first opening of a store from before it: %.1f s (once)", indexBuildSeconds);
     for (size_t i = 0; i < cases.size(); ++i) {
         const DayCase& c = cases[i];
         results << QString::asprintf("%-20s listed %6lld of %6d, runs %3lld: with index median %8.2f ms, min %8.2f ms (%.3f of the %.0f ms goal); "
