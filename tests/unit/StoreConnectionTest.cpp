@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <thread>
@@ -342,8 +343,11 @@ TEST_F(StoreConnectionTest, AReaderHoldingItsTransactionDoesNotHoldUpAUsageInser
     SQLite::Database reader(DataFolder::databasePath(DataFolder::kUsageDatabase).toStdString(), SQLite::OPEN_READONLY);
     reader.exec("BEGIN");
     EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM usage").getInt(), 1);
+    // The reader lets go after 3 s, or as soon as the insert is through.
+    std::atomic<bool> inserted{false};
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (int waitedMs = 0; waitedMs < 3000 && !inserted; waitedMs += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reader.exec("COMMIT");
     });
 
@@ -352,6 +356,7 @@ TEST_F(StoreConnectionTest, AReaderHoldingItsTransactionDoesNotHoldUpAUsageInser
     UsageManager capture;   // what each capture does
     capture.addRecord("org.mozilla.firefox", "1700000060");
     const qint64 elapsedMs = timer.elapsed();
+    inserted = true;
     release.join();
 
     EXPECT_LT(elapsedMs, 1000) << "the insert waited for the reader";
