@@ -6,17 +6,20 @@
 // and at 3840x2160, in a private HOME. For each size it times, as medians over the runs:
 //   tick:  window list, composite image (server grab, stacking order, root grab), JPEG at 0.5,
 //          JPEG at 1.0, the two atomic writes, and their total; and the engine's whole
-//          takeScreenshot (logging included, standard output silenced);
+//          takeScreenshot (logging and the usage record included, standard output silenced,
+//          beside an open application store as in the application);
 //   hidden: the engine's tick with 30 more windows, first with nothing hidden, then with the 10
 //          applications holding them (3 windows each) hidden: the time hiding adds per tick
 //          (goal: under 5 ms at 1920x1080);
 //   floor: one bare MIT-SHM grab of the root plus one libjpeg-turbo encode at 0.5 and one at
 //          1.0 of the same pixels (same library settings as the encoder: fast DCT, 4:2:0 below
 //          quality 90 and 4:4:4 from there on), with a reused handle and output buffer.
-// and prints tick / floor. Goal: at most 1.3.
+// and prints tick / floor and engine / floor. Goal: at most 1.3 for both.
 
 #include "capture/AppInfo.h"
+#include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/UsageManager.h"
 #include "platform/Platform.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -295,9 +298,14 @@ void runSize(QSize size, int runs)
         ms["floor"].push_back(floorGrab + floorEncode05 + floorEncode10);
     }
 
+    // The application's own usage store stays open beside the captures' records, as it does in
+    // the application once the data folder exists.
+    PrivateFiles::makeFolders(rootPath());
+    UsageManager applicationStore;
+
     // The engine's own tick, end to end.
     {
-        ScreenshotManager manager(*platform, nullptr);
+        ScreenshotManager manager(*platform, &applicationStore);
         manager.stopRecording();
         SilencedStdout quiet;
         for (int run = -1; run < runs; ++run) {
@@ -305,6 +313,13 @@ void runSize(QSize size, int runs)
             manager.takeScreenshot();
             if (run >= 0)
                 ms["engine"].push_back(t.lap());
+        }
+        // The capture's usage record alone: its own store opened, one row, closed.
+        for (int run = -1; run < runs; ++run) {
+            Stopwatch t;
+            UsageManager(nullptr).addRecord(QStringLiteral("org.example.Bench"), QString::number(1700000000 + run));
+            if (run >= 0)
+                ms["usage"].push_back(t.lap());
         }
     }
 
@@ -326,7 +341,7 @@ void runSize(QSize size, int runs)
         // Recognition hand-offs would load the machine more and more as runs go on: off here,
         // and the two cases alternate so that both see the same conditions.
         Settings::shared().setValue(SettingsKey::textSearchEnabled, false);
-        ScreenshotManager manager(*platform, nullptr);
+        ScreenshotManager manager(*platform, &applicationStore);
         manager.stopRecording();
         SilencedStdout quiet;
         auto hideAll = [](bool hidden) {
@@ -356,13 +371,14 @@ void runSize(QSize size, int runs)
                 median(ms["list"]), median(ms["composite"]), median(ms["encode05"]), median(ms["encode10"]), median(ms["write"]), tick);
     std::printf("  floor: grab %.2f  encode@0.5 %.2f  encode@1.0 %.2f  = total %.2f\n", median(ms["floorGrab"]),
                 median(ms["floorEncode05"]), median(ms["floorEncode10"]), floorTotal);
-    std::printf("  engine takeScreenshot (logging included): %.2f\n", median(ms["engine"]));
+    std::printf("  engine takeScreenshot (logging included): %.2f, of which the usage record about %.2f\n", median(ms["engine"]),
+                median(ms["usage"]));
     std::printf("  JPEG sizes: %.0f KiB at 0.5, %.0f KiB at 1.0\n", double(bytes05) / 1024, double(bytes10) / 1024);
     std::printf("  with %d more windows, no recognition copy: engine %.2f, with %d apps x %d windows hidden %.2f: added %.2f ms per "
                 "tick (goal < 5)\n",
                 kHiddenApps * kWindowsPerHiddenApp, median(ms["engineVisible"]), kHiddenApps, kWindowsPerHiddenApp,
                 median(ms["engineHidden"]), median(ms["engineHidden"]) - median(ms["engineVisible"]));
-    std::printf("  tick / floor = %.2f   (engine / floor = %.2f; goal: tick <= 1.3 x floor)\n", tick / floorTotal,
+    std::printf("  tick / floor = %.2f   engine takeScreenshot / floor = %.2f   (goal for both: <= 1.3)\n", tick / floorTotal,
                 median(ms["engine"]) / floorTotal);
 }
 }

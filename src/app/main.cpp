@@ -1,5 +1,6 @@
 #include "core/KRLogger.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "platform/Platform.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char* argv[])
     Platform& platform = Platform::shared();
     UsageManager usageManager;
     ScreenshotManager screenshotManager(platform, &usageManager);
+    // Leaves each store whole in its one file, for whatever copies the data folder next.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { StoreConnection::checkpointDataFolder(); });
 
     return app.exec();
 }

@@ -97,6 +97,8 @@ void NotesManager::open()
     } catch (const std::exception& e) {
         // Every launch after the first: the table is there already and is used as it is.
         print(errorText(e));
+        // A file whose damage shows only here is set aside and a fresh one opened instead.
+        reopenIfDamaged(e);
     }
 }
 
@@ -107,23 +109,37 @@ void NotesManager::reopenIfFolderAppeared()
         open();
 }
 
+bool NotesManager::reopenIfDamaged(const std::exception& error)
+{
+    if (!StoreConnection::closeIfDamaged(m_db, error))
+        return false;
+    open();
+    return m_db != nullptr;
+}
+
 void NotesManager::addNote(const QString& note, qint64 timestamp)
 {
     reopenIfFolderAppeared();
-    QString rowId = QStringLiteral("nil");
-    if (m_db) {
+    if (!m_db) {
+        // Nothing was stored: the line must not read like the one of a kept note.
+        log(QStringLiteral("Not added, no database: ") + note);
+        return;
+    }
+    // A file found damaged is replaced by a fresh one, where the note is written once more.
+    for (bool retried = false;; retried = true) {
         try {
             SQLite::Statement insert(*m_db, kInsert);
             insert.bind(1, static_cast<int64_t>(timestamp));
             insert.bind(2, note.toStdString());
             insert.exec();
-            rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
+            break;
         } catch (const std::exception& e) {
             log(errorText(e));
-            return;
+            if (retried || !reopenIfDamaged(e))
+                return;
         }
     }
-    log(QStringLiteral("Added ") + note + QStringLiteral(" id: ") + rowId);
+    log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')'));
 }
 
 QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& timestamps)
@@ -163,6 +179,7 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
         }
     } catch (const std::exception& e) {
         log(errorText(e));
+        reopenIfDamaged(e);
         return {};
     }
     return notes;
@@ -180,6 +197,7 @@ void NotesManager::deleteNote(std::optional<qint64> id)
             remove.exec();
         } catch (const std::exception& e) {
             log(errorText(e));
+            reopenIfDamaged(e);
             return;
         }
     }

@@ -4,12 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
-namespace SQLite {
-class Database;
-}
+class StoreConnection;
 
 // The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
 // `notes`. One instance lives for the whole process and is used from the main thread.
@@ -43,6 +42,8 @@ private:
     // On a fresh installation the data folder only appears with the first capture; until
     // then every use tries the opening again, so notes written after that are kept.
     void reopenIfFolderAppeared();
+    // After a failed statement: true when the file was no database and a fresh one is open.
+    bool reopenIfDamaged(const std::exception& error);
 
-    std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<StoreConnection> m_db;
 };

@@ -97,6 +97,8 @@ void SearchManager::openLocked()
         m_db->exec(kCreateTable);
     } catch (const std::exception& e) {
         logError(e);
+        // A file whose damage shows only here is set aside and a fresh one opened instead.
+        reopenIfDamagedLocked(e);
     }
 }
 
@@ -106,6 +108,14 @@ void SearchManager::reopenIfFolderAppearedLocked()
     // once a capture made it, the index opens there. Folders are never made here.
     if (!m_db && QFileInfo(rootPath()).isDir())
         openLocked();
+}
+
+bool SearchManager::reopenIfDamagedLocked(const std::exception& error)
+{
+    if (!StoreConnection::closeIfDamaged(m_db, error))
+        return false;
+    openLocked();
+    return m_db != nullptr;
 }
 
 SearchManager::~SearchManager() = default;
@@ -150,7 +160,8 @@ void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
     const QString imagedate = lastFive.mid(0, 4).join(QLatin1Char('/'));
     const QString imagetext = header(textSearchAccuracy(), textSearchLanguageChosen()) + text;
 
-    if (m_db) {
+    // A file found damaged is replaced by a fresh one, where the row is written once more.
+    for (bool retried = false; m_db; retried = true) {
         try {
             SQLite::Statement insert(*m_db, kInsert);
             insert.bind(1, utf8(imagetimestamp));
@@ -158,9 +169,11 @@ void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
             insert.bind(3, utf8(imagedate));
             insert.bind(4, utf8(imagetext));
             insert.exec();
+            break;
         } catch (const std::exception& e) {
             logError(e);
-            return;
+            if (retried || !reopenIfDamagedLocked(e))
+                return;
         }
     }
     ++m_processedInSession;
@@ -185,6 +198,7 @@ std::optional<SearchResult> SearchManager::getDataOnTimestamp(const QString& tim
         }
     } catch (const std::exception& e) {
         logError(e);
+        reopenIfDamagedLocked(e);
         return std::nullopt;
     }
     log(QStringLiteral("nil"));
@@ -220,6 +234,7 @@ std::optional<QList<SearchResult>> SearchManager::search(const QString& text, st
         }
     } catch (const std::exception& e) {
         logError(e);
+        reopenIfDamagedLocked(e);
         return std::nullopt;
     }
     log(QStringLiteral("results: ") + QString::number(results.size()));
@@ -251,6 +266,7 @@ void SearchManager::deleteRecordsNotIn(const QStringList& names)
         transaction.commit();
     } catch (const std::exception& e) {
         logError(e);
+        reopenIfDamagedLocked(e);
     }
 }
 

@@ -10,14 +10,13 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+class StoreConnection;
 class TaskQueue;
 
 // The recognised-text index in <data folder>/text.sqlite, with the text recognition that
@@ -65,6 +64,8 @@ public:
 private:
     void openLocked();
     void reopenIfFolderAppearedLocked();
+    // After a failed statement: true when the file was no database and a fresh one is open.
+    bool reopenIfDamagedLocked(const std::exception& error);
     TextRecognizer::Request recognitionRequest(bool inBackground) const;
     void runTextRecognition(const QUrl& copyUrl);
     void handleRecognitionResults(const QUrl& copyUrl, const TextRecognizer::Result& result, const QString& error);
@@ -77,7 +78,7 @@ private:
     TaskQueue& m_backgroundQueue;
     // Statements of one connection run one at a time, as the threads using an instance expect.
     mutable QMutex m_dbMutex;
-    std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<StoreConnection> m_db;
     const int m_totalToProcess = 0;
     int m_processedInSession = 0;
 };

@@ -1,26 +1,179 @@
 #include "capture/StoreConnection.h"
 
+#include "capture/DataFolder.h"
+#include "core/KRLogger.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <sys/stat.h>
 
-namespace StoreConnection {
-
-std::unique_ptr<SQLite::Database> open(const QString& path, QString* error)
+namespace {
+void log(const QString& message)
 {
-    const bool existed = QFileInfo::exists(path);
-    try {
-        auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
-        if (!existed)
-            ::chmod(QFile::encodeName(path).constData(), 0600);
-        return db;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return nullptr;
+    KRLogger::shared().log(QStringLiteral("[StoreConnection] ") + message);
+}
+
+std::string nativePath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The companions SQLite keeps beside a database; they belong to its bytes and go with them.
+const char* const kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Moves the file (or folder) at `path` and its companions to "<name>.damaged-<epoch>", never
+// over anything that exists. The log line says what happened either way.
+bool setAside(const QString& path, const QString& reason)
+{
+    const QString stamp = QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
+    QString target = path + stamp;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = path + stamp + QLatin1Char('.') + QString::number(n);
+    // QDir::rename never replaces an existing name.
+    if (!QDir().rename(path, target)) {
+        log(path + QStringLiteral(" is not a database (") + reason + QStringLiteral(") and could not be moved aside to ") + target
+            + QStringLiteral(": its store stays unusable"));
+        return false;
+    }
+    for (const char* suffix : kSideFileSuffixes) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side))
+            QDir().rename(side, target + QLatin1String(suffix));
+    }
+    log(path + QStringLiteral(" is not a database (") + reason + QStringLiteral("): moved it aside to ") + target
+        + QStringLiteral(" and started a new one"));
+    return true;
+}
+
+// Said once per file and process: a store opened at every capture would otherwise repeat it.
+void logNoWriteAheadLogOnce(const QString& path, const QString& detail)
+{
+    static QMutex mutex;
+    static QSet<QString> told;
+    QMutexLocker lock(&mutex);
+    if (told.contains(path))
+        return;
+    told.insert(path);
+    log(path + QStringLiteral(" keeps its old journal, the write-ahead log is not available here (") + detail
+        + QStringLiteral("): readers can hold up writes"));
+}
+}
+
+StoreConnection::StoreConnection(const QString& path, int busyTimeoutMs)
+    : SQLite::Database(nativePath(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs)
+    , m_path(path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
     }
 }
 
+void StoreConnection::switchToWriteAheadLog()
+{
+    // Reading the journal mode is also the first read of the file: a file that is not a
+    // database says so here.
+    QString mode;
+    try {
+        mode = QString::fromStdString(execAndGet("PRAGMA journal_mode=WAL").getString());
+    } catch (const std::exception& e) {
+        if (isDamage(e))
+            throw;
+        logNoWriteAheadLogOnce(m_path, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        logNoWriteAheadLogOnce(m_path, QStringLiteral("journal mode ") + mode);
+        return;
+    }
+    m_usesWriteAheadLog = true;
+    // With the log, NORMAL loses no commit on a crash of the process and keeps the file sound
+    // through a power cut, without a disk flush at every commit.
+    exec("PRAGMA synchronous=NORMAL");
+}
+
+std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QString* error)
+{
+    if (QFileInfo(path).isDir() && !setAside(path, QStringLiteral("a folder"))) {
+        if (error)
+            *error = path + QStringLiteral(" is a folder");
+        return nullptr;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const bool existed = QFileInfo::exists(path);
+        std::unique_ptr<StoreConnection> connection;
+        try {
+            connection = std::make_unique<StoreConnection>(path, kBusyTimeoutMs);
+            if (!existed)
+                ::chmod(QFile::encodeName(path).constData(), 0600);
+            connection->switchToWriteAheadLog();
+            // Reads the schema: a file cut off after its first page says so here.
+            connection->execAndGet("SELECT count(*) FROM sqlite_master");
+            return connection;
+        } catch (const std::exception& e) {
+            // Set aside before the connection closes: closing on a file that is still in its
+            // place could fold a log beside it into it and remove the log.
+            const bool setAsideDone = attempt == 0 && isDamage(e) && setAside(path, QString::fromUtf8(e.what()));
+            connection.reset();
+            if (setAsideDone)
+                continue;
+            if (error)
+                *error = QString::fromUtf8(e.what());
+            return nullptr;
+        }
+    }
+}
+
+bool StoreConnection::isDamage(const std::exception& error)
+{
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite)
+        return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+bool StoreConnection::closeIfDamaged(std::unique_ptr<StoreConnection>& connection, const std::exception& error)
+{
+    if (!connection || !isDamage(error))
+        return false;
+    const QString& path = connection->m_path;
+    struct stat info {};
+    const bool stillThere = ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_dev == connection->m_device
+        && info.st_ino == connection->m_inode;
+    // Another connection may have set the file aside already; what is at the path now is
+    // not the file that failed. The file is moved while still open (see open()).
+    const bool pathIsFree = !stillThere || setAside(path, QString::fromUtf8(error.what()));
+    connection.reset();
+    return pathIsFree;
+}
+
+void StoreConnection::checkpoint(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    try {
+        SQLite::Database db(nativePath(path), SQLite::OPEN_READWRITE, kCheckpointBusyTimeoutMs);
+        SQLite::Statement query(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (query.executeStep() && query.getColumn(0).getInt() != 0)
+            log(path + QStringLiteral(": checkpoint left part of the log, a reader was busy"));
+    } catch (const std::exception& e) {
+        log(path + QStringLiteral(": checkpoint failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void StoreConnection::checkpointDataFolder()
+{
+    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase})
+        checkpoint(DataFolder::databasePath(name));
 }

@@ -4,19 +4,55 @@
 
 #include <QString>
 
+#include <exception>
 #include <memory>
 
-// Opening the history's SQLite files the same way everywhere: read-write, created when
-// missing (never their folder), owner-only, and with a busy timeout so that a write meeting
-// another connection's lock waits instead of failing.
-namespace StoreConnection {
+#include <sys/types.h>
 
-// A search of a long history holds its read lock for seconds (about 6 s over a million
-// screenshots); a write that gave up sooner would lose its row.
-inline constexpr int kBusyTimeoutMs = 60000;
+// One connection to one of the history's SQLite files, opened the same way everywhere:
+// read-write, created when missing (never its folder), owner-only, with a busy timeout so that
+// a write meeting another connection's lock waits instead of failing, and in write-ahead-log
+// mode so that a reader (a search, a backup tool, a terminal) never holds up a capture's write.
+// It remembers which file it opened, so that a file found damaged is set aside only while it
+// is still the one at its path.
+class StoreConnection : public SQLite::Database {
+public:
+    // A search of a long history holds its read lock for seconds (about 6 s over a million
+    // screenshots); a write that gave up sooner would lose its row.
+    static constexpr int kBusyTimeoutMs = 60000;
+    // How long a checkpoint at quit waits for a reader before leaving the log as it is.
+    static constexpr int kCheckpointBusyTimeoutMs = 1000;
 
-// None when the file cannot be opened (for instance its folder does not exist yet);
-// `error` then holds the library's message.
-std::unique_ptr<SQLite::Database> open(const QString& path, QString* error = nullptr);
+    // None when the file cannot be opened (for instance its folder does not exist yet);
+    // `error` then holds the library's message. Something at the path that is not a database
+    // (other bytes, a cut-off file, a folder) is set aside first and a new file made.
+    static std::unique_ptr<StoreConnection> open(const QString& path, QString* error = nullptr);
 
-}
+    // When `error`, thrown by a statement on `connection`, says its file is not a database:
+    // closes the connection and sets the file aside (unless something replaced it at the path
+    // meanwhile), and returns true when the path is free for a fresh file. Any other error
+    // (busy, locked, full disk, missing folder) leaves everything as it is.
+    static bool closeIfDamaged(std::unique_ptr<StoreConnection>& connection, const std::exception& error);
+    static bool isDamage(const std::exception& error);
+
+    // Copies the write-ahead log into the database file and empties it, so that the file alone
+    // holds the whole store (for copies and backups). Files that do not exist are left alone.
+    static void checkpoint(const QString& path);
+    // The same for the data folder's three stores: for the end of the process.
+    static void checkpointDataFolder();
+
+    const QString& path() const { return m_path; }
+    // False on a file system where the log cannot be shared (a network file system): the file
+    // then keeps its old journal.
+    bool usesWriteAheadLog() const { return m_usesWriteAheadLog; }
+
+    StoreConnection(const QString& path, int busyTimeoutMs);
+
+private:
+    void switchToWriteAheadLog();
+
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_usesWriteAheadLog = false;
+};

@@ -38,6 +38,9 @@ QString errorText(const std::exception& e)
 
 constexpr const char* kCreateTable =
     R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))";
+// Extra to the table as it is defined: a day's look-up reads its range instead of the whole
+// history. The column is text and the bounds are compared as text, so the index serves them.
+constexpr const char* kCreateTimestampIndex = R"(CREATE INDEX IF NOT EXISTS "usage_timestamp" ON "usage" ("timestamp"))";
 constexpr const char* kInsert = R"(INSERT INTO "usage" ("timestamp", "identifier", "name") VALUES (?, ?, ?))";
 constexpr const char* kRecordName = "name";
 
@@ -95,12 +98,28 @@ void UsageManager::setupDatabase()
         log(QStringLiteral("error: ") + error);
         return;
     }
-    try {
-        m_db->exec(kCreateTable);
-    } catch (const std::exception& e) {
-        // Every opening after the first lands here: the table is there already and is used as it is.
-        log(QStringLiteral("error: ") + errorText(e));
+    for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
+        try {
+            m_db->exec(statement);
+        } catch (const std::exception& e) {
+            // Every opening after the first lands here for the table: it is there already and is
+            // used as it is.
+            log(QStringLiteral("error: ") + errorText(e));
+            // A file whose damage shows only here is set aside and a fresh one set up instead.
+            if (StoreConnection::isDamage(e)) {
+                reopenIfDamaged(e);
+                return;
+            }
+        }
     }
+}
+
+bool UsageManager::reopenIfDamaged(const std::exception& error)
+{
+    if (!StoreConnection::closeIfDamaged(m_db, error))
+        return false;
+    setupDatabase();
+    return m_db != nullptr;
 }
 
 void UsageManager::reopenIfFolderAppeared()
@@ -124,7 +143,8 @@ void UsageManager::insertUsageRow(const QString& identifier, const QString& time
 {
     reopenIfFolderAppeared();
     QString rowId = QStringLiteral("nil");
-    if (m_db) {
+    // A file found damaged is replaced by a fresh one, where the row is written once more.
+    for (bool retried = false; m_db; retried = true) {
         try {
             SQLite::Statement insert(*m_db, kInsert);
             insert.bind(1, timestamp.toStdString());
@@ -132,9 +152,11 @@ void UsageManager::insertUsageRow(const QString& identifier, const QString& time
             insert.bind(3, kRecordName);
             insert.exec();
             rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
+            break;
         } catch (const std::exception& e) {
             log(errorText(e));
-            return;
+            if (retried || !reopenIfDamaged(e))
+                return;
         }
     }
     // The column's name, quoted the way SQL quotes a name, is the same at every call.
@@ -164,6 +186,7 @@ QList<UsageManager::UsageResult> UsageManager::queryUsageForTimestamp(const QStr
         } catch (const std::exception& e) {
             log(errorText(e));
             rows.clear();
+            reopenIfDamaged(e);
         }
     }
     log(QStringLiteral("search timestamp - returning"));
@@ -188,16 +211,17 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange
 
     QList<UsageResult> rows;
     if (m_db) {
-        // The caller passes the shown day's first and last moment in that order; both bounds are
-        // exclusive and compared as text, like the column.
+        // The caller passes the shown day's first and last moment in that order; both are part of
+        // the day, so both bounds are included. They are compared as text, like the column, so
+        // that its index serves the range.
         const QString lower = QString::number(timestamps.first());
         const QString upper = QString::number(timestamps.last());
-        const QString condition = QStringLiteral("timestamp > '") + lower + QStringLiteral("' AND timestamp < '") + upper
+        const QString condition = QStringLiteral("timestamp >= '") + lower + QStringLiteral("' AND timestamp <= '") + upper
             + QLatin1Char('\'');
         KRLogger::shared().log(condition);
         log(QStringLiteral("query: SELECT * FROM usage WHERE ") + condition + QStringLiteral(" ORDER BY id DESC"));
         try {
-            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp > ? AND timestamp < ? ORDER BY id DESC");
+            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
             query.bind(1, lower.toStdString());
             query.bind(2, upper.toStdString());
             log(QStringLiteral("Searching rows ") + QString::number(query.getColumnCount()));
@@ -205,6 +229,7 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange
         } catch (const std::exception& e) {
             log(errorText(e));
             rows.clear();
+            reopenIfDamaged(e);
         }
     }
     log(QStringLiteral("search timestamps - returning"));

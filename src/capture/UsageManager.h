@@ -6,12 +6,11 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
-namespace SQLite {
-class Database;
-}
+class StoreConnection;
 
 // The application-usage store: for each capture, the bundle identifier of the application in
 // front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
@@ -38,8 +37,8 @@ public:
     virtual void addRecord(const QString& identifier, const QString& timestamp);
     // Rows recorded for exactly that moment, newest row first.
     virtual QList<UsageResult> searchTimestamp(const QString& timestamp);
-    // Rows strictly between the list's first and last element (compared as text), newest row
-    // first; none for an empty list.
+    // Rows from the list's first to its last element, both included (compared as text, like the
+    // column), newest row first; none for an empty list.
     virtual std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps);
 
     bool hasConnection() const { return m_db != nullptr; }
@@ -48,10 +47,12 @@ public:
 private:
     void setupDatabase();
     void reopenIfFolderAppeared();
+    // After a failed statement: true when the file was no database and a fresh one is open.
+    bool reopenIfDamaged(const std::exception& error);
     void insertUsageRow(const QString& identifier, const QString& timestamp);
     QList<UsageResult> queryUsageForTimestamp(const QString& timestamp);
     std::optional<QList<UsageResult>> queryUsageForRange(const QList<qint64>& timestamps);
 
-    std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<StoreConnection> m_db;
     SerialQueue m_dbQueue;
 };

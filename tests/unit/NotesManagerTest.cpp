@@ -191,7 +191,8 @@ TEST(NotesManagerTest, NotesAddedBeforeTheDataFolderExistedAreKeptOnceItDoes)
     EXPECT_EQ(logs.messages(), QStringList{rootPath() + "/notes.sqlite"});
 
     notes.addNote("too early", 1700000000);
-    EXPECT_TRUE(logs.contains(kTag + "Added too early id: nil"));
+    EXPECT_TRUE(logs.contains(kTag + "Not added, no database: too early"));
+    EXPECT_TRUE(logs.withPrefix(kTag + "Added").isEmpty()) << "nothing was stored";
     EXPECT_TRUE(notes.notesInRange({1700000000}).isEmpty());
     notes.deleteNote(1);
     EXPECT_TRUE(logs.contains(kTag + "delete: DELETE FROM \"notes\" WHERE (\"id\" = 1)"));

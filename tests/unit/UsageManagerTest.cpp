@@ -103,7 +103,8 @@ TEST(UsageManagerTest, CreatesTheTableExactlyAndLogsTheSetUp)
     SQLite::Database db(path.toStdString());
     EXPECT_EQ(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'usage'").getString(),
               R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))");
-    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master").getInt(), 1) << "no index beyond the key";
+    EXPECT_EQ(db.execAndGet("SELECT sql FROM sqlite_master WHERE type = 'index'").getString(),
+              R"(CREATE INDEX "usage_timestamp" ON "usage" ("timestamp"))");
 }
 
 TEST(UsageManagerTest, SecondOpeningLogsTheCreationErrorAndKeepsRows)
@@ -155,7 +156,7 @@ TEST(UsageManagerTest, WithoutDataFolderNothingIsStoredAndQueriesAreEmpty)
     EXPECT_EQ(usage.searchTimestamp("1700000001").first().identifier, "org.gnome.Nautilus");
 }
 
-TEST(UsageManagerTest, RangeBoundsAreStrictAndRowsComeNewestFirst)
+TEST(UsageManagerTest, RangeIncludesBothEndsAndRowsComeNewestFirst)
 {
     makeDataFolder();
     UsageManager usage;
@@ -169,13 +170,15 @@ TEST(UsageManagerTest, RangeBoundsAreStrictAndRowsComeNewestFirst)
         QList<qint64> list;
         QStringList expected;
     };
+    // The day's first and last capture are part of it: both ends are included.
     const std::vector<Case> cases{
-        {{1700000000, 1700000180}, {"1700000060", "1700000120", "1700000060"}},   // ids 4, 3, 2
-        {{1700000000, 1700000120}, {"1700000060", "1700000060"}},
-        {{1700000060, 1700000120}, {}},   // neither end is included
-        {{1700000060}, {}},               // a > t AND a < t
-        {{1700000180, 1700000000}, {}},   // first larger than last
-        {{1700000000, 1700000060, 1700000100, 1700000181}, {"1700000180", "1700000060", "1700000120", "1700000060"}},
+        {{1700000000, 1700000180}, {"1700000180", "1700000060", "1700000120", "1700000060", "1700000000"}},
+        {{1700000001, 1700000179}, {"1700000060", "1700000120", "1700000060"}},   // ids 4, 3, 2
+        {{1700000000, 1700000120}, {"1700000060", "1700000120", "1700000060", "1700000000"}},
+        {{1700000060, 1700000120}, {"1700000060", "1700000120", "1700000060"}},
+        {{1700000060}, {"1700000060", "1700000060"}},   // t <= a <= t
+        {{1700000180, 1700000000}, {}},                 // first larger than last
+        {{1700000000, 1700000060, 1700000100, 1700000181}, {"1700000180", "1700000060", "1700000120", "1700000060", "1700000000"}},
         {{1600000000, 1800000000}, {"1700000180", "1700000060", "1700000120", "1700000060", "1700000000"}},
     };
     for (const Case& c : cases) {
@@ -183,7 +186,7 @@ TEST(UsageManagerTest, RangeBoundsAreStrictAndRowsComeNewestFirst)
         ASSERT_TRUE(rows.has_value());
         EXPECT_EQ(timestamps(*rows), c.expected) << QString::number(c.list.first()).toStdString();
     }
-    EXPECT_EQ(ids(*usage.searchTimestamps({1700000000, 1700000180})), (QList<qint64>{4, 3, 2}));
+    EXPECT_EQ(ids(*usage.searchTimestamps({1700000001, 1700000179})), (QList<qint64>{4, 3, 2}));
 
     const auto same = usage.searchTimestamp("1700000060");
     EXPECT_EQ(ids(same), (QList<qint64>{4, 2})) << "the later row first";
@@ -205,14 +208,41 @@ TEST(UsageManagerTest, RangeQueryLogsItsConditionAndQueryAndAnEmptyListGivesNone
     EXPECT_EQ(logs.messages(),
               (QStringList{kTag + "search timestamps - started", kTag + "isMainThread: true",
                            kTag + "Searching for usage for timestamps: [1700000000, 1700000060, 1700000120]",
-                           "timestamp > '1700000000' AND timestamp < '1700000120'",
-                           kTag + "query: SELECT * FROM usage WHERE timestamp > '1700000000' AND timestamp < '1700000120' ORDER BY id DESC",
+                           "timestamp >= '1700000000' AND timestamp <= '1700000120'",
+                           kTag + "query: SELECT * FROM usage WHERE timestamp >= '1700000000' AND timestamp <= '1700000120' ORDER BY id DESC",
                            kTag + "Searching rows 4", kTag + "search timestamps - returning"}));
     logs.clear();
     usage.searchTimestamp("1700000000");
     EXPECT_EQ(logs.messages(), (QStringList{kTag + "search timestamp - started", kTag + "isMainThread: true",
                                              kTag + "Searching for usage for timestamp: 1700000000", kTag + "Searching rows 4",
                                              kTag + "search timestamp - returning"}));
+}
+
+TEST(UsageManagerTest, DayLookUpReadsTheTimestampIndexAlsoOfAnOlderFile)
+{
+    makeDataFolder();
+    const QString path = QDir(rootPath()).filePath("usage.sqlite");
+    {
+        // A file from before the index, with its rows.
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))");
+        db.exec("INSERT INTO usage (timestamp, identifier, name) VALUES ('1700000000', 'a', 'name')");
+    }
+    UsageManager usage;
+    LogCapture logs;
+    ASSERT_EQ(usage.searchTimestamps({1700000000, 1700000060})->size(), 1);
+
+    // The query as the store runs it, with its bounds as the text they are compared as.
+    const QStringList queries = logs.withPrefix(kTag + "query: ");
+    ASSERT_EQ(queries.size(), 1);
+    const std::string query = queries[0].mid((kTag + "query: ").size()).toStdString();
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + query);
+    QStringList steps;
+    while (plan.executeStep())
+        steps << QString::fromStdString(plan.getColumn(3).getString());
+    EXPECT_TRUE(steps.join('\n').contains("SEARCH usage USING INDEX usage_timestamp (timestamp>? AND timestamp<?)"))
+        << steps.join('\n').toStdString();
 }
 
 TEST(UsageManagerTest, ValuesAreBoundNotSpliced)

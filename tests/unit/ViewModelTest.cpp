@@ -142,7 +142,7 @@ TEST_F(ViewModelTest, FileNamesGiveEpochSecondsOnlyForPlainJpegNames)
                                                            "[ViewModel] imagePaths are not in the proper format (error 1)"}));
 }
 
-TEST_F(ViewModelTest, UsageRangeLeavesOutFirstAndLastShotAndLoadKeepsSelection)
+TEST_F(ViewModelTest, UsageRangeTakesInFirstAndLastShotAndLoadKeepsSelection)
 {
     const qint64 t0 = at(9, 0, 30);
     for (int i = 0; i < 5; ++i)
@@ -153,20 +153,23 @@ TEST_F(ViewModelTest, UsageRangeLeavesOutFirstAndLastShotAndLoadKeepsSelection)
     LogCapture logs;
     load();
 
-    EXPECT_EQ(model->namehash(), (NameHash{{QString::number(t0 + 60), kA}, {QString::number(t0 + 120), kB}, {QString::number(t0 + 180), kB}}));
+    EXPECT_EQ(model->namehash(), (NameHash{{QString::number(t0), kA},
+                                           {QString::number(t0 + 60), kA},
+                                           {QString::number(t0 + 120), kB},
+                                           {QString::number(t0 + 180), kB},
+                                           {QString::number(t0 + 240), kA}}));
     EXPECT_TRUE(logs.contains("[UsageManager] Searching for usage for timestamps: [" + QString::number(t0) + ", "
                               + QString::number(t0 + 240) + "]"));
     EXPECT_EQ(model->selectedImageIndex(), 7);
     EXPECT_EQ(indexSpy.count(), 0);
-    // First and last shot have no identifier: each stands alone with the fallback colour; the
-    // run after a shot without identifier takes the colour of the placeholder "yx".
-    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA),
-                                                          run(t0 + 120, t0 + 180, kBlue, kB), run(t0 + 240, t0 + 240, kOrange, "x")}));
+    // The day's first and last shot have their application like every other.
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0 + 60, kRed, kA), run(t0 + 120, t0 + 180, kBlue, kB),
+                                                          run(t0 + 240, t0 + 240, kRed, kA)}));
 
     // A later load of another day keeps what was learnt: keys are moments, so nothing clashes.
     model->setSelectedDate(QDateTime(kDay.addDays(-1), QTime(12, 0), Qt::LocalTime));
     load();
-    EXPECT_EQ(model->namehash().size(), 3);
+    EXPECT_EQ(model->namehash().size(), 5);
     EXPECT_TRUE(model->imagePaths().isEmpty());
 }
 
@@ -265,7 +268,7 @@ TEST_F(ViewModelTest, NamesGivingZeroStayListedButOutOfAxisAndRuns)
     EXPECT_EQ(model->timelineEndTimestamp(), double(at(10, 0)));
     EXPECT_EQ(model->timestampsForTimeDisplay(), (QList<double>{double(at(9, 0)), double(at(9, 30)), double(at(10, 0))}));
     EXPECT_EQ(model->namehash().value(QString::number(t1 + 30)), kA);
-    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t1, t1, kOrange, "x"), run(t1 + 30, t1 + 30, kRed, kA), run(t2, t2, kOrange, "x")}));
+    EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t1, t2, kRed, kA)}));
 
     // A day of nothing but such names has no axis and no runs at all.
     model->setSelectedDate(QDateTime(kDay.addDays(1), QTime(12, 0), Qt::LocalTime));
@@ -391,14 +394,13 @@ TEST_F(ViewModelTest, FailedRemovalsAreLoggedNotAnnouncedAsDeleted)
 
 TEST_F(ViewModelTest, AppendExtendsOrStartsRuns)
 {
-    // Loaded: only the middle shot has an identifier (the range leaves out both ends).
+    // Loaded: the last shot has no identifier.
     const qint64 t0 = at(9, 0);
     shot(t0, kA);
     shot(t0 + 60, kA);
-    shot(t0 + 120, kA);
+    shot(t0 + 120);
     load();
-    ASSERT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA),
-                                                          run(t0 + 120, t0 + 120, kOrange, "x")}));
+    ASSERT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0 + 60, kRed, kA), run(t0 + 120, t0 + 120, kOrange, "x")}));
     model->setSelectedImageIndex(2);
 
     struct Step {
@@ -417,7 +419,7 @@ TEST_F(ViewModelTest, AppendExtendsOrStartsRuns)
         model->appendImage(writeShot(s.t), s.t, s.identifier);
 
     EXPECT_EQ(model->boxpairs(),
-              (QList<ApplicationRun>{run(t0, t0, kOrange, "x"), run(t0 + 60, t0 + 60, kRed, kA), run(t0 + 120, t0 + 120, kOrange, "x"),
+              (QList<ApplicationRun>{run(t0, t0 + 60, kRed, kA), run(t0 + 120, t0 + 120, kOrange, "x"),
                                      run(t0 + 240, t0 + 360, kRed, kA), run(t0 + 481, t0 + 481, kRed, kA),
                                      run(t0 + 500, t0 + 500, kRed, kSameColourAsA), run(t0 + 560, t0 + 620, kOrange, "x")}));
     EXPECT_EQ(model->imagePaths().size(), 9);
