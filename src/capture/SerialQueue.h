@@ -2,20 +2,18 @@
 
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// A labelled serial executor: one worker thread runs the submitted work items one at a time,
-// in submission order. `sync` waits until its item has run, so a store can keep all of its
-// database work on one thread while every caller sees a plain synchronous call.
+// A labelled serial executor whose callers always wait: work items run one at a time, each
+// on the thread that submitted it, while the queue is held. Since every caller waits anyway,
+// running in place gives the same order and exclusion as a worker thread of its own, without
+// starting and joining a thread for every short-lived store (one is made per capture).
 class SerialQueue {
 public:
     explicit SerialQueue(QString label);
-    // Runs what was already submitted, then ends the worker.
-    ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -23,7 +21,8 @@ public:
     const QString& label() const { return m_label; }
 
     // Runs `work` on the queue and returns once it has finished. Called from a work item of
-    // this same queue it runs at once in place: waiting for itself would never end.
+    // this same queue it runs at once: waiting for itself would never end. The work's
+    // exception reaches the caller.
     void sync(const std::function<void()>& work);
 
     template <typename T>
@@ -34,16 +33,11 @@ public:
         return result;
     }
 
-    // True on this queue's worker thread.
-    bool isCurrent() const { return std::this_thread::get_id() == m_worker.get_id(); }
+    // True while the calling thread runs one of this queue's work items.
+    bool isCurrent() const { return m_runner.load() == std::this_thread::get_id(); }
 
 private:
-    void run();
-
     QString m_label;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_items;
-    bool m_stopping = false;
-    std::thread m_worker;
+    std::atomic<std::thread::id> m_runner{};
 };

@@ -54,7 +54,7 @@ std::vector<std::vector<std::string>> storedRows()
 
 }
 
-TEST(SerialQueueTest, RunsItemsOneAtATimeOnItsOwnThreadAndAllowsNestedSync)
+TEST(SerialQueueTest, RunsItemsOneAtATimeAndAllowsNestedSync)
 {
     SerialQueue queue(QStringLiteral("com.quillot.dbQueue"));
     std::atomic<int> running{0};
