@@ -1,4 +1,6 @@
 #include "core/KRLogger.h"
+#include "capture/DataFolder.h"
+#include "capture/RecognitionQueue.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/UsageManager.h"
 #include "platform/Platform.h"
@@ -19,6 +21,8 @@ int main(int argc, char* argv[])
     Platform& platform = Platform::shared();
     UsageManager usageManager;
     ScreenshotManager screenshotManager(platform, &usageManager);
+    // Copies a previous run left waiting for recognition are recognised now.
+    screenshotManager.recognitionQueue().queueLeftoverCopies(rootPath());
 
     return app.exec();
 }
