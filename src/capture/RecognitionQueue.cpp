@@ -40,8 +40,20 @@ RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, Recognize recogni
 RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize, Limits limits)
     : m_backgroundQueue(backgroundQueue)
     , m_recognize(std::move(recognize))
-    , m_limits{std::max(1, limits.concurrentRecognitions), std::max<qint64>(0, limits.backlogBytes)}
 {
+    setLimits(limits);
+}
+
+RecognitionQueue::Limits RecognitionQueue::limits() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_limits;
+}
+
+void RecognitionQueue::setLimits(Limits limits)
+{
+    std::lock_guard lock(m_mutex);
+    m_limits = Limits{std::max(1, limits.concurrentRecognitions), std::max<qint64>(0, limits.backlogBytes)};
 }
 
 RecognitionQueue::Backlog RecognitionQueue::backlog() const
@@ -56,13 +68,15 @@ void RecognitionQueue::addNewCopy(const QString& copyPath, qint64 sizeBytes)
     if (!epochSeconds)
         return;
     std::vector<Waiting> dropped;
+    qint64 backlogBytes = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!insertLocked(*epochSeconds, copyPath, sizeBytes, false))
             return;
         dropped = trimLocked();
+        backlogBytes = m_limits.backlogBytes;
     }
-    drop(dropped);
+    drop(dropped, backlogBytes);
     m_backgroundQueue.runAfter(kRecognitionDelayMs, [self = shared_from_this(), copyPath] { self->markDue(copyPath); });
 }
 
@@ -97,16 +111,18 @@ void RecognitionQueue::scan(const QString& dataFolder)
     }
     const std::vector<CaptureLeftovers::Copy> copies = CaptureLeftovers::sweep(screenshots);
     std::vector<Waiting> dropped;
+    qint64 backlogBytes = 0;
     int added = 0;
     {
         std::lock_guard lock(m_mutex);
         for (const CaptureLeftovers::Copy& copy : copies)
             added += insertLocked(copy.epochSeconds, copy.path, copy.sizeBytes, true) ? 1 : 0;
         dropped = trimLocked();
+        backlogBytes = m_limits.backlogBytes;
     }
     if (added > 0)
         log(QStringLiteral("Queued ") + QString::number(added) + QStringLiteral(" copies left from before in ") + screenshots);
-    drop(dropped);
+    drop(dropped, backlogBytes);
     startDueRecognitions();
 }
 
@@ -133,10 +149,10 @@ std::vector<RecognitionQueue::Waiting> RecognitionQueue::trimLocked()
     return dropped;
 }
 
-void RecognitionQueue::drop(const std::vector<Waiting>& dropped) const
+void RecognitionQueue::drop(const std::vector<Waiting>& dropped, qint64 backlogBytes) const
 {
     for (const Waiting& copy : dropped) {
-        log(QStringLiteral("Copies waiting for recognition over ") + megabytes(m_limits.backlogBytes)
+        log(QStringLiteral("Copies waiting for recognition over ") + megabytes(backlogBytes)
             + QStringLiteral(", dropping the oldest: ") + copy.path);
         QFile file(copy.path);
         if (!file.remove() && file.exists())

@@ -52,7 +52,9 @@ public:
     void dataFolderInUse(const QString& dataFolder);
 
     Backlog backlog() const;
-    const Limits& limits() const { return m_limits; }
+    Limits limits() const;
+    // Takes effect at the next copy that arrives or finishes.
+    void setLimits(Limits limits);
 
 private:
     struct Waiting {
@@ -67,15 +69,15 @@ private:
     // Adds a copy unless it is waiting or being recognised already; true when added.
     bool insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue);
     std::vector<Waiting> trimLocked();
-    void drop(const std::vector<Waiting>& dropped) const;
+    void drop(const std::vector<Waiting>& dropped, qint64 backlogBytes) const;
     void startDueRecognitions();
     void recognizeOne(const QString& copyPath);
 
     TaskQueue& m_backgroundQueue;
     const Recognize m_recognize;
-    const Limits m_limits;
 
     mutable std::mutex m_mutex;
+    Limits m_limits;
     std::map<Key, Waiting> m_waiting;
     QHash<QString, qint64> m_waitingEpochs;
     QSet<QString> m_running;
