@@ -1,4 +1,6 @@
 #include "core/KRLogger.h"
+#include "capture/DataFolder.h"
+#include "capture/RecognitionQueue.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
@@ -22,6 +24,8 @@ int main(int argc, char* argv[])
     ScreenshotManager screenshotManager(platform, &usageManager);
     // Leaves each store whole in its one file, for whatever copies the data folder next.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { StoreConnection::checkpointDataFolder(); });
+    // Copies a previous run left waiting for recognition are recognised now.
+    screenshotManager.recognitionQueue().queueLeftoverCopies(rootPath());
 
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "capture/CleanupHelper.h"
 
+#include "capture/CaptureLeftovers.h"
 #include "capture/DataFolder.h"
 #include "capture/FolderRemoval.h"
 #include "capture/FolderWalk.h"
@@ -95,12 +96,13 @@ std::optional<qint64> CleanupHelper::parseDayFolderDate(const QString& dayText) 
 QStringList CleanupHelper::findOldDayFolders(int days, const QString& screenshotsPath) const
 {
     // A folder is a leaf when every name below it ends in ".jpeg": an hour folder holding only
-    // captures and their full-quality copies. One unreadable folder makes its ancestors no leaf.
+    // captures and their full-quality copies. The temporary of a write a crash interrupted
+    // belongs to its capture as well. One unreadable folder makes its ancestors no leaf.
     QStringList leaves;
     std::vector<bool> allJpeg{true};
     FolderWalk walk;
     walk.onEntry = [&](const FolderWalk::Entry& entry) {
-        if (!entry.name.endsWith(QLatin1String(".jpeg")))
+        if (!entry.name.endsWith(QLatin1String(".jpeg")) && !CaptureLeftovers::isWriteTemporary(entry.name))
             allJpeg.back() = false;
         if (entry.isFolder)
             allJpeg.push_back(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct Platform;
+class RecognitionQueue;
 class UsageManager;
 
 // The capture engine: owns the capture timer, stops over sleep and lock, and carries each
@@ -49,9 +50,13 @@ public:
     void stopRecording();
     std::optional<QImage> getImageAccountingForBlacklistedWindows();
     void takeScreenshot();
+    // Recognises the copy, records its text and removes the copy before returning.
     void doOCR(const QString& copyPath);
     // What doOCR does, without needing the engine to still exist.
     static void recognizeCopy(Platform& platform, const QString& copyPath);
+    // Where the captures' copies wait for recognition; it outlives the engine while it has
+    // work left.
+    RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
     QString createOutputFolder();
     std::optional<QByteArray> jpegDataFrom(const QImage& image, float factor);
 
@@ -83,6 +88,7 @@ private:
     CancellableSet m_cancellables;
     std::shared_ptr<ScreenshotManagerDelegate> m_delegate;
     UsageManager* m_usageManager = nullptr;
+    std::shared_ptr<RecognitionQueue> m_recognitionQueue;
 };
 
 // A number as the log writes it: shortest round-trip digits, always with a fraction

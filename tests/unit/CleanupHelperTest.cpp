@@ -250,6 +250,27 @@ TEST_F(CleanupTest, AnHourFolderWithAnyOtherFileIsNoLeaf)
     EXPECT_TRUE(dayExists(13));
 }
 
+// A crash between an atomic write's temporary and its rename leaves ".<name>.XXXXXX" beside the
+// captures: it belongs to the capture, so its day is still cleaned.
+TEST_F(CleanupTest, TheTemporaryOfAnInterruptedWriteBelongsToItsHourFolder)
+{
+    const QString kept = addCapture(10, 9);
+    writeFile(screenshots() + "/" + dayText(10) + "/09/." + kept + ".jpeg.Ab12Cd", "partial");
+    const QString copied = addCapture(11, 14, 0, true);
+    writeFile(screenshots() + "/" + dayText(11) + "/14/." + copied + "-tempuncompressed.jpeg.zZ09aA", "partial");
+    // Hidden, but no temporary of a capture's write.
+    addCapture(12, 9);
+    writeFile(screenshots() + "/" + dayText(12) + "/09/.notes.jpeg.Ab12Cd", "x");
+
+    CleanupHelper helper(fastOptions());
+    EXPECT_EQ(helper.findOldDayFolders(7, screenshots()),
+              (QStringList{screenshots() + "/" + dayText(11), screenshots() + "/" + dayText(10)}));
+    helper.cleanUp(*engine, 7, {});
+    EXPECT_FALSE(dayExists(10));
+    EXPECT_FALSE(dayExists(11));
+    EXPECT_TRUE(dayExists(12));
+}
+
 TEST_F(CleanupTest, NothingOldLogsExactlyThreeLinesAndTouchesNothing)
 {
     addCapture(0, 9);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct SavedShot {
@@ -51,6 +53,12 @@ protected:
     QString hourFolder() const { return QDir::homePath() + "/QuillotData/screenshots/2025/02/03/09"; }
     QString keptPath() const { return hourFolder() + "/" + QString::number(epoch()) + ".jpeg"; }
     QString copyPath() const { return hourFolder() + "/" + QString::number(epoch()) + "-tempuncompressed.jpeg"; }
+    // Copies handed to recognition, each waiting out its delay.
+    int recognitionHandOffs() const
+    {
+        return int(std::count_if(fake.backgroundQueue.tasks.begin(), fake.backgroundQueue.tasks.end(),
+                                 [](const FakeTaskQueue::Task& task) { return task.delayMs == ScreenshotManager::kRecognitionDelayMs; }));
+    }
     QStringList engineLines() const
     {
         QStringList out;
@@ -245,8 +253,8 @@ TEST_F(ScreenshotManagerTest, KeptFileAndRecognitionCopy)
     EXPECT_FALSE(QImage(keptPath()).isNull()) << "a real JPEG";
     ASSERT_TRUE(QFileInfo::exists(copyPath()));
     EXPECT_EQ(fake.imageEncoder.requestedQualities, (std::vector<float>{0.5f, 1.0f}));
-    ASSERT_EQ(fake.backgroundQueue.tasks.size(), 1u);
-    EXPECT_EQ(fake.backgroundQueue.tasks[0].delayMs, 4000);
+    EXPECT_EQ(recognitionHandOffs(), 1);
+    EXPECT_EQ(fake.backgroundQueue.tasks.front().delayMs, 4000);
     EXPECT_TRUE(logs.contains(kTag + "Wrote (for use) " + keptPath()));
     EXPECT_TRUE(logs.contains(kTag + "Wrote (for OCR) file://" + copyPath()));
     EXPECT_TRUE(logs.contains(kTag + "Converting image to JPEG data with compression: 0.5"));
@@ -265,7 +273,7 @@ TEST_F(ScreenshotManagerTest, KeptFileAndRecognitionCopy)
     EXPECT_TRUE(logs.contains(kTag + "OCR prevented (textSearchEnabled: false)"));
     EXPECT_TRUE(QFileInfo::exists(keptPath()));
     EXPECT_FALSE(QFileInfo::exists(copyPath()));
-    EXPECT_TRUE(fake.backgroundQueue.tasks.empty());
+    EXPECT_EQ(recognitionHandOffs(), 0);
 }
 
 TEST_F(ScreenshotManagerTest, FullQualityEncodeFailureEndsTheCaptureAfterTheKeptFile)
@@ -276,7 +284,7 @@ TEST_F(ScreenshotManagerTest, FullQualityEncodeFailureEndsTheCaptureAfterTheKept
     EXPECT_TRUE(logs.contains(kTag + "jpegDataFrom compressed failed 2"));
     EXPECT_EQ(delegate->shots.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(copyPath()));
-    EXPECT_TRUE(fake.backgroundQueue.tasks.empty());
+    EXPECT_EQ(recognitionHandOffs(), 0);
 }
 
 TEST_F(ScreenshotManagerTest, FailedWriteSkipsTheDelegateButNotTheLaterStages)

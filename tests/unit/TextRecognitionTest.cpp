@@ -189,7 +189,7 @@ TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
     ScreenshotManager engine(*platform, nullptr);
     LogCapture logs;
     engine.takeScreenshot();
-    ASSERT_EQ(fake.backgroundQueue.tasks.size(), 1u);
+    ASSERT_FALSE(fake.backgroundQueue.tasks.empty());
     EXPECT_EQ(fake.backgroundQueue.tasks.front().delayMs, 4000);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] Wrote (for OCR) ") + QUrl::fromLocalFile(copy).toString()));

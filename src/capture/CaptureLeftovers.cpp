@@ -1,0 +1,91 @@
+#include "capture/CaptureLeftovers.h"
+
+#include "capture/DataFolder.h"
+#include "capture/FolderWalk.h"
+#include "core/KRLogger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <tuple>
+
+namespace CaptureLeftovers {
+
+namespace {
+// yyyy/MM/dd/HH/<file>
+constexpr int kHourFolderFileDepth = 5;
+
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[CaptureLeftovers] ") + message);
+}
+
+const QRegularExpression& copyName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,18})") + QLatin1String(DataFolder::kTempSuffix)
+                                            + QStringLiteral("\\.jpeg$"));
+    return pattern;
+}
+
+// mkstemp's six letters or digits after the target's name.
+const QRegularExpression& temporaryName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9]+(") + QLatin1String(DataFolder::kTempSuffix)
+                                            + QStringLiteral(")?\\.jpeg\\.[A-Za-z0-9]{6}$"));
+    return pattern;
+}
+}
+
+std::optional<qint64> copyEpochSeconds(const QString& fileName)
+{
+    const QRegularExpressionMatch match = copyName().match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+bool isWriteTemporary(const QString& fileName)
+{
+    return temporaryName().match(fileName).hasMatch();
+}
+
+std::vector<Copy> sweep(const QString& screenshotsPath)
+{
+    std::vector<Copy> copies;
+    QStringList temporaries;
+    FolderWalk walk;
+    walk.onEntry = [&](const FolderWalk::Entry& entry) {
+        if (entry.isFolder)
+            return entry.relativePath.count(QLatin1Char('/')) < kHourFolderFileDepth - 1;
+        if (entry.isSymlink || entry.relativePath.count(QLatin1Char('/')) != kHourFolderFileDepth - 1)
+            return true;
+        const QString path = screenshotsPath + QLatin1Char('/') + entry.relativePath;
+        if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name))
+            copies.push_back({path, *epoch, QFileInfo(path).size()});
+        else if (isWriteTemporary(entry.name))
+            temporaries << path;
+        return true;
+    };
+    walk.run(screenshotsPath);
+
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
+    for (const QString& path : temporaries) {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.lastModified().toUTC() > staleBefore)
+            continue;
+        QFile file(path);
+        if (file.remove())
+            log(QStringLiteral("Removed an unfinished write: ") + path);
+        else
+            log(QStringLiteral("Could not remove an unfinished write: ") + path + QStringLiteral(": ") + file.errorString());
+    }
+
+    std::sort(copies.begin(), copies.end(),
+              [](const Copy& a, const Copy& b) { return std::tie(a.epochSeconds, a.path) < std::tie(b.epochSeconds, b.path); });
+    return copies;
+}
+
+}
