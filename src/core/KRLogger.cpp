@@ -1,6 +1,7 @@
 #include "core/KRLogger.h"
 
 #include "core/PrivateFiles.h"
+#include "core/SharedInstance.h"
 #include "core/Settings.h"
 
 #include <QDateTime>
@@ -17,15 +18,24 @@ namespace {
 constexpr const char* kLogFileName = "general_logs.txt";
 }
 
-KRLogger& KRLogger::shared()
+namespace {
+SharedInstance<KRLogger>& sharedInstance()
 {
-    static KRLogger* instance = new KRLogger();
-    return *instance;
+    static SharedInstance<KRLogger> instance([] {
+        return std::make_unique<KRLogger>(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), KRLogger::bundleIdentifier());
+    });
+    return instance;
+}
 }
 
-KRLogger::KRLogger()
+KRLogger& KRLogger::shared()
 {
-    setUp(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), bundleIdentifier());
+    return sharedInstance().get();
+}
+
+void KRLogger::endShared()
+{
+    sharedInstance().end();
 }
 
 KRLogger::KRLogger(const QString& applicationSupportFolder, const QString& bundleId)

@@ -23,6 +23,8 @@ public:
 
     // The store of the running user, created on first use.
     static Settings& shared();
+    // For tests: the next shared() makes a new store over the file path in effect then.
+    static void endShared();
     static QString defaultFilePath();
 
     QString filePath() const { return m_filePath; }
