@@ -67,4 +67,15 @@ TEST(ApplicationIdentityTest, InstalledEntriesAreReadAgainWhenTheirFolderChanges
     f.write("[Desktop Entry]\nType=Application\nName=Helper\nStartupWMClass=Helper\n");
     f.close();
     EXPECT_EQ(ApplicationIdentity::identifierFrom(wmHints), QStringLiteral("com.example.Helper"));
+
+    // Also when the entry lands in an existing subfolder, whose parent's time stays the same.
+    QDir().mkpath(home + "/applications/tools");
+    const auto toolHints = hints("", "", "tool", "Tool");
+    EXPECT_EQ(ApplicationIdentity::identifierFrom(toolHints), QStringLiteral("Tool"));
+    QThread::msleep(20);
+    QFile tool(home + "/applications/tools/tool.desktop");
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("[Desktop Entry]\nType=Application\nName=Tool\nStartupWMClass=Tool\n");
+    tool.close();
+    EXPECT_EQ(ApplicationIdentity::identifierFrom(toolHints), QStringLiteral("tools-tool"));
 }
