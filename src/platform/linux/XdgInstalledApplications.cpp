@@ -73,7 +73,6 @@ bool isApplication(const DesktopEntry& entry)
 {
     return entry.string(QStringLiteral("Type")).value_or(QString()).trimmed() == QLatin1String("Application");
 }
-
 }
 
 void XdgInstalledApplications::ensureIconTheme()
@@ -124,7 +123,7 @@ std::vector<XdgInstalledApplications::ScannedEntry> XdgInstalledApplications::wa
     std::vector<ScannedEntry> out;
     QSet<QString> claimed;
     for (const QString& folder : folders) {
-        for (FolderEntry& found : entriesOf(folder)) {
+        for (const FolderEntry& found : entriesOf(folder)) {
             ScannedEntry scanned{found.folder, found.fileName, std::nullopt, QString()};
             const QString path = found.folder + QLatin1Char('/') + found.fileName;
             if (!found.id.isEmpty()) {
