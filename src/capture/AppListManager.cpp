@@ -2,6 +2,7 @@
 
 #include "capture/DominantColorAnalyzer.h"
 #include "core/KRLogger.h"
+#include "core/SharedInstance.h"
 #include "platform/Platform.h"
 
 #include <QFileInfo>
@@ -42,10 +43,22 @@ AppListManager::AppListManager(QObject* parent)
 {
 }
 
+namespace {
+SharedInstance<AppListManager>& sharedInstance()
+{
+    static SharedInstance<AppListManager> instance([] { return std::make_unique<AppListManager>(); });
+    return instance;
+}
+}
+
 AppListManager& AppListManager::shared()
 {
-    static AppListManager* instance = new AppListManager();
-    return *instance;
+    return sharedInstance().get();
+}
+
+void AppListManager::endShared()
+{
+    sharedInstance().end();
 }
 
 QColor AppListManager::fallbackColor()

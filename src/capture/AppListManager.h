@@ -26,6 +26,8 @@ public:
 
     // Created and scanned on first use.
     static AppListManager& shared();
+    // For tests: the next shared() makes and scans a new one.
+    static void endShared();
 
     QList<AppInfo> allApps() const { return m_allApps; }
 

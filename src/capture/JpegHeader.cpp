@@ -2,67 +2,25 @@
 
 #include <QFile>
 
-#include <cstdint>
-#include <cstring>
-#include <functional>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// Reads `count` bytes at `offset`; false when fewer are there.
-using ReadAt = std::function<bool(qint64 offset, unsigned char* out, qint64 count)>;
+// The headers of most files fit in the first block; a file with large segments before its
+// image data (camera EXIF, colour profiles) is read further, up to a bound.
+constexpr qint64 kFirstReadBytes = 4096;
+constexpr qint64 kMaxHeaderBytes = qint64(1) << 20;
 
-bool isFrameHeader(unsigned char marker)
-{
-    // SOF0-SOF15 except DHT (C4), JPG (C8) and DAC (CC).
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool standsAlone(unsigned char marker)
-{
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
-std::optional<QSize> parse(const ReadAt& read)
-{
-    unsigned char b[4];
-    if (!read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8)
-        return std::nullopt;
-    qint64 offset = 2;
-    // Far more segments than any real file has; stops on a crafted loop of tiny segments.
-    for (int segment = 0; segment < 4096; ++segment) {
-        if (!read(offset, b, 1) || b[0] != 0xFF)
-            return std::nullopt;
-        unsigned char marker = 0xFF;
-        while (marker == 0xFF) {   // fill bytes may precede a marker
-            ++offset;
-            if (!read(offset, &marker, 1))
-                return std::nullopt;
-        }
-        ++offset;
-        if (standsAlone(marker))
-            continue;
-        if (marker == 0xD9 || marker == 0xDA)   // end of image or start of scan before any frame
-            return std::nullopt;
-        if (!read(offset, b, 2))
-            return std::nullopt;
-        const int length = (b[0] << 8) | b[1];
-        if (length < 2)
-            return std::nullopt;
-        if (isFrameHeader(marker)) {
-            unsigned char frame[5];   // precision, height, width
-            if (length < 7 || !read(offset + 2, frame, 5))
-                return std::nullopt;
-            const int height = (frame[1] << 8) | frame[2];
-            const int width = (frame[3] << 8) | frame[4];
-            return QSize(width, height);
-        }
-        offset += length;
-    }
-    return std::nullopt;
-}
+struct TjHandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
 
 struct FileDescriptor {
     int fd = -1;
@@ -72,18 +30,33 @@ struct FileDescriptor {
             ::close(fd);
     }
 };
+
+std::optional<QSize> sizeFromHeader(const unsigned char* bytes, qint64 count)
+{
+    if (count <= 0)
+        return std::nullopt;
+    // A fresh handle each time: one that failed part-way through a header is not reused.
+    const TjHandle handle(tjInitDecompress());
+    if (!handle)
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(count), &width, &height, &subsampling, &colourspace) != 0)
+        return std::nullopt;
+    // Bytes that end before any image (tables alone, as a cut file reads) succeed with no size.
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return QSize(width, height);
+}
 }
 
 namespace JpegHeader {
 
 std::optional<QSize> pixelSize(const QByteArray& bytes)
 {
-    return parse([&](qint64 offset, unsigned char* out, qint64 count) {
-        if (offset < 0 || offset + count > bytes.size())
-            return false;
-        std::memcpy(out, bytes.constData() + offset, size_t(count));
-        return true;
-    });
+    return sizeFromHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
 }
 
 std::optional<QSize> pixelSize(const QString& path)
@@ -95,18 +68,20 @@ std::optional<QSize> pixelSize(const QString& path)
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    // Headers usually fit in the first block; later segments are read where they lie.
-    unsigned char head[4096];
-    const ssize_t headSize = ::pread(file.fd, head, sizeof head, 0);
-    if (headSize <= 0)
-        return std::nullopt;
-    return parse([&](qint64 offset, unsigned char* out, qint64 count) {
-        if (offset + count <= headSize) {
-            std::memcpy(out, head + offset, size_t(count));
-            return true;
-        }
-        return ::pread(file.fd, out, size_t(count), offset) == count;
-    });
+    QByteArray head;
+    for (qint64 wanted = kFirstReadBytes;; wanted = std::min(wanted * 4, kMaxHeaderBytes)) {
+        const qint64 had = head.size();
+        head.resize(wanted);
+        const ssize_t got = ::pread(file.fd, head.data() + had, size_t(wanted - had), had);
+        if (got < 0)
+            return std::nullopt;
+        head.resize(had + got);
+        if (auto size = pixelSize(head))
+            return size;
+        // The whole file was read, or as much of it as a header may take.
+        if (head.size() < wanted || wanted == kMaxHeaderBytes)
+            return std::nullopt;
+    }
 }
 
 }

@@ -6,11 +6,12 @@
 
 #include <optional>
 
-// The pixel size of a JPEG read from its frame header alone, without decoding the image:
-// reading a whole history's sizes this way costs a few small reads per file.
+// The pixel size of a JPEG read from its headers alone, without decoding the image data:
+// reading a whole history's sizes this way costs one small read for most files.
 namespace JpegHeader {
 
-// None when the bytes are no JPEG or end before a frame header.
+// None when the bytes are no JPEG or end before the image data starts. A file is read from
+// its start, at most a megabyte of it.
 std::optional<QSize> pixelSize(const QByteArray& bytes);
 std::optional<QSize> pixelSize(const QString& path);
 

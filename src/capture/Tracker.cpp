@@ -2,6 +2,7 @@
 
 #include "core/KRLogger.h"
 #include "core/LogText.h"
+#include "core/SharedInstance.h"
 #include "platform/Platform.h"
 #include "core/Settings.h"
 
@@ -28,10 +29,23 @@ QString optionalText(const std::optional<AnalyticsProperties>& properties)
 }
 }
 
+namespace {
+SharedInstance<Tracker>& sharedInstance()
+{
+    static SharedInstance<Tracker> instance(
+        [] { return std::make_unique<Tracker>(Settings::shared(), Platform::shared().analytics.get()); });
+    return instance;
+}
+}
+
 Tracker& Tracker::shared()
 {
-    static Tracker* instance = new Tracker(Settings::shared(), Platform::shared().analytics.get());
-    return *instance;
+    return sharedInstance().get();
+}
+
+void Tracker::endShared()
+{
+    sharedInstance().end();
 }
 
 AnalyticsClientSettings Tracker::clientSettings()

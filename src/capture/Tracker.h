@@ -22,6 +22,8 @@ public:
 
     // Made on first use, from any thread, exactly once; lives until the process ends.
     static Tracker& shared();
+    // For tests: the next shared() makes a new tracker.
+    static void endShared();
 
     // `factory` may be null: then events are only logged.
     Tracker(Settings& settings, AnalyticsClientFactory* factory);

@@ -2,6 +2,7 @@
 
 #include "core/LogText.h"
 #include "core/PrivateFiles.h"
+#include "core/SharedInstance.h"
 #include "core/Settings.h"
 
 #include <QDateTime>
@@ -21,26 +22,41 @@ constexpr const char* kLogFileName = "general_logs.txt";
 // to log (a settings file that cannot be read), and that line must not ask for the logger
 // again before it exists.
 thread_local KRLogger* t_sharedBeingMade = nullptr;
+
+// Set on the thread that makes the shared logger, so the instance can mark itself as the one
+// being made (see t_sharedBeingMade).
+thread_local bool t_makingShared = false;
+
+SharedInstance<KRLogger>& sharedInstance()
+{
+    static SharedInstance<KRLogger> instance([] {
+        t_makingShared = true;
+        auto logger = std::make_unique<KRLogger>(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), KRLogger::bundleIdentifier());
+        t_makingShared = false;
+        return logger;
+    });
+    return instance;
+}
 }
 
 KRLogger& KRLogger::shared()
 {
     if (t_sharedBeingMade)
         return *t_sharedBeingMade;
-    static KRLogger* instance = new KRLogger();
-    return *instance;
+    return sharedInstance().get();
 }
 
-KRLogger::KRLogger()
+void KRLogger::endShared()
 {
-    t_sharedBeingMade = this;
-    setUp(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), bundleIdentifier());
-    t_sharedBeingMade = nullptr;
+    sharedInstance().end();
 }
 
 KRLogger::KRLogger(const QString& applicationSupportFolder, const QString& bundleId)
 {
+    if (t_makingShared)
+        t_sharedBeingMade = this;
     setUp(applicationSupportFolder, bundleId);
+    t_sharedBeingMade = nullptr;
 }
 
 QString KRLogger::bundleIdentifier()

@@ -14,6 +14,8 @@
 class KRLogger {
 public:
     static KRLogger& shared();
+    // For tests: the next shared() makes a new logger over the folders in effect then.
+    static void endShared();
 
     void log(const QString& message);
 
@@ -41,7 +43,6 @@ public:
     void setSink(Sink sink);
 
 private:
-    KRLogger();
     void setUp(const QString& applicationSupportFolder, const QString& bundleId);
     void logLocked(const QString& message);
 

@@ -2,6 +2,7 @@
 
 #include "core/KRLogger.h"
 #include "core/PrivateFiles.h"
+#include "core/SharedInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,10 +98,22 @@ Settings::Settings(QString filePath, QObject* parent)
 
 Settings::~Settings() = default;
 
+namespace {
+SharedInstance<Settings>& sharedInstance()
+{
+    static SharedInstance<Settings> instance([] { return std::make_unique<Settings>(Settings::defaultFilePath()); });
+    return instance;
+}
+}
+
 Settings& Settings::shared()
 {
-    static Settings* instance = new Settings(defaultFilePath());
-    return *instance;
+    return sharedInstance().get();
+}
+
+void Settings::endShared()
+{
+    sharedInstance().end();
 }
 
 QString Settings::defaultFilePath()

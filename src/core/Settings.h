@@ -28,6 +28,8 @@ public:
 
     // The store of the running user, created on first use.
     static Settings& shared();
+    // For tests: the next shared() makes a new store over the file path in effect then.
+    static void endShared();
     static QString defaultFilePath();
     // The copy of the last content read or written whole, beside the file.
     static QString lastGoodPath(const QString& filePath);

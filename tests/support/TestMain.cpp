@@ -1,6 +1,7 @@
-// Shared main of the test binaries: every process gets a fresh temporary HOME and XDG
-// folders, so no test can read or write the real ones.
+// Shared main of the test binaries: every process, and within it every test, gets a fresh
+// temporary HOME and XDG folders, so no test can read or write the real ones or another's.
 
+#include "support/FreshHomePerTest.h"
 #include "support/TemporaryHome.h"
 
 #include <QApplication>
@@ -22,5 +23,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Deleted by the listener list.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest(home.root()));
+    const int result = RUN_ALL_TESTS();
+    FreshHomePerTest::endSharedInstances();
+    return result;
 }

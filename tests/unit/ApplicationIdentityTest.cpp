@@ -82,14 +82,25 @@ TEST(ApplicationIdentityTest, InstalledEntriesAreReadAgainWhenTheirFolderChanges
     qputenv("XDG_DATA_HOME", QFile::encodeName(home));
     qputenv("XDG_DATA_DIRS", QFile::encodeName(home + "/none"));
     QDir().mkpath(home + "/applications");
-    const auto wmHints = hints("", "", "helper", "Helper");
-    EXPECT_EQ(ApplicationIdentity::identifierFrom(wmHints), QStringLiteral("Helper"));
-
-    // Folder times have a coarse grain on some file systems.
-    QThread::msleep(20);
-    QFile f(home + "/applications/com.example.Helper.desktop");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Desktop Entry]\nType=Application\nName=Helper\nStartupWMClass=Helper\n");
-    f.close();
-    EXPECT_EQ(ApplicationIdentity::identifierFrom(wmHints), QStringLiteral("com.example.Helper"));
+    // The second entry lands in an existing subfolder, whose parent's time stays the same.
+    QDir().mkpath(home + "/applications/tools");
+    const struct {
+        const char* file;
+        const char* wmClass;
+        const char* id;
+    } cases[] = {
+        {"com.example.Helper.desktop", "Helper", "com.example.Helper"},
+        {"tools/tool.desktop", "Tool", "tools-tool"},
+    };
+    for (const auto& c : cases) {
+        const auto wmHints = hints("", "", "instance", c.wmClass);
+        EXPECT_EQ(ApplicationIdentity::identifierFrom(wmHints), QString::fromUtf8(c.wmClass));
+        // Folder times have a coarse grain on some file systems.
+        QThread::msleep(20);
+        QFile f(home + "/applications/" + c.file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Desktop Entry]\nType=Application\nName=App\nStartupWMClass=") + c.wmClass + "\n");
+        f.close();
+        EXPECT_EQ(ApplicationIdentity::identifierFrom(wmHints), QString::fromUtf8(c.id)) << c.file;
+    }
 }

@@ -140,25 +140,41 @@ TEST(FormatBytesTest, UnitsStepAboveOneThousandTwentyFour)
         EXPECT_EQ(CleanupHelper::formatBytes(bytes), QString::fromLatin1(text)) << bytes;
 }
 
-TEST(JpegHeaderTest, ReadsThePixelSizeFromTheFrameHeaderOnly)
+QByteArray withSegmentsBefore(const QByteArray& jpeg, int count, int payloadBytes)
+{
+    // Application segments right after the start marker, as cameras write EXIF data.
+    QByteArray segments;
+    for (int i = 0; i < count; ++i) {
+        segments.append("\xFF\xE1", 2).append(char((payloadBytes + 2) >> 8)).append(char((payloadBytes + 2) & 0xFF));
+        segments.append(QByteArray(payloadBytes, 'x'));
+    }
+    QByteArray out = jpeg;
+    out.insert(2, segments);
+    return out;
+}
+
+QByteArray qtJpegOf(const QImage& image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+TEST(JpegHeaderTest, ReadsThePixelSizeFromTheHeadersOnly)
 {
     const QByteArray baseline = jpegOf(37, 23);
-    // A large application segment before the frame header, as cameras write EXIF data.
-    QByteArray withApp1 = baseline;
-    QByteArray app1("\xFF\xE1", 2);
-    const int payload = 9000;
-    app1.append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF)).append(QByteArray(payload, 'x'));
-    withApp1.insert(2, app1);
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        QImage image(41, 7, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        ASSERT_TRUE(writer.write(image));
+    QImage photo(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 7, y * 13, (x ^ y) & 0xFF));
     }
+    const QByteArray fullQuality = *TurboJpegEncoder().encodeJpeg(photo, 0.95f);
+    QImage grey(13, 9, QImage::Format_Grayscale8);
+    grey.fill(128);
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -168,20 +184,37 @@ TEST(JpegHeaderTest, ReadsThePixelSizeFromTheFrameHeaderOnly)
 
     const std::vector<std::tuple<const char*, QByteArray, std::optional<QSize>>> cases{
         {"baseline", baseline, QSize(37, 23)},
-        {"segment before the frame", withApp1, QSize(37, 23)},
-        {"progressive", progressive, QSize(41, 7)},
+        {"one pixel", jpegOf(1, 1), QSize(1, 1)},
+        {"wider than a signed 16-bit number", jpegOf(65500, 2), QSize(65500, 2)},
+        {"full chroma at full quality", fullQuality, QSize(1920, 1080)},
+        {"greyscale", qtJpegOf(grey, false), QSize(13, 9)},
+        {"progressive", qtJpegOf(QImage(41, 7, QImage::Format_RGB32), true), QSize(41, 7)},
+        {"segment before the frame", withSegmentsBefore(baseline, 1, 9000), QSize(37, 23)},
+        {"segments beyond the first reads", withSegmentsBefore(baseline, 4, 60000), QSize(37, 23)},
+        {"cut in the image data", fullQuality.left(fullQuality.size() / 2), QSize(1920, 1080)},
         {"cut before the frame header", baseline.left(20), std::nullopt},
         {"png", png, std::nullopt},
         {"empty", QByteArray(), std::nullopt},
         {"zero-length segment", QByteArray("\xFF\xD8\xFF\xE0\x00\x00", 6), std::nullopt},
     };
+    const QString path = QDir::homePath() + "/header.jpeg";
     for (const auto& [what, bytes, expected] : cases) {
         EXPECT_EQ(JpegHeader::pixelSize(bytes), expected) << what;
-        const QString path = QDir::temp().filePath(QStringLiteral("header-%1.jpeg").arg(getpid()));
         writeFile(path, bytes);
         EXPECT_EQ(JpegHeader::pixelSize(path), expected) << what << " (file)";
-        QFile::remove(path);
     }
+
+    // A file is read from its start up to a bound, never to its end.
+    const QByteArray pastTheBound = withSegmentsBefore(baseline, 20, 65000);
+    EXPECT_EQ(JpegHeader::pixelSize(pastTheBound), QSize(37, 23));
+    writeFile(path, pastTheBound);
+    EXPECT_EQ(JpegHeader::pixelSize(path), std::nullopt);
+
+    // Only regular files, and without waiting for a writer.
+    const QString fifo = QDir::homePath() + "/pipe.jpeg";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(JpegHeader::pixelSize(fifo), std::nullopt);
+    EXPECT_EQ(JpegHeader::pixelSize(QDir::homePath() + "/missing.jpeg"), std::nullopt);
 }
 
 TEST_F(CleanupTest, DaysAtLeastTheGivenAgeAreDeleted)

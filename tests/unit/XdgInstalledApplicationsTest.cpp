@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 void write(const QString& path, const QByteArray& text)
 {
@@ -48,6 +50,50 @@ TEST_F(XdgFolders, FoldersComeInPrecedenceOrder)
     qunsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(XdgInstalledApplications::applicationFolders(),
               (QStringList{QDir::homePath() + "/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}));
+    qputenv("XDG_DATA_HOME", "relative/home");
+    EXPECT_EQ(XdgInstalledApplications::applicationFolders().value(0), QDir::homePath() + "/.local/share/applications")
+        << "a relative path is no data home";
+}
+
+// Entries in subfolders have ids made of their path, '/' becoming '-'; those ids shadow and
+// are looked up as any other.
+TEST_F(XdgFolders, EntriesInSubfoldersHaveTheirPathAsId)
+{
+    write(home + "/applications/kde4/foo.desktop", app("Foo"));
+    write(home + "/applications/a/b/c.desktop", app("Deep"));
+    write(home + "/applications/plain-name.desktop", app("Plain"));
+    write(home + "/applications/kde4/notes.txt", "not an entry");
+    write(first + "/applications/kde4-foo.desktop", app("Shadowed by the subfolder entry"));
+    write(first + "/applications/gone/bar.desktop", app("Removed", "Hidden=true\n"));
+    write(second + "/applications/gone-bar.desktop", app("Removed too"));
+    write(second + "/applications/x/y/z/far.desktop", app("Far", "StartupWMClass=FarAway\n"));
+
+    std::map<QString, QString> ids;   // id -> path
+    for (const auto& entry : XdgInstalledApplications::walk(XdgInstalledApplications::applicationFolders(), "C")) {
+        if (entry.info)
+            ids[entry.info->bundleIdentifier] = entry.folder + "/" + entry.fileName;
+    }
+    const std::map<QString, QString> expected{
+        {"kde4-foo", home + "/applications/kde4/foo.desktop"},
+        {"a-b-c", home + "/applications/a/b/c.desktop"},
+        {"plain-name", home + "/applications/plain-name.desktop"},
+        {"x-y-z-far", second + "/applications/x/y/z/far.desktop"},
+    };
+    EXPECT_EQ(ids, expected);
+
+    XdgInstalledApplications apps;
+    const std::vector<std::pair<QString, std::optional<QString>>> lookups{
+        {"kde4-foo", home + "/applications/kde4/foo.desktop"},
+        {"a-b-c", home + "/applications/a/b/c.desktop"},
+        {"x-y-z-far", second + "/applications/x/y/z/far.desktop"},
+        {"plain-name", home + "/applications/plain-name.desktop"},
+        {"gone-bar", std::nullopt},
+        {"kde4", std::nullopt},
+        {"kde4-notes.txt", std::nullopt},
+        {"a-b", std::nullopt},
+    };
+    for (const auto& [id, path] : lookups)
+        EXPECT_EQ(apps.pathForIdentifier(id), path) << id.toStdString();
 }
 
 TEST_F(XdgFolders, ScanListsApplicationsSortedAndLogsEveryEntry)
@@ -80,18 +126,22 @@ TEST_F(XdgFolders, ScanListsApplicationsSortedAndLogsEveryEntry)
         listed << info.displayName + "|" + info.bundleIdentifier;
     // Unicode scalar order: upper case before lower case, U+E000 before U+1F600; equal names
     // keep scan order (first folder before second).
-    EXPECT_EQ(listed, (QStringList{"Background helper|nodisplay", "Beta|alpha", "Beta|Capital", "Meins|shadowed",
+    EXPECT_EQ(listed, (QStringList{"Background helper|nodisplay", "Beta|alpha", "Beta|Capital", "Inner|sub-inner", "Meins|shadowed",
                                    "Unknown App Name|nameless", "alpha|lower", "zeta|zed", "\uE000 Private use|private",
                                    QString::fromUtf8("\xF0\x9F\x98\x80 Smile|emoji")}));
 
-    const AppInfo mine = manager.allApps()[3];
+    const AppInfo mine = manager.allApps()[4];
     EXPECT_EQ(mine.appFileName, "shadowed.desktop");
     EXPECT_EQ(mine.filePath, home + "/applications/shadowed.desktop");
+    const AppInfo inner = manager.allApps()[3];
+    EXPECT_EQ(inner.appFileName, "inner.desktop");
+    EXPECT_EQ(inner.filePath, home + "/applications/sub/inner.desktop");
 
     const QStringList found = logs.withPrefix("[AppListManager] Found ");
-    EXPECT_EQ(found.size(), 17) << found.join("\n").toStdString();
+    EXPECT_EQ(found.size(), 18) << found.join("\n").toStdString();
     EXPECT_TRUE(found.contains("[AppListManager] Found .hidden-file"));
     EXPECT_TRUE(found.contains("[AppListManager] Found sub"));
+    EXPECT_TRUE(found.contains("[AppListManager] Found inner.desktop"));
     EXPECT_TRUE(found.contains("[AppListManager] Found readme.txt"));
     EXPECT_EQ(found.count("[AppListManager] Found shadowed.desktop"), 2);
 }

@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/XdgInstalledApplications.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -13,13 +14,23 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 
+// A folder's time changes when an entry is added, removed or renamed in it, not below it, so
+// every subfolder the scan follows has its own stamp.
+void addStamps(const QString& folder, int depth, std::vector<FolderStamp>& stamps)
+{
+    const QFileInfo info(folder);
+    stamps.push_back({folder, info.exists(), info.exists() ? info.lastModified() : QDateTime()});
+    if (!info.isDir() || depth >= XdgInstalledApplications::kMaxSubfolderDepth)
+        return;
+    for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        addStamps(folder + QLatin1Char('/') + name, depth + 1, stamps);
+}
+
 std::vector<FolderStamp> stampsOf(const QStringList& folders)
 {
     std::vector<FolderStamp> stamps;
-    for (const QString& folder : folders) {
-        const QFileInfo info(folder);
-        stamps.push_back({folder, info.exists(), info.exists() ? info.lastModified() : QDateTime()});
-    }
+    for (const QString& folder : folders)
+        addStamps(folder, 0, stamps);
     return stamps;
 }
 }

@@ -8,11 +8,20 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include <atomic>
 #include <optional>
 
 #include <unistd.h>
 
 namespace {
+// The bus the environment names now. The D-Bus library reads these variables once per process
+// and keeps the answer; without one it finds the bus its own way.
+QDBusConnection openBus(QDBusConnection::BusType type, const char* addressVariable, const QString& name)
+{
+    const QString address = qEnvironmentVariable(addressVariable);
+    return address.isEmpty() ? QDBusConnection::connectToBus(type, name) : QDBusConnection::connectToBus(address, name);
+}
+
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
@@ -85,15 +94,29 @@ LinuxSystemEvents::LinuxSystemEvents(QDBusConnection systemBus, QDBusConnection 
     m_desktopHidden = m_sessionLocked || m_screenSaverActive;
 }
 
-LinuxSystemEvents::~LinuxSystemEvents() = default;
+LinuxSystemEvents::~LinuxSystemEvents()
+{
+    for (const QString& name : m_ownConnectionNames)
+        QDBusConnection::disconnectFromBus(name);
+}
 
 std::unique_ptr<LinuxSystemEvents> LinuxSystemEvents::create(const std::shared_ptr<X11Connection>& x11)
 {
     std::unique_ptr<DisplayPowerMonitor> displays;
     if (auto reader = DisplayPowerMonitor::x11Reader(x11))
         displays = std::make_unique<DisplayPowerMonitor>(std::move(*reader));
-    return std::make_unique<LinuxSystemEvents>(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
-                                               std::move(displays));
+    // Connections of our own rather than the shared default ones, which stay bound for the
+    // life of the process to the buses named at their first use: these reach the buses named
+    // now and close with this object.
+    static std::atomic<int> made{0};
+    const QString prefix = QStringLiteral("quillot-system-events-%1-").arg(made++);
+    const QString systemName = prefix + QStringLiteral("system");
+    const QString sessionName = prefix + QStringLiteral("session");
+    auto events = std::make_unique<LinuxSystemEvents>(openBus(QDBusConnection::SystemBus, "DBUS_SYSTEM_BUS_ADDRESS", systemName),
+                                                      openBus(QDBusConnection::SessionBus, "DBUS_SESSION_BUS_ADDRESS", sessionName),
+                                                      std::move(displays));
+    events->m_ownConnectionNames = {systemName, sessionName};
+    return events;
 }
 
 void LinuxSystemEvents::watchLogind()

@@ -31,6 +31,9 @@ public:
     // The machine's system and session buses, and the DPMS level of the given X server.
     static std::unique_ptr<LinuxSystemEvents> create(const std::shared_ptr<X11Connection>& x11);
 
+    QDBusConnection systemBus() const { return m_systemBus; }
+    QDBusConnection sessionBus() const { return m_sessionBus; }
+
     bool isSessionLocked() const override { return m_sessionLocked; }
     bool isScreenSaverActive() const override { return m_screenSaverActive; }
 
@@ -62,6 +65,8 @@ private:
 
     QDBusConnection m_systemBus;
     QDBusConnection m_sessionBus;
+    // Connections opened for this object alone, closed with it.
+    QStringList m_ownConnectionNames;
     std::unique_ptr<DisplayPowerMonitor> m_displays;
     QString m_sessionPath;
     bool m_sessionLocked = false;

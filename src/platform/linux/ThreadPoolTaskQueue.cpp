@@ -22,8 +22,13 @@ void lowerCurrentThreadPriority(QThread::Priority priority)
 ThreadPoolTaskQueue::ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority priority)
     : m_pool(pool)
     , m_priority(priority)
+    , m_timerContext(std::make_unique<QObject>())
 {
+    if (QCoreApplication::instance())
+        m_timerContext->moveToThread(QCoreApplication::instance()->thread());
 }
+
+ThreadPoolTaskQueue::~ThreadPoolTaskQueue() = default;
 
 void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
 {
@@ -37,7 +42,6 @@ void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
         submit();
         return;
     }
-    // The delay is kept by the application's event loop; the context object keeps the
-    // callback alive as long as the application exists.
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(submit));
+    // The delay is kept by the main event loop.
+    QTimer::singleShot(delayMs, m_timerContext.get(), std::move(submit));
 }

@@ -2,18 +2,26 @@
 
 #include "platform/TaskQueue.h"
 
+#include <QObject>
 #include <QThread>
+
+#include <memory>
 
 class QThreadPool;
 
 // Work on a thread pool after a delay measured on the main event loop. Workers run at the
 // given thread priority (background work runs low so it never competes with the desktop).
+// Delayed work that has not started when the queue goes is dropped with it: such work refers
+// to the queue's owner, which goes too.
 class ThreadPoolTaskQueue final : public TaskQueue {
 public:
     ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority priority);
+    ~ThreadPoolTaskQueue() override;
     void runAfter(int delayMs, std::function<void()> task) override;
 
 private:
     QThreadPool* m_pool;
     QThread::Priority m_priority;
+    // Owns the timers of delayed work; lives on the main thread.
+    std::unique_ptr<QObject> m_timerContext;
 };

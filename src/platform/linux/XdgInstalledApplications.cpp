@@ -6,25 +6,60 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QStandardPaths>
 
 namespace {
+QString idOf(const QString& fileName)
+{
+    return fileName.left(fileName.size() - qsizetype(qstrlen(XdgInstalledApplications::kDesktopSuffix)));
+}
+
+// $XDG_DATA_HOME, then the $XDG_DATA_DIRS entries, read from the environment at each call.
 QStringList dataDirs()
 {
-    QStringList dirs;
-    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    // Relative paths in these variables are invalid and must be ignored.
-    if (!home.isEmpty() && QDir::isAbsolutePath(home))
-        dirs << home;
-    else
-        dirs << QDir::homePath() + QStringLiteral("/.local/share");
-    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (system.isEmpty())
-        system = QStringLiteral("/usr/local/share/:/usr/share/");
-    for (const QString& dir : system.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(dir))
-            dirs << dir;
-    }
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    // The data home comes first, taken as it is set; a relative one is invalid and must be
+    // ignored (relative $XDG_DATA_DIRS entries are left out already).
+    if (!dirs.isEmpty() && !QDir::isAbsolutePath(dirs.first()))
+        dirs.first() = QDir::homePath() + QStringLiteral("/.local/share");
     return dirs;
+}
+
+// One directory entry under an application folder.
+struct FolderEntry {
+    QString folder;
+    QString fileName;
+    // The desktop-entry id of a desktop file (empty for any other entry): its path below the
+    // application folder with each '/' made '-', without ".desktop".
+    QString id;
+};
+
+bool isDesktopFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(XdgInstalledApplications::kDesktopSuffix))
+        && name.size() > qsizetype(qstrlen(XdgInstalledApplications::kDesktopSuffix));
+}
+
+// The entries of `folder` in listing order, each subfolder's own entries right after it.
+void collectEntries(const QString& folder, const QString& idPrefix, int depth, std::vector<FolderEntry>& out)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        const bool isDesktopFile = isDesktopFileName(name) && info.isFile();
+        out.push_back({folder, name, isDesktopFile ? idPrefix + idOf(name) : QString()});
+        if (info.isDir() && depth < XdgInstalledApplications::kMaxSubfolderDepth)
+            collectEntries(path, idPrefix + name + QLatin1Char('-'), depth + 1, out);
+    }
+}
+
+std::vector<FolderEntry> entriesOf(const QString& applicationFolder)
+{
+    std::vector<FolderEntry> out;
+    collectEntries(applicationFolder, QString(), 0, out);
+    return out;
 }
 
 QString withoutTrailingSlash(QString path)
@@ -37,11 +72,6 @@ QString withoutTrailingSlash(QString path)
 bool isApplication(const DesktopEntry& entry)
 {
     return entry.string(QStringLiteral("Type")).value_or(QString()).trimmed() == QLatin1String("Application");
-}
-
-QString idOf(const QString& fileName)
-{
-    return fileName.left(fileName.size() - qsizetype(qstrlen(XdgInstalledApplications::kDesktopSuffix)));
 }
 }
 
@@ -93,17 +123,11 @@ std::vector<XdgInstalledApplications::ScannedEntry> XdgInstalledApplications::wa
     std::vector<ScannedEntry> out;
     QSet<QString> claimed;
     for (const QString& folder : folders) {
-        const QDir dir(folder);
-        if (!dir.exists())
-            continue;
-        const QStringList names =
-            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names) {
-            ScannedEntry scanned{folder, name, std::nullopt, QString()};
-            const QString path = folder + QLatin1Char('/') + name;
-            if (name.endsWith(QLatin1String(kDesktopSuffix)) && name.size() > qsizetype(qstrlen(kDesktopSuffix))
-                && QFileInfo(path).isFile()) {
-                const QString id = idOf(name);
+        for (const FolderEntry& found : entriesOf(folder)) {
+            ScannedEntry scanned{found.folder, found.fileName, std::nullopt, QString()};
+            const QString path = found.folder + QLatin1Char('/') + found.fileName;
+            if (!found.id.isEmpty()) {
+                const QString& id = found.id;
                 const bool shadowed = claimed.contains(id);
                 claimed.insert(id);
                 if (!shadowed) {
@@ -122,6 +146,23 @@ std::vector<XdgInstalledApplications::ScannedEntry> XdgInstalledApplications::wa
     return out;
 }
 
+namespace {
+// The file with this desktop-entry id under an application folder, empty when none. Only an
+// id with a '-' can name a file in a subfolder.
+QString desktopFileOf(const QString& applicationFolder, const QString& id)
+{
+    if (!id.contains(QLatin1Char('-'))) {
+        const QString path = applicationFolder + QLatin1Char('/') + id + QLatin1String(XdgInstalledApplications::kDesktopSuffix);
+        return QFileInfo(path).isFile() ? path : QString();
+    }
+    for (const FolderEntry& entry : entriesOf(applicationFolder)) {
+        if (entry.id == id)
+            return entry.folder + QLatin1Char('/') + entry.fileName;
+    }
+    return {};
+}
+}
+
 std::vector<InstalledApplicationEntry> XdgInstalledApplications::scan()
 {
     std::vector<InstalledApplicationEntry> out;
@@ -135,8 +176,8 @@ std::optional<QString> XdgInstalledApplications::pathForIdentifier(const QString
     if (bundleIdentifier.isEmpty() || bundleIdentifier.contains(QLatin1Char('/')))
         return std::nullopt;
     for (const QString& folder : applicationFolders()) {
-        const QString path = folder + QLatin1Char('/') + bundleIdentifier + QLatin1String(kDesktopSuffix);
-        if (!QFileInfo(path).isFile())
+        const QString path = desktopFileOf(folder, bundleIdentifier);
+        if (path.isEmpty())
             continue;
         // The first file with this id decides, whatever it says.
         const std::optional<DesktopEntry> entry = DesktopEntry::read(path);

@@ -9,9 +9,10 @@
 
 // Installed applications as freedesktop.org desktop entries. The folders are
 // $XDG_DATA_HOME/applications, then <dir>/applications for each $XDG_DATA_DIRS entry, in that
-// precedence order. A desktop-entry id (the file name without ".desktop") found in an earlier
-// folder shadows the same id further down, and a Hidden=true entry removes its id altogether,
-// as the desktop-entry standard has it. The identifier of an application is its id.
+// precedence order, with their subfolders. A desktop-entry id (the file's path below the
+// folder with each '/' made '-', without ".desktop": kde4/foo.desktop is "kde4-foo") found in
+// an earlier folder shadows the same id further down, and a Hidden=true entry removes its id
+// altogether, as the desktop-entry standard has it. The identifier of an application is its id.
 class XdgInstalledApplications final : public InstalledApplications {
 public:
     // One entry met while walking the folders.
@@ -42,5 +43,8 @@ public:
     static void ensureIconTheme();
 
     static constexpr const char* kDesktopSuffix = ".desktop";
+    // Subfolders are followed at most this deep: a link to a folder above would otherwise be
+    // followed for ever.
+    static constexpr int kMaxSubfolderDepth = 8;
     static constexpr const char* kUnknownAppName = "Unknown App Name";
 };
