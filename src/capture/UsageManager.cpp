@@ -36,10 +36,9 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-constexpr const char* kCreateTable =
-    R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))";
-constexpr const char* kInsert = R"(INSERT INTO "usage" ("timestamp", "identifier", "name") VALUES (?, ?, ?))";
-constexpr const char* kRecordName = "name";
+constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
+constexpr const char* kInsert = UsageManager::kInsertSql;
+constexpr const char* kRecordName = UsageManager::kRecordName;
 
 // Every row whose four values have the storage types of the record; others are skipped.
 QList<UsageManager::UsageResult> collectRows(SQLite::Statement& query)
