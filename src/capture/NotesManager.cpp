@@ -34,9 +34,8 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-constexpr const char* kCreateTable =
-    R"(CREATE TABLE "notes" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" INTEGER NOT NULL, "note" TEXT NOT NULL))";
-constexpr const char* kInsert = R"(INSERT INTO "notes" ("timestamp", "note") VALUES (?, ?))";
+constexpr const char* kCreateTable = NotesManager::kCreateTableSql;
+constexpr const char* kInsert = NotesManager::kInsertSql;
 constexpr const char* kDelete = R"(DELETE FROM "notes" WHERE ("id" = ?))";
 
 QString listText(const QList<qint64>& values)

@@ -23,6 +23,11 @@ public:
         friend bool operator==(const NoteResult& a, const NoteResult& b) { return a.id == b.id; }
     };
 
+    // The table, and its row: epoch seconds as an integer and the text.
+    static constexpr const char* kCreateTableSql =
+        R"(CREATE TABLE "notes" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" INTEGER NOT NULL, "note" TEXT NOT NULL))";
+    static constexpr const char* kInsertSql = R"(INSERT INTO "notes" ("timestamp", "note") VALUES (?, ?))";
+
     // How far past the list's last moment a listing reaches.
     static constexpr qint64 kRangeExtensionSeconds = 84000;
 

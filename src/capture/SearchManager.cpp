@@ -17,16 +17,10 @@
 #include <SQLiteCpp/Transaction.h>
 
 namespace {
-// The table as every copy of the file has it; a plain CREATE TABLE, so from the second opening
-// on it fails and the existing table is used as it is.
-constexpr const char* kCreateTable = "CREATE TABLE \"ocrresults\" ("
-                                     "\"id\" INTEGER PRIMARY KEY NOT NULL, "
-                                     "\"imagetimestamp\" TEXT UNIQUE, "
-                                     "\"imagepath\" TEXT NOT NULL UNIQUE, "
-                                     "\"imagedate\" TEXT NOT NULL, "
-                                     "\"imagetext\" TEXT NOT NULL)";
-constexpr const char* kInsert = "INSERT INTO \"ocrresults\" (\"imagetimestamp\", \"imagepath\", \"imagedate\", \"imagetext\") "
-                                "VALUES (?, ?, ?, ?)";
+// A plain CREATE TABLE, so from the second opening on it fails and the existing table is used
+// as it is.
+constexpr const char* kCreateTable = SearchManager::kCreateTableSql;
+constexpr const char* kInsert = SearchManager::kInsertSql;
 
 void log(const QString& message)
 {

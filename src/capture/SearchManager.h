@@ -58,6 +58,17 @@ public:
     int totalToProcess() const { return m_totalToProcess; }
     int processedInSession() const;
 
+    // The table as every copy of the file has it, and its row: the capture's epoch seconds, its
+    // path below "screenshots", its hour folder and the text.
+    static constexpr const char* kCreateTableSql = "CREATE TABLE \"ocrresults\" ("
+                                                   "\"id\" INTEGER PRIMARY KEY NOT NULL, "
+                                                   "\"imagetimestamp\" TEXT UNIQUE, "
+                                                   "\"imagepath\" TEXT NOT NULL UNIQUE, "
+                                                   "\"imagedate\" TEXT NOT NULL, "
+                                                   "\"imagetext\" TEXT NOT NULL)";
+    static constexpr const char* kInsertSql =
+        "INSERT INTO \"ocrresults\" (\"imagetimestamp\", \"imagepath\", \"imagedate\", \"imagetext\") VALUES (?, ?, ?, ?)";
+
     // "-----\n[fast][auto]\n-----\n": what every stored text begins with.
     static QString header(SearchTextAccuracy accuracy, const QString& language);
 

@@ -36,13 +36,12 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-constexpr const char* kCreateTable =
-    R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))";
+constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
 // Extra to the table as it is defined: a day's look-up reads its range instead of the whole
 // history. The column is text and the bounds are compared as text, so the index serves them.
 constexpr const char* kCreateTimestampIndex = R"(CREATE INDEX IF NOT EXISTS "usage_timestamp" ON "usage" ("timestamp"))";
-constexpr const char* kInsert = R"(INSERT INTO "usage" ("timestamp", "identifier", "name") VALUES (?, ?, ?))";
-constexpr const char* kRecordName = "name";
+constexpr const char* kInsert = UsageManager::kInsertSql;
+constexpr const char* kRecordName = UsageManager::kRecordName;
 
 // Every row whose four values have the storage types of the record; others are skipped.
 QList<UsageManager::UsageResult> collectRows(SQLite::Statement& query)

@@ -29,6 +29,11 @@ public:
     };
 
     static constexpr const char* kQueueLabel = "com.quillot.dbQueue";
+    // The table, and its row: epoch seconds as text, identifier, and kRecordName as the name.
+    static constexpr const char* kCreateTableSql =
+        R"(CREATE TABLE "usage" ("id" INTEGER PRIMARY KEY NOT NULL, "timestamp" TEXT NOT NULL, "identifier" TEXT NOT NULL, "name" TEXT NOT NULL))";
+    static constexpr const char* kInsertSql = R"(INSERT INTO "usage" ("timestamp", "identifier", "name") VALUES (?, ?, ?))";
+    static constexpr const char* kRecordName = "name";
 
     explicit UsageManager(QObject* parent = nullptr);
     ~UsageManager() override;

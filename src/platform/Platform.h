@@ -3,9 +3,11 @@
 #include "platform/AnalyticsClient.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/Clock.h"
+#include "platform/FileManager.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/ImageEncoder.h"
 #include "platform/InstalledApplications.h"
+#include "platform/LoginItem.h"
 #include "platform/RunningApplications.h"
 #include "platform/ScreenCapturePermission.h"
 #include "platform/SystemEvents.h"
@@ -32,6 +34,8 @@ struct Platform {
     std::unique_ptr<RunningApplications> runningApplications;
     std::unique_ptr<InstalledApplications> installedApplications;
     std::unique_ptr<AnalyticsClientFactory> analytics;
+    std::unique_ptr<LoginItem> loginItem;
+    std::unique_ptr<FileManager> fileManager;
 
     // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.
     static std::unique_ptr<Platform> create();

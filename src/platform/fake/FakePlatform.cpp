@@ -99,6 +99,8 @@ FakePlatformView::FakePlatformView(Platform& p)
     , runningApplications(dynamic_cast<FakeRunningApplications&>(*p.runningApplications))
     , installedApplications(dynamic_cast<FakeInstalledApplications&>(*p.installedApplications))
     , analytics(dynamic_cast<FakeAnalyticsClientFactory&>(*p.analytics))
+    , loginItem(dynamic_cast<FakeLoginItem&>(*p.loginItem))
+    , fileManager(dynamic_cast<FakeFileManager&>(*p.fileManager))
 {
 }
 
@@ -118,5 +120,7 @@ std::unique_ptr<Platform> Platform::createFake()
     p->runningApplications = std::make_unique<FakeRunningApplications>();
     p->installedApplications = std::make_unique<FakeInstalledApplications>();
     p->analytics = std::make_unique<FakeAnalyticsClientFactory>();
+    p->loginItem = std::make_unique<FakeLoginItem>();
+    p->fileManager = std::make_unique<FakeFileManager>();
     return p;
 }

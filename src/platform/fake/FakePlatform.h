@@ -7,6 +7,7 @@
 #include "platform/fake/FakeTextRecognizer.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeInstalledApplications.h"
+#include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakeRunningApplications.h"
 
 #include <QColor>
@@ -58,8 +59,10 @@ public:
         ++calls;
         return granted;
     }
+    void request() override { ++requests; }
     bool granted = true;
     int calls = 0;
+    int requests = 0;
 };
 
 class FakeWindowServer final : public WindowServer {
@@ -129,4 +132,6 @@ struct FakePlatformView {
     FakeRunningApplications& runningApplications;
     FakeInstalledApplications& installedApplications;
     FakeAnalyticsClientFactory& analytics;
+    FakeLoginItem& loginItem;
+    FakeFileManager& fileManager;
 };

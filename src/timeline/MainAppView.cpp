@@ -1,0 +1,192 @@
+#include "timeline/MainAppView.h"
+
+#include "capture/AccessibilityManager.h"
+#include "capture/CleanupHelper.h"
+#include "capture/DateHelpers.h"
+#include "capture/ScreenshotManager.h"
+#include "capture/Tracker.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "timeline/DirectoryIsMissingView.h"
+#include "timeline/MainAppViewDelegate.h"
+#include "timeline/MainScreen.h"
+#include "timeline/NewOnboardingView.h"
+#include "timeline/ScreenshotArea.h"
+#include "timeline/ViewModel.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[MainAppView] ") + message);
+}
+}
+
+MainAppView::ContentState MainAppView::contentState(bool directoryExists, bool capturePermission, bool accessibilityPermission)
+{
+    if (!directoryExists)
+        return ContentState::directoryMissing;
+    if (capturePermission && accessibilityPermission)
+        return ContentState::main;
+    return ContentState::onboarding;
+}
+
+MainAppView::MainAppView(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_cleanUpHelper(std::make_unique<CleanupHelper>())
+    , m_selectedDate(m_services.platform.clock->now())
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Every construction registers anew, replacing the adapter of an earlier view.
+    m_services.screenshotManager.setDelegate(std::make_shared<MainAppViewDelegate>(this));
+    m_services.viewModel.loadAndSortImages(false);
+    Settings& settings = Settings::shared();
+    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
+        m_cleanUpHelper->cleanUp(m_services.screenshotManager,
+                                 int(settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [] {});
+    }
+
+    ScreenshotManager& engine = m_services.screenshotManager;
+    connect(&engine, &ScreenshotManager::directoryExistsChanged, this, &MainAppView::chooseScreen);
+    connect(&engine, &ScreenshotManager::hasPermissionsChanged, this, &MainAppView::chooseScreen);
+    connect(&m_services.accessibilityManager, &AccessibilityManager::hasPermissionsChanged, this, &MainAppView::chooseScreen);
+    chooseScreen();
+}
+
+MainAppView::~MainAppView() = default;
+
+MainScreen* MainAppView::mainScreen() const
+{
+    return m_state == ContentState::main ? qobject_cast<MainScreen*>(m_screen.data()) : nullptr;
+}
+
+ScreenshotArea* MainAppView::screenshotArea() const
+{
+    MainScreen* screen = mainScreen();
+    return screen ? screen->screenshotArea() : nullptr;
+}
+
+DirectoryIsMissingView* MainAppView::directoryIsMissingView() const
+{
+    return qobject_cast<DirectoryIsMissingView*>(m_screen.data());
+}
+
+NewOnboardingView* MainAppView::onboardingView() const
+{
+    return qobject_cast<NewOnboardingView*>(m_screen.data());
+}
+
+void MainAppView::chooseScreen()
+{
+    const ContentState state = contentState(m_services.screenshotManager.directoryExists(),
+                                            m_services.screenshotManager.hasPermissions(),
+                                            m_services.accessibilityManager.hasPermissions());
+    if (m_hasScreen && state == m_state)
+        return;
+    m_state = state;
+    m_hasScreen = true;
+
+    // The old screen may be the one whose code made the flag change (the first-run poll): it
+    // goes once that code has returned.
+    if (m_screen) {
+        m_screen->hide();
+        layout()->removeWidget(m_screen);
+        m_screen->deleteLater();
+    }
+    switch (state) {
+    case ContentState::directoryMissing:
+        m_screen = new DirectoryIsMissingView(m_services.openSettings, this);
+        break;
+    case ContentState::onboarding:
+        m_screen = new NewOnboardingView(m_services.accessibilityManager, m_services.platform, this);
+        break;
+    case ContentState::main: {
+        auto* screen = new MainScreen(m_services.viewModel, *m_services.platform.fileManager, *m_cleanUpHelper, this);
+        screen->screenshotArea()->setShownDate(m_selectedDate);
+        screen->screenshotArea()->setImageOverlays(m_pendingOverlays);
+        connect(screen->screenshotArea(), &ScreenshotArea::imageOverlaysChanged, this,
+                [this](const QList<OverlayRect>& overlays) { m_pendingOverlays = overlays; });
+        m_screen = screen;
+        break;
+    }
+    }
+    layout()->addWidget(m_screen);
+    if (isVisible())
+        m_screen->show();
+    emit contentStateChanged(state);
+}
+
+void MainAppView::setSelectedDate(const QDateTime& date)
+{
+    if (date == m_selectedDate)
+        return;
+    m_selectedDate = date;
+    if (ScreenshotArea* area = screenshotArea())
+        area->setShownDate(date);
+    emit selectedDateChanged(date);
+}
+
+QList<OverlayRect> MainAppView::imageOverlays() const
+{
+    if (ScreenshotArea* area = screenshotArea())
+        return area->imageOverlays();
+    return m_pendingOverlays;
+}
+
+void MainAppView::setImageOverlays(const QList<OverlayRect>& overlays)
+{
+    m_pendingOverlays = overlays;
+    if (ScreenshotArea* area = screenshotArea())
+        area->setImageOverlays(overlays);
+}
+
+void MainAppView::logSelection()
+{
+    const ViewModel& model = m_services.viewModel;
+    log(QStringLiteral("Refreshing ") + QString::number(model.selectedImageIndex()) + QStringLiteral(" / ")
+        + QString::number(model.imagePaths().size()));
+}
+
+void MainAppView::didSaveScreenshot(const QString& path, qint64 epochSeconds, const std::optional<QString>& identifier)
+{
+    ViewModel& model = m_services.viewModel;
+    logSelection();
+    if (!isSameDay(model.selectedDate(), m_services.platform.clock->now())) {
+        log(QStringLiteral("Skip refresh"));
+        return;
+    }
+    const int index = model.selectedImageIndex();
+    const int lastBefore = int(model.imagePaths().size()) - 1;
+    model.appendImage(path, epochSeconds, identifier);
+    logSelection();
+    if (index == lastBefore)
+        model.setSelectedImageIndex(int(model.imagePaths().size()) - 1);
+}
+
+void MainAppView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        onMainViewAppear();
+}
+
+void MainAppView::onMainViewAppear()
+{
+    ScreenshotManager& engine = m_services.screenshotManager;
+    ViewModel& model = m_services.viewModel;
+    if (!engine.isRunning())
+        engine.startRecording();
+    model.setSelectedDate(m_services.platform.clock->now());
+    model.loadAndSortImages(false);
+    const int count = int(model.imagePaths().size());
+    model.setSelectedImageIndex(count < 2 ? 0 : count - 1);
+    log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
+    Tracker::shared().track(QStringLiteral("main_view_appear"));
+}

@@ -1,0 +1,82 @@
+#include "ui/CompatiblePopover.h"
+
+#include "ui/Material.h"
+
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+CompatiblePopover::CompatiblePopover(QWidget* source, QWidget* content, std::optional<Qt::Edge> arrowEdge)
+    : QFrame(source, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_source(source)
+    , m_arrowEdge(arrowEdge.value_or(Qt::TopEdge))
+{
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    if (content)
+        layout->addWidget(content);
+}
+
+QPoint CompatiblePopover::placement(const QRect& anchor, const QSize& size, Qt::Edge arrowEdge, const QRect& screen)
+{
+    const int centreX = anchor.x() + anchor.width() / 2;
+    const int centreY = anchor.y() + anchor.height() / 2;
+    QPoint topLeft;
+    switch (arrowEdge) {
+    case Qt::TopEdge:
+        topLeft = QPoint(centreX - size.width() / 2, anchor.bottom() + 1 + kGap);
+        break;
+    case Qt::BottomEdge:
+        topLeft = QPoint(centreX - size.width() / 2, anchor.top() - kGap - size.height());
+        break;
+    case Qt::LeftEdge:
+        topLeft = QPoint(anchor.right() + 1 + kGap, centreY - size.height() / 2);
+        break;
+    case Qt::RightEdge:
+        topLeft = QPoint(anchor.left() - kGap - size.width(), centreY - size.height() / 2);
+        break;
+    }
+    if (screen.isValid()) {
+        topLeft.setX(std::clamp(topLeft.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    }
+    return topLeft;
+}
+
+void CompatiblePopover::setPresented(bool presented)
+{
+    if (presented == m_presented)
+        return;
+    if (!presented) {
+        hide();   // hideEvent clears the flag and announces it
+        return;
+    }
+    if (!m_source)
+        return;
+    m_presented = true;
+    adjustSize();
+    const QRect anchorLocal = m_anchor.value_or(boundsAnchor(m_source));
+    const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
+    QScreen* screen = m_source->screen();
+    move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
+    show();
+    emit presentedChanged(true);
+}
+
+void CompatiblePopover::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    if (!m_presented)
+        return;
+    m_presented = false;
+    emit presentedChanged(false);
+}
+
+void CompatiblePopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Material::paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette());
+}

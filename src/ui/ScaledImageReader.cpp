@@ -1,0 +1,119 @@
+#include "ui/ScaledImageReader.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <turbojpeg.h>
+
+#include <memory>
+
+namespace {
+struct TjHandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
+
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+};
+
+bool readHeader(void* handle, const QByteArray& jpeg, JpegInfo& info)
+{
+    int subsampling = 0;
+    int colorspace = 0;
+    return tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                               static_cast<unsigned long>(jpeg.size()), &info.width, &info.height, &subsampling,
+                               &colorspace)
+        == 0;
+}
+
+QImage decode(void* handle, const QByteArray& jpeg, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    // BGRX in memory is what QImage::Format_RGB32 holds on little-endian machines.
+    const int pixelFormat = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB;
+    const int rc = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                                 static_cast<unsigned long>(jpeg.size()), image.bits(), width,
+                                 int(image.bytesPerLine()), height, pixelFormat, TJFLAG_FASTDCT);
+    // A warning (a truncated file) still leaves a usable picture; only a hard error fails.
+    if (rc != 0 && tjGetErrorCode(handle) == TJERR_FATAL)
+        return {};
+    return image;
+}
+
+// The smallest scaled size of the decoder that covers `target` on both sides.
+QSize coveringScaledSize(const JpegInfo& info, const QSize& target)
+{
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    QSize best(info.width, info.height);
+    for (int i = 0; i < count; ++i) {
+        const int w = TJSCALED(info.width, factors[i]);
+        const int h = TJSCALED(info.height, factors[i]);
+        if (w >= target.width() && h >= target.height() && w * h < best.width() * best.height())
+            best = QSize(w, h);
+    }
+    return best;
+}
+
+bool looksLikeJpeg(const QByteArray& bytes)
+{
+    return bytes.size() > 3 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8;
+}
+
+QImage readOther(const QString& path, const QSize& bounds)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && !bounds.isEmpty())
+        reader.setScaledSize(ScaledImageReader::fittedSize(size, bounds));
+    return reader.read();
+}
+}
+
+namespace ScaledImageReader {
+
+QSize fittedSize(const QSize& imageSize, const QSize& bounds)
+{
+    if (imageSize.isEmpty() || bounds.isEmpty())
+        return imageSize;
+    if (imageSize.width() <= bounds.width() && imageSize.height() <= bounds.height())
+        return imageSize;
+    return imageSize.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage decodeFullJpeg(const QByteArray& jpeg)
+{
+    TjHandle handle(tjInitDecompress());
+    JpegInfo info;
+    if (!handle || !readHeader(handle.get(), jpeg, info))
+        return {};
+    return decode(handle.get(), jpeg, info.width, info.height);
+}
+
+QImage read(const QString& path, const QSize& bounds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (!looksLikeJpeg(bytes))
+        return readOther(path, bounds);
+
+    TjHandle handle(tjInitDecompress());
+    JpegInfo info;
+    if (!handle || !readHeader(handle.get(), bytes, info))
+        return readOther(path, bounds);
+    const QSize shown = fittedSize(QSize(info.width, info.height), bounds);
+    const QSize decoded = coveringScaledSize(info, shown);
+    QImage image = decode(handle.get(), bytes, decoded.width(), decoded.height());
+    if (image.isNull() || image.size() == shown)
+        return image;
+    return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}

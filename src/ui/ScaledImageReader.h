@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Reads a screenshot file at the size it will be shown. A JPEG is decoded by libjpeg-turbo at
+// the smallest of its scaling factors that still covers the shown size, which skips most of
+// the work for a large capture shown small, and then smoothed down to the exact size. Other
+// formats go through Qt's readers. Safe on any thread.
+namespace ScaledImageReader {
+
+// The image fitted (aspect kept) inside `bounds` device pixels, never enlarged; the full
+// image when `bounds` is empty. Null when the file cannot be read.
+QImage read(const QString& path, const QSize& bounds);
+
+// The size an image of `imageSize` is shown at inside `bounds`: fitted, never enlarged.
+QSize fittedSize(const QSize& imageSize, const QSize& bounds);
+
+// Full-size decode through libjpeg-turbo (the benchmarks' yardstick); null on failure.
+QImage decodeFullJpeg(const QByteArray& jpeg);
+
+}

@@ -1,0 +1,156 @@
+#include "ui/ScreenshotDecoder.h"
+
+#include "ui/ScaledImageReader.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+ScreenshotDecoder::ScreenshotDecoder(QObject* parent)
+    : QObject(parent)
+    , m_pool(new QThreadPool(this))
+{
+    // The selection and one neighbour at a time: more threads only compete for memory bandwidth.
+    m_pool->setMaxThreadCount(2);
+}
+
+ScreenshotDecoder::~ScreenshotDecoder()
+{
+    m_pool->clear();
+    m_pool->waitForDone();
+}
+
+void ScreenshotDecoder::setTargetSize(const QSize& devicePixels)
+{
+    if (devicePixels == m_target)
+        return;
+    m_target = devicePixels;
+    {
+        QMutexLocker lock(&m_wanted->mutex);
+        m_wanted->target = devicePixels;
+    }
+    m_cache.clear();
+    m_failed.clear();
+    m_pending.clear();
+    m_pool->clear();
+    if (!m_selected.isEmpty())
+        schedule(m_selected, true);
+}
+
+void ScreenshotDecoder::clear()
+{
+    select({}, -1);
+}
+
+void ScreenshotDecoder::select(const QStringList& paths, int index)
+{
+    const bool valid = index >= 0 && index < paths.size();
+    m_selected = valid ? paths[index] : QString();
+
+    QStringList order;   // the selection first, then outwards
+    if (valid) {
+        order << paths[index];
+        for (int d = 1; d <= kNeighbours; ++d) {
+            if (index + d < paths.size())
+                order << paths[index + d];
+            if (index - d >= 0)
+                order << paths[index - d];
+        }
+    }
+    m_order = order;
+    const QSet<QString> wanted(order.begin(), order.end());
+    {
+        QMutexLocker lock(&m_wanted->mutex);
+        m_wanted->paths = wanted;
+    }
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (wanted.contains(it.key()))
+            ++it;
+        else
+            it = m_cache.erase(it);
+    }
+    m_failed.intersect(wanted);
+    // Queued decodes of files that are no longer wanted are skipped when they come up.
+
+    for (int i = 0; i < order.size(); ++i)
+        schedule(order[i], i == 0);
+    if (valid)
+        announceSelected();
+}
+
+void ScreenshotDecoder::announceSelected()
+{
+    if (m_selected.isEmpty())
+        return;
+    if (const auto it = m_cache.constFind(m_selected); it != m_cache.constEnd())
+        emit imageReady(m_selected, it.value());
+    else if (m_failed.contains(m_selected))
+        emit imageFailed(m_selected);
+}
+
+std::optional<QImage> ScreenshotDecoder::cachedImage(const QString& path) const
+{
+    const auto it = m_cache.constFind(path);
+    if (it == m_cache.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void ScreenshotDecoder::schedule(const QString& path, bool selected)
+{
+    if (m_target.isEmpty() || m_cache.contains(path) || m_pending.contains(path) || m_failed.contains(path))
+        return;
+    m_pending.insert(path);
+    const QSize target = m_target;
+    QPointer<ScreenshotDecoder> self(this);
+    std::shared_ptr<Wanted> wanted = m_wanted;
+    m_pool->start(
+        [self, wanted, path, target] {
+            {
+                QMutexLocker lock(&wanted->mutex);
+                if (!wanted->paths.contains(path) || wanted->target != target) {
+                    lock.unlock();
+                    QMetaObject::invokeMethod(self, [self, path, target] {
+                        if (!self || self->m_target != target)
+                            return;
+                        // Wanted again since it was skipped: it still needs decoding.
+                        self->m_pending.remove(path);
+                        if (self->m_order.contains(path))
+                            self->schedule(path, path == self->m_selected);
+                    });
+                    return;
+                }
+            }
+            const QImage image = ScaledImageReader::read(path, target);
+            QMetaObject::invokeMethod(self, [self, path, target, image] {
+                if (self)
+                    self->deliver(path, target, image);
+            });
+        },
+        selected ? 1 : 0);
+}
+
+void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image)
+{
+    if (target != m_target)
+        return;
+    m_pending.remove(path);
+    bool stillWanted = false;
+    {
+        QMutexLocker lock(&m_wanted->mutex);
+        stillWanted = m_wanted->paths.contains(path);
+    }
+    if (!stillWanted)
+        return;
+    if (image.isNull())
+        m_failed.insert(path);
+    else
+        m_cache.insert(path, image);
+    if (path == m_selected)
+        announceSelected();
+}
+
+void ScreenshotDecoder::waitForIdle()
+{
+    m_pool->waitForDone();
+}

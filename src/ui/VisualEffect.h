@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+// The main window's background. Where a compositing window manager offers blur behind
+// windows, the window is made translucent and asks for that blur, so the desktop shows through
+// softened; everywhere else it is the palette's window colour. It looks the same whether or not
+// the window is active.
+class VisualEffect : public QWidget {
+    Q_OBJECT
+public:
+    explicit VisualEffect(QWidget* parent = nullptr);
+
+    // Call on the top-level window before it is first shown: decides once whether blur is used.
+    static void applyTo(QWidget* window);
+    // Whether the running X11 session has a compositor that announces blur behind windows.
+    static bool compositorOffersBlur();
+
+    bool isBlurred() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,159 @@
+#include "platform/linux/TurboJpegEncoder.h"
+#include "ui/ScaledImageReader.h"
+#include "ui/ScreenshotDecoder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+// A capture-like picture: a coloured half and a grey half, so a wrong crop or colour shows.
+QImage picture(const QSize& size, const QColor& left)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), left);
+    return image;
+}
+
+QString writeJpeg(const QString& folder, const QString& name, const QSize& size, const QColor& left)
+{
+    const QString path = folder + "/" + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(*TurboJpegEncoder().encodeJpeg(picture(size, left), 0.9f));
+    return path;
+}
+
+void settle(ScreenshotDecoder& decoder)
+{
+    decoder.waitForIdle();
+    QCoreApplication::processEvents();
+    decoder.waitForIdle();
+    QCoreApplication::processEvents();
+}
+
+class ScreenshotDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 8; ++i)
+            paths << writeJpeg(dir.path(), QString::number(1000 + i) + ".jpeg", {1600, 900}, QColor::fromHsv(i * 40, 200, 200));
+    }
+    QTemporaryDir dir;
+    QStringList paths;
+};
+}
+
+TEST(ScaledImageReaderTest, FitsInsideTheBoundsWithoutEnlarging)
+{
+    const struct {
+        QSize image, bounds, shown;
+    } cases[] = {
+        {{1920, 1080}, {960, 960}, {960, 540}},
+        {{3840, 2160}, {1600, 1000}, {1600, 900}},
+        {{800, 600}, {1600, 1000}, {800, 600}},
+        {{1920, 1080}, {}, {1920, 1080}},
+        {{1080, 1920}, {1000, 1000}, {562, 1000}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaledImageReader::fittedSize(c.image, c.bounds), c.shown);
+}
+
+TEST(ScaledImageReaderTest, ReadsJpegAndPngAtTheShownSizeAndRefusesOtherFiles)
+{
+    QTemporaryDir dir;
+    const QString jpeg = writeJpeg(dir.path(), "1.jpeg", {3840, 2160}, Qt::red);
+    const QString png = dir.path() + "/2.png";
+    picture({1600, 900}, Qt::blue).save(png);
+    const QString broken = dir.path() + "/3.jpeg";
+    QFile f(broken);
+    f.open(QIODevice::WriteOnly);
+    f.write("not an image");
+    f.close();
+
+    const QImage a = ScaledImageReader::read(jpeg, {1000, 1000});
+    EXPECT_EQ(a.size(), QSize(1000, 562));
+    EXPECT_GT(QColor(a.pixel(100, 280)).red(), 200);
+    EXPECT_LT(QColor(a.pixel(100, 280)).green(), 60);
+    EXPECT_GT(QColor(a.pixel(900, 280)).green(), 170) << "the grey half";
+    EXPECT_EQ(ScaledImageReader::read(jpeg, {}).size(), QSize(3840, 2160));
+    EXPECT_EQ(ScaledImageReader::read(png, {800, 800}).size(), QSize(800, 450));
+    EXPECT_TRUE(ScaledImageReader::read(broken, {800, 800}).isNull());
+    EXPECT_TRUE(ScaledImageReader::read(dir.path() + "/missing.jpeg", {800, 800}).isNull());
+}
+
+TEST_F(ScreenshotDecoderTest, AnnouncesTheSelectionAtTheShownSizeAndKeepsItsNeighboursDecoded)
+{
+    ScreenshotDecoder decoder;
+    QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+    decoder.setTargetSize({800, 800});
+    decoder.select(paths, 4);
+    EXPECT_EQ(ready.size(), 0) << "nothing is decoded on the calling thread";
+    settle(decoder);
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready[0][0].toString(), paths[4]);
+    EXPECT_EQ(ready[0][1].value<QImage>().size(), QSize(800, 450));
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_TRUE(decoder.cachedImage(paths[i])) << i;
+    EXPECT_EQ(decoder.cachedCount(), 5);
+
+    // A step to a neighbour is announced at once, from what is kept.
+    decoder.select(paths, 5);
+    ASSERT_EQ(ready.size(), 2);
+    EXPECT_EQ(ready[1][0].toString(), paths[5]);
+    EXPECT_FALSE(decoder.cachedImage(paths[2])) << "left the neighbourhood";
+    settle(decoder);
+    EXPECT_TRUE(decoder.cachedImage(paths[7]));
+}
+
+TEST_F(ScreenshotDecoderTest, DropsResultsForASelectionThatMovedOn)
+{
+    ScreenshotDecoder decoder;
+    QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+    decoder.setTargetSize({400, 400});
+    decoder.select(paths, 0);
+    decoder.select(paths, 7);
+    settle(decoder);
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready[0][0].toString(), paths[7]);
+    EXPECT_FALSE(decoder.cachedImage(paths[0]));
+    EXPECT_FALSE(decoder.cachedImage(paths[1]));
+
+    // Another shown size decodes again; old-size results do not come through.
+    decoder.setTargetSize({200, 200});
+    settle(decoder);
+    ASSERT_EQ(ready.size(), 2);
+    EXPECT_EQ(ready[1][1].value<QImage>().size(), QSize(200, 112));
+
+    decoder.clear();
+    settle(decoder);
+    EXPECT_EQ(decoder.cachedCount(), 0);
+    EXPECT_TRUE(decoder.selectedPath().isEmpty());
+}
+
+TEST_F(ScreenshotDecoderTest, ReportsAnUnreadableSelection)
+{
+    ScreenshotDecoder decoder;
+    QSignalSpy failed(&decoder, &ScreenshotDecoder::imageFailed);
+    QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+    decoder.setTargetSize({400, 400});
+    QStringList list = paths;
+    list[3] = dir.path() + "/gone.jpeg";
+    decoder.select(list, 3);
+    settle(decoder);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), list[3]);
+    EXPECT_EQ(ready.size(), 0);
+    decoder.select(list, -1);
+    decoder.select(list, 9);
+    settle(decoder);
+    EXPECT_EQ(failed.size(), 1);
+}

@@ -1,0 +1,52 @@
+#include "ui/SymbolIcon.h"
+
+#include <QIcon>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Opaque-enough pixels of the tint colour.
+int inkedPixels(const QPixmap& pixmap, const QColor& tint)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - tint.red()) < 40 && std::abs(c.green() - tint.green()) < 40
+                && std::abs(c.blue() - tint.blue()) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+}
+
+// The test platform has no icon theme: every symbol must come from the bundled drawings.
+TEST(SymbolIconTest, EverySymbolDrawsInItsColourAtScaleOneAndTwo)
+{
+    QIcon::setThemeName(QString());
+    const QStringList symbols = SymbolIcon::knownSymbols();
+    ASSERT_GE(symbols.size(), 20);
+    const QColor green(40, 180, 70);
+    for (const QString& symbol : symbols) {
+        EXPECT_TRUE(SymbolIcon::hasBundledDrawing(symbol)) << symbol.toStdString();
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QPixmap pm = SymbolIcon::pixmap(symbol, 16, green, ratio);
+            ASSERT_FALSE(pm.isNull()) << symbol.toStdString();
+            EXPECT_EQ(pm.size(), QSize(int(16 * ratio), int(16 * ratio))) << symbol.toStdString();
+            EXPECT_DOUBLE_EQ(pm.devicePixelRatio(), ratio);
+            EXPECT_GT(inkedPixels(pm, green), int(4 * ratio * ratio)) << symbol.toStdString() << " at " << ratio;
+        }
+    }
+    EXPECT_TRUE(SymbolIcon::pixmap("no.such.symbol", 16, green, 1.0).isNull());
+}
+
+TEST(SymbolIconTest, CutOutsStayTransparent)
+{
+    // The tick inside "checkmark.circle.fill" is a hole, not tinted ink.
+    const QImage image = SymbolIcon::pixmap("checkmark.circle.fill", 32, Qt::black, 1.0).toImage();
+    EXPECT_LT(image.pixelColor(14, 20).alpha(), 128) << "on the tick's stroke";
+    EXPECT_GT(image.pixelColor(16, 4).alpha(), 200) << "on the disc";
+}
