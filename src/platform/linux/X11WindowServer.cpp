@@ -2,13 +2,18 @@
 
 #include "core/KRLogger.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11DesktopBackground.h"
+#include "platform/linux/X11ImageRequest.h"
+#include "platform/linux/X11NamedPixmap.h"
 #include "platform/linux/X11ShmSegment.h"
 
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QThread>
@@ -99,10 +104,6 @@ void deleteSegmentReference(void* info)
     delete static_cast<std::shared_ptr<X11ShmSegment>*>(info);
 }
 
-void freeReply(void* info)
-{
-    std::free(info);
-}
 }
 
 struct X11WindowServer::TopLevel {
@@ -113,7 +114,8 @@ struct X11WindowServer::TopLevel {
     bool overrideRedirect = false;
 };
 
-X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio)
+X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio,
+                                 Composition composition)
     : m_connection(std::move(connection))
     , m_devicePixelRatio(devicePixelRatio ? std::move(devicePixelRatio) : DevicePixelRatio(&primaryScreenDevicePixelRatio))
 {
@@ -134,6 +136,13 @@ X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, Devi
     }
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumberOf(c, m_connection->root()));
     m_compositorSelection = m_connection->atom(selection.constData());
+
+    // Only windows redirected before they were covered have their covered parts to show, so
+    // the redirection starts here and lasts as long as the connection.
+    if (composition == Composition::WhereAvailable && m_connection->redirectTopLevels()) {
+        m_composing = true;
+        m_background = std::make_unique<X11DesktopBackground>(m_connection);
+    }
 }
 
 X11WindowServer::~X11WindowServer() = default;
@@ -222,6 +231,7 @@ std::vector<X11WindowServer::TopLevel> X11WindowServer::readStack()
         return stack;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t own = m_background ? m_background->window() : xcb_window_t(XCB_WINDOW_NONE);
 
     // Every request goes out before the first reply is awaited: one round trip, not 2n.
     std::vector<xcb_get_window_attributes_cookie_t> attributeCookies(count);
@@ -234,8 +244,8 @@ std::vector<X11WindowServer::TopLevel> X11WindowServer::readStack()
     for (int i = 0; i < count; ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
-        if (!attributes || !geometry)
-            continue;   // destroyed meanwhile
+        if (!attributes || !geometry || children[i] == own)
+            continue;   // destroyed meanwhile, or ours
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         const int border = geometry->border_width;
@@ -267,6 +277,16 @@ bool X11WindowServer::compositorRunning()
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
+// One kept window in the place of left-out ones: where it shows there, and its pixels.
+struct X11WindowServer::Layer {
+    QRegion region;   // root coordinates
+    QRect read;       // the part read, root coordinates
+    bool blends = false;
+    std::unique_ptr<X11NamedPixmap> pixmap;
+    std::optional<X11ImageRequest> request;
+    xcb_window_t window = XCB_WINDOW_NONE;
+};
+
 std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
                                                       CaptureResolution resolution)
 {
@@ -296,11 +316,16 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
     // Asked before the grab: nothing that could wait on another X client may run inside it.
     const qreal ratio = resolution == CaptureResolution::Nominal ? m_devicePixelRatio() : 1.0;
     const bool translucencyBlends = compositorRunning();
+    if (m_composing)
+        m_background->prepare(root);
     const std::unordered_set<uint32_t> kept(windowNumbers.begin(), windowNumbers.end());
     xcb_connection_t* c = m_connection->get();
 
     std::optional<QImage> image;
     QRegion hide;
+    std::vector<Layer> layers;   // bottom to top
+    QElapsedTimer grabClock;
+    grabClock.start();
     {
         ServerGrab grab(c);
         // Everything viewable that is not in the kept list is left out, also a window that
@@ -313,31 +338,28 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 
         // A kept window covers a left-out one below it only where it really has pixels: a
         // shaped window only inside its shape, a translucent one under a compositor nowhere.
+        // Composing also needs the shape of the kept windows below a left-out one.
         std::vector<bool> needsShape(n, false);
         for (std::size_t i = 0; i < n; ++i) {
             if (isKept[i])
                 continue;
-            for (std::size_t j = i + 1; j < n; ++j) {
+            for (std::size_t j = m_composing ? 0 : i + 1; j < n; ++j) {
                 if (isKept[j] && stack[j].frame.intersects(stack[i].frame))
                     needsShape[j] = true;
             }
         }
-        std::vector<QRegion> covers(n);
+        std::vector<QRegion> shapes(n);
+        std::vector<bool> opaque(n);
         std::vector<std::optional<xcb_shape_get_rectangles_cookie_t>> shapeCookies(n);
         for (std::size_t j = 0; j < n; ++j) {
-            if (needsShape[j] && m_hasShape)
+            opaque[j] = !(translucencyBlends && stack[j].depth == 32);
+            if (needsShape[j] && m_hasShape && (opaque[j] || m_composing))
                 shapeCookies[j] = xcb_shape_get_rectangles(c, stack[j].id, XCB_SHAPE_SK_BOUNDING);
         }
         for (std::size_t j = 0; j < n; ++j) {
-            if (!needsShape[j])
+            if (!needsShape[j] || (!opaque[j] && !m_composing))
                 continue;
-            const bool opaque = !(translucencyBlends && stack[j].depth == 32);
-            if (!opaque) {
-                if (shapeCookies[j])
-                    xcb_discard_reply(c, shapeCookies[j]->sequence);
-                continue;
-            }
-            covers[j] = QRegion(stack[j].frame);
+            shapes[j] = QRegion(stack[j].frame);
             if (!shapeCookies[j])
                 continue;
             XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c, *shapeCookies[j], nullptr));
@@ -350,23 +372,58 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
             const int rectCount = xcb_shape_get_rectangles_rectangles_length(shape.get());
             for (int k = 0; k < rectCount; ++k)
                 shaped += QRect(origin.x() + rects[k].x, origin.y() + rects[k].y, rects[k].width, rects[k].height);
-            covers[j] = shaped & QRegion(stack[j].frame);
+            shapes[j] = shaped & QRegion(stack[j].frame);
         }
 
         QRegion coveredAbove;
         for (std::size_t k = n; k-- > 0;) {
             if (!isKept[k])
                 hide += QRegion(stack[k].frame) - coveredAbove;
-            else if (!covers[k].isEmpty())
-                coveredAbove += covers[k];
+            else if (opaque[k])
+                coveredAbove += shapes[k];
+        }
+        hide &= target;
+
+        // What lies beneath is read now, while the stacking order read above still holds:
+        // later a window manager could put another client into a kept frame.
+        if (m_composing && !hide.isEmpty()) {
+            m_background->request(hide.boundingRect());
+            for (std::size_t j = 0; j < n; ++j) {
+                const QRegion region = isKept[j] ? hide & shapes[j] : QRegion();
+                if (region.isEmpty())
+                    continue;
+                Layer layer;
+                layer.region = region;
+                layer.read = region.boundingRect();
+                layer.blends = !opaque[j];
+                layer.window = stack[j].id;
+                // The pixmap holds the window with its border, from the frame's outer corner.
+                layer.pixmap = std::make_unique<X11NamedPixmap>(c, stack[j].id);
+                layer.request.emplace(c, layer.pixmap->id(), layer.read.translated(-stack[j].frame.topLeft()));
+                layers.push_back(std::move(layer));
+            }
         }
 
         image = grabRoot(target);
     }
-    if (!image)
+    m_lastServerGrabNs = grabClock.nsecsElapsed();
+    if (!image) {
+        if (m_composing && !hide.isEmpty())
+            m_background->take();
         return std::nullopt;
+    }
 
-    fillRegion(*image, (hide & target).translated(-target.topLeft()));
+    if (!hide.isEmpty()) {
+        if (m_composing) {
+            paintBeneath(*image, target, hide, m_background->take(), layers);
+        } else {
+            if (!m_loggedNoComposition)
+                log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
+            m_loggedNoComposition = true;
+            fillRegion(*image, hide.translated(-target.topLeft()));
+        }
+    }
+    layers.clear();
 
     if (resolution == CaptureResolution::Nominal && ratio > 1.0) {
         const QSize logical(std::max(1, qRound(target.width() / ratio)), std::max(1, qRound(target.height() / ratio)));
@@ -376,6 +433,41 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
         return scaled;
     }
     return image;
+}
+
+// The kept windows back to front over the desktop background, inside the places of the
+// left-out windows only: everywhere else the screen already shows exactly that. A window or
+// a background that cannot be read leaves its part black, as without Composite.
+void X11WindowServer::paintBeneath(QImage& image, const QRect& target, const QRegion& hidden, std::optional<QImage> background,
+                                   std::vector<Layer>& layers)
+{
+    QPainter painter(&image);
+    painter.translate(-target.topLeft());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setClipRegion(hidden);
+    if (background) {
+        painter.drawImage(hidden.boundingRect().topLeft(), *background);
+    } else {
+        if (!m_loggedUnreadableBackground)
+            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
+        m_loggedUnreadableBackground = true;
+        painter.fillRect(hidden.boundingRect(), QColor::fromRgb(kOpaqueBlack));
+    }
+    for (Layer& layer : layers) {
+        std::optional<QImage> pixels = layer.request->take();
+        painter.setClipRegion(layer.region);
+        if (!pixels || !layer.pixmap->named()) {
+            if (!m_loggedUnreadableWindow)
+                log(QStringLiteral("The contents of window %1 could not be read; it shows black where windows are left out")
+                        .arg(layer.window));
+            m_loggedUnreadableWindow = true;
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(layer.read, QColor::fromRgb(kOpaqueBlack));
+            continue;
+        }
+        painter.setCompositionMode(layer.blends ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+        painter.drawImage(layer.read.topLeft(), *pixels);
+    }
 }
 
 std::optional<QImage> X11WindowServer::grabRoot(const QRect& area)
@@ -415,17 +507,5 @@ std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
 
 std::optional<QImage> X11WindowServer::grabWithGetImage(const QRect& area)
 {
-    xcb_connection_t* c = m_connection->get();
-    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root(), int16_t(area.x()), int16_t(area.y()),
-                                      uint16_t(area.width()), uint16_t(area.height()), ~0u);
-    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
-    if (!reply)
-        return std::nullopt;
-    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
-    if (std::size_t(xcb_get_image_data_length(reply.get())) < bytes)
-        return std::nullopt;
-    uint8_t* data = xcb_get_image_data(reply.get());
-    // The reply's buffer becomes the image's; it is freed with the image.
-    return QImage(data, area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32, &freeReply,
-                  reply.release());
+    return X11ImageRequest(m_connection->get(), m_connection->root(), area).take();
 }
