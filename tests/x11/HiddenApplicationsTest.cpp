@@ -170,6 +170,12 @@ protected:
 const QString kIgnored = QStringLiteral("[ScreenshotManager] Ignored window ID: ");
 }
 
+// Names the path in the test list.
+void PrintTo(X11WindowServer::Composition composition, std::ostream* out)
+{
+    *out << (composition == X11WindowServer::Composition::WhereAvailable ? "composed" : "painted over");
+}
+
 TEST_P(HiddenApplications, HiddenWindowLeavesNoPixelWhileTheWindowAboveStaysIntact)
 {
     ColouredApp red(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);

@@ -1,13 +1,7 @@
 #include "platform/linux/X11DesktopBackground.h"
 
 #include "platform/linux/X11Connection.h"
-#include "platform/linux/X11ImageRequest.h"
 #include "platform/linux/X11NamedPixmap.h"
-
-struct X11DesktopBackground::Pending {
-    std::unique_ptr<X11NamedPixmap> pixmap;
-    std::optional<X11ImageRequest> image;
-};
 
 X11DesktopBackground::X11DesktopBackground(std::shared_ptr<X11Connection> connection)
     : m_connection(std::move(connection))
@@ -16,7 +10,7 @@ X11DesktopBackground::X11DesktopBackground(std::shared_ptr<X11Connection> connec
 
 X11DesktopBackground::~X11DesktopBackground()
 {
-    m_pending.reset();
+    m_named.reset();
     if (m_window != XCB_WINDOW_NONE) {
         xcb_destroy_window(m_connection->get(), m_window);
         xcb_flush(m_connection->get());
@@ -67,29 +61,26 @@ void X11DesktopBackground::prepare(const QRect& root)
     m_windowSize = size;
 }
 
-void X11DesktopBackground::request(const QRect& area)
+void X11DesktopBackground::request(const QRegion& region)
 {
+    m_named.reset();
+    if (m_wallpaper != XCB_NONE || m_window == XCB_WINDOW_NONE)
+        return;
     xcb_connection_t* c = m_connection->get();
-    m_pending = std::make_unique<Pending>();
-    if (m_wallpaper != XCB_NONE) {
-        m_pending->image.emplace(c, m_wallpaper, area);
-        return;
-    }
-    if (m_window == XCB_WINDOW_NONE)
-        return;
     // Painted afresh: the root's background may have changed since the window was shown.
-    xcb_clear_area(c, 0, m_window, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()));
-    m_pending->pixmap = std::make_unique<X11NamedPixmap>(c, m_window);
-    m_pending->image.emplace(c, m_pending->pixmap->id(), area);
+    for (const QRect& r : region)
+        xcb_clear_area(c, 0, m_window, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
+    m_named = std::make_unique<X11NamedPixmap>(c, m_window);
 }
 
-std::optional<QImage> X11DesktopBackground::take()
+xcb_drawable_t X11DesktopBackground::drawable()
 {
-    std::optional<QImage> image;
-    if (m_pending && m_pending->image)
-        image = m_pending->image->take();
-    m_pending.reset();
-    if (image && image->format() != QImage::Format_RGB32)
-        return std::nullopt;
-    return image;
+    if (m_wallpaper != XCB_NONE)
+        return m_wallpaper;
+    return m_named && m_named->named() ? m_named->id() : xcb_drawable_t(XCB_NONE);
+}
+
+void X11DesktopBackground::release()
+{
+    m_named.reset();
 }

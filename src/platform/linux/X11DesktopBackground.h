@@ -2,13 +2,13 @@
 
 #include <xcb/xcb.h>
 
-#include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include <memory>
-#include <optional>
 
 class X11Connection;
+class X11NamedPixmap;
 
 // The desktop as it looks without any window, for the places where a left-out window stood.
 // Wallpaper setters publish their picture as a pixmap on the root (_XROOTPMAP_ID), which is
@@ -31,17 +31,19 @@ public:
 
     // Before the server grab: finds the wallpaper and makes the fallback window cover `root`.
     void prepare(const QRect& root);
-    // Inside the grab: asks for the background of `area` (root coordinates).
-    void request(const QRect& area);
-    // The answer to the last request, `area`-sized; none when neither source could be read.
-    std::optional<QImage> take();
+    // Inside the grab: readies the background of `region` (root coordinates).
+    void request(const QRegion& region);
+    // Then: a drawable of the root's depth that holds the background at root coordinates (its
+    // corner at the root's); none when there is none to read.
+    xcb_drawable_t drawable();
+    // Once copied: lets go of what the request named.
+    void release();
 
 private:
-    struct Pending;
 
     std::shared_ptr<X11Connection> m_connection;
     xcb_window_t m_window = XCB_WINDOW_NONE;
     QSize m_windowSize;
     xcb_pixmap_t m_wallpaper = XCB_NONE;
-    std::unique_ptr<Pending> m_pending;
+    std::unique_ptr<X11NamedPixmap> m_named;
 };

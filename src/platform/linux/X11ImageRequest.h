@@ -4,8 +4,11 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // One GetImage on its way to the server. Sent when made, so that many can be in flight
 // before the first answer is awaited; an answer never taken is discarded.
@@ -29,3 +32,8 @@ private:
     QSize m_size;
     bool m_pending = true;
 };
+
+// Every rectangle of `region` (root coordinates) read from `drawable`, whose corner lies at
+// `origin`: only the pixels that will be used cross the socket.
+std::vector<std::pair<QRect, X11ImageRequest>> requestImages(xcb_connection_t* c, xcb_drawable_t drawable, const QRegion& region,
+                                                             QPoint origin);

@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowServer.h"
 
 #include "core/KRLogger.h"
+#include "platform/linux/X11Canvas.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DesktopBackground.h"
 #include "platform/linux/X11ImageRequest.h"
@@ -279,12 +280,10 @@ bool X11WindowServer::compositorRunning()
 
 // One kept window in the place of left-out ones: where it shows there, and its pixels.
 struct X11WindowServer::Layer {
-    QRegion region;   // root coordinates
-    QRect read;       // the part read, root coordinates
     bool blends = false;
-    std::unique_ptr<X11NamedPixmap> pixmap;
-    std::optional<X11ImageRequest> request;
     xcb_window_t window = XCB_WINDOW_NONE;
+    std::unique_ptr<X11NamedPixmap> pixmap;
+    std::vector<std::pair<QRect, X11ImageRequest>> pieces;   // root coordinates
 };
 
 std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
@@ -323,7 +322,8 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 
     std::optional<QImage> image;
     QRegion hide;
-    std::vector<Layer> layers;   // bottom to top
+    bool composed = false;
+    std::vector<Layer> layers;           // kept windows the canvas could not take, bottom to top
     QElapsedTimer grabClock;
     grabClock.start();
     {
@@ -384,46 +384,31 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
         }
         hide &= target;
 
-        // What lies beneath is read now, while the stacking order read above still holds:
-        // later a window manager could put another client into a kept frame.
-        if (m_composing && !hide.isEmpty()) {
-            m_background->request(hide.boundingRect());
-            for (std::size_t j = 0; j < n; ++j) {
-                const QRegion region = isKept[j] ? hide & shapes[j] : QRegion();
-                if (region.isEmpty())
-                    continue;
-                Layer layer;
-                layer.region = region;
-                layer.read = region.boundingRect();
-                layer.blends = !opaque[j];
-                layer.window = stack[j].id;
-                // The pixmap holds the window with its border, from the frame's outer corner.
-                layer.pixmap = std::make_unique<X11NamedPixmap>(c, stack[j].id);
-                layer.request.emplace(c, layer.pixmap->id(), layer.read.translated(-stack[j].frame.topLeft()));
-                layers.push_back(std::move(layer));
-            }
-        }
-
-        image = grabRoot(target);
-    }
-    m_lastServerGrabNs = grabClock.nsecsElapsed();
-    if (!image) {
+        // What lies beneath is put in place now, while the stacking order read above holds.
         if (m_composing && !hide.isEmpty())
-            m_background->take();
-        return std::nullopt;
+            composed = composeBeneath(stack, isKept, shapes, opaque, hide, target, layers);
+        else
+            image = grabRoot(target);
     }
+    // The canvas's copies were still queued at the ungrab: the grab lasted until the server
+    // answers after it.
+    if (composed)
+        XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    m_lastServerGrabNs = grabClock.nsecsElapsed();
 
-    if (!hide.isEmpty()) {
-        if (m_composing) {
-            paintBeneath(*image, target, hide, m_background->take(), layers);
-        } else {
-            if (!m_loggedNoComposition)
-                log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
-            m_loggedNoComposition = true;
-            fillRegion(*image, hide.translated(-target.topLeft()));
-        }
+    if (composed) {
+        image = grab(m_canvas->id(), QRect(QPoint(0, 0), target.size()));
+        if (image)
+            paintLayers(*image, target, layers);
+        layers.clear();
+    } else if (image && !hide.isEmpty()) {
+        if (!m_loggedNoComposition)
+            log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
+        m_loggedNoComposition = true;
+        fillRegion(*image, hide.translated(-target.topLeft()));
     }
-    layers.clear();
+    if (!image)
+        return std::nullopt;
 
     if (resolution == CaptureResolution::Nominal && ratio > 1.0) {
         const QSize logical(std::max(1, qRound(target.width() / ratio)), std::max(1, qRound(target.height() / ratio)));
@@ -435,51 +420,115 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
     return image;
 }
 
-// The kept windows back to front over the desktop background, inside the places of the
-// left-out windows only: everywhere else the screen already shows exactly that. A window or
-// a background that cannot be read leaves its part black, as without Composite.
-void X11WindowServer::paintBeneath(QImage& image, const QRect& target, const QRegion& hidden, std::optional<QImage> background,
-                                   std::vector<Layer>& layers)
+// Inside the grab: the screen on a canvas with the places of the left-out windows filled
+// with the kept windows beneath, back to front over the desktop background; everywhere else
+// the screen already shows exactly that. Those places are black first, so that a window or a
+// background that cannot be read leaves its part black, as without Composite. Kept windows
+// that blend with what lies beneath, or of another depth, are read out for the client to
+// paint instead.
+bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept,
+                                     const std::vector<QRegion>& shapes, const std::vector<bool>& opaque, const QRegion& hide,
+                                     const QRect& target, std::vector<Layer>& layers)
+{
+    xcb_connection_t* c = m_connection->get();
+    const uint8_t rootDepth = m_connection->screen()->root_depth;
+
+    // Only what shows is copied: a kept window's part that one above hides is not.
+    struct Part {
+        std::size_t index;
+        QRegion shows;
+        std::unique_ptr<X11NamedPixmap> pixmap;
+    };
+    std::vector<Part> parts;   // top to bottom
+    QRegion coveredInside;
+    for (std::size_t j = stack.size(); j-- > 0;) {
+        const QRegion region = isKept[j] ? hide & shapes[j] : QRegion();
+        if (region.isEmpty())
+            continue;
+        const QRegion shows = region - coveredInside;
+        if (opaque[j])
+            coveredInside += region;
+        if (!shows.isEmpty())
+            parts.push_back({j, shows, std::make_unique<X11NamedPixmap>(c, stack[j].id)});
+    }
+    const QRegion desktop = hide - coveredInside;
+    m_background->request(desktop);
+
+    // Kept from capture to capture: a new one costs the server fresh memory every time.
+    if (!m_canvas || m_canvas->area() != target)
+        m_canvas = std::make_unique<X11Canvas>(c, m_connection->root(), rootDepth, target);
+    X11Canvas* canvas = m_canvas.get();
+    canvas->copyScreen();
+    canvas->fillBlack(hide);
+    if (!desktop.isEmpty()) {
+        // The first answer awaited: every pixmap above was named by then.
+        const xcb_drawable_t background = m_background->drawable();
+        if (background != XCB_NONE) {
+            canvas->copy(background, QPoint(0, 0), desktop);
+        } else if (!m_loggedUnreadableBackground) {
+            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
+            m_loggedUnreadableBackground = true;
+        }
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        const TopLevel& window = stack[part->index];
+        if (!part->pixmap->named()) {
+            logUnreadableWindow(window.id);
+            continue;
+        }
+        // The pixmap holds the window with its border, from the frame's outer corner.
+        if (opaque[part->index] && window.depth == rootDepth) {
+            canvas->copy(part->pixmap->id(), window.frame.topLeft(), part->shows);
+            continue;
+        }
+        Layer layer;
+        layer.blends = !opaque[part->index];
+        layer.window = window.id;
+        layer.pieces = requestImages(c, part->pixmap->id(), part->shows, window.frame.topLeft());
+        layer.pixmap = std::move(part->pixmap);
+        layers.push_back(std::move(layer));
+    }
+    m_background->release();
+    return true;
+}
+
+void X11WindowServer::paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers)
 {
     QPainter painter(&image);
     painter.translate(-target.topLeft());
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setClipRegion(hidden);
-    if (background) {
-        painter.drawImage(hidden.boundingRect().topLeft(), *background);
-    } else {
-        if (!m_loggedUnreadableBackground)
-            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
-        m_loggedUnreadableBackground = true;
-        painter.fillRect(hidden.boundingRect(), QColor::fromRgb(kOpaqueBlack));
-    }
     for (Layer& layer : layers) {
-        std::optional<QImage> pixels = layer.request->take();
-        painter.setClipRegion(layer.region);
-        if (!pixels || !layer.pixmap->named()) {
-            if (!m_loggedUnreadableWindow)
-                log(QStringLiteral("The contents of window %1 could not be read; it shows black where windows are left out")
-                        .arg(layer.window));
-            m_loggedUnreadableWindow = true;
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(layer.read, QColor::fromRgb(kOpaqueBlack));
-            continue;
-        }
         painter.setCompositionMode(layer.blends ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
-        painter.drawImage(layer.read.topLeft(), *pixels);
+        for (auto& [area, request] : layer.pieces) {
+            if (const std::optional<QImage> pixels = request.take())
+                painter.drawImage(area.topLeft(), *pixels);
+            else
+                logUnreadableWindow(layer.window);   // its part stays black
+        }
     }
+}
+
+void X11WindowServer::logUnreadableWindow(xcb_window_t window)
+{
+    if (!m_loggedUnreadableWindow)
+        log(QStringLiteral("The contents of window %1 could not be read; it shows black where windows are left out").arg(window));
+    m_loggedUnreadableWindow = true;
 }
 
 std::optional<QImage> X11WindowServer::grabRoot(const QRect& area)
 {
-    if (m_shmUsable) {
-        if (std::optional<QImage> image = grabWithSharedMemory(area))
-            return image;
-    }
-    return grabWithGetImage(area);
+    return grab(m_connection->root(), area);
 }
 
-std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
+std::optional<QImage> X11WindowServer::grab(xcb_drawable_t drawable, const QRect& area)
+{
+    if (m_shmUsable) {
+        if (std::optional<QImage> image = grabWithSharedMemory(drawable, area))
+            return image;
+    }
+    return X11ImageRequest(m_connection->get(), drawable, area).take();
+}
+
+std::optional<QImage> X11WindowServer::grabWithSharedMemory(xcb_drawable_t drawable, const QRect& area)
 {
     const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     // A segment still held by an earlier image stays with that image.
@@ -494,7 +543,7 @@ std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
         }
     }
     xcb_connection_t* c = m_connection->get();
-    const auto cookie = xcb_shm_get_image(c, m_connection->root(), int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+    const auto cookie = xcb_shm_get_image(c, drawable, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
                                           uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->serverSegment(), 0);
     XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
     if (!reply || reply->size < bytes)
@@ -503,9 +552,4 @@ std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
     auto* reference = new std::shared_ptr<X11ShmSegment>(m_segment);
     return QImage(m_segment->data(), area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32,
                   &deleteSegmentReference, reference);
-}
-
-std::optional<QImage> X11WindowServer::grabWithGetImage(const QRect& area)
-{
-    return X11ImageRequest(m_connection->get(), m_connection->root(), area).take();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class X11Canvas;
 class X11Connection;
 class X11DesktopBackground;
 class X11ShmSegment;
@@ -66,11 +67,13 @@ private:
     QRect primaryRect();
     struct Layer;
     std::vector<TopLevel> readStack();
-    void paintBeneath(QImage& image, const QRect& target, const QRegion& hidden, std::optional<QImage> background,
-                      std::vector<Layer>& layers);
+    bool composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept, const std::vector<QRegion>& shapes,
+                        const std::vector<bool>& opaque, const QRegion& hide, const QRect& target, std::vector<Layer>& layers);
+    void paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers);
+    void logUnreadableWindow(xcb_window_t window);
     std::optional<QImage> grabRoot(const QRect& area);
-    std::optional<QImage> grabWithSharedMemory(const QRect& area);
-    std::optional<QImage> grabWithGetImage(const QRect& area);
+    std::optional<QImage> grab(xcb_drawable_t drawable, const QRect& area);
+    std::optional<QImage> grabWithSharedMemory(xcb_drawable_t drawable, const QRect& area);
     bool compositorRunning();
 
     std::shared_ptr<X11Connection> m_connection;
@@ -87,6 +90,7 @@ private:
     qint64 m_lastServerGrabNs = 0;
     xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
     std::unique_ptr<X11DesktopBackground> m_background;
+    std::unique_ptr<X11Canvas> m_canvas;
     // Reused from grab to grab; a new one is made only while an image still uses it.
     std::shared_ptr<X11ShmSegment> m_segment;
 };
