@@ -45,11 +45,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +217,57 @@ private:
     int m_saved = -1;
 };
 
+// Another client of the same X server asking it something over and over: the longest its
+// answers take while a capture runs is how long the capture kept other clients waiting.
+class Bystander {
+public:
+    Bystander()
+        : m_connection(X11Connection::open())
+        , m_thread([this] { run(); })
+    {
+    }
+    ~Bystander()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool valid() const { return m_connection != nullptr; }
+
+    // The longest wait since the last call, once the question in flight has been answered.
+    double takeLongestMs()
+    {
+        const uint64_t seen = m_rounds.load();
+        while (m_connection && m_rounds.load() < seen + 2)
+            std::this_thread::yield();
+        return double(m_longestNs.exchange(0)) / 1e6;
+    }
+
+private:
+    void run()
+    {
+        if (!m_connection)
+            return;
+        xcb_connection_t* c = m_connection->get();
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop) {
+            const qint64 start = clock.nsecsElapsed();
+            XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            const int64_t took = clock.nsecsElapsed() - start;
+            int64_t longest = m_longestNs.load();
+            while (took > longest && !m_longestNs.compare_exchange_weak(longest, took)) {
+            }
+            ++m_rounds;
+        }
+    }
+
+    std::shared_ptr<X11Connection> m_connection;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_longestNs{0};
+    std::atomic<uint64_t> m_rounds{0};
+    std::thread m_thread;
+};
+
 // The image with three windows left out, composed and painted over, alternating run by run.
 void compareLeftOutPaths(QSize size, int runs)
 {
@@ -274,12 +327,15 @@ void compareLeftOutPaths(QSize size, int runs)
 
     std::map<std::string, std::vector<double>> ms;
     int leaked = 0;
+    Bystander bystander;
     for (int run = -1; run < runs; ++run) {
         for (X11WindowServer* server : {&composed, &paintedOver}) {
             const char* name = server == &composed ? "composed" : "paintedOver";
+            bystander.takeLongestMs();
             Stopwatch t;
             const std::optional<QImage> image = server->compositeImage(infiniteRect(), kept, CaptureResolution::Best);
             const double total = t.lap();
+            const double waited = bystander.takeLongestMs();
             if (!image) {
                 std::printf("%dx%d: no image\n", w, h);
                 return;
@@ -294,17 +350,21 @@ void compareLeftOutPaths(QSize size, int runs)
             }
             ms[name].push_back(total);
             ms[std::string(name) + "Grab"].push_back(double(server->lastServerGrabNs()) / 1e6);
+            ms[std::string(name) + "Waited"].push_back(waited);
         }
     }
     const auto largest = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
     std::printf("\n%dx%d, 10 kept and 3 left-out windows, %d runs, medians in ms\n", w, h, runs);
-    std::printf("  painted over (anchor): image %.2f, server grabbed %.2f (longest %.2f)\n", median(ms["paintedOver"]),
-                median(ms["paintedOverGrab"]), largest(ms["paintedOverGrab"]));
-    std::printf("  composed:              image %.2f, server grabbed %.2f (longest %.2f)\n", median(ms["composed"]),
-                median(ms["composedGrab"]), largest(ms["composedGrab"]));
-    std::printf("  composed / painted over = %.2f (added %.2f ms; goal <= 5 at 1920x1080), grab %.2f x the anchor's\n",
+    for (const char* name : {"paintedOver", "composed"}) {
+        const std::string n(name);
+        std::printf("  %-22s image %.2f, server grabbed %.2f (longest %.2f), another client waited %.2f (longest %.2f)\n",
+                    n == "composed" ? "composed:" : "painted over (anchor):", median(ms[n]), median(ms[n + "Grab"]),
+                    largest(ms[n + "Grab"]), median(ms[n + "Waited"]), largest(ms[n + "Waited"]));
+    }
+    std::printf("  composed / painted over = %.2f (added %.2f ms; goal <= 5 at 1920x1080); grab %.2f x, other client's wait %.2f x "
+                "the anchor's\n",
                 median(ms["composed"]) / median(ms["paintedOver"]), median(ms["composed"]) - median(ms["paintedOver"]),
-                median(ms["composedGrab"]) / median(ms["paintedOverGrab"]));
+                median(ms["composedGrab"]) / median(ms["paintedOverGrab"]), median(ms["composedWaited"]) / median(ms["paintedOverWaited"]));
     std::printf("  left-out colour pixels in the first images: %d (must be 0)\n", leaked);
 }
 

@@ -61,26 +61,46 @@ void X11DesktopBackground::prepare(const QRect& root)
     m_windowSize = size;
 }
 
-void X11DesktopBackground::request(const QRegion& region)
+void X11DesktopBackground::request()
 {
     m_named.reset();
+    m_wallpaperCheck.reset();
+    xcb_connection_t* c = m_connection->get();
+    if (m_wallpaper != XCB_NONE) {
+        // Its setter may have freed it since it was found.
+        m_wallpaperCheck = xcb_get_geometry(c, m_wallpaper);
+        return;
+    }
+    if (m_window != XCB_WINDOW_NONE)
+        m_named = std::make_unique<X11NamedPixmap>(c, m_window);
+}
+
+void X11DesktopBackground::refresh(const QRegion& region)
+{
+    // The named pixmap is the one the window draws into: the fresh paint lands in it.
     if (m_wallpaper != XCB_NONE || m_window == XCB_WINDOW_NONE)
         return;
-    xcb_connection_t* c = m_connection->get();
-    // Painted afresh: the root's background may have changed since the window was shown.
     for (const QRect& r : region)
-        xcb_clear_area(c, 0, m_window, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
-    m_named = std::make_unique<X11NamedPixmap>(c, m_window);
+        xcb_clear_area(m_connection->get(), 0, m_window, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
 }
 
 xcb_drawable_t X11DesktopBackground::drawable()
 {
-    if (m_wallpaper != XCB_NONE)
-        return m_wallpaper;
+    if (m_wallpaper != XCB_NONE) {
+        if (!m_wallpaperCheck)
+            return XCB_NONE;
+        xcb_connection_t* c = m_connection->get();
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, *m_wallpaperCheck, nullptr));
+        m_wallpaperCheck.reset();
+        return geometry && geometry->depth == m_connection->screen()->root_depth ? m_wallpaper : xcb_drawable_t(XCB_NONE);
+    }
     return m_named && m_named->named() ? m_named->id() : xcb_drawable_t(XCB_NONE);
 }
 
 void X11DesktopBackground::release()
 {
     m_named.reset();
+    if (m_wallpaperCheck)
+        xcb_discard_reply(m_connection->get(), m_wallpaperCheck->sequence);
+    m_wallpaperCheck.reset();
 }

@@ -6,6 +6,7 @@
 #include <QRegion>
 
 #include <memory>
+#include <optional>
 
 class X11Connection;
 class X11NamedPixmap;
@@ -31,11 +32,14 @@ public:
 
     // Before the server grab: finds the wallpaper and makes the fallback window cover `root`.
     void prepare(const QRect& root);
-    // Inside the grab: readies the background of `region` (root coordinates).
-    void request(const QRegion& region);
+    // Inside the grab: asks for the background without awaiting an answer.
+    void request();
     // Then: a drawable of the root's depth that holds the background at root coordinates (its
     // corner at the root's); none when there is none to read.
     xcb_drawable_t drawable();
+    // Paints `region` (root coordinates) of the drawable afresh before it is read: the root's
+    // background may have changed since our window was shown.
+    void refresh(const QRegion& region);
     // Once copied: lets go of what the request named.
     void release();
 
@@ -45,5 +49,6 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
     QSize m_windowSize;
     xcb_pixmap_t m_wallpaper = XCB_NONE;
+    std::optional<xcb_get_geometry_cookie_t> m_wallpaperCheck;
     std::unique_ptr<X11NamedPixmap> m_named;
 };

@@ -351,10 +351,18 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
         std::vector<QRegion> shapes(n);
         std::vector<bool> opaque(n);
         std::vector<std::optional<xcb_shape_get_rectangles_cookie_t>> shapeCookies(n);
+        // Composing may need the pixmap of any kept window a left-out one overlaps: asked for
+        // with the shapes, so that the answers come in the same round trip.
+        std::vector<std::unique_ptr<X11NamedPixmap>> pixmaps(n);
+        const bool composing = m_composing && std::find(isKept.begin(), isKept.end(), false) != isKept.end();
+        if (composing)
+            m_background->request();
         for (std::size_t j = 0; j < n; ++j) {
             opaque[j] = !(translucencyBlends && stack[j].depth == 32);
             if (needsShape[j] && m_hasShape && (opaque[j] || m_composing))
                 shapeCookies[j] = xcb_shape_get_rectangles(c, stack[j].id, XCB_SHAPE_SK_BOUNDING);
+            if (needsShape[j] && composing)
+                pixmaps[j] = std::make_unique<X11NamedPixmap>(c, stack[j].id);
         }
         for (std::size_t j = 0; j < n; ++j) {
             if (!needsShape[j] || (!opaque[j] && !m_composing))
@@ -385,10 +393,12 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
         hide &= target;
 
         // What lies beneath is put in place now, while the stacking order read above holds.
-        if (m_composing && !hide.isEmpty())
-            composed = composeBeneath(stack, isKept, shapes, opaque, hide, target, layers);
+        if (composing && !hide.isEmpty())
+            composed = composeBeneath(stack, isKept, shapes, opaque, pixmaps, hide, target, layers);
         else
             image = grabRoot(target);
+        if (composing)
+            m_background->release();
     }
     // The canvas's copies were still queued at the ungrab: the grab lasted until the server
     // answers after it.
@@ -427,8 +437,9 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 // that blend with what lies beneath, or of another depth, are read out for the client to
 // paint instead.
 bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept,
-                                     const std::vector<QRegion>& shapes, const std::vector<bool>& opaque, const QRegion& hide,
-                                     const QRect& target, std::vector<Layer>& layers)
+                                     const std::vector<QRegion>& shapes, const std::vector<bool>& opaque,
+                                     std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide, const QRect& target,
+                                     std::vector<Layer>& layers)
 {
     xcb_connection_t* c = m_connection->get();
     const uint8_t rootDepth = m_connection->screen()->root_depth;
@@ -448,37 +459,47 @@ bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const s
         const QRegion shows = region - coveredInside;
         if (opaque[j])
             coveredInside += region;
-        if (!shows.isEmpty())
-            parts.push_back({j, shows, std::make_unique<X11NamedPixmap>(c, stack[j].id)});
+        if (!shows.isEmpty() && pixmaps[j])
+            parts.push_back({j, shows, std::move(pixmaps[j])});
     }
     const QRegion desktop = hide - coveredInside;
-    m_background->request(desktop);
 
     // Kept from capture to capture: a new one costs the server fresh memory every time.
     if (!m_canvas || m_canvas->area() != target)
         m_canvas = std::make_unique<X11Canvas>(c, m_connection->root(), rootDepth, target);
     X11Canvas* canvas = m_canvas.get();
     canvas->copyScreen();
-    canvas->fillBlack(hide);
-    if (!desktop.isEmpty()) {
-        // The first answer awaited: every pixmap above was named by then.
-        const xcb_drawable_t background = m_background->drawable();
-        if (background != XCB_NONE) {
-            canvas->copy(background, QPoint(0, 0), desktop);
-        } else if (!m_loggedUnreadableBackground) {
-            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
-            m_loggedUnreadableBackground = true;
-        }
+
+    // The first answer awaited: every pixmap above was named by then. Whatever no copy will
+    // cover is black before anything else, so no pixel of a left-out window stays.
+    const xcb_drawable_t background = desktop.isEmpty() ? xcb_drawable_t(XCB_NONE) : m_background->drawable();
+    if (!desktop.isEmpty() && background == XCB_NONE && !m_loggedUnreadableBackground) {
+        log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
+        m_loggedUnreadableBackground = true;
+    }
+    const auto copiedOnServer = [&](const Part& part) {
+        return part.pixmap->named() && opaque[part.index] && stack[part.index].depth == rootDepth;
+    };
+    QRegion copied = background != XCB_NONE ? desktop : QRegion();
+    for (const Part& part : parts) {
+        if (copiedOnServer(part))
+            copied += part.shows;
+    }
+    canvas->fillBlack(hide - copied);
+
+    if (background != XCB_NONE) {
+        m_background->refresh(desktop);
+        canvas->copy(background, QPoint(0, 0), desktop);
     }
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
         const TopLevel& window = stack[part->index];
-        if (!part->pixmap->named()) {
-            logUnreadableWindow(window.id);
+        // The pixmap holds the window with its border, from the frame's outer corner.
+        if (copiedOnServer(*part)) {
+            canvas->copy(part->pixmap->id(), window.frame.topLeft(), part->shows);
             continue;
         }
-        // The pixmap holds the window with its border, from the frame's outer corner.
-        if (opaque[part->index] && window.depth == rootDepth) {
-            canvas->copy(part->pixmap->id(), window.frame.topLeft(), part->shows);
+        if (!part->pixmap->named()) {
+            logUnreadableWindow(window.id);
             continue;
         }
         Layer layer;
@@ -488,7 +509,6 @@ bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const s
         layer.pixmap = std::move(part->pixmap);
         layers.push_back(std::move(layer));
     }
-    m_background->release();
     return true;
 }
 

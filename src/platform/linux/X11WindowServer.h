@@ -13,6 +13,7 @@
 class X11Canvas;
 class X11Connection;
 class X11DesktopBackground;
+class X11NamedPixmap;
 class X11ShmSegment;
 
 // The X11 window system: top-level windows are the root's children (the window manager's
@@ -68,7 +69,8 @@ private:
     struct Layer;
     std::vector<TopLevel> readStack();
     bool composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept, const std::vector<QRegion>& shapes,
-                        const std::vector<bool>& opaque, const QRegion& hide, const QRect& target, std::vector<Layer>& layers);
+                        const std::vector<bool>& opaque, std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide,
+                        const QRect& target, std::vector<Layer>& layers);
     void paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers);
     void logUnreadableWindow(xcb_window_t window);
     std::optional<QImage> grabRoot(const QRect& area);
