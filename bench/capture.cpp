@@ -268,14 +268,22 @@ private:
     std::thread m_thread;
 };
 
+// A private X server with openbox, or none (said on standard output).
+std::unique_ptr<XvfbSession> startServer(QSize size)
+{
+    auto x = std::make_unique<XvfbSession>(XvfbSession::Options{size, /*windowManager=*/true, 15000});
+    if (x->isRunning())
+        return x;
+    std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x->error()));
+    return nullptr;
+}
+
 // The image with three windows left out, composed and painted over, alternating run by run.
 void compareLeftOutPaths(QSize size, int runs)
 {
-    XvfbSession x({size, /*windowManager=*/true, 15000});
-    if (!x.isRunning()) {
-        std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x.error()));
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
         return;
-    }
     const int w = size.width();
     const int h = size.height();
     const auto ratio = [] { return 1.0; };
@@ -370,11 +378,9 @@ void compareLeftOutPaths(QSize size, int runs)
 
 void runSize(QSize size, int runs)
 {
-    XvfbSession x({size, /*windowManager=*/true, 15000});
-    if (!x.isRunning()) {
-        std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x.error()));
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
         return;
-    }
     const int w = size.width();
     const int h = size.height();
     std::vector<std::unique_ptr<TestWindow>> windows;

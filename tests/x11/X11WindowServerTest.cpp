@@ -212,18 +212,7 @@ int mismatches(const QImage& image, const QRect& area, const std::function<QRgb(
 void setWallpaper(xcb_connection_t* c, const QImage& picture)
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, uint16_t(picture.width()), uint16_t(picture.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
-    const int stripRows = std::max(1, int(maxBytes / std::size_t(picture.bytesPerLine())));
-    for (int y = 0; y < picture.height(); y += stripRows) {
-        const int rows = std::min(stripRows, picture.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(picture.width()), uint16_t(rows), 0, int16_t(y), 0,
-                      screen->root_depth, uint32_t(picture.bytesPerLine() * rows), picture.constScanLine(y));
-    }
-    xcb_free_gc(c, gc);
+    const xcb_pixmap_t pixmap = createPicturePixmap(c, screen->root, screen->root_depth, picture);
     const char* name = "_XROOTPMAP_ID";
     XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
