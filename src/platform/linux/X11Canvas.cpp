@@ -3,7 +3,6 @@
 
 X11Canvas::X11Canvas(xcb_connection_t* c, xcb_window_t root, uint8_t depth, const QRect& area)
     : m_c(c)
-    , m_root(root)
     , m_area(area)
     , m_pixmap(xcb_generate_id(c))
     , m_gc(xcb_generate_id(c))
@@ -18,14 +17,6 @@ X11Canvas::~X11Canvas()
 {
     xcb_free_gc(m_c, m_gc);
     xcb_free_pixmap(m_c, m_pixmap);
-}
-
-void X11Canvas::copyScreen()
-{
-    const uint32_t noClip = XCB_PIXMAP_NONE;
-    xcb_change_gc(m_c, m_gc, XCB_GC_CLIP_MASK, &noClip);
-    xcb_copy_area(m_c, m_root, m_pixmap, m_gc, int16_t(m_area.x()), int16_t(m_area.y()), 0, 0, uint16_t(m_area.width()),
-                  uint16_t(m_area.height()));
 }
 
 std::vector<xcb_rectangle_t> X11Canvas::rectanglesOf(const QRegion& region) const

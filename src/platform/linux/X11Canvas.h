@@ -22,19 +22,17 @@ public:
     xcb_pixmap_t id() const { return m_pixmap; }
     QRect area() const { return m_area; }
 
-    // The screen as it is, every window included.
-    void copyScreen();
     // `region` (root coordinates) black.
     void fillBlack(const QRegion& region);
     // `region` (root coordinates) from `source`, a drawable of the root's depth whose corner
-    // lies at `sourceOrigin` (root coordinates).
+    // lies at `sourceOrigin` (root coordinates); from the root, as the screen shows it, every
+    // window included.
     void copy(xcb_drawable_t source, QPoint sourceOrigin, const QRegion& region);
 
 private:
     std::vector<xcb_rectangle_t> rectanglesOf(const QRegion& region) const;
 
     xcb_connection_t* m_c;
-    xcb_window_t m_root;
     QRect m_area;
     xcb_pixmap_t m_pixmap;
     xcb_gcontext_t m_gc;

@@ -432,7 +432,7 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 
 // Inside the grab: the screen on a canvas with the places of the left-out windows filled
 // with the kept windows beneath, back to front over the desktop background; everywhere else
-// the screen already shows exactly that. Those places are black first, so that a window or a
+// the screen already shows exactly that. What no copy covers is black, so that a window or a
 // background that cannot be read leaves its part black, as without Composite. Kept windows
 // that blend with what lies beneath, or of another depth, are read out for the client to
 // paint instead.
@@ -468,7 +468,9 @@ bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const s
     if (!m_canvas || m_canvas->area() != target)
         m_canvas = std::make_unique<X11Canvas>(c, m_connection->root(), rootDepth, target);
     X11Canvas* canvas = m_canvas.get();
-    canvas->copyScreen();
+    // The screen as it is outside the places of the left-out windows (each pixel is copied
+    // once: the grab lasts as long as the copying).
+    canvas->copy(m_connection->root(), QPoint(0, 0), QRegion(target) - hide);
 
     // The first answer awaited: every pixmap above was named by then. Whatever no copy will
     // cover is black before anything else, so no pixel of a left-out window stays.
