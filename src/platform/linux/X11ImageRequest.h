@@ -1,5 +1,6 @@
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <QImage>
@@ -10,11 +11,16 @@
 #include <utility>
 #include <vector>
 
+class X11ShmSegment;
+
 // One GetImage on its way to the server. Sent when made, so that many can be in flight
 // before the first answer is awaited; an answer never taken is discarded.
 class X11ImageRequest {
 public:
     X11ImageRequest(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& area);
+    // Through MIT-SHM into `segment` at `offset`: the pixels never cross the socket. The
+    // image taken uses the segment's memory, which must outlive it.
+    X11ImageRequest(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& area, const X11ShmSegment& segment, std::size_t offset);
     ~X11ImageRequest();
 
     X11ImageRequest(X11ImageRequest&& other) noexcept;
@@ -28,12 +34,15 @@ public:
 
 private:
     xcb_connection_t* m_c;
-    xcb_get_image_cookie_t m_cookie;
+    xcb_get_image_cookie_t m_cookie{};
+    xcb_shm_get_image_cookie_t m_shmCookie{};
+    uint8_t* m_shmData = nullptr;
     QSize m_size;
     bool m_pending = true;
 };
 
 // Every rectangle of `region` (root coordinates) read from `drawable`, whose corner lies at
 // `origin`: only the pixels that will be used cross the socket.
+// With `segment`, through it from `offset` on, which grows by each rectangle's size.
 std::vector<std::pair<QRect, X11ImageRequest>> requestImages(xcb_connection_t* c, xcb_drawable_t drawable, const QRegion& region,
-                                                             QPoint origin);
+                                                             QPoint origin, const X11ShmSegment* segment, std::size_t& offset);

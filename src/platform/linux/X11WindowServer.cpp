@@ -1,7 +1,6 @@
 #include "platform/linux/X11WindowServer.h"
 
 #include "core/KRLogger.h"
-#include "platform/linux/X11Canvas.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DesktopBackground.h"
 #include "platform/linux/X11ImageRequest.h"
@@ -279,6 +278,7 @@ bool X11WindowServer::compositorRunning()
 }
 
 // One kept window in the place of left-out ones: where it shows there, and its pixels.
+// The desktop background (no window) or one kept window, in the places of left-out ones.
 struct X11WindowServer::Layer {
     bool blends = false;
     xcb_window_t window = XCB_WINDOW_NONE;
@@ -322,8 +322,7 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 
     std::optional<QImage> image;
     QRegion hide;
-    bool composed = false;
-    std::vector<Layer> layers;           // kept windows the canvas could not take, bottom to top
+    std::vector<Layer> layers;   // what lies beneath the left-out windows, bottom to top
     QElapsedTimer grabClock;
     grabClock.start();
     {
@@ -392,33 +391,29 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
         }
         hide &= target;
 
-        // What lies beneath is put in place now, while the stacking order read above holds.
+        // What lies beneath is read now, while the stacking order read above holds.
         if (composing && !hide.isEmpty())
-            composed = composeBeneath(stack, isKept, shapes, opaque, pixmaps, hide, target, layers);
-        else
-            image = grabRoot(target);
+            requestBeneath(stack, isKept, shapes, opaque, pixmaps, hide, layers);
+        image = grabRoot(target);
         if (composing)
             m_background->release();
     }
-    // The canvas's copies were still queued at the ungrab: the grab lasted until the server
-    // answers after it.
-    if (composed)
-        XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     m_lastServerGrabNs = grabClock.nsecsElapsed();
-
-    if (composed) {
-        image = grab(m_canvas->id(), QRect(QPoint(0, 0), target.size()));
-        if (image)
-            paintLayers(*image, target, layers);
-        layers.clear();
-    } else if (image && !hide.isEmpty()) {
-        if (!m_loggedNoComposition)
-            log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
-        m_loggedNoComposition = true;
-        fillRegion(*image, hide.translated(-target.topLeft()));
-    }
     if (!image)
         return std::nullopt;
+
+    if (!hide.isEmpty()) {
+        // Black first: whatever cannot be read stays black.
+        fillRegion(*image, hide.translated(-target.topLeft()));
+        if (m_composing) {
+            paintLayers(*image, target, layers);
+        } else {
+            if (!m_loggedNoComposition)
+                log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
+            m_loggedNoComposition = true;
+        }
+    }
+    layers.clear();
 
     if (resolution == CaptureResolution::Nominal && ratio > 1.0) {
         const QSize logical(std::max(1, qRound(target.width() / ratio)), std::max(1, qRound(target.height() / ratio)));
@@ -430,25 +425,26 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
     return image;
 }
 
-// Inside the grab: the screen on a canvas with the places of the left-out windows filled
-// with the kept windows beneath, back to front over the desktop background; everywhere else
-// the screen already shows exactly that. What no copy covers is black, so that a window or a
-// background that cannot be read leaves its part black, as without Composite. Kept windows
-// that blend with what lies beneath, or of another depth, are read out for the client to
-// paint instead.
-bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept,
+// Inside the grab: asks for what lies beneath the left-out windows where it shows there, in
+// painting order: the desktop background, then the kept windows back to front, of each only
+// the part no kept window above hides. The answers arrive before the screen's, still inside
+// the grab; the pixels go through one shared-memory block where there is MIT-SHM.
+void X11WindowServer::requestBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept,
                                      const std::vector<QRegion>& shapes, const std::vector<bool>& opaque,
-                                     std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide, const QRect& target,
+                                     std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide,
                                      std::vector<Layer>& layers)
 {
     xcb_connection_t* c = m_connection->get();
-    const uint8_t rootDepth = m_connection->screen()->root_depth;
+    const auto bytesOf = [](const QRegion& region) {
+        std::size_t bytes = 0;
+        for (const QRect& r : region)
+            bytes += std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        return bytes;
+    };
 
-    // Only what shows is copied: a kept window's part that one above hides is not.
     struct Part {
         std::size_t index;
         QRegion shows;
-        std::unique_ptr<X11NamedPixmap> pixmap;
     };
     std::vector<Part> parts;   // top to bottom
     QRegion coveredInside;
@@ -460,58 +456,46 @@ bool X11WindowServer::composeBeneath(const std::vector<TopLevel>& stack, const s
         if (opaque[j])
             coveredInside += region;
         if (!shows.isEmpty() && pixmaps[j])
-            parts.push_back({j, shows, std::move(pixmaps[j])});
+            parts.push_back({j, shows});
     }
     const QRegion desktop = hide - coveredInside;
 
-    // Kept from capture to capture: a new one costs the server fresh memory every time.
-    if (!m_canvas || m_canvas->area() != target)
-        m_canvas = std::make_unique<X11Canvas>(c, m_connection->root(), rootDepth, target);
-    X11Canvas* canvas = m_canvas.get();
-    // The screen as it is outside the places of the left-out windows (each pixel is copied
-    // once: the grab lasts as long as the copying).
-    canvas->copy(m_connection->root(), QPoint(0, 0), QRegion(target) - hide);
+    // Kept from capture to capture, grown when too small.
+    std::size_t bytes = bytesOf(desktop);
+    for (const Part& part : parts)
+        bytes += bytesOf(part.shows);
+    if (m_shmUsable && (!m_pieceSegment || m_pieceSegment->size() < bytes))
+        m_pieceSegment = X11ShmSegment::create(m_connection, bytes);
+    const X11ShmSegment* segment = m_shmUsable ? m_pieceSegment.get() : nullptr;
+    std::size_t offset = 0;
 
-    // The first answer awaited: every pixmap above was named by then. Whatever no copy will
-    // cover is black before anything else, so no pixel of a left-out window stays.
-    const xcb_drawable_t background = desktop.isEmpty() ? xcb_drawable_t(XCB_NONE) : m_background->drawable();
-    if (!desktop.isEmpty() && background == XCB_NONE && !m_loggedUnreadableBackground) {
-        log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
-        m_loggedUnreadableBackground = true;
-    }
-    const auto copiedOnServer = [&](const Part& part) {
-        return part.pixmap->named() && opaque[part.index] && stack[part.index].depth == rootDepth;
-    };
-    QRegion copied = background != XCB_NONE ? desktop : QRegion();
-    for (const Part& part : parts) {
-        if (copiedOnServer(part))
-            copied += part.shows;
-    }
-    canvas->fillBlack(hide - copied);
-
-    if (background != XCB_NONE) {
-        m_background->refresh(desktop);
-        canvas->copy(background, QPoint(0, 0), desktop);
+    // The first answer awaited: every pixmap was named by then.
+    if (!desktop.isEmpty()) {
+        const xcb_drawable_t background = m_background->drawable();
+        if (background != XCB_NONE) {
+            m_background->refresh(desktop);
+            Layer layer;
+            layer.pieces = requestImages(c, background, desktop, QPoint(0, 0), segment, offset);
+            layers.push_back(std::move(layer));
+        } else {
+            logUnreadable(XCB_WINDOW_NONE);
+        }
     }
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
         const TopLevel& window = stack[part->index];
-        // The pixmap holds the window with its border, from the frame's outer corner.
-        if (copiedOnServer(*part)) {
-            canvas->copy(part->pixmap->id(), window.frame.topLeft(), part->shows);
-            continue;
-        }
-        if (!part->pixmap->named()) {
-            logUnreadableWindow(window.id);
+        std::unique_ptr<X11NamedPixmap>& pixmap = pixmaps[part->index];
+        if (!pixmap->named()) {
+            logUnreadable(window.id);
             continue;
         }
         Layer layer;
         layer.blends = !opaque[part->index];
         layer.window = window.id;
-        layer.pieces = requestImages(c, part->pixmap->id(), part->shows, window.frame.topLeft());
-        layer.pixmap = std::move(part->pixmap);
+        // The pixmap holds the window with its border, from the frame's outer corner.
+        layer.pieces = requestImages(c, pixmap->id(), part->shows, window.frame.topLeft(), segment, offset);
+        layer.pixmap = std::move(pixmap);
         layers.push_back(std::move(layer));
     }
-    return true;
 }
 
 void X11WindowServer::paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers)
@@ -524,13 +508,19 @@ void X11WindowServer::paintLayers(QImage& image, const QRect& target, std::vecto
             if (const std::optional<QImage> pixels = request.take())
                 painter.drawImage(area.topLeft(), *pixels);
             else
-                logUnreadableWindow(layer.window);   // its part stays black
+                logUnreadable(layer.window);   // its part stays black
         }
     }
 }
 
-void X11WindowServer::logUnreadableWindow(xcb_window_t window)
+void X11WindowServer::logUnreadable(xcb_window_t window)
 {
+    if (window == XCB_WINDOW_NONE) {
+        if (!m_loggedUnreadableBackground)
+            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
+        m_loggedUnreadableBackground = true;
+        return;
+    }
     if (!m_loggedUnreadableWindow)
         log(QStringLiteral("The contents of window %1 could not be read; it shows black where windows are left out").arg(window));
     m_loggedUnreadableWindow = true;

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class X11Canvas;
 class X11Connection;
 class X11DesktopBackground;
 class X11NamedPixmap;
@@ -68,11 +67,12 @@ private:
     QRect primaryRect();
     struct Layer;
     std::vector<TopLevel> readStack();
-    bool composeBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept, const std::vector<QRegion>& shapes,
+    void requestBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept, const std::vector<QRegion>& shapes,
                         const std::vector<bool>& opaque, std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide,
-                        const QRect& target, std::vector<Layer>& layers);
+                        std::vector<Layer>& layers);
     void paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers);
-    void logUnreadableWindow(xcb_window_t window);
+    // Once: a window's contents (none: the desktop background's) could not be read.
+    void logUnreadable(xcb_window_t window);
     std::optional<QImage> grabRoot(const QRect& area);
     std::optional<QImage> grab(xcb_drawable_t drawable, const QRect& area);
     std::optional<QImage> grabWithSharedMemory(xcb_drawable_t drawable, const QRect& area);
@@ -92,7 +92,8 @@ private:
     qint64 m_lastServerGrabNs = 0;
     xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
     std::unique_ptr<X11DesktopBackground> m_background;
-    std::unique_ptr<X11Canvas> m_canvas;
+    // For what lies beneath left-out windows.
+    std::shared_ptr<X11ShmSegment> m_pieceSegment;
     // Reused from grab to grab; a new one is made only while an image still uses it.
     std::shared_ptr<X11ShmSegment> m_segment;
 };
