@@ -1,6 +1,7 @@
 // One capture tick on the real X11 backend against the least it could cost.
 //
-//   build/bench/capture [runs]        (default 50 runs per screen size)
+//   build/bench/capture [runs] [left-out]   (default 50 runs per screen size; "left-out": only
+//                                           the comparison of the two left-out paths)
 //
 // Starts its own Xvfb (with openbox and a few windows with text and pictures) at 1920x1080
 // and at 3840x2160, in a private HOME. For each size it times, as medians over the runs:
@@ -11,6 +12,11 @@
 //   hidden: the engine's tick with 30 more windows, first with nothing hidden, then with the 10
 //          applications holding them (3 windows each) hidden: the time hiding adds per tick
 //          (goal: under 5 ms at 1920x1080);
+//   left out: 10 kept windows and 3 left-out ones (two application windows and a menu) on a
+//          screen of its own: the composite image with the left-out windows replaced by what
+//          lies beneath them (Composite) beside the same image with them painted black (the
+//          anchor), each with how long it held the X server grabbed (goal: at most 5 ms added
+//          at 1920x1080, the grab no longer than the anchor's);
 //   floor: one bare MIT-SHM grab of the root plus one libjpeg-turbo encode at 0.5 and one at
 //          1.0 of the same pixels (same library settings as the encoder: fast DCT, 4:2:0 below
 //          quality 90 and 4:4:4 from there on), with a reused handle and output buffer.
@@ -42,10 +48,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -211,13 +220,170 @@ private:
     int m_saved = -1;
 };
 
-void runSize(QSize size, int runs)
+// Another client of the same X server asking it something over and over: the longest its
+// answers take while a capture runs is how long the capture kept other clients waiting.
+class Bystander {
+public:
+    Bystander()
+        : m_connection(X11Connection::open())
+        , m_thread([this] { run(); })
+    {
+    }
+    ~Bystander()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool valid() const { return m_connection != nullptr; }
+
+    // The longest wait since the last call, once the question in flight has been answered.
+    double takeLongestMs()
+    {
+        const uint64_t seen = m_rounds.load();
+        while (m_connection && m_rounds.load() < seen + 2)
+            std::this_thread::yield();
+        return double(m_longestNs.exchange(0)) / 1e6;
+    }
+
+private:
+    void run()
+    {
+        if (!m_connection)
+            return;
+        xcb_connection_t* c = m_connection->get();
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop) {
+            const qint64 start = clock.nsecsElapsed();
+            XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            const int64_t took = clock.nsecsElapsed() - start;
+            int64_t longest = m_longestNs.load();
+            while (took > longest && !m_longestNs.compare_exchange_weak(longest, took)) {
+            }
+            ++m_rounds;
+        }
+    }
+
+    std::shared_ptr<X11Connection> m_connection;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_longestNs{0};
+    std::atomic<uint64_t> m_rounds{0};
+    std::thread m_thread;
+};
+
+// A private X server with openbox, or none (said on standard output).
+std::unique_ptr<XvfbSession> startServer(QSize size)
 {
-    XvfbSession x({size, /*windowManager=*/true, 15000});
-    if (!x.isRunning()) {
-        std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x.error()));
+    auto x = std::make_unique<XvfbSession>(XvfbSession::Options{size, /*windowManager=*/true, 15000});
+    if (x->isRunning())
+        return x;
+    std::printf("%dx%d: no X server: %s\n", size.width(), size.height(), qPrintable(x->error()));
+    return nullptr;
+}
+
+// The image with three windows left out, composed and painted over, alternating run by run.
+void compareLeftOutPaths(QSize size, int runs)
+{
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
+        return;
+    const int w = size.width();
+    const int h = size.height();
+    const auto ratio = [] { return 1.0; };
+    // Made before the windows, as the application runs before them.
+    X11WindowServer composed(X11Connection::open(), ratio, X11WindowServer::Composition::WhereAvailable);
+    X11WindowServer paintedOver(X11Connection::open(), ratio, X11WindowServer::Composition::Refused);
+    if (!composed.composes()) {
+        std::printf("%dx%d: no Composite extension\n", w, h);
         return;
     }
+
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    auto open = [&](QRect geometry, QImage picture, QColor colour, const QString& cls, bool popup = false) {
+        TestWindow::Options o;
+        o.geometry = geometry;
+        o.picture = std::move(picture);
+        o.colour = colour;
+        o.wmClassInstance = cls.toLower();
+        o.wmClassName = cls;
+        o.title = cls;
+        o.overrideRedirect = popup;
+        windows.push_back(std::make_unique<TestWindow>(o));
+        return windows.back().get();
+    };
+    // Ten kept windows in a cascade over the whole screen.
+    for (int i = 0; i < 10; ++i) {
+        const QRect g(i % 5 * w / 10, i / 5 * h / 3 + i % 5 * h / 40, w / 2, h / 2);
+        const QImage picture = i % 3 == 0 ? documentPicture(g.size()) : i % 3 == 1 ? pagePicture(g.size()) : terminalPicture(g.size());
+        open(g, picture, QColor(), QStringLiteral("Kept%1").arg(i));
+    }
+    // A chat window, a password manager and an open menu, over kept windows and the desktop.
+    const QColor hiddenColour(250, 0, 250);
+    const TestWindow* hidden[] = {
+        open(QRect(w * 3 / 5, h / 10, w / 4, h / 2), QImage(), hiddenColour, QStringLiteral("Chat")),
+        open(QRect(w / 8, h / 2, w / 5, h / 3), QImage(), hiddenColour, QStringLiteral("Passwords")),
+        open(QRect(w / 2, h * 2 / 3, w / 10, h / 4), QImage(), hiddenColour, QStringLiteral("Menu"), true),
+    };
+    for (const auto& window : windows) {
+        if (!window->isValid()) {
+            std::printf("%dx%d: a window did not show\n", w, h);
+            return;
+        }
+    }
+    std::vector<uint32_t> kept;
+    for (const OnScreenWindow& window : composed.onScreenWindows()) {
+        if (std::none_of(std::begin(hidden), std::end(hidden), [&](const TestWindow* t) { return t->topLevel() == window.number; }))
+            kept.push_back(window.number);
+    }
+
+    std::map<std::string, std::vector<double>> ms;
+    int leaked = 0;
+    Bystander bystander;
+    for (int run = -1; run < runs; ++run) {
+        for (X11WindowServer* server : {&composed, &paintedOver}) {
+            const char* name = server == &composed ? "composed" : "paintedOver";
+            bystander.takeLongestMs();
+            Stopwatch t;
+            const std::optional<QImage> image = server->compositeImage(infiniteRect(), kept, CaptureResolution::Best);
+            const double total = t.lap();
+            const double waited = bystander.takeLongestMs();
+            if (!image) {
+                std::printf("%dx%d: no image\n", w, h);
+                return;
+            }
+            if (run < 0) {
+                const QImage rgb = image->convertToFormat(QImage::Format_RGB32);
+                for (int y = 0; y < rgb.height(); ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+                    leaked += int(std::count(line, line + rgb.width(), hiddenColour.rgb()));
+                }
+                continue;
+            }
+            ms[name].push_back(total);
+            ms[std::string(name) + "Grab"].push_back(double(server->lastServerGrabNs()) / 1e6);
+            ms[std::string(name) + "Waited"].push_back(waited);
+        }
+    }
+    const auto largest = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    std::printf("\n%dx%d, 10 kept and 3 left-out windows, %d runs, medians in ms\n", w, h, runs);
+    for (const char* name : {"paintedOver", "composed"}) {
+        const std::string n(name);
+        std::printf("  %-22s image %.2f, server grabbed %.2f (longest %.2f), another client waited %.2f (longest %.2f)\n",
+                    n == "composed" ? "composed:" : "painted over (anchor):", median(ms[n]), median(ms[n + "Grab"]),
+                    largest(ms[n + "Grab"]), median(ms[n + "Waited"]), largest(ms[n + "Waited"]));
+    }
+    std::printf("  composed / painted over = %.2f (added %.2f ms; goal <= 5 at 1920x1080); grab %.2f x, other client's wait %.2f x "
+                "the anchor's\n",
+                median(ms["composed"]) / median(ms["paintedOver"]), median(ms["composed"]) - median(ms["paintedOver"]),
+                median(ms["composedGrab"]) / median(ms["paintedOverGrab"]), median(ms["composedWaited"]) / median(ms["paintedOverWaited"]));
+    std::printf("  left-out colour pixels in the first images: %d (must be 0)\n", leaked);
+}
+
+void runSize(QSize size, int runs)
+{
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
+        return;
     const int w = size.width();
     const int h = size.height();
     std::vector<std::unique_ptr<TestWindow>> windows;
@@ -396,7 +562,11 @@ int main(int argc, char** argv)
 
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)})
-        runSize(size, runs);
+    const bool onlyLeftOut = argc > 2 && std::strcmp(argv[2], "left-out") == 0;
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        if (!onlyLeftOut)
+            runSize(size, runs);
+        compareLeftOutPaths(size, runs);
+    }
     return 0;
 }

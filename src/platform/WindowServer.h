@@ -26,8 +26,9 @@ public:
 
     // The image of exactly the listed windows over `area` (root coordinates, top-left origin).
     // An infinite `area` means the union of all screens. Windows that are on screen but not
-    // listed never show: their visible part is painted over. Yields none when no image can be
-    // made (no display, an empty list, an unreadable screen).
+    // listed never show: what lies beneath them shows in their place, or where that cannot be
+    // read their visible part is painted over. Yields none when no image can be made (no
+    // display, an empty list, an unreadable screen).
     virtual std::optional<QImage> compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
                                                  CaptureResolution resolution) = 0;
 

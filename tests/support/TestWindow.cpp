@@ -94,24 +94,30 @@ void TestWindow::setStringProperty(const char* name, const char* type, const QBy
                         value.constData());
 }
 
-// The picture becomes the window's background pixmap, which the server repaints by itself.
-void TestWindow::setPicture(const QImage& source)
+xcb_pixmap_t createPicturePixmap(xcb_connection_t* c, xcb_drawable_t drawable, uint8_t depth, const QImage& source)
 {
-    xcb_connection_t* c = m_connection.get();
     const QImage picture = source.convertToFormat(QImage::Format_RGB32);
-    m_pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, m_screen->root_depth, m_pixmap, m_window, uint16_t(picture.width()), uint16_t(picture.height()));
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, depth, pixmap, drawable, uint16_t(picture.width()), uint16_t(picture.height()));
     const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, m_pixmap, 0, nullptr);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
     // Requests have a size limit: send the rows in strips that fit.
     const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
     const int stripRows = std::max(1, int(maxBytes / std::size_t(picture.bytesPerLine())));
     for (int y = 0; y < picture.height(); y += stripRows) {
         const int rows = std::min(stripRows, picture.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, gc, uint16_t(picture.width()), uint16_t(rows), 0, int16_t(y), 0,
-                      m_screen->root_depth, uint32_t(picture.bytesPerLine() * rows), picture.constScanLine(y));
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(picture.width()), uint16_t(rows), 0, int16_t(y), 0, depth,
+                      uint32_t(picture.bytesPerLine() * rows), picture.constScanLine(y));
     }
     xcb_free_gc(c, gc);
+    return pixmap;
+}
+
+// The picture becomes the window's background pixmap, which the server repaints by itself.
+void TestWindow::setPicture(const QImage& source)
+{
+    xcb_connection_t* c = m_connection.get();
+    m_pixmap = createPicturePixmap(c, m_window, m_screen->root_depth, source);
     const uint32_t value = m_pixmap;
     xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &value);
     xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+// A pixmap of `depth` on `drawable`'s screen holding `picture`, as a program would upload one
+// (a window background, a wallpaper). It lives as long as the connection.
+xcb_pixmap_t createPicturePixmap(xcb_connection_t* c, xcb_drawable_t drawable, uint8_t depth, const QImage& picture);
+
 // A plain window of a pretend application, for tests on a private X server: a solid colour or
 // a picture, the identity hints real applications set, optionally override-redirect (a popup
 // the window manager never sees). Each window has its own connection to $DISPLAY, as a

@@ -1,7 +1,9 @@
 // The privacy promise under a real X server and window manager: the windows of an application
 // marked hidden, its open popup menu included, leave no pixel in the kept JPEG, while the
 // windows around them stay intact. The applications are separate processes (a small helper
-// program), so grouping windows by process is tested for real.
+// program), so grouping windows by process is tested for real. Every case runs twice: with
+// left-out windows replaced by what lies beneath them, and with them painted black, as on a
+// display without Composite.
 
 #include "capture/AppInfo.h"
 #include "capture/ScreenshotManager.h"
@@ -9,6 +11,7 @@
 #include "core/Settings.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11WindowServer.h"
 #include "support/LogCapture.h"
 #include "support/PixelMatch.h"
 #include "support/XvfbSession.h"
@@ -107,7 +110,7 @@ QRect inset(const QRect& r)
     return r.adjusted(kEdgePx, kEdgePx, -kEdgePx, -kEdgePx);
 }
 
-class HiddenApplications : public ::testing::Test {
+class HiddenApplications : public ::testing::TestWithParam<X11WindowServer::Composition> {
 protected:
     void SetUp() override
     {
@@ -130,6 +133,12 @@ protected:
     {
         if (!engine) {
             platform = Platform::createLinux();
+            const bool composing = GetParam() == X11WindowServer::Composition::WhereAvailable;
+            if (!composing)
+                platform->windowServer = std::make_unique<X11WindowServer>(X11Connection::open(), X11WindowServer::DevicePixelRatio(),
+                                                                           GetParam());
+            // Xvfb has Composite: a path that silently fell back would test the other one twice.
+            EXPECT_EQ(dynamic_cast<X11WindowServer&>(*platform->windowServer).composes(), composing);
             engine = std::make_unique<ScreenshotManager>(*platform, nullptr);
             engine->stopRecording();
             engine->setDelegate(shots);
@@ -161,7 +170,13 @@ protected:
 const QString kIgnored = QStringLiteral("[ScreenshotManager] Ignored window ID: ");
 }
 
-TEST_F(HiddenApplications, HiddenWindowLeavesNoPixelWhileTheWindowAboveStaysIntact)
+// Names the path in the test list.
+void PrintTo(X11WindowServer::Composition composition, std::ostream* out)
+{
+    *out << (composition == X11WindowServer::Composition::WhereAvailable ? "composed" : "painted over");
+}
+
+TEST_P(HiddenApplications, HiddenWindowLeavesNoPixelWhileTheWindowAboveStaysIntact)
 {
     ColouredApp red(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);
     ColouredApp blue(QStringLiteral("blueapp"), QStringLiteral("BlueApp"), kBlue);
@@ -191,7 +206,7 @@ TEST_F(HiddenApplications, HiddenWindowLeavesNoPixelWhileTheWindowAboveStaysInta
     EXPECT_EQ(logs.withPrefix(kIgnored), (QStringList{kIgnored + QString::number(a->topLevel)}));
 }
 
-TEST_F(HiddenApplications, OpenPopupMenuOfAHiddenApplicationIsLeftOutToo)
+TEST_P(HiddenApplications, OpenPopupMenuOfAHiddenApplicationIsLeftOutToo)
 {
     ColouredApp red(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);
     ColouredApp blue(QStringLiteral("blueapp"), QStringLiteral("BlueApp"), kBlue);
@@ -214,7 +229,7 @@ TEST_F(HiddenApplications, OpenPopupMenuOfAHiddenApplicationIsLeftOutToo)
     EXPECT_TRUE(logs.contains(kIgnored + QString::number(a->topLevel)));
 }
 
-TEST_F(HiddenApplications, HiddenApplicationWithTwoWindowsAcrossTwoProcesses)
+TEST_P(HiddenApplications, HiddenApplicationWithTwoWindowsAcrossTwoProcesses)
 {
     ColouredApp red(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);
     ColouredApp secondRed(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);
@@ -249,7 +264,7 @@ TEST_F(HiddenApplications, HiddenApplicationWithTwoWindowsAcrossTwoProcesses)
     EXPECT_EQ(redProcesses, 2);
 }
 
-TEST_F(HiddenApplications, UntitledWindowOfAHiddenApplicationIsLeftOutToo)
+TEST_P(HiddenApplications, UntitledWindowOfAHiddenApplicationIsLeftOutToo)
 {
     // X11 windows need no name; one without is still the application's and must not leak.
     // (A window whose title cannot be read at all, one that vanished while being asked, stays
@@ -268,7 +283,7 @@ TEST_F(HiddenApplications, UntitledWindowOfAHiddenApplicationIsLeftOutToo)
     EXPECT_TRUE(logs.contains(kIgnored + QString::number(titled->topLevel)));
 }
 
-TEST_F(HiddenApplications, FlagSetWhileRecordingAppliesAtTheNextCapture)
+TEST_P(HiddenApplications, FlagSetWhileRecordingAppliesAtTheNextCapture)
 {
     ColouredApp red(QStringLiteral("redapp"), QStringLiteral("RedApp"), kRed);
     const auto a = red.window(QRect(100, 100, 300, 200), QStringLiteral("Red"));
@@ -297,6 +312,12 @@ TEST_F(HiddenApplications, FlagSetWhileRecordingAppliesAtTheNextCapture)
     EXPECT_TRUE(allNear(before, inset(a->geometry), kRed, kTolerance));
     EXPECT_EQ(countNear(after, kRed, kTolerance), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, HiddenApplications,
+                         ::testing::Values(X11WindowServer::Composition::WhereAvailable, X11WindowServer::Composition::Refused),
+                         [](const ::testing::TestParamInfo<X11WindowServer::Composition>& info) {
+                             return info.param == X11WindowServer::Composition::WhereAvailable ? "Composed" : "PaintedOver";
+                         });
 
 TEST(AccessibilityTrustX11, TrustedOnlyUnderAWindowManagerThatPublishesItsClients)
 {

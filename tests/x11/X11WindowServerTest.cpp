@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,7 @@ const QColor kMagenta(230, 20, 230);
 const QColor kYellow(240, 220, 10);
 // Uncompressed grabs are exact.
 constexpr int kExact = 0;
+constexpr QRgb kOpaqueBlackForTests = 0xff000000u;
 
 std::vector<uint32_t> numbersOf(const std::vector<OnScreenWindow>& windows)
 {
@@ -102,11 +104,14 @@ TEST(X11WindowServer, LeftOutWindowsNeverShowAndKeptWindowsStayIntact)
     enum class Case { LeftOutUnderKept, LeftOutUnderShapedKept, LeftOutPopupOverKept, MappedAfterTheList, NothingLeftOut };
     const Case cases[] = {Case::LeftOutUnderKept, Case::LeftOutUnderShapedKept, Case::LeftOutPopupOverKept, Case::MappedAfterTheList,
                           Case::NothingLeftOut};
+    for (const auto composition : {X11WindowServer::Composition::WhereAvailable, X11WindowServer::Composition::Refused})
     for (const Case c : cases) {
         SCOPED_TRACE(int(c));
+        SCOPED_TRACE(composition == X11WindowServer::Composition::Refused ? "painted over" : "composed");
         XvfbSession x({QSize(800, 600), /*windowManager=*/true});
         ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-        X11WindowServer server = makeServer(X11Connection::open());
+        X11WindowServer server(X11Connection::open(), [] { return 1.0; }, composition);
+        ASSERT_EQ(server.composes(), composition == X11WindowServer::Composition::WhereAvailable);
 
         TestWindow below(windowAt(QRect(100, 100, 300, 200), kRed));
         TestWindow above(windowAt(QRect(250, 180, 300, 200), kGreen));
@@ -115,6 +120,7 @@ TEST(X11WindowServer, LeftOutWindowsNeverShowAndKeptWindowsStayIntact)
         std::vector<uint32_t> kept = numbersOf(server.onScreenWindows());
         QColor leftOutColour;
         QRect keptArea;   // where the kept green window must show whole
+        QRect cutOut;     // where the kept green window has no pixels
 
         switch (c) {
         case Case::LeftOutUnderKept:
@@ -141,6 +147,7 @@ TEST(X11WindowServer, LeftOutWindowsNeverShowAndKeptWindowsStayIntact)
             kept = without(kept, below.topLevel());
             leftOutColour = kRed;
             keptArea = QRect(client.x(), client.y(), client.width() / 2, client.height());
+            cutOut = QRect(client.x() + client.width() / 2, client.y(), client.width() / 2, client.height());
             break;
         }
         case Case::LeftOutPopupOverKept:
@@ -171,6 +178,119 @@ TEST(X11WindowServer, LeftOutWindowsNeverShowAndKeptWindowsStayIntact)
         else
             EXPECT_GT(countNear(*image, kRed, kExact), 0);
         EXPECT_TRUE(allNear(*image, keptArea, kGreen, kExact));
+        // What the window draws outside its shape never shows, in its place or a left-out one's.
+        EXPECT_EQ(countNear(*image, cutOut, kGreen, kExact), 0);
+    }
+}
+
+namespace {
+// A picture in which every pixel tells where it lies, without any pure colour of the tests.
+QImage probePicture(QSize size, int blue)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 7 + y) % 200, (y * 3 + x / 5) % 200, blue);
+    }
+    return picture;
+}
+
+// Pixels of `area` (root coordinates, inside the image) that differ from `expected(x, y)`.
+int mismatches(const QImage& image, const QRect& area, const std::function<QRgb(int, int)>& expected)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) != (expected(x, y) & 0xffffff) ? 1 : 0;
+    }
+    return count;
+}
+
+// The desktop the way a wallpaper setter leaves it: the picture as the root's background and
+// named on the root. The pixmap lives as long as the connection that made it.
+void setWallpaper(xcb_connection_t* c, const QImage& picture)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t pixmap = createPicturePixmap(c, screen->root, screen->root_depth, picture);
+    const char* name = "_XROOTPMAP_ID";
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void setBackgroundFill(xcb_connection_t* c, const QColor& colour)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const uint32_t pixel = uint32_t(colour.rgb()) & 0xffffffu;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+}
+
+// A left-out window leaves no hole: the kept window beneath it shows its own pixels in the
+// covered part, and the desktop shows where the left-out window stood over nothing else. Without
+// Composite the same place is black, and the left-out window still never shows.
+TEST(X11WindowServer, LeftOutWindowShowsWhatLiesBeneathIt)
+{
+    const QColor kTeal(20, 140, 140);
+    const QSize screen(800, 600);
+    const struct {
+        const char* name;
+        X11WindowServer::Composition composition;
+        bool wallpaper;   // else the root's own background fill
+    } cases[] = {
+        {"fill", X11WindowServer::Composition::WhereAvailable, false},
+        {"wallpaper", X11WindowServer::Composition::WhereAvailable, true},
+        {"painted over", X11WindowServer::Composition::Refused, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XvfbSession x({screen, /*windowManager=*/true});
+        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+        std::shared_ptr<X11Connection> desktop = X11Connection::open();
+        const QImage wallpaper = probePicture(screen, 90);
+        if (c.wallpaper)
+            setWallpaper(desktop->get(), wallpaper);
+        else
+            setBackgroundFill(desktop->get(), kTeal);
+
+        TestWindow::Options keptOptions = windowAt(QRect(100, 100, 300, 200), QColor());
+        keptOptions.picture = probePicture(keptOptions.geometry.size(), 200);
+        TestWindow keptWindow(keptOptions);
+        TestWindow hiddenWindow(windowAt(QRect(250, 180, 400, 300), kRed));
+        ASSERT_TRUE(keptWindow.isValid() && hiddenWindow.isValid());
+        const QRect keptClient = keptWindow.rootGeometry();
+        ASSERT_TRUE(hiddenWindow.rootGeometry().intersects(keptClient)) << "the hidden window must cover part of the kept one";
+
+        // Made once the windows are there, as the application starts after the others.
+        LogCapture logs;
+        X11WindowServer server(X11Connection::open(), [] { return 1.0; }, c.composition);
+        const std::vector<uint32_t> kept = without(numbersOf(server.onScreenWindows()), hiddenWindow.topLevel());
+        std::optional<QImage> image;
+        for (int capture = 0; capture < 2; ++capture)
+            image = server.compositeImage(infiniteRect(), kept, CaptureResolution::Best);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->size(), screen);
+
+        EXPECT_EQ(countNear(*image, kRed, kExact), 0) << "no pixel of the hidden window anywhere";
+        const auto keptPixel = [&](int px, int py) { return keptOptions.picture.pixel(px - keptClient.x(), py - keptClient.y()); };
+        // Below the kept window's frame, its bottom edge included.
+        QRect desktopPart = hiddenWindow.rootGeometry();
+        desktopPart.setTop(keptClient.bottom() + 20);
+        if (c.composition == X11WindowServer::Composition::Refused) {
+            EXPECT_EQ(mismatches(*image, keptClient & hiddenWindow.rootGeometry(), [](int, int) { return kOpaqueBlackForTests; }), 0);
+            EXPECT_EQ(logs.count(QStringLiteral("[WindowServer] Without the Composite extension left-out windows are painted black")),
+                      1);
+            continue;
+        }
+        EXPECT_EQ(mismatches(*image, keptClient, keptPixel), 0) << "the kept window whole, also where it was covered";
+        const auto desktopPixel = [&](int px, int py) { return c.wallpaper ? wallpaper.pixel(px, py) : kTeal.rgb(); };
+        EXPECT_EQ(mismatches(*image, desktopPart, desktopPixel), 0) << "the desktop where the hidden window stood";
+        EXPECT_TRUE(logs.withPrefix(QStringLiteral("[WindowServer] ")).isEmpty()) << logs.messages().join('\n').toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/X11Connection.h"
 
+#include <xcb/composite.h>
+
 #include <cstring>
 
 std::shared_ptr<X11Connection> X11Connection::open(const char* display)
@@ -54,4 +56,25 @@ xcb_atom_t X11Connection::atom(const char* name)
         m_atoms.insert(key, atom);
     }
     return atom;
+}
+
+bool X11Connection::redirectTopLevels()
+{
+    QMutexLocker lock(&m_redirectMutex);
+    if (m_redirected)
+        return *m_redirected;
+    m_redirected = false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_composite_id);
+    if (!extension || !extension->present)
+        return false;
+    XcbReply<xcb_composite_query_version_reply_t> version(
+        xcb_composite_query_version_reply(m_connection, xcb_composite_query_version(m_connection, 0, 4), nullptr));
+    if (!version || (version->major_version == 0 && version->minor_version < 2))
+        return false;
+    // Automatic: the screen looks as before, and a compositing manager that redirects
+    // manually keeps doing so.
+    const auto cookie = xcb_composite_redirect_subwindows_checked(m_connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+    m_redirected = !error && !xcb_connection_has_error(m_connection);
+    return *m_redirected;
 }

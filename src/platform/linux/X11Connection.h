@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 // Replies and other buffers xcb hands out with malloc.
 struct XcbFree {
@@ -37,6 +38,12 @@ public:
     // The atom of a name, interned once.
     xcb_atom_t atom(const char* name);
 
+    // Has the server keep every top-level window's contents in a pixmap of its own and
+    // compose the screen from them itself (automatic Composite redirection), asked once per
+    // connection; the server undoes it when the connection closes. False without the
+    // extension (at least 0.2, which names pixmaps) or when the server refused.
+    bool redirectTopLevels();
+
 private:
     X11Connection(xcb_connection_t* connection, xcb_screen_t* screen);
 
@@ -46,4 +53,6 @@ private:
     bool m_hasEwmh = false;
     QMutex m_atomMutex;
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    QMutex m_redirectMutex;
+    std::optional<bool> m_redirected;
 };

@@ -2,13 +2,18 @@
 
 #include "core/KRLogger.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11DesktopBackground.h"
+#include "platform/linux/X11ImageRequest.h"
+#include "platform/linux/X11NamedPixmap.h"
 #include "platform/linux/X11ShmSegment.h"
 
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QThread>
@@ -99,10 +104,6 @@ void deleteSegmentReference(void* info)
     delete static_cast<std::shared_ptr<X11ShmSegment>*>(info);
 }
 
-void freeReply(void* info)
-{
-    std::free(info);
-}
 }
 
 struct X11WindowServer::TopLevel {
@@ -113,7 +114,8 @@ struct X11WindowServer::TopLevel {
     bool overrideRedirect = false;
 };
 
-X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio)
+X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, DevicePixelRatio devicePixelRatio,
+                                 Composition composition)
     : m_connection(std::move(connection))
     , m_devicePixelRatio(devicePixelRatio ? std::move(devicePixelRatio) : DevicePixelRatio(&primaryScreenDevicePixelRatio))
 {
@@ -134,6 +136,13 @@ X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, Devi
     }
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumberOf(c, m_connection->root()));
     m_compositorSelection = m_connection->atom(selection.constData());
+
+    // Only windows redirected before they were covered have their covered parts to show, so
+    // the redirection starts here and lasts as long as the connection.
+    if (composition == Composition::WhereAvailable && m_connection->redirectTopLevels()) {
+        m_composing = true;
+        m_background = std::make_unique<X11DesktopBackground>(m_connection);
+    }
 }
 
 X11WindowServer::~X11WindowServer() = default;
@@ -222,6 +231,7 @@ std::vector<X11WindowServer::TopLevel> X11WindowServer::readStack()
         return stack;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t own = m_background ? m_background->window() : xcb_window_t(XCB_WINDOW_NONE);
 
     // Every request goes out before the first reply is awaited: one round trip, not 2n.
     std::vector<xcb_get_window_attributes_cookie_t> attributeCookies(count);
@@ -234,8 +244,8 @@ std::vector<X11WindowServer::TopLevel> X11WindowServer::readStack()
     for (int i = 0; i < count; ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
-        if (!attributes || !geometry)
-            continue;   // destroyed meanwhile
+        if (!attributes || !geometry || children[i] == own)
+            continue;   // destroyed meanwhile, or ours
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         const int border = geometry->border_width;
@@ -267,6 +277,15 @@ bool X11WindowServer::compositorRunning()
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
+// One kept window in the place of left-out ones: where it shows there, and its pixels.
+// The desktop background (no window) or one kept window, in the places of left-out ones.
+struct X11WindowServer::Layer {
+    bool blends = false;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::unique_ptr<X11NamedPixmap> pixmap;
+    std::vector<std::pair<QRect, X11ImageRequest>> pieces;   // root coordinates
+};
+
 std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const std::vector<uint32_t>& windowNumbers,
                                                       CaptureResolution resolution)
 {
@@ -296,11 +315,16 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
     // Asked before the grab: nothing that could wait on another X client may run inside it.
     const qreal ratio = resolution == CaptureResolution::Nominal ? m_devicePixelRatio() : 1.0;
     const bool translucencyBlends = compositorRunning();
+    if (m_composing)
+        m_background->prepare(root);
     const std::unordered_set<uint32_t> kept(windowNumbers.begin(), windowNumbers.end());
     xcb_connection_t* c = m_connection->get();
 
     std::optional<QImage> image;
     QRegion hide;
+    std::vector<Layer> layers;   // what lies beneath the left-out windows, bottom to top
+    QElapsedTimer grabClock;
+    grabClock.start();
     {
         ServerGrab grab(c);
         // Everything viewable that is not in the kept list is left out, also a window that
@@ -313,31 +337,36 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
 
         // A kept window covers a left-out one below it only where it really has pixels: a
         // shaped window only inside its shape, a translucent one under a compositor nowhere.
+        // Composing also needs the shape of the kept windows below a left-out one.
         std::vector<bool> needsShape(n, false);
         for (std::size_t i = 0; i < n; ++i) {
             if (isKept[i])
                 continue;
-            for (std::size_t j = i + 1; j < n; ++j) {
+            for (std::size_t j = m_composing ? 0 : i + 1; j < n; ++j) {
                 if (isKept[j] && stack[j].frame.intersects(stack[i].frame))
                     needsShape[j] = true;
             }
         }
-        std::vector<QRegion> covers(n);
+        std::vector<QRegion> shapes(n);
+        std::vector<bool> opaque(n);
         std::vector<std::optional<xcb_shape_get_rectangles_cookie_t>> shapeCookies(n);
+        // Composing may need the pixmap of any kept window a left-out one overlaps: asked for
+        // with the shapes, so that the answers come in the same round trip.
+        std::vector<std::unique_ptr<X11NamedPixmap>> pixmaps(n);
+        const bool composing = m_composing && std::find(isKept.begin(), isKept.end(), false) != isKept.end();
+        if (composing)
+            m_background->request();
         for (std::size_t j = 0; j < n; ++j) {
-            if (needsShape[j] && m_hasShape)
+            opaque[j] = !(translucencyBlends && stack[j].depth == 32);
+            if (needsShape[j] && m_hasShape && (opaque[j] || m_composing))
                 shapeCookies[j] = xcb_shape_get_rectangles(c, stack[j].id, XCB_SHAPE_SK_BOUNDING);
+            if (needsShape[j] && composing)
+                pixmaps[j] = std::make_unique<X11NamedPixmap>(c, stack[j].id);
         }
         for (std::size_t j = 0; j < n; ++j) {
-            if (!needsShape[j])
+            if (!needsShape[j] || (!opaque[j] && !m_composing))
                 continue;
-            const bool opaque = !(translucencyBlends && stack[j].depth == 32);
-            if (!opaque) {
-                if (shapeCookies[j])
-                    xcb_discard_reply(c, shapeCookies[j]->sequence);
-                continue;
-            }
-            covers[j] = QRegion(stack[j].frame);
+            shapes[j] = QRegion(stack[j].frame);
             if (!shapeCookies[j])
                 continue;
             XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c, *shapeCookies[j], nullptr));
@@ -350,23 +379,41 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
             const int rectCount = xcb_shape_get_rectangles_rectangles_length(shape.get());
             for (int k = 0; k < rectCount; ++k)
                 shaped += QRect(origin.x() + rects[k].x, origin.y() + rects[k].y, rects[k].width, rects[k].height);
-            covers[j] = shaped & QRegion(stack[j].frame);
+            shapes[j] = shaped & QRegion(stack[j].frame);
         }
 
         QRegion coveredAbove;
         for (std::size_t k = n; k-- > 0;) {
             if (!isKept[k])
                 hide += QRegion(stack[k].frame) - coveredAbove;
-            else if (!covers[k].isEmpty())
-                coveredAbove += covers[k];
+            else if (opaque[k])
+                coveredAbove += shapes[k];
         }
+        hide &= target;
 
+        // What lies beneath is read now, while the stacking order read above holds.
+        if (composing && !hide.isEmpty())
+            requestBeneath(stack, isKept, shapes, opaque, pixmaps, hide, layers);
         image = grabRoot(target);
+        if (composing)
+            m_background->release();
     }
+    m_lastServerGrabNs = grabClock.nsecsElapsed();
     if (!image)
         return std::nullopt;
 
-    fillRegion(*image, (hide & target).translated(-target.topLeft()));
+    if (!hide.isEmpty()) {
+        // Black first: whatever cannot be read stays black.
+        fillRegion(*image, hide.translated(-target.topLeft()));
+        if (m_composing) {
+            paintLayers(*image, target, layers);
+        } else {
+            if (!m_loggedNoComposition)
+                log(QStringLiteral("Without the Composite extension left-out windows are painted black"));
+            m_loggedNoComposition = true;
+        }
+    }
+    layers.clear();
 
     if (resolution == CaptureResolution::Nominal && ratio > 1.0) {
         const QSize logical(std::max(1, qRound(target.width() / ratio)), std::max(1, qRound(target.height() / ratio)));
@@ -378,16 +425,122 @@ std::optional<QImage> X11WindowServer::compositeImage(const QRectF& area, const 
     return image;
 }
 
-std::optional<QImage> X11WindowServer::grabRoot(const QRect& area)
+// Inside the grab: asks for what lies beneath the left-out windows where it shows there, in
+// painting order: the desktop background, then the kept windows back to front, of each only
+// the part no kept window above hides. The answers arrive before the screen's, still inside
+// the grab; the pixels go through one shared-memory block where there is MIT-SHM.
+void X11WindowServer::requestBeneath(const std::vector<TopLevel>& stack, const std::vector<bool>& isKept,
+                                     const std::vector<QRegion>& shapes, const std::vector<bool>& opaque,
+                                     std::vector<std::unique_ptr<X11NamedPixmap>>& pixmaps, const QRegion& hide,
+                                     std::vector<Layer>& layers)
 {
-    if (m_shmUsable) {
-        if (std::optional<QImage> image = grabWithSharedMemory(area))
-            return image;
+    xcb_connection_t* c = m_connection->get();
+    const auto bytesOf = [](const QRegion& region) {
+        std::size_t bytes = 0;
+        for (const QRect& r : region)
+            bytes += std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        return bytes;
+    };
+
+    struct Part {
+        std::size_t index;
+        QRegion shows;
+    };
+    std::vector<Part> parts;   // top to bottom
+    QRegion coveredInside;
+    for (std::size_t j = stack.size(); j-- > 0;) {
+        const QRegion region = isKept[j] ? hide & shapes[j] : QRegion();
+        if (region.isEmpty())
+            continue;
+        const QRegion shows = region - coveredInside;
+        if (opaque[j])
+            coveredInside += region;
+        if (!shows.isEmpty() && pixmaps[j])
+            parts.push_back({j, shows});
     }
-    return grabWithGetImage(area);
+    const QRegion desktop = hide - coveredInside;
+
+    // Kept from capture to capture, grown when too small.
+    std::size_t bytes = bytesOf(desktop);
+    for (const Part& part : parts)
+        bytes += bytesOf(part.shows);
+    if (m_shmUsable && (!m_pieceSegment || m_pieceSegment->size() < bytes))
+        m_pieceSegment = X11ShmSegment::create(m_connection, bytes);
+    const X11ShmSegment* segment = m_shmUsable ? m_pieceSegment.get() : nullptr;
+    std::size_t offset = 0;
+
+    // The first answer awaited: every pixmap was named by then.
+    if (!desktop.isEmpty()) {
+        const xcb_drawable_t background = m_background->drawable();
+        if (background != XCB_NONE) {
+            m_background->refresh(desktop);
+            Layer layer;
+            layer.pieces = requestImages(c, background, desktop, QPoint(0, 0), segment, offset);
+            layers.push_back(std::move(layer));
+        } else {
+            logUnreadable(XCB_WINDOW_NONE);
+        }
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        const TopLevel& window = stack[part->index];
+        std::unique_ptr<X11NamedPixmap>& pixmap = pixmaps[part->index];
+        if (!pixmap->named()) {
+            logUnreadable(window.id);
+            continue;
+        }
+        Layer layer;
+        layer.blends = !opaque[part->index];
+        layer.window = window.id;
+        // The pixmap holds the window with its border, from the frame's outer corner.
+        layer.pieces = requestImages(c, pixmap->id(), part->shows, window.frame.topLeft(), segment, offset);
+        layer.pixmap = std::move(pixmap);
+        layers.push_back(std::move(layer));
+    }
 }
 
-std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
+void X11WindowServer::paintLayers(QImage& image, const QRect& target, std::vector<Layer>& layers)
+{
+    QPainter painter(&image);
+    painter.translate(-target.topLeft());
+    for (Layer& layer : layers) {
+        painter.setCompositionMode(layer.blends ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+        for (auto& [area, request] : layer.pieces) {
+            if (const std::optional<QImage> pixels = request.take())
+                painter.drawImage(area.topLeft(), *pixels);
+            else
+                logUnreadable(layer.window);   // its part stays black
+        }
+    }
+}
+
+void X11WindowServer::logUnreadable(xcb_window_t window)
+{
+    if (window == XCB_WINDOW_NONE) {
+        if (!m_loggedUnreadableBackground)
+            log(QStringLiteral("The desktop background could not be read; it shows black where windows are left out"));
+        m_loggedUnreadableBackground = true;
+        return;
+    }
+    if (!m_loggedUnreadableWindow)
+        log(QStringLiteral("The contents of window %1 could not be read; it shows black where windows are left out").arg(window));
+    m_loggedUnreadableWindow = true;
+}
+
+std::optional<QImage> X11WindowServer::grabRoot(const QRect& area)
+{
+    return grab(m_connection->root(), area);
+}
+
+std::optional<QImage> X11WindowServer::grab(xcb_drawable_t drawable, const QRect& area)
+{
+    if (m_shmUsable) {
+        if (std::optional<QImage> image = grabWithSharedMemory(drawable, area))
+            return image;
+    }
+    return X11ImageRequest(m_connection->get(), drawable, area).take();
+}
+
+std::optional<QImage> X11WindowServer::grabWithSharedMemory(xcb_drawable_t drawable, const QRect& area)
 {
     const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
     // A segment still held by an earlier image stays with that image.
@@ -402,7 +555,7 @@ std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
         }
     }
     xcb_connection_t* c = m_connection->get();
-    const auto cookie = xcb_shm_get_image(c, m_connection->root(), int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+    const auto cookie = xcb_shm_get_image(c, drawable, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
                                           uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->serverSegment(), 0);
     XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
     if (!reply || reply->size < bytes)
@@ -411,21 +564,4 @@ std::optional<QImage> X11WindowServer::grabWithSharedMemory(const QRect& area)
     auto* reference = new std::shared_ptr<X11ShmSegment>(m_segment);
     return QImage(m_segment->data(), area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32,
                   &deleteSegmentReference, reference);
-}
-
-std::optional<QImage> X11WindowServer::grabWithGetImage(const QRect& area)
-{
-    xcb_connection_t* c = m_connection->get();
-    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root(), int16_t(area.x()), int16_t(area.y()),
-                                      uint16_t(area.width()), uint16_t(area.height()), ~0u);
-    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
-    if (!reply)
-        return std::nullopt;
-    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
-    if (std::size_t(xcb_get_image_data_length(reply.get())) < bytes)
-        return std::nullopt;
-    uint8_t* data = xcb_get_image_data(reply.get());
-    // The reply's buffer becomes the image's; it is freed with the image.
-    return QImage(data, area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32, &freeReply,
-                  reply.release());
 }
