@@ -95,7 +95,7 @@ QImage decodeFullJpeg(const QByteArray& jpeg)
     return decode(handle.get(), jpeg, info.width, info.height);
 }
 
-QImage read(const QString& path, const QSize& bounds)
+QImage read(const QString& path, const QSize& bounds, const std::function<bool()>& stillWanted)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -113,6 +113,8 @@ QImage read(const QString& path, const QSize& bounds)
     QImage image = decode(handle.get(), bytes, decoded.width(), decoded.height());
     if (image.isNull() || image.size() == shown)
         return image;
+    if (stillWanted && !stillWanted())
+        return {};
     return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
