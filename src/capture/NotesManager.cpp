@@ -106,10 +106,11 @@ void NotesManager::reopenIfFolderAppeared()
         open();
 }
 
-void NotesManager::addNote(const QString& note, qint64 timestamp)
+bool NotesManager::addNote(const QString& note, qint64 timestamp)
 {
     reopenIfFolderAppeared();
     QString rowId = QStringLiteral("nil");
+    bool stored = false;
     if (m_db) {
         try {
             SQLite::Statement insert(*m_db, kInsert);
@@ -117,12 +118,14 @@ void NotesManager::addNote(const QString& note, qint64 timestamp)
             insert.bind(2, note.toStdString());
             insert.exec();
             rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
+            stored = true;
         } catch (const std::exception& e) {
             log(errorText(e));
-            return;
+            return false;
         }
     }
     log(QStringLiteral("Added ") + note + QStringLiteral(" id: ") + rowId);
+    return stored;
 }
 
 QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& timestamps)
@@ -130,13 +133,15 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
     log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
     if (timestamps.isEmpty())
         return {};
+    // The caller passes the shown day's moments in ascending order.
+    return notesBetween(timestamps.first(), saturatingAdd(timestamps.last(), kRangeExtensionSeconds));
+}
+
+QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 upper)
+{
     reopenIfFolderAppeared();
     if (!m_db)
         return {};
-
-    // The caller passes the shown day's moments in ascending order.
-    const qint64 lower = timestamps.first();
-    const qint64 upper = saturatingAdd(timestamps.last(), kRangeExtensionSeconds);
     const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
         + QString::number(upper);
     KRLogger::shared().log(condition);

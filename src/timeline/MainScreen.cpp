@@ -3,7 +3,9 @@
 #include "capture/CleanupHelper.h"
 #include "capture/DateHelpers.h"
 #include "timeline/ScreenshotArea.h"
+#include "timeline/TimelineView2.h"
 #include "timeline/ViewModel.h"
+#include "ui/SettingsBinding.h"
 #include "ui/Spinner.h"
 #include "ui/Strings.h"
 
@@ -48,6 +50,12 @@ MainScreen::MainScreen(ViewModel& model, FileManager& fileManager, CleanupHelper
     auto* toolbar = new QHBoxLayout(m_topToolbar);
     toolbar->setContentsMargins(0, 0, 0, 0);
     m_bottomPanel->installEventFilter(this);
+
+    // The strip spans the panel; taller while its debug band shows.
+    m_strip = new TimelineView2(model, m_bottomPanel);
+    panel->addWidget(m_strip);
+    SettingsBinding::followFlag(m_strip, SettingsKey::showDebugInfoTimeline,
+                                [this](bool on) { m_strip->setFixedHeight(on ? kStripDebugHeight : kStripHeight); });
     m_topToolbar->installEventFilter(this);
 
     m_version = smallGreyText(appVersionString(), 0.4, this);
