@@ -445,8 +445,10 @@ void TimelineView2::requestThumbnail(int index, const QString& path)
     m_pendingPath = path;
     QPointer<TimelineView2> self(this);
     m_decodePool->clear();
-    m_decodePool->start([self, index, path] {
-        const QImage thumbnail = ScaledImageReader::read(path, QSize(kThumbnailPixels, kThumbnailPixels));
+    // Sharp on a high-density screen: the preview is 200 points high.
+    const int pixels = int(std::lround(kThumbnailPixels * std::max(1.0, devicePixelRatioF())));
+    m_decodePool->start([self, index, path, pixels] {
+        const QImage thumbnail = ScaledImageReader::read(path, QSize(pixels, pixels));
         QMetaObject::invokeMethod(qApp, [self, index, path, thumbnail] {
             if (!self || self->m_pendingIndex != index || self->m_pendingPath != path)
                 return;
