@@ -4,6 +4,7 @@
 #include "capture/Tracker.h"
 #include "ui/Strings.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -50,7 +51,12 @@ DirectoryIsMissingView::DirectoryIsMissingView(std::function<void()> openSetting
     stack->addWidget(m_button, 0, Qt::AlignHCenter);
     connect(m_button, &QPushButton::clicked, this, &DirectoryIsMissingView::openSettingsTracked);
 
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    // Stretches rather than an alignment, so the wrapped subtitle gets its full height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
 }
 

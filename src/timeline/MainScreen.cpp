@@ -10,6 +10,7 @@
 #include "ui/Strings.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -44,19 +45,23 @@ MainScreen::MainScreen(ViewModel& model, FileManager& fileManager, CleanupHelper
     , m_bottomPanel(new QWidget(this))
     , m_topToolbar(new QWidget(this))
 {
+    // All layers share one cell; the grid keeps each slot at its content's size.
+    auto* layers = new QGridLayout(this);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(m_area, 0, 0);
+    layers->addWidget(m_bottomPanel, 0, 0, Qt::AlignBottom);
+    layers->addWidget(m_topToolbar, 0, 0, Qt::AlignTop | Qt::AlignRight);
     auto* panel = new QVBoxLayout(m_bottomPanel);
-    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
     panel->setSpacing(0);
     auto* toolbar = new QHBoxLayout(m_topToolbar);
-    toolbar->setContentsMargins(0, 0, 0, 0);
-    m_bottomPanel->installEventFilter(this);
+    toolbar->setContentsMargins(0, kPanelPadding, kPanelPadding, 0);
 
     // The strip spans the panel; taller while its debug band shows.
     m_strip = new TimelineView2(model, m_bottomPanel);
     panel->addWidget(m_strip);
     SettingsBinding::followFlag(m_strip, SettingsKey::showDebugInfoTimeline,
                                 [this](bool on) { m_strip->setFixedHeight(on ? kStripDebugHeight : kStripHeight); });
-    m_topToolbar->installEventFilter(this);
 
     m_version = smallGreyText(appVersionString(), 0.4, this);
 
@@ -82,14 +87,6 @@ QVBoxLayout* MainScreen::bottomPanelLayout() const
     return static_cast<QVBoxLayout*>(m_bottomPanel->layout());
 }
 
-bool MainScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // A slot's content changed its size: place the layers again.
-    if ((watched == m_bottomPanel || watched == m_topToolbar) && event->type() == QEvent::LayoutRequest)
-        placeLayers();
-    return QWidget::eventFilter(watched, event);
-}
-
 void MainScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -98,19 +95,8 @@ void MainScreen::resizeEvent(QResizeEvent* event)
 
 void MainScreen::placeLayers()
 {
-    m_area->setGeometry(rect());
-
-    const int panelHeight = m_bottomPanel->sizeHint().height();
-    const int panelWidth = std::max(0, width() - 2 * kPanelPadding);
-    m_bottomPanel->setGeometry(kPanelPadding, height() - kPanelPadding - panelHeight, panelWidth, panelHeight);
-
-    const QSize toolbar = m_topToolbar->sizeHint();
-    m_topToolbar->setGeometry(width() - kPanelPadding - toolbar.width(), kPanelPadding, toolbar.width(), toolbar.height());
-
     placeCentredAt(m_version, 90, 15);
     placeCentredAt(m_cleaningStatus, 80, 35);
-    m_bottomPanel->raise();
-    m_topToolbar->raise();
     m_version->raise();
     m_cleaningStatus->raise();
 }

@@ -14,8 +14,9 @@ class ViewModel;
 // panel along its lower edge, the top toolbar in its upper-right corner, the version text and,
 // while a clean-up runs, the cleaning status in the upper-left corner.
 //
-// The bottom panel (timeline strip and its toolbar) and the top toolbar are slots: widgets
-// added to their layouts are placed and sized by this screen.
+// The bottom panel (timeline strip and its toolbar; padded 20 px) and the top toolbar (20 px from
+// the top and right edges) are slots: widgets added to their layouts are placed and sized by
+// this screen.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +39,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeLayers();

@@ -64,14 +64,14 @@ TEST_F(MainAppViewTest, ShowsTheScreenTheFlagsCallForAndFollowsAnAccessibilityGr
 
 TEST_F(MainAppViewTest, AMissingCustomFolderShowsTheNoticeWhateverThePermissions)
 {
-    Settings::shared().setValue(kRootPathKey, QDir::tempPath() + "/quillot-no-such-parent-folder");
+    Settings::shared().setValue(kRootPathKey, QDir::homePath() + "/unplugged-disk");
     f.fake.accessibilityTrust.trusted = false;
     f.fake.screenCapture.granted = false;
     f.start();
     auto view = f.makeView();
     EXPECT_EQ(view->currentState(), MainAppView::ContentState::directoryMissing);
     ASSERT_NE(view->directoryIsMissingView(), nullptr);
-    EXPECT_TRUE(view->directoryIsMissingView()->subtitleText().contains("quillot-no-such-parent-folder/QuillotData"));
+    EXPECT_TRUE(view->directoryIsMissingView()->subtitleText().contains("unplugged-disk/QuillotData"));
 }
 
 TEST_F(MainAppViewTest, AppearingResumesRecordingShowsTodayAndSelectsItsNewestShot)
