@@ -20,6 +20,12 @@ QImage read(const QString& path, const QSize& bounds, const std::function<bool()
 // The size an image of `imageSize` is shown at inside `bounds`: fitted, never enlarged.
 QSize fittedSize(const QSize& imageSize, const QSize& bounds);
 
+// The size of the file an image was read from (tagged by `read`); the image's own size for an
+// image that carries no tag. Two captures shown at one size may come from files of different
+// sizes, which is what the viewer's zoom reset goes by.
+QSize sourceSize(const QImage& image);
+void setSourceSize(QImage& image, const QSize& size);
+
 // Full-size decode through libjpeg-turbo (the benchmarks' yardstick); null on failure.
 QImage decodeFullJpeg(const QByteArray& jpeg);
 

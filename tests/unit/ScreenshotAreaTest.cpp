@@ -1,7 +1,7 @@
 #include "core/Settings.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
-#include "timeline/FittedImageView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainScreen.h"
 #include "timeline/ScreenshotArea.h"
 #include "timeline/ScreenshotDebugPanel.h"
