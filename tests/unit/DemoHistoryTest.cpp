@@ -265,8 +265,8 @@ TEST_F(DemoHistoryTest, DayModelShowsAGeneratedDayWithColouredRunsAndNotes)
     model.loadAndSortImages(true);
 
     ASSERT_EQ(model.imagePaths().size(), kCapturesPerDay);
-    // The usage range leaves out the day's first and last shot.
-    EXPECT_EQ(model.namehash().size(), kCapturesPerDay - 2);
+    // The day's usage range takes in its first and last shot.
+    EXPECT_EQ(model.namehash().size(), kCapturesPerDay);
     const QList<ApplicationRun> runs = model.boxpairs();
     QSet<QString> shown;
     int coloured = 0;
