@@ -12,6 +12,11 @@ std::unique_ptr<Platform>& sharedSlot()
 }
 }
 
+Platform::~Platform()
+{
+    backgroundQueue.reset();
+}
+
 std::unique_ptr<Platform> Platform::create()
 {
     const QByteArray forced = qgetenv("QUILLOT_PLATFORM");

@@ -37,6 +37,9 @@ struct Platform {
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<FileManager> fileManager;
 
+    // Background work ends first: a recognition still running uses the services below it.
+    ~Platform();
+
     // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.
     static std::unique_ptr<Platform> create();
     static std::unique_ptr<Platform> createLinux();

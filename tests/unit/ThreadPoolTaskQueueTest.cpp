@@ -29,3 +29,26 @@ TEST(ThreadPoolTaskQueueTest, DelayedWorkRunsUnlessTheQueueWentFirst)
     pool.waitForDone();
     EXPECT_EQ(ran, 11);
 }
+
+// Work under way uses services owned beside the queue (the recogniser of a running
+// recognition); the queue's end waits for it, and work that has not started is dropped.
+TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayAndDropsWorkNotStarted)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> queuedRan{false};
+    auto queue = std::make_unique<ThreadPoolTaskQueue>(&pool, QThread::NormalPriority);
+    queue->runAfter(0, [&] {
+        started = true;
+        QThread::msleep(300);
+        finished = true;
+    });
+    queue->runAfter(0, [&] { queuedRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 2000));
+    queue.reset();
+    EXPECT_TRUE(finished);
+    pool.waitForDone();
+    EXPECT_FALSE(queuedRan);
+}

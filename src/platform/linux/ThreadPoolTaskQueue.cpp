@@ -28,7 +28,14 @@ ThreadPoolTaskQueue::ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority pr
         m_timerContext->moveToThread(QCoreApplication::instance()->thread());
 }
 
-ThreadPoolTaskQueue::~ThreadPoolTaskQueue() = default;
+ThreadPoolTaskQueue::~ThreadPoolTaskQueue()
+{
+    // Work that has not started is dropped (a recognition copy stays on disk and is found at
+    // the next start); work under way finishes before the services it uses go away.
+    m_timerContext.reset();
+    m_pool->clear();
+    m_pool->waitForDone();
+}
 
 void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
 {

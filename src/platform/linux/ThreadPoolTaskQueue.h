@@ -11,8 +11,8 @@ class QThreadPool;
 
 // Work on a thread pool after a delay measured on the main event loop. Workers run at the
 // given thread priority (background work runs low so it never competes with the desktop).
-// Delayed work that has not started when the queue goes is dropped with it: such work refers
-// to the queue's owner, which goes too.
+// Work that has not started when the queue goes is dropped with it, and the queue waits for
+// work under way: such work refers to the queue's owner, which goes too.
 class ThreadPoolTaskQueue final : public TaskQueue {
 public:
     ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority priority);
