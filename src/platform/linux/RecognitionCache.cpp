@@ -40,8 +40,11 @@ std::optional<RecognitionCache::Lines> RecognitionCache::find(const Key& key)
 {
     const std::lock_guard lock(m_mutex);
     const auto found = m_index.find(key);
-    if (found == m_index.end())
+    if (found == m_index.end()) {
+        ++m_misses;
         return std::nullopt;
+    }
+    ++m_hits;
     m_entries.splice(m_entries.begin(), m_entries, found->second);
     return found->second->lines;
 }
@@ -84,4 +87,16 @@ size_t RecognitionCache::byteCount() const
 {
     const std::lock_guard lock(m_mutex);
     return m_bytes;
+}
+
+size_t RecognitionCache::hitCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_hits;
+}
+
+size_t RecognitionCache::missCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_misses;
 }

@@ -40,6 +40,9 @@ public:
 
     size_t entryCount() const;
     size_t byteCount() const;
+    // Look-ups answered and not answered since creation.
+    size_t hitCount() const;
+    size_t missCount() const;
 
 private:
     struct KeyHash {
@@ -60,4 +63,6 @@ private:
     std::list<Entry> m_entries;
     std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> m_index;
     size_t m_bytes = 0;
+    size_t m_hits = 0;
+    size_t m_misses = 0;
 };
