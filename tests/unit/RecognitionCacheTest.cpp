@@ -102,8 +102,9 @@ TEST(RecognitionCacheTest, CachedRecognitionReadsWhatAFullOneReads)
                 continue;
             }
             const int limit = i + 1 == sequence.frames.size() ? sequence.maxNewPiecesLast : sequence.maxNewPieces;
-            if (limit >= 0)
+            if (limit >= 0) {
                 EXPECT_LE(int(newPieces), limit) << sequence.name << " frame " << i;
+            }
         }
     }
 }

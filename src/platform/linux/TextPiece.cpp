@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr int kMinGapWidth = 10;
 constexpr int kMinRuleLength = 22;
 // Fewer ink pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
+// Smaller filled areas are not cut again (a filled bullet, an icon).
+constexpr int kMinNestedSide = 16;
 
 struct Span {
     int first = 0;
@@ -63,83 +66,124 @@ std::vector<Span> mergeLowBands(std::vector<Span> bands)
 }
 }
 
-std::vector<TextPiece> TextPiece::cut(const QImage& region)
+namespace {
+// Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
+// A piece that is mostly not the region's background is an area of its own (a dark pane the
+// region outline did not close off, a filled button) and is cut again on its own background,
+// once.
+void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<TextPiece>& pieces)
 {
     const int width = region.width();
     const int height = region.height();
     if (width == 0 || height == 0)
-        return {};
+        return;
+    const uchar* bits = region.constBits();
+    const qsizetype stride = region.bytesPerLine();
     std::array<int, 256> histogram{};
     for (int y = 0; y < height; ++y) {
-        const uchar* row = region.constScanLine(y);
+        const uchar* row = bits + y * stride;
         for (int x = 0; x < width; ++x)
             ++histogram[row[x]];
     }
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
 
+    std::vector<uint8_t> ink(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bits + y * stride;
+        uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            marks[x] = std::abs(int(row[x]) - background) > kInkContrast;
+    }
+    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
     // Rules are painted over: beside a label they would join it into a piece read as "|Cancel|".
-    QImage regionImage = region.copy();
-    auto isInk = [&](int x, int y) { return std::abs(int(regionImage.constScanLine(y)[x]) - background) > kInkContrast; };
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0, run = 0; y <= height; ++y) {
+    QImage image = region;
+    std::vector<int> run(size_t(width), 0);
+    for (int y = 0; y <= height; ++y) {
+        for (int x = 0; x < width; ++x) {
             if (y < height && isInk(x, y)) {
-                ++run;
+                ++run[size_t(x)];
                 continue;
             }
-            if (run >= kMinRuleLength) {
-                for (int r = y - run; r < y; ++r)
-                    regionImage.scanLine(r)[x] = uchar(background);
+            if (run[size_t(x)] >= kMinRuleLength) {
+                for (int r = y - run[size_t(x)]; r < y; ++r) {
+                    image.scanLine(r)[x] = uchar(background);
+                    ink[size_t(r) * size_t(width) + size_t(x)] = 0;
+                }
             }
-            run = 0;
+            run[size_t(x)] = 0;
         }
     }
 
     std::vector<bool> inkRows(size_t(height), false);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width && !inkRows[size_t(y)]; ++x)
-            inkRows[size_t(y)] = isInk(x, y);
+        const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
     }
 
-    std::vector<TextPiece> pieces;
     for (const Span& band : mergeLowBands(runs(inkRows))) {
         std::vector<bool> inkColumns(size_t(width), false);
         for (int y = band.first; y <= band.last; ++y) {
+            const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) {
-                if (!inkColumns[size_t(x)] && isInk(x, y))
+                if (marks[x])
                     inkColumns[size_t(x)] = true;
             }
         }
         // Columns closer than the gap belong to one piece.
         const int minGap = std::max(kMinGapWidth, 2 * band.length());
         std::vector<Span> columns;
-        for (const Span& run : runs(inkColumns)) {
-            if (!columns.empty() && run.first - columns.back().last - 1 < minGap)
-                columns.back().last = run.last;
+        for (const Span& columnRun : runs(inkColumns)) {
+            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap)
+                columns.back().last = columnRun.last;
             else
-                columns.push_back(run);
+                columns.push_back(columnRun);
         }
         for (const Span& column : columns) {
-            int top = band.last, bottom = band.first, ink = 0;
+            int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
                 for (int x = column.first; x <= column.last; ++x) {
                     if (isInk(x, y)) {
-                        ++ink;
+                        ++inkCount;
                         top = std::min(top, y);
                         bottom = std::max(bottom, y);
                     }
                 }
             }
-            if (ink < kMinInkPixels)
+            if (inkCount < kMinInkPixels)
                 continue;
             const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
-            QImage image(bounds.width() + 2 * kMargin, bounds.height() + 2 * kMargin, QImage::Format_Grayscale8);
-            image.fill(uint(background));
-            for (int y = 0; y < bounds.height(); ++y) {
-                std::copy_n(regionImage.constScanLine(bounds.top() + y) + bounds.left(), bounds.width(),
-                            image.scanLine(kMargin + y) + kMargin);
+            if (mayNest && inkCount * 2 > bounds.width() * bounds.height() && bounds.width() > kMinNestedSide
+                && bounds.height() > kMinNestedSide) {
+                QImage area = image.copy(bounds);
+                std::array<int, 256> areaHistogram{};
+                for (int y = 0; y < area.height(); ++y) {
+                    const uchar* row = area.constScanLine(y);
+                    for (int x = 0; x < area.width(); ++x)
+                        ++areaHistogram[row[x]];
+                }
+                const int areaBackground
+                    = int(std::max_element(areaHistogram.begin(), areaHistogram.end()) - areaHistogram.begin());
+                if (areaBackground < 128)
+                    area.invertPixels();
+                cutInto(area, offset + bounds.topLeft(), false, pieces);
+                continue;
             }
-            pieces.push_back({bounds, std::move(image)});
+            QImage pieceImage(bounds.width() + 2 * TextPiece::kMargin, bounds.height() + 2 * TextPiece::kMargin,
+                              QImage::Format_Grayscale8);
+            pieceImage.fill(uint(background));
+            for (int y = 0; y < bounds.height(); ++y) {
+                std::copy_n(image.constScanLine(bounds.top() + y) + bounds.left(), bounds.width(),
+                            pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
+            }
+            pieces.push_back({bounds.translated(offset), std::move(pieceImage)});
         }
     }
+}
+}
+
+std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
+{
+    std::vector<TextPiece> pieces;
+    cutInto(regionImage, QPoint(0, 0), true, pieces);
     return pieces;
 }
