@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/resource.h>
@@ -80,21 +81,7 @@ public:
         text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
         text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
 
-        // Tiled windows: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
-        const int columns = pick(2, 3);
-        int x = pick(0, 8);
-        for (int c = 0; c < columns; ++c) {
-            const int remaining = 1920 - x;
-            const int width = c == columns - 1 ? remaining - pick(0, 8) : remaining / (columns - c) + pick(-80, 80);
-            const int rows = pick(1, 2);
-            int y = 28 + pick(0, 10);
-            for (int r = 0; r < rows; ++r) {
-                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
-                window(QRect(x, y, width, height));
-                y += height + (chance(0.5) ? 0 : pick(2, 10));
-            }
-            x += width + (chance(0.5) ? 0 : pick(2, 10));
-        }
+        tile(28, 80, [this](const QRect& frame) { window(frame); });
         p.end();
         return shot;
     }
@@ -109,24 +96,32 @@ public:
         QPainter p(&shot.image);
         m_painter = &p;
         m_lines = &shot.lines;
-        const int columns = pick(2, 3);
-        int x = pick(0, 8);
-        for (int c = 0; c < columns; ++c) {
-            const int width = c == columns - 1 ? 1920 - x - pick(0, 8) : (1920 - x) / (columns - c) + pick(-60, 60);
-            const int rows = pick(1, 2);
-            int y = pick(0, 10);
-            for (int r = 0; r < rows; ++r) {
-                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
-                labelWindow(QRect(x, y, width, height));
-                y += height + (chance(0.5) ? 0 : pick(2, 10));
-            }
-            x += width + (chance(0.5) ? 0 : pick(2, 10));
-        }
+        tile(0, 60, [this](const QRect& frame) { labelWindow(frame); });
         p.end();
         return shot;
     }
 
 private:
+    // Tiled windows below `top`: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
+    void tile(int top, int widthJitter, const std::function<void(const QRect&)>& draw)
+    {
+        const int columns = pick(2, 3);
+        int x = pick(0, 8);
+        for (int c = 0; c < columns; ++c) {
+            const int remaining = 1920 - x;
+            const int width
+                = c == columns - 1 ? remaining - pick(0, 8) : remaining / (columns - c) + pick(-widthJitter, widthJitter);
+            const int rows = pick(1, 2);
+            int y = top + pick(0, 10);
+            for (int r = 0; r < rows; ++r) {
+                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
+                draw(QRect(x, y, width, height));
+                y += height + (chance(0.5) ? 0 : pick(2, 10));
+            }
+            x += width + (chance(0.5) ? 0 : pick(2, 10));
+        }
+    }
+
     struct Theme {
         bool dark = false;
         QColor background, panel, ink, border, accent;

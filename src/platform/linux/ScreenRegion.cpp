@@ -36,7 +36,11 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
         return {};
 
     // Pixels on a long edge, marked on the first of the two pixels that differ.
-    std::vector<uint8_t> boundary(size_t(width) * size_t(height), 0);
+    // Kept by each recognising thread between screenshots: fresh buffers of a whole screen
+    // cost more in page faults than the cutting itself.
+    thread_local std::vector<uint8_t> boundary;
+    thread_local std::vector<int32_t> label;
+    boundary.assign(size_t(width) * size_t(height), 0);
     for (int y = 0; y + 1 < height; ++y) {
         const uchar* upper = grey.constScanLine(y);
         const uchar* lower = grey.constScanLine(y + 1);
@@ -72,7 +76,7 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
 
     // Areas bounded by edges, 4-connected; glyphs join the area around them. Filled a row span
     // at a time.
-    std::vector<int32_t> label(size_t(width) * size_t(height), -1);
+    label.assign(size_t(width) * size_t(height), -1);
     auto isFree = [&](size_t index) { return !boundary[index] && label[index] < 0; };
     std::vector<Component> components;
     std::vector<std::pair<int, int>> stack;

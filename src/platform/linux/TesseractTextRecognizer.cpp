@@ -117,11 +117,14 @@ struct Reading {
     QSize screenshotSize;
     std::vector<TextRecognizer::Line>& lines;
 
+    // How a piece of text is best read: a line as a line (cheaper, no layout analysis);
+    // anything higher as a block, and when that gave nothing and it may still be one line, as a
+    // line again (block segmentation drops a lone short word).
+    enum class Shape { block, line, blockOrLine };
+
     // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
     // appends its lines with boxes in the screenshot's fractions, origin at the lower left.
-    // Block segmentation drops a lone short word (a title, a tab, a button); an area that may be
-    // one line and gave nothing is read again as a line.
-    bool add(const QImage& grey, QPoint origin, bool mayBeOneLine, QString* error)
+    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error)
     {
         std::optional<RecognitionCache::Lines> read;
         RecognitionCache::Key key;
@@ -130,12 +133,11 @@ struct Reading {
             read = cache->find(key);
         }
         if (!read) {
-            read = readImage(api, grey, profile, error);
-            if (read && read->empty() && mayBeOneLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE) {
-                TesseractTextRecognizer::Profile asLine = profile;
-                asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            TesseractTextRecognizer::Profile asLine = profile;
+            asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            read = readImage(api, grey, shape == Shape::line ? asLine : profile, error);
+            if (read && read->empty() && shape == Shape::blockOrLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE)
                 read = readImage(api, grey, asLine, error);
-            }
             if (!read)
                 return false;
             if (cache)
@@ -278,16 +280,19 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                         + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent),
                     image.size(), lines};
     if (!profile.perRegion)
-        return reading.add(image.convertToFormat(QImage::Format_Grayscale8), QPoint(0, 0), false, error) ? Result(lines) : std::nullopt;
+        return reading.add(image.convertToFormat(QImage::Format_Grayscale8), QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
     for (const ScreenRegion& region : ScreenRegion::find(image)) {
         if (!profile.perPiece) {
-            if (!reading.add(region.image, region.bounds.topLeft(), false, error))
+            if (!reading.add(region.image, region.bounds.topLeft(), Reading::Shape::block, error))
                 return std::nullopt;
             continue;
         }
         for (const TextPiece& piece : TextPiece::cut(region.image)) {
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
-            if (!reading.add(piece.image, origin, piece.bounds.height() <= TextPiece::kMaxLineHeight, error))
+            const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
+                : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
+                                                                                                : Reading::Shape::block;
+            if (!reading.add(piece.image, origin, shape, error))
                 return std::nullopt;
         }
     }

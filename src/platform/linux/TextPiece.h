@@ -21,6 +21,8 @@ struct TextPiece {
 
     // Background around the ink, in pixels; the engine reads text touching the border badly.
     static constexpr int kMargin = 8;
-    // Ink at most this high may be a single line of UI text (up to about 24 px).
+    // Ink at most this high is one line of UI text up to 16 px (two lines of the smallest
+    // text are higher); ink up to the second height may still be one line of larger text.
+    static constexpr int kMaxSingleLineHeight = 20;
     static constexpr int kMaxLineHeight = 30;
 };
