@@ -4,7 +4,7 @@
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses]
 //
-// --quick leaves out the command-line tool and the profiles not built into a level; --misses
+// --quick runs only the levels as built and as they were before pieces; --misses
 // prints the known lines that were not read exactly.
 //
 // Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
@@ -634,8 +634,8 @@ int main(int argc, char** argv)
         {"regions, single block", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 100}, true},
         {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, true},
         {"regions, auto layout, 200%", Profile{true, false, tesseract::PSM_AUTO, 200}, false},
-        {"regions, single block, 200%", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 200}, false},
-        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, false},
+        {"regions, single block, 200%", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 200}, true},
+        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, true},
     };
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");

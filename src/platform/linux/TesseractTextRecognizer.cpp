@@ -129,7 +129,7 @@ struct Reading {
         std::optional<RecognitionCache::Lines> read;
         RecognitionCache::Key key;
         if (cache) {
-            key = RecognitionCache::keyFor(grey, settings);
+            key = RecognitionCache::keyFor(grey, settings + char('0' + int(shape)));
             read = cache->find(key);
         }
         if (!read) {
@@ -163,9 +163,10 @@ struct Reading {
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
 {
-    // Each region is read as one block: automatic layout analysis drops short isolated lines
-    // such as window titles, and regions rarely hold columns side by side. "accurate" reads
-    // at twice the size, which mends most misreadings of 11-12 px text for about 1.6x the time.
+    // Each piece of a region is read as one block (or line): automatic layout analysis drops
+    // short isolated lines such as window titles, and read alone short labels are neither
+    // dropped nor merged with their neighbours. "accurate" reads at twice the size, which mends
+    // most misreadings of 11-12 px text for about 1.6x the time.
     switch (level) {
     case Level::accurate:
         return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200};
