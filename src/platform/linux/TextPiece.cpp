@@ -19,6 +19,8 @@ constexpr int kMinGapWidth = 10;
 constexpr int kMinRuleLength = 22;
 // Fewer ink pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
+// Rows of a tall band with at most this fraction (1/n) of its densest row's ink lie between lines.
+constexpr int kValleyFraction = 20;
 // Smaller filled areas are not cut again (a filled bullet, an icon).
 constexpr int kMinNestedSide = 16;
 
@@ -67,6 +69,37 @@ std::vector<Span> mergeLowBands(std::vector<Span> bands)
 }
 
 namespace {
+// Bands higher than one line, where lines come so close that no row between them is blank
+// (tight terminals: "$", "@" and "|" reach into the next line), are split at the rows with
+// next to no ink. Each line then stays the same piece when the lines around it change.
+std::vector<Span> splitTallBands(const std::vector<Span>& bands, const std::vector<uint8_t>& ink, int width)
+{
+    std::vector<Span> split;
+    for (const Span& band : bands) {
+        if (band.length() <= TextPiece::kMaxLineHeight) {
+            split.push_back(band);
+            continue;
+        }
+        std::vector<int> counts(size_t(band.length()), 0);
+        for (int y = band.first; y <= band.last; ++y) {
+            const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+            counts[size_t(y - band.first)] = int(std::count(marks, marks + width, uint8_t(1)));
+        }
+        const int threshold = std::max(2, *std::max_element(counts.begin(), counts.end()) / kValleyFraction);
+        std::vector<bool> dense(counts.size());
+        for (size_t i = 0; i < counts.size(); ++i)
+            dense[i] = counts[i] > threshold;
+        const std::vector<Span> lines = mergeLowBands(runs(dense));
+        if (lines.size() < 2) {
+            split.push_back(band);
+            continue;
+        }
+        for (const Span& line : lines)
+            split.push_back({band.first + line.first, band.first + line.last});
+    }
+    return split;
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -120,7 +153,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
     }
 
-    for (const Span& band : mergeLowBands(runs(inkRows))) {
+    for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
         std::vector<bool> inkColumns(size_t(width), false);
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
