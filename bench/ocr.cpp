@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sys/resource.h>
 
@@ -645,30 +646,41 @@ int main(int argc, char** argv)
         warmUp.fill(Qt::white);
         TesseractTextRecognizer().recognize(warmUp, request, nullptr);
     }
+    // Screenshot by screenshot, each read by every profile in turn, so that all of them meet the
+    // same load on a shared machine.
+    std::vector<const Candidate*> chosen;
+    std::vector<std::unique_ptr<TesseractTextRecognizer>> recognizers;
+    std::vector<Outcome> measured;
     for (const Candidate& c : candidates) {
         if (quick && !c.isQuick)
             continue;
+        chosen.push_back(&c);
         // Without a cache: every screenshot is read whole.
-        TesseractTextRecognizer recognizer(c.profile, c.profile, {}, nullptr);
-        Outcome o{QString::fromLatin1(c.name)};
-        auto run = [&](const QStringList& paths, const std::vector<Shot>& truth, double& cpu, Score& total) {
-            for (int i = 0; i < count; ++i) {
-                const double before = cpuSeconds(RUSAGE_SELF);
-                QString error;
-                const TextRecognizer::Result result = recognizer.recognize(paths[i], request, &error);
-                cpu += cpuSeconds(RUSAGE_SELF) - before;
-                QStringList lines;
-                if (result) {
-                    for (const TextRecognizer::Line& line : *result)
-                        lines << line.text;
-                } else {
-                    std::fprintf(stderr, "%s: %s\n", c.name, qPrintable(error));
-                }
-                total.add(score(truth[size_t(i)].lines, lines));
-            }
-        };
-        run(files, shots, o.cpuSeconds, o.score);
-        run(labelFiles, labelShots, o.labelCpuSeconds, o.labelScore);
+        recognizers.push_back(std::make_unique<TesseractTextRecognizer>(c.profile, c.profile, QString(), nullptr));
+        measured.push_back(Outcome{QString::fromLatin1(c.name)});
+    }
+    auto read = [&](size_t candidate, const QString& path, const std::vector<TruthLine>& truth, double& cpu, Score& total) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        QString error;
+        const TextRecognizer::Result result = recognizers[candidate]->recognize(path, request, &error);
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
+        QStringList lines;
+        if (result) {
+            for (const TextRecognizer::Line& line : *result)
+                lines << line.text;
+        } else {
+            std::fprintf(stderr, "%s: %s\n", chosen[candidate]->name, qPrintable(error));
+        }
+        total.add(score(truth, lines));
+    };
+    for (int i = 0; i < count; ++i) {
+        for (size_t c = 0; c < chosen.size(); ++c) {
+            Outcome& o = measured[c];
+            read(c, files[i], shots[size_t(i)].lines, o.cpuSeconds, o.score);
+            read(c, labelFiles[i], labelShots[size_t(i)].lines, o.labelCpuSeconds, o.labelScore);
+        }
+    }
+    for (const Outcome& o : measured) {
         print(o, count);
         outcomes.push_back(o);
     }

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -69,11 +70,13 @@ public:
             m_windows.push_back(newWindow());
     }
 
-    // The next capture's screen, after one change (or none).
-    QImage next()
+    // What changed before each capture.
+    static constexpr const char* kChanges[] = {"first capture", "typed", "scrolled", "moved", "raised", "replaced", "nothing"};
+
+    // The next capture's screen, after one change (or none), and which.
+    QImage next(int* changeKind)
     {
-        if (m_capture > 0)
-            change();
+        *changeKind = m_capture > 0 ? change() : 0;
         ++m_capture;
         QImage image(1920, 1080, QImage::Format_RGB32);
         image.fill(QColor(58, 83, 119));
@@ -145,7 +148,7 @@ private:
     int visibleLines(const Window& w) const { return (w.frame.height() - 50) / lineStep(w); }
     static int lineStep(const Window& w) { return qRound(w.pixelSize * (w.kind == Window::terminal ? 1.3 : 1.6)); }
 
-    void change()
+    int change()
     {
         Window& focused = m_windows.back();
         const int roll = pick(0, 99);
@@ -157,7 +160,9 @@ private:
                 current += QLatin1Char(' ') + word();
             else
                 appendLine(focused);
-        } else if (roll < 60) {
+            return 1;
+        }
+        if (roll < 60) {
             Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
             if (w.kind == Window::terminal) {
                 for (int i = pick(1, 4); i > 0; --i)
@@ -165,19 +170,26 @@ private:
             } else {
                 w.scroll = std::clamp(w.scroll + pick(-5, 5), 0, std::max(0, int(w.lines.size()) - visibleLines(w)));
             }
-        } else if (roll < 70) {
+            return 2;
+        }
+        if (roll < 70) {
             Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
             w.frame.translate(pick(-150, 150), pick(-100, 100));
             w.frame.moveLeft(std::clamp(w.frame.left(), -200, 1800));
             w.frame.moveTop(std::clamp(w.frame.top(), 28, 900));
-        } else if (roll < 85) {
+            return 3;
+        }
+        if (roll < 85) {
             std::rotate(m_windows.begin() + pick(0, int(m_windows.size()) - 2), m_windows.end() - 1, m_windows.end());
             std::swap(m_windows.back(), m_windows[size_t(pick(0, int(m_windows.size()) - 1))]);
-        } else if (roll < 90) {
+            return 4;
+        }
+        if (roll < 90) {
             m_windows.erase(m_windows.begin() + pick(0, int(m_windows.size()) - 1));
             m_windows.push_back(newWindow());
+            return 5;
         }
-        // Otherwise nothing changed.
+        return 6;
     }
 
     void appendLine(Window& w)
@@ -228,6 +240,7 @@ struct Capture {
     QByteArray jpeg;
     QImage exact;
     int misses = 0;
+    int changeKind = 0;
     double cachedCpu = 0;
     double fullCpu = 0;
     bool isEqual = false;
@@ -271,7 +284,7 @@ int main(int argc, char** argv)
     std::vector<Capture> captures(static_cast<size_t>(count));
     Session session(42);
     for (Capture& c : captures) {
-        const QImage image = session.next();
+        const QImage image = session.next(&c.changeKind);
         if (exact)
             c.exact = image;
         else
@@ -319,8 +332,8 @@ int main(int argc, char** argv)
         c.fullCpu = threadCpuSeconds() - before;
         c.isEqual = texts(result) == texts(fullResult) && boxes(result) == boxes(fullResult);
         if (verbose)
-            std::printf("capture %3d: full %.3f s, cached %.3f s, %d pieces read\n", int(&c - captures.data()), c.fullCpu,
-                        c.cachedCpu, c.misses);
+            std::printf("capture %3d (%s): full %.3f s, cached %.3f s, %d pieces read\n", int(&c - captures.data()),
+                        Session::kChanges[c.changeKind], c.fullCpu, c.cachedCpu, c.misses);
     }
 
     double fullCpu = 0, cachedCpu = 0, firstCachedCpu = 0;
@@ -347,6 +360,21 @@ int main(int argc, char** argv)
     std::printf("pieces read anew %d (%.1f per capture)\n", missed, double(missed) / count);
     if (!exact)
         std::printf("JPEG decoding       %8.3f s CPU per capture (the same for both)\n", decodeCpu / count);
+    std::printf("by what changed before the capture:\n");
+    for (int kind = 0; kind < int(std::size(Session::kChanges)); ++kind) {
+        int n = 0;
+        double kindFull = 0, kindCached = 0;
+        for (const Capture& c : captures) {
+            if (c.changeKind == kind) {
+                ++n;
+                kindFull += c.fullCpu;
+                kindCached += c.cachedCpu;
+            }
+        }
+        if (n > 0)
+            std::printf("  %-14s %4d captures: full %.3f s, cached %.3f s (%.3fx)\n", Session::kChanges[kind], n, kindFull / n,
+                        kindCached / n, kindCached / std::max(1e-9, kindFull));
+    }
     std::printf("equal text and boxes on %d of %d captures\n", equal, count);
     std::printf("cache at the end: %zu pieces, %.1f MiB\n", cache->entryCount(), double(cache->byteCount()) / (1 << 20));
     for (int i = 0; i < count; ++i) {
