@@ -70,26 +70,25 @@ public:
 
     Shot make()
     {
-        Shot shot;
-        shot.image = QImage(1920, 1080, QImage::Format_RGB32);
-        shot.image.fill(QColor(58, 83, 119));
-        QPainter p(&shot.image);
-        m_painter = &p;
-        m_lines = &shot.lines;
-
-        // Top bar.
-        p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
-        text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
-        text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
-
-        tile(28, 80, [this](const QRect& frame) { window(frame); });
-        p.end();
-        return shot;
+        return paint([this](QPainter& p) {
+            // Top bar.
+            p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
+            text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
+            text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
+            tile(28, 80, [this](const QRect& frame) { window(frame); });
+        });
     }
 
     // Short isolated labels: settings forms with a navigation sidebar, dialogs with rows of
     // bordered buttons, tab bars; tiled like make()'s windows.
     Shot makeLabels()
+    {
+        return paint([this](QPainter&) { tile(0, 60, [this](const QRect& frame) { labelWindow(frame); }); });
+    }
+
+private:
+    // A desktop background with `content` drawn on it, recording the lines drawn.
+    Shot paint(const std::function<void(QPainter&)>& content)
     {
         Shot shot;
         shot.image = QImage(1920, 1080, QImage::Format_RGB32);
@@ -97,12 +96,11 @@ public:
         QPainter p(&shot.image);
         m_painter = &p;
         m_lines = &shot.lines;
-        tile(0, 60, [this](const QRect& frame) { labelWindow(frame); });
+        content(p);
         p.end();
         return shot;
     }
 
-private:
     // Tiled windows below `top`: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
     void tile(int top, int widthJitter, const std::function<void(const QRect&)>& draw)
     {
