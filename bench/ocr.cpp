@@ -2,11 +2,16 @@
 // recognition levels on generated desktop screenshots, beside the tesseract command-line tool
 // run with its defaults on the same files.
 //
-//   build-*/bench/ocr [screenshots=6] [--keep]
+//   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses]
+//
+// --quick runs only the levels as built and as they were before pieces; --misses
+// prints the known lines that were not read exactly.
 //
 // Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
 // touching, some apart) in light and dark themes, UI text from 11 to 16 px, mail lists with
-// sidebars, documents, settings rows and terminals. They are written as full-quality JPEG,
+// sidebars, documents, settings rows and terminals; and as many screens of short isolated
+// labels (settings forms with a navigation sidebar, dialogs with rows of bordered buttons, tab
+// bars). They are written as full-quality JPEG,
 // as the capture's copy for recognition is. Character accuracy is 1 - edit distance / length
 // per known line, the line aligned anywhere within the recognised line that reads it best, so
 // merged lines that keep the text intact are not counted as errors while interleaved or
@@ -26,7 +31,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sys/resource.h>
 
@@ -63,38 +70,229 @@ public:
 
     Shot make()
     {
+        return paint([this](QPainter& p) {
+            // Top bar.
+            p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
+            text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
+            text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
+            tile(28, 80, [this](const QRect& frame) { window(frame); });
+        });
+    }
+
+    // Short isolated labels: settings forms with a navigation sidebar, dialogs with rows of
+    // bordered buttons, tab bars; tiled like make()'s windows.
+    Shot makeLabels()
+    {
+        return paint([this](QPainter&) { tile(0, 60, [this](const QRect& frame) { labelWindow(frame); }); });
+    }
+
+private:
+    // A desktop background with `content` drawn on it, recording the lines drawn.
+    Shot paint(const std::function<void(QPainter&)>& content)
+    {
         Shot shot;
         shot.image = QImage(1920, 1080, QImage::Format_RGB32);
         shot.image.fill(QColor(58, 83, 119));
         QPainter p(&shot.image);
         m_painter = &p;
         m_lines = &shot.lines;
-
-        // Top bar.
-        p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
-        text(QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false, false);
-        text(QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:34"), 13, QColor(235, 235, 235), true, false);
-
-        // Tiled windows: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
-        const int columns = pick(2, 3);
-        int x = pick(0, 8);
-        for (int c = 0; c < columns; ++c) {
-            const int remaining = 1920 - x;
-            const int width = c == columns - 1 ? remaining - pick(0, 8) : remaining / (columns - c) + pick(-80, 80);
-            const int rows = pick(1, 2);
-            int y = 28 + pick(0, 10);
-            for (int r = 0; r < rows; ++r) {
-                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
-                window(QRect(x, y, width, height));
-                y += height + (chance(0.5) ? 0 : pick(2, 10));
-            }
-            x += width + (chance(0.5) ? 0 : pick(2, 10));
-        }
+        content(p);
         p.end();
         return shot;
     }
 
-private:
+    // Tiled windows below `top`: 2-3 columns, each with 1-2 windows; gaps of 0 (touching) to 10 px.
+    void tile(int top, int widthJitter, const std::function<void(const QRect&)>& draw)
+    {
+        const int columns = pick(2, 3);
+        int x = pick(0, 8);
+        for (int c = 0; c < columns; ++c) {
+            const int remaining = 1920 - x;
+            const int width
+                = c == columns - 1 ? remaining - pick(0, 8) : remaining / (columns - c) + pick(-widthJitter, widthJitter);
+            const int rows = pick(1, 2);
+            int y = top + pick(0, 10);
+            for (int r = 0; r < rows; ++r) {
+                const int height = r == rows - 1 ? 1080 - y - pick(0, 10) : (1080 - y) / 2 + pick(-60, 60);
+                draw(QRect(x, y, width, height));
+                y += height + (chance(0.5) ? 0 : pick(2, 10));
+            }
+            x += width + (chance(0.5) ? 0 : pick(2, 10));
+        }
+    }
+
+    struct Theme {
+        bool dark = false;
+        QColor background, panel, ink, border, accent;
+    };
+    Theme theme()
+    {
+        const bool dark = chance(0.5);
+        return dark ? Theme{true, QColor(36, 36, 36), QColor(46, 46, 46), QColor(230, 230, 230), QColor(90, 90, 90),
+                            QColor(53, 132, 228)}
+                    : Theme{false, QColor(250, 250, 250), QColor(236, 236, 236), QColor(30, 30, 30), QColor(180, 180, 180),
+                            QColor(53, 132, 228)};
+    }
+    QString label(int words)
+    {
+        QString text = word();
+        for (int i = 1; i < words; ++i)
+            text += QLatin1Char(' ') + word();
+        text[0] = text[0].toUpper();
+        return text;
+    }
+
+    void labelWindow(const QRect& frame)
+    {
+        const Theme t = theme();
+        const int size = pick(11, 16);
+        QPainter& p = *m_painter;
+        p.fillRect(frame, t.dark ? QColor(12, 12, 12) : QColor(190, 190, 190));
+        const QRect inner = frame.adjusted(1, 1, -1, -1);
+        p.fillRect(inner, t.background);
+        const QRect title(inner.x(), inner.y(), inner.width(), 36);
+        p.fillRect(title, t.panel);
+        text(title, label(1), 14, t.ink, true, true);
+        const QRect content = inner.adjusted(0, 36, 0, 0);
+        switch (pick(0, 2)) {
+        case 0:
+            settingsForm(content, size, t);
+            break;
+        case 1:
+            dialogs(content, size, t);
+            break;
+        default:
+            tabs(content, size, t);
+            break;
+        }
+    }
+
+    // A button: a bordered (sometimes filled) box with its label centred.
+    void button(const QRect& box, const QString& caption, int size, const Theme& t, bool isDefault)
+    {
+        QPainter& p = *m_painter;
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(isDefault ? t.accent : t.border);
+        p.setBrush(isDefault ? t.accent : t.panel);
+        p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        text(box, caption, size, isDefault ? QColor(255, 255, 255) : t.ink, true, false);
+    }
+
+    void settingsForm(const QRect& area, int size, const Theme& t)
+    {
+        QPainter& p = *m_painter;
+        const int sidebarWidth = std::min(220, area.width() / 3);
+        const QRect sidebar(area.x(), area.y(), sidebarWidth, area.height());
+        p.fillRect(sidebar, t.panel);
+        p.fillRect(QRect(sidebar.right(), sidebar.y(), 1, sidebar.height()), t.border);
+        const QStringList items = {"General", "Appearance", "Privacy", "Network", "Sound", "Display", "Keyboard",
+                                   "Mouse", "Printers", "Users", "Updates", "About"};
+        const int step = qRound(size * 2.4);
+        const int selected = pick(0, 5);
+        int y = sidebar.y() + 10;
+        for (int i = 0; i < int(items.size()) && y + step < sidebar.bottom(); ++i, y += step) {
+            const QRect row(sidebar.x() + 8, y, sidebarWidth - 16, step - 4);
+            if (i == selected) {
+                p.fillRect(row, t.accent);
+                text(row.adjusted(10, 0, 0, 0), items[i], size, QColor(255, 255, 255), false, false);
+            } else {
+                text(row.adjusted(10, 0, 0, 0), items[i], size, t.ink, false, false);
+            }
+        }
+        // Form rows: a label, and a switch, a drop-down or a field.
+        const int left = sidebar.right() + 24;
+        const int right = area.right() - 24;
+        const int rowHeight = qRound(size * 3.0);
+        for (int top = area.y() + 16; top + rowHeight < area.bottom() - 60; top += rowHeight) {
+            text(QRect(left, top, (right - left) / 2, rowHeight), label(pick(1, 2)), size, t.ink, false, false);
+            const QString value = label(1);
+            const int valueWidth = QFontMetrics(font(size, false, false)).horizontalAdvance(value) + 36;
+            const QRect control(right - valueWidth, top + rowHeight / 2 - size, valueWidth, 2 * size);
+            if (chance(0.3)) {
+                p.setPen(t.border);
+                p.setBrush(t.background);
+                p.drawRect(QRect(right - 16, top + rowHeight / 2 - 7, 14, 14));
+            } else {
+                button(control, value, size, t, false);
+            }
+        }
+        buttonRow(QRect(left, area.bottom() - 52, right - left, 40), size, t);
+    }
+
+    void buttonRow(const QRect& strip, int size, const Theme& t)
+    {
+        const QStringList captions = {"Cancel", "OK", "Apply", "Save", "Close", "Help", "Reset", "Open", "Delete", "Next",
+                                      "Back", "Done"};
+        const int count = pick(2, 4);
+        const QFontMetrics metrics(font(size, false, false));
+        int x = strip.right();
+        for (int i = 0; i < count; ++i) {
+            const QString caption = captions[pick(0, int(captions.size()) - 1)];
+            const int width = std::max(80, metrics.horizontalAdvance(caption) + 32);
+            x -= width;
+            if (x < strip.left())
+                return;
+            const int height = std::max(28, 2 * size);
+            button(QRect(x, strip.y() + (strip.height() - height) / 2, width, height), caption, size, t, i == 0);
+            x -= pick(6, 12);
+        }
+    }
+
+    void dialogs(const QRect& area, int size, const Theme& t)
+    {
+        QPainter& p = *m_painter;
+        const QFont f = font(size, false, false);
+        int y = area.y() + 16;
+        while (y + 4 * size + 70 < area.bottom()) {
+            const int lines = pick(1, 2);
+            for (int i = 0; i < lines; ++i, y += qRound(size * 1.6))
+                text(QRect(area.x() + 24, y, area.width() - 48, qRound(size * 1.6)), sentence(f, area.width() - 48), size,
+                     t.ink, false, false);
+            buttonRow(QRect(area.x() + 24, y + 8, area.width() - 48, 44), size, t);
+            y += 70;
+            p.fillRect(QRect(area.x() + 12, y, area.width() - 24, 1), t.border);
+            y += 16;
+        }
+    }
+
+    void tabs(const QRect& area, int size, const Theme& t)
+    {
+        QPainter& p = *m_painter;
+        const QStringList names = {"Overview", "Details", "History", "Files", "Settings", "Activity", "Members",
+                                   "Billing", "Logs", "Output", "Problems", "Terminal"};
+        const QFontMetrics metrics(font(size, false, false));
+        int y = area.y();
+        while (y + 3 * size + 60 < area.bottom()) {
+            const int barHeight = qRound(size * 2.6);
+            p.fillRect(QRect(area.x(), y, area.width(), barHeight), t.panel);
+            p.fillRect(QRect(area.x(), y + barHeight - 1, area.width(), 1), t.border);
+            int x = area.x() + 8;
+            const int selected = pick(0, 3);
+            for (int i = 0; i < 6; ++i) {
+                const QString name = names[pick(0, int(names.size()) - 1)];
+                const int width = metrics.horizontalAdvance(name) + 28;
+                if (x + width > area.right() - 8)
+                    break;
+                if (i == selected) {
+                    p.fillRect(QRect(x, y, width, barHeight - 1), t.background);
+                    p.fillRect(QRect(x, y + barHeight - 3, width, 2), t.accent);
+                }
+                text(QRect(x, y, width, barHeight), name, size, t.ink, true, i == selected);
+                x += width;
+                p.fillRect(QRect(x, y + barHeight / 4, 1, barHeight / 2), t.border);
+                x += 1;
+            }
+            y += barHeight + 12;
+            for (int i = 0; i < pick(2, 5) && y + 2 * size < area.bottom(); ++i, y += qRound(size * 2.2)) {
+                text(QRect(area.x() + 24, y, area.width() / 3, qRound(size * 2.2)), label(pick(1, 2)), size, t.ink, false, false);
+                text(QRect(area.x() + 24 + area.width() / 2, y, area.width() / 3, qRound(size * 2.2)), label(1), size, t.ink,
+                     false, false);
+            }
+            y += 24;
+        }
+    }
+
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
     bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
     QString word() { return kWords[pick(0, int(kWords.size()) - 1)]; }
@@ -292,6 +490,9 @@ struct Score {
     double accuracyAll() const { return 1.0 - (errors11 + errorsLarge) / std::max(1.0, length11 + lengthLarge); }
 };
 
+// Set by --misses: known lines not read exactly are printed.
+bool g_printMisses = false;
+
 Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
 {
     QStringList lines;
@@ -306,6 +507,8 @@ Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
                 break;
             best = std::min(best, substringDistance(needle, line));
         }
+        if (g_printMisses && best > 0)
+            std::printf("  miss %d px (%d): %s\n", t.pixelSize, best, qPrintable(needle));
         (t.pixelSize <= 11 ? s.errors11 : s.errorsLarge) += best;
         (t.pixelSize <= 11 ? s.length11 : s.lengthLarge) += needle.size();
     }
@@ -323,12 +526,29 @@ struct Outcome {
     QString name;
     double cpuSeconds = 0;
     Score score;
+    double labelCpuSeconds = 0;
+    Score labelScore;
 };
 
 void print(const Outcome& o, int count)
 {
-    std::printf("%-34s %8.2f s %10.4f %10.4f %10.4f\n", qPrintable(o.name), o.cpuSeconds / count, o.score.accuracyLarge(),
-                o.score.accuracy11(), o.score.accuracyAll());
+    std::printf("%-34s %8.2f s %10.4f %10.4f %10.4f %8.2f s %10.4f\n", qPrintable(o.name), o.cpuSeconds / count,
+                o.score.accuracyLarge(), o.score.accuracy11(), o.score.accuracyAll(), o.labelCpuSeconds / count,
+                o.labelScore.accuracyAll());
+}
+
+// Writes the screenshots as the capture writes its copy for recognition.
+QStringList writeShots(const std::vector<Shot>& shots, const QTemporaryDir& folder, const QString& prefix)
+{
+    QStringList files;
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const QString path = folder.filePath(QStringLiteral("%1-%2.jpeg").arg(prefix).arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(TurboJpegEncoder().encodeJpeg(shots[i].image, 1.0f).value());
+        files << path;
+    }
+    return files;
 }
 }
 
@@ -339,10 +559,15 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     int count = 6;
     bool keep = false;
+    bool quick = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--keep"))
             keep = true;
+        else if (arg == QLatin1String("--quick"))
+            quick = true;
+        else if (arg == QLatin1String("--misses"))
+            g_printMisses = true;
         else
             count = std::max(1, arg.toInt());
     }
@@ -350,39 +575,48 @@ int main(int argc, char** argv)
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillot-bench-ocr-XXXXXX"));
     folder.setAutoRemove(!keep);
     std::vector<Shot> shots;
-    QStringList files;
+    std::vector<Shot> labelShots;
     for (int i = 0; i < count; ++i) {
         shots.push_back(Generator(1000u + unsigned(i)).make());
-        const QString path = folder.filePath(QStringLiteral("shot-%1.jpeg").arg(i));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(TurboJpegEncoder().encodeJpeg(shots.back().image, 1.0f).value());
-        files << path;
+        labelShots.push_back(Generator(2000u + unsigned(i)).makeLabels());
     }
+    const QStringList files = writeShots(shots, folder, QStringLiteral("shot"));
+    const QStringList labelFiles = writeShots(labelShots, folder, QStringLiteral("labels"));
     int truthLines = 0;
-    for (const Shot& s : shots)
-        truthLines += int(s.lines.size());
-    std::printf("%d screenshots 1920x1080, %d known lines%s\n", count, truthLines,
-                keep ? qPrintable(QStringLiteral(", kept in ") + folder.path()) : "");
-    std::printf("%-34s %10s %10s %10s %10s\n", "", "CPU/shot", "acc>=12px", "acc 11px", "acc all");
+    int labelLines = 0;
+    for (int i = 0; i < count; ++i) {
+        truthLines += int(shots[size_t(i)].lines.size());
+        labelLines += int(labelShots[size_t(i)].lines.size());
+    }
+    std::printf("%d desktops and %d label screens 1920x1080, %d and %d known lines%s\n", count, count, truthLines,
+                labelLines, keep ? qPrintable(QStringLiteral(", kept in ") + folder.path()) : "");
+    std::printf("CPU time of the process (getrusage), not wall time\n");
+    std::printf("%-34s %10s %10s %10s %10s %10s %10s\n", "", "CPU/shot", "acc>=12px", "acc 11px", "acc all", "labels CPU",
+                "labels acc");
 
     std::vector<Outcome> outcomes;
     // The command-line tool with its defaults (OpenMP threads as the environment allows), and
     // held to one thread.
     for (const bool oneThread : {false, true}) {
+        if (quick)
+            break;
         Outcome o{oneThread ? QStringLiteral("tesseract CLI, OMP_THREAD_LIMIT=1") : QStringLiteral("tesseract CLI defaults")};
-        for (int i = 0; i < count; ++i) {
-            QProcess process;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            if (oneThread)
-                env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-            process.setProcessEnvironment(env);
-            const double before = cpuSeconds(RUSAGE_CHILDREN);
-            process.start(QStringLiteral("tesseract"), {files[i], QStringLiteral("stdout")});
-            process.waitForFinished(-1);
-            o.cpuSeconds += cpuSeconds(RUSAGE_CHILDREN) - before;
-            o.score.add(score(shots[size_t(i)].lines, QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))));
-        }
+        auto run = [&](const QStringList& paths, const std::vector<Shot>& truth, double& cpu, Score& total) {
+            for (int i = 0; i < count; ++i) {
+                QProcess process;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                if (oneThread)
+                    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+                process.setProcessEnvironment(env);
+                const double before = cpuSeconds(RUSAGE_CHILDREN);
+                process.start(QStringLiteral("tesseract"), {paths[i], QStringLiteral("stdout")});
+                process.waitForFinished(-1);
+                cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
+                total.add(score(truth[size_t(i)].lines, QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))));
+            }
+        };
+        run(files, shots, o.cpuSeconds, o.score);
+        run(labelFiles, labelShots, o.labelCpuSeconds, o.labelScore);
         print(o, count);
         outcomes.push_back(o);
     }
@@ -391,13 +625,16 @@ int main(int argc, char** argv)
     struct Candidate {
         const char* name;
         Profile profile;
+        bool isQuick;
     };
     const Candidate candidates[] = {
-        {"whole screen, auto layout", Profile{false, tesseract::PSM_AUTO, 100}},
-        {"regions, auto layout", Profile{true, tesseract::PSM_AUTO, 100}},
-        {"regions, single block", Profile{true, tesseract::PSM_SINGLE_BLOCK, 100}},
-        {"regions, auto layout, 200%", Profile{true, tesseract::PSM_AUTO, 200}},
-        {"regions, single block, 200%", Profile{true, tesseract::PSM_SINGLE_BLOCK, 200}},
+        {"whole screen, auto layout", Profile{false, false, tesseract::PSM_AUTO, 100}, false},
+        {"regions, auto layout", Profile{true, false, tesseract::PSM_AUTO, 100}, false},
+        {"regions, single block", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 100}, true},
+        {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, true},
+        {"regions, auto layout, 200%", Profile{true, false, tesseract::PSM_AUTO, 200}, false},
+        {"regions, single block, 200%", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 200}, true},
+        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, true},
     };
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");
@@ -407,23 +644,41 @@ int main(int argc, char** argv)
         warmUp.fill(Qt::white);
         TesseractTextRecognizer().recognize(warmUp, request, nullptr);
     }
+    // Screenshot by screenshot, each read by every profile in turn, so that all of them meet the
+    // same load on a shared machine.
+    std::vector<const Candidate*> chosen;
+    std::vector<std::unique_ptr<TesseractTextRecognizer>> recognizers;
+    std::vector<Outcome> measured;
     for (const Candidate& c : candidates) {
-        TesseractTextRecognizer recognizer(c.profile, c.profile);
-        Outcome o{QString::fromLatin1(c.name)};
-        for (int i = 0; i < count; ++i) {
-            const double before = cpuSeconds(RUSAGE_SELF);
-            QString error;
-            const TextRecognizer::Result result = recognizer.recognize(files[i], request, &error);
-            o.cpuSeconds += cpuSeconds(RUSAGE_SELF) - before;
-            QStringList lines;
-            if (result) {
-                for (const TextRecognizer::Line& line : *result)
-                    lines << line.text;
-            } else {
-                std::fprintf(stderr, "%s: %s\n", c.name, qPrintable(error));
-            }
-            o.score.add(score(shots[size_t(i)].lines, lines));
+        if (quick && !c.isQuick)
+            continue;
+        chosen.push_back(&c);
+        // Without a cache: every screenshot is read whole.
+        recognizers.push_back(std::make_unique<TesseractTextRecognizer>(c.profile, c.profile, QString(), nullptr));
+        measured.push_back(Outcome{QString::fromLatin1(c.name)});
+    }
+    auto read = [&](size_t candidate, const QString& path, const std::vector<TruthLine>& truth, double& cpu, Score& total) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        QString error;
+        const TextRecognizer::Result result = recognizers[candidate]->recognize(path, request, &error);
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
+        QStringList lines;
+        if (result) {
+            for (const TextRecognizer::Line& line : *result)
+                lines << line.text;
+        } else {
+            std::fprintf(stderr, "%s: %s\n", chosen[candidate]->name, qPrintable(error));
         }
+        total.add(score(truth, lines));
+    };
+    for (int i = 0; i < count; ++i) {
+        for (size_t c = 0; c < chosen.size(); ++c) {
+            Outcome& o = measured[c];
+            read(c, files[i], shots[size_t(i)].lines, o.cpuSeconds, o.score);
+            read(c, labelFiles[i], labelShots[size_t(i)].lines, o.labelCpuSeconds, o.labelScore);
+        }
+    }
+    for (const Outcome& o : measured) {
         print(o, count);
         outcomes.push_back(o);
     }
@@ -431,8 +686,8 @@ int main(int argc, char** argv)
     for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
         const Profile p = TesseractTextRecognizer::profileFor(level);
         std::printf("%s as built: %s, page segmentation mode %d, %d%%\n",
-                    level == TextRecognizer::Level::fast ? "fast" : "accurate", p.perRegion ? "regions" : "whole screen",
-                    int(p.pageSegMode), p.scalePercent);
+                    level == TextRecognizer::Level::fast ? "fast" : "accurate",
+                    p.perRegion ? (p.perPiece ? "pieces" : "regions") : "whole screen", int(p.pageSegMode), p.scalePercent);
     }
     return 0;
 }

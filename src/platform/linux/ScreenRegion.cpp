@@ -17,8 +17,6 @@ constexpr int kMinInkPixels = 12;
 
 struct Component {
     int left = 0, top = 0, right = -1, bottom = -1;
-    std::array<int, 256> histogram{};
-    int pixels = 0;
 };
 
 void markRun(std::vector<uint8_t>& boundary, int width, int row, int from, int to)
@@ -36,10 +34,13 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
     const int height = grey.height();
     if (width == 0 || height == 0)
         return {};
-    auto at = [&](int x, int y) { return int(grey.constScanLine(y)[x]); };
 
     // Pixels on a long edge, marked on the first of the two pixels that differ.
-    std::vector<uint8_t> boundary(size_t(width) * size_t(height), 0);
+    // Kept by each recognising thread between screenshots: fresh buffers of a whole screen
+    // cost more in page faults than the cutting itself.
+    thread_local std::vector<uint8_t> boundary;
+    thread_local std::vector<int32_t> label;
+    boundary.assign(size_t(width) * size_t(height), 0);
     for (int y = 0; y + 1 < height; ++y) {
         const uchar* upper = grey.constScanLine(y);
         const uchar* lower = grey.constScanLine(y + 1);
@@ -56,8 +57,9 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
     }
     std::vector<int> columnRun(size_t(width), 0);
     for (int y = 0; y <= height; ++y) {
+        const uchar* row = y < height ? grey.constScanLine(y) : nullptr;
         for (int x = 0; x + 1 < width; ++x) {
-            if (y < height && std::abs(at(x, y) - at(x + 1, y)) > kEdgeContrast) {
+            if (row && std::abs(int(row[x]) - int(row[x + 1])) > kEdgeContrast) {
                 ++columnRun[size_t(x)];
                 continue;
             }
@@ -72,45 +74,47 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
         }
     }
 
-    // Areas bounded by edges, 4-connected; glyphs join the area around them.
-    std::vector<int32_t> label(size_t(width) * size_t(height), -1);
+    // Areas bounded by edges, 4-connected; glyphs join the area around them. Filled a row span
+    // at a time.
+    label.assign(size_t(width) * size_t(height), -1);
+    auto isFree = [&](size_t index) { return !boundary[index] && label[index] < 0; };
     std::vector<Component> components;
-    std::vector<int32_t> stack;
+    std::vector<std::pair<int, int>> stack;
     for (int y0 = 0; y0 < height; ++y0) {
         for (int x0 = 0; x0 < width; ++x0) {
-            const size_t start = size_t(y0) * size_t(width) + size_t(x0);
-            if (boundary[start] || label[start] >= 0)
+            if (!isFree(size_t(y0) * size_t(width) + size_t(x0)))
                 continue;
             const int id = int(components.size());
             Component c;
             c.left = c.right = x0;
             c.top = c.bottom = y0;
-            label[start] = id;
-            stack.assign(1, int32_t(start));
+            stack.assign(1, {x0, y0});
             while (!stack.empty()) {
-                const int32_t index = stack.back();
+                const auto [x, y] = stack.back();
                 stack.pop_back();
-                const int x = index % width;
-                const int y = index / width;
-                c.left = std::min(c.left, x);
-                c.right = std::max(c.right, x);
+                const size_t rowStart = size_t(y) * size_t(width);
+                if (!isFree(rowStart + size_t(x)))
+                    continue;
+                int left = x;
+                while (left > 0 && isFree(rowStart + size_t(left) - 1))
+                    --left;
+                int right = x;
+                while (right + 1 < width && isFree(rowStart + size_t(right) + 1))
+                    ++right;
+                std::fill(label.begin() + qsizetype(rowStart) + left, label.begin() + qsizetype(rowStart) + right + 1, id);
+                c.left = std::min(c.left, left);
+                c.right = std::max(c.right, right);
                 c.top = std::min(c.top, y);
                 c.bottom = std::max(c.bottom, y);
-                ++c.histogram[size_t(at(x, y))];
-                ++c.pixels;
-                auto visit = [&](int nx, int ny) {
-                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
-                        return;
-                    const size_t n = size_t(ny) * size_t(width) + size_t(nx);
-                    if (boundary[n] || label[n] >= 0)
-                        return;
-                    label[n] = id;
-                    stack.push_back(int32_t(n));
-                };
-                visit(x + 1, y);
-                visit(x - 1, y);
-                visit(x, y + 1);
-                visit(x, y - 1);
+                for (const int ny : {y - 1, y + 1}) {
+                    if (ny < 0 || ny >= height)
+                        continue;
+                    const size_t nextStart = size_t(ny) * size_t(width);
+                    for (int i = left; i <= right; ++i) {
+                        if (isFree(nextStart + size_t(i)) && (i == left || !isFree(nextStart + size_t(i) - 1)))
+                            stack.push_back({i, ny});
+                    }
+                }
             }
             components.push_back(c);
         }
@@ -122,11 +126,21 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
         const QRect bounds(QPoint(c.left, c.top), QPoint(c.right, c.bottom));
         if (bounds.width() < kMinRegionSide || bounds.height() < kMinRegionSide)
             continue;
-        const int background = int(std::max_element(c.histogram.begin(), c.histogram.end()) - c.histogram.begin());
+        // Counted here, for the few areas large enough: most areas are slivers between edges.
+        std::array<int, 256> histogram{};
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            const uchar* source = grey.constScanLine(y);
+            const int32_t* labels = label.data() + size_t(y) * size_t(width);
+            for (int x = bounds.left(); x <= bounds.right(); ++x) {
+                if (labels[x] == id)
+                    ++histogram[source[x]];
+            }
+        }
+        const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
         int ink = 0;
         for (int v = 0; v < 256; ++v) {
             if (std::abs(v - background) > kEdgeContrast)
-                ink += c.histogram[size_t(v)];
+                ink += histogram[size_t(v)];
         }
         if (ink < kMinInkPixels)
             continue;

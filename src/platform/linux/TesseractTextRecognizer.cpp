@@ -1,6 +1,8 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
+#include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
+#include "platform/linux/TextPiece.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,9 +71,9 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
-// Recognises one grey image and appends its lines, mapped back to the screenshot.
-bool recognizeArea(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& bounds, const QSize& screenshotSize,
-                   const TesseractTextRecognizer::Profile& profile, std::vector<TextRecognizer::Line>& lines, QString* error)
+// Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
+std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
+                                                 const TesseractTextRecognizer::Profile& profile, QString* error)
 {
     const double scale = profile.scalePercent / 100.0;
     const QImage input = profile.scalePercent == 100
@@ -84,8 +86,9 @@ bool recognizeArea(tesseract::TessBaseAPI& api, const QImage& grey, const QRect&
         if (error)
             *error = QStringLiteral("Text recognition failed");
         api.Clear();
-        return false;
+        return std::nullopt;
     }
+    RecognitionCache::Lines lines;
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         do {
@@ -95,35 +98,82 @@ bool recognizeArea(tesseract::TessBaseAPI& api, const QImage& grey, const QRect&
                 continue;
             TextRecognizer::Line line{text, std::nullopt};
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-                const double x0 = bounds.left() + left / scale;
-                const double x1 = bounds.left() + right / scale;
-                const double y0 = bounds.top() + top / scale;
-                const double y1 = bounds.top() + bottom / scale;
-                const double w = screenshotSize.width();
-                const double h = screenshotSize.height();
-                line.boundingBox = QRectF(x0 / w, (h - y1) / h, (x1 - x0) / w, (y1 - y0) / h);
-            }
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
             lines.push_back(std::move(line));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api.Clear();
-    return true;
+    return lines;
 }
+
+// One area of a screenshot to read, and how.
+struct Reading {
+    tesseract::TessBaseAPI& api;
+    const TesseractTextRecognizer::Profile& profile;
+    RecognitionCache* cache;
+    // What besides the pixels decides the lines read.
+    QByteArray settings;
+    QSize screenshotSize;
+    std::vector<TextRecognizer::Line>& lines;
+
+    // How a piece of text is best read: a line as a line (cheaper, no layout analysis);
+    // anything higher as a block, and when that gave nothing and it may still be one line, as a
+    // line again (block segmentation drops a lone short word).
+    enum class Shape { block, line, blockOrLine };
+
+    // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
+    // appends its lines with boxes in the screenshot's fractions, origin at the lower left.
+    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error)
+    {
+        std::optional<RecognitionCache::Lines> read;
+        RecognitionCache::Key key;
+        if (cache) {
+            key = RecognitionCache::keyFor(grey, settings + char('0' + int(shape)));
+            read = cache->find(key);
+        }
+        if (!read) {
+            TesseractTextRecognizer::Profile asLine = profile;
+            asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            read = readImage(api, grey, shape == Shape::line ? asLine : profile, error);
+            if (read && read->empty() && shape == Shape::blockOrLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE)
+                read = readImage(api, grey, asLine, error);
+            if (!read)
+                return false;
+            if (cache)
+                cache->insert(key, *read);
+        }
+        const double w = screenshotSize.width();
+        const double h = screenshotSize.height();
+        for (TextRecognizer::Line& line : *read) {
+            if (line.boundingBox) {
+                const QRectF box = *line.boundingBox;
+                const double x0 = origin.x() + box.left();
+                const double x1 = origin.x() + box.right();
+                const double y0 = origin.y() + box.top();
+                const double y1 = origin.y() + box.bottom();
+                line.boundingBox = QRectF(x0 / w, (h - y1) / h, (x1 - x0) / w, (y1 - y0) / h);
+            }
+            lines.push_back(std::move(line));
+        }
+        return true;
+    }
+};
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
 {
-    // Each region is read as one block: automatic layout analysis drops short isolated lines
-    // such as window titles, and regions rarely hold columns side by side. "accurate" reads
-    // at twice the size, which mends most misreadings of 11-12 px text for about 1.6x the time.
+    // Each piece of a region is read as one block (or line): automatic layout analysis drops
+    // short isolated lines such as window titles, and read alone short labels are neither
+    // dropped nor merged with their neighbours. "accurate" reads at twice the size, which mends
+    // most misreadings of 11-12 px text for about 1.6x the time.
     switch (level) {
     case Level::accurate:
-        return Profile{true, tesseract::PSM_SINGLE_BLOCK, 200};
+        return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200};
     case Level::fast:
         break;
     }
-    return Profile{true, tesseract::PSM_SINGLE_BLOCK, 100};
+    return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100};
 }
 
 TesseractTextRecognizer::TesseractTextRecognizer()
@@ -131,11 +181,18 @@ TesseractTextRecognizer::TesseractTextRecognizer()
 {
 }
 
-TesseractTextRecognizer::TesseractTextRecognizer(Profile fast, Profile accurate, QString tessdataFolder)
+TesseractTextRecognizer::TesseractTextRecognizer(Profile fast, Profile accurate, QString tessdataFolder,
+                                                 std::shared_ptr<RecognitionCache> cache)
     : m_fast(fast)
     , m_accurate(accurate)
     , m_tessdataFolder(tessdataFolder.isEmpty() ? defaultTessdataFolder() : std::move(tessdataFolder))
+    , m_cache(std::move(cache))
 {
+}
+
+std::shared_ptr<RecognitionCache> TesseractTextRecognizer::defaultCache()
+{
+    return std::make_shared<RecognitionCache>(20000, 8u << 20);
 }
 
 QString TesseractTextRecognizer::defaultTessdataFolder()
@@ -219,15 +276,26 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
 
     const Profile& profile = request.level == Level::accurate ? m_accurate : m_fast;
     std::vector<Line> lines;
-    if (profile.perRegion) {
-        for (const ScreenRegion& region : ScreenRegion::find(image)) {
-            if (!recognizeArea(*api, region.image, region.bounds, image.size(), profile, lines, error))
+    Reading reading{*api, profile, m_cache.get(),
+                    (m_tessdataFolder + QLatin1Char('\n') + languages).toUtf8() + '\n'
+                        + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent),
+                    image.size(), lines};
+    if (!profile.perRegion)
+        return reading.add(image.convertToFormat(QImage::Format_Grayscale8), QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
+    for (const ScreenRegion& region : ScreenRegion::find(image)) {
+        if (!profile.perPiece) {
+            if (!reading.add(region.image, region.bounds.topLeft(), Reading::Shape::block, error))
+                return std::nullopt;
+            continue;
+        }
+        for (const TextPiece& piece : TextPiece::cut(region.image)) {
+            const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
+            const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
+                : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
+                                                                                                : Reading::Shape::block;
+            if (!reading.add(piece.image, origin, shape, error))
                 return std::nullopt;
         }
-    } else {
-        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        if (!recognizeArea(*api, grey, grey.rect(), image.size(), profile, lines, error))
-            return std::nullopt;
     }
     return lines;
 }

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <memory>
+
 #include <tesseract/publictypes.h>
 
 // Text recognition with Tesseract 5 (LSTM engine). Each thread that recognises gets its own
@@ -11,12 +13,21 @@
 // engine costs far more than one recognition. Within a recognition the engine runs on the
 // calling thread alone: Tesseract's OpenMP helpers burn several times the CPU for a little
 // wall time, which a background service cannot afford.
+//
+// Screenshots are read piece by piece (see TextPiece), and the lines of every piece are kept
+// in a RecognitionCache: successive captures share most of their pieces, and a piece whose
+// exact pixels were read before is not read again. The result is the same with or without
+// the cache.
+class RecognitionCache;
+
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
     // How one level reads a screenshot.
     struct Profile {
         // Each window or pane on its own, rather than one layout analysis of the whole screen.
         bool perRegion = true;
+        // Within a region, each run of text on its own (TextPiece) rather than the region whole.
+        bool perPiece = true;
         tesseract::PageSegMode pageSegMode = tesseract::PSM_AUTO;
         // Enlargement before recognition, in percent; small UI text reads better larger.
         int scalePercent = 100;
@@ -26,8 +37,13 @@ public:
     static Profile profileFor(Level level);
 
     TesseractTextRecognizer();
-    // Other profiles (for measuring) and another model folder.
-    TesseractTextRecognizer(Profile fast, Profile accurate, QString tessdataFolder = {});
+    // Other profiles (for measuring), another model folder, another cache or none (every
+    // piece read anew).
+    TesseractTextRecognizer(Profile fast, Profile accurate, QString tessdataFolder = {},
+                            std::shared_ptr<RecognitionCache> cache = defaultCache());
+
+    // Room for the pieces of a few hundred distinct screens: some megabytes.
+    static std::shared_ptr<RecognitionCache> defaultCache();
 
     Result recognize(const QString& imagePath, const Request& request, QString* error) override;
     Result recognize(const QImage& image, const Request& request, QString* error) override;
@@ -47,4 +63,5 @@ private:
     Profile m_fast;
     Profile m_accurate;
     QString m_tessdataFolder;
+    std::shared_ptr<RecognitionCache> m_cache;
 };

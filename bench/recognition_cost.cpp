@@ -1,0 +1,385 @@
+// Cost of text recognition over a desktop session: CPU seconds per capture for a full
+// recognition of every capture and for the cached one (pieces seen before answered from
+// memory), in the same run, and whether both give the same text on every capture.
+//
+//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose]
+//
+// The session is generated deterministically at 1920x1080: four or five overlapping windows
+// (documents, terminals, mail lists, settings) in light and dark themes, text from 11 to 16 px,
+// a top bar whose clock changes every 30 captures; between two captures the focused window is
+// typed into, a window is scrolled, moved, raised, or replaced by a new one, or nothing
+// happens. Each capture goes through the full-quality JPEG copy the app recognises
+// (--exact: the captured pixels themselves). Recognition is at the "fast" level.
+//
+// CPU time is the recognising thread's own (CLOCK_THREAD_CPUTIME_ID), not wall time; each
+// capture is recognised cached and then in full on the same thread. JPEG decoding is timed
+// apart, as it is the same in both. The cost of a capture answered wholly from the cache
+// (cutting into pieces and fingerprints) is measured by recognising it a second time.
+// --verbose prints every capture.
+
+#include "platform/linux/RecognitionCache.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TurboJpegEncoder.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace {
+const QStringList kWords = QStringLiteral(
+    "the quick report meeting project update review budget design draft final version release notes customer "
+    "account invoice payment schedule agenda summary proposal contract partner team weekly monthly results sales "
+    "marketing product feature request issue fixed pending approved shared folder document presentation calendar "
+    "reminder message inbox sent archive important follow up today tomorrow office remote travel booking hotel "
+    "flight receipt order delivery address phone support ticket priority status open closed comment reply forward "
+    "settings network display sound privacy security password system storage battery keyboard language backup "
+    "server database query index table column value error warning details history search filter export import "
+    "library module function variable return build test deploy branch merge commit change config service cache")
+                                .split(QLatin1Char(' '));
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Window {
+    enum Kind { document, terminal, mail, settings } kind = document;
+    QRect frame;
+    bool dark = false;
+    int pixelSize = 13;
+    QString title;
+    QStringList lines;
+    int scroll = 0;   // first line shown
+};
+
+class Session {
+public:
+    explicit Session(unsigned seed) : m_random(seed)
+    {
+        for (int i = 0; i < 5; ++i)
+            m_windows.push_back(newWindow());
+    }
+
+    // What changed before each capture.
+    static constexpr const char* kChanges[] = {"first capture", "typed", "scrolled", "moved", "raised", "replaced", "nothing"};
+
+    // The next capture's screen, after one change (or none), and which.
+    QImage next(int* changeKind)
+    {
+        *changeKind = m_capture > 0 ? change() : 0;
+        ++m_capture;
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        image.fill(QColor(58, 83, 119));
+        QPainter p(&image);
+        p.fillRect(0, 0, 1920, 28, QColor(30, 30, 30));
+        drawText(p, QRect(12, 0, 300, 28), QStringLiteral("Activities  Files"), 13, QColor(235, 235, 235), false);
+        const int minute = 34 + m_capture / 30;
+        drawText(p, QRect(860, 0, 300, 28), QStringLiteral("Mon 15 Jan 12:%1").arg(minute % 60, 2, 10, QLatin1Char('0')), 13,
+                 QColor(235, 235, 235), false);
+        for (size_t i = 0; i < m_windows.size(); ++i)
+            draw(p, m_windows[i], i + 1 == m_windows.size());
+        return image;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+    QString word() { return kWords[pick(0, int(kWords.size()) - 1)]; }
+    QString sentence(int words)
+    {
+        QString s = word();
+        s[0] = s[0].toUpper();
+        for (int i = 1; i < words; ++i)
+            s += QLatin1Char(' ') + word();
+        return s;
+    }
+    QString terminalLine()
+    {
+        switch (pick(0, 2)) {
+        case 0:
+            return QStringLiteral("user@host:~/project$ git %1 %2").arg(word(), word());
+        case 1:
+            return QStringLiteral("-rw-r--r-- 1 user user %1 Jan 15 12:%2 %3.txt").arg(pick(100, 99999)).arg(pick(10, 59)).arg(word());
+        default:
+            return sentence(pick(3, 9));
+        }
+    }
+
+    Window newWindow()
+    {
+        Window w;
+        w.kind = Window::Kind(pick(0, 3));
+        w.frame = QRect(pick(0, 900), pick(28, 380), pick(620, 1000), pick(420, 680));
+        w.dark = w.kind == Window::terminal || chance(0.3);
+        w.pixelSize = pick(11, 16);
+        const QString titles[] = {QStringLiteral("Notes - Text Editor"), QStringLiteral("Terminal"), QStringLiteral("Inbox - Mail"),
+                                  QStringLiteral("Settings")};
+        w.title = titles[w.kind];
+        for (int i = 0; i < 60; ++i)
+            w.lines << line(w);
+        return w;
+    }
+
+    QString line(const Window& w)
+    {
+        switch (w.kind) {
+        case Window::terminal:
+            return terminalLine();
+        case Window::mail:
+            return QStringLiteral("%1 - %2").arg(sentence(2), sentence(pick(3, 7)));
+        case Window::settings:
+            return sentence(pick(1, 3));
+        case Window::document:
+            break;
+        }
+        return sentence(pick(4, 12));
+    }
+
+    int visibleLines(const Window& w) const { return (w.frame.height() - 50) / lineStep(w); }
+    static int lineStep(const Window& w) { return qRound(w.pixelSize * (w.kind == Window::terminal ? 1.3 : 1.6)); }
+
+    int change()
+    {
+        Window& focused = m_windows.back();
+        const int roll = pick(0, 99);
+        if (roll < 45) {
+            // Typing: a word more on the line being written, or a new line.
+            const int last = std::min(int(focused.lines.size()), focused.scroll + visibleLines(focused)) - 1;
+            QString& current = focused.lines[last];
+            if (current.size() < 50 && focused.kind != Window::terminal)
+                current += QLatin1Char(' ') + word();
+            else
+                appendLine(focused);
+            return 1;
+        }
+        if (roll < 60) {
+            Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
+            if (w.kind == Window::terminal) {
+                for (int i = pick(1, 4); i > 0; --i)
+                    appendLine(w);
+            } else {
+                w.scroll = std::clamp(w.scroll + pick(-5, 5), 0, std::max(0, int(w.lines.size()) - visibleLines(w)));
+            }
+            return 2;
+        }
+        if (roll < 70) {
+            Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
+            w.frame.translate(pick(-150, 150), pick(-100, 100));
+            w.frame.moveLeft(std::clamp(w.frame.left(), -200, 1800));
+            w.frame.moveTop(std::clamp(w.frame.top(), 28, 900));
+            return 3;
+        }
+        if (roll < 85) {
+            std::rotate(m_windows.begin() + pick(0, int(m_windows.size()) - 2), m_windows.end() - 1, m_windows.end());
+            std::swap(m_windows.back(), m_windows[size_t(pick(0, int(m_windows.size()) - 1))]);
+            return 4;
+        }
+        if (roll < 90) {
+            m_windows.erase(m_windows.begin() + pick(0, int(m_windows.size()) - 1));
+            m_windows.push_back(newWindow());
+            return 5;
+        }
+        return 6;
+    }
+
+    void appendLine(Window& w)
+    {
+        w.lines << line(w);
+        w.scroll = std::max(0, int(w.lines.size()) - visibleLines(w));
+    }
+
+    static void drawText(QPainter& p, const QRect& box, const QString& text, int pixelSize, const QColor& color, bool bold,
+                         bool mono = false)
+    {
+        QFont f(mono ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(pixelSize);
+        f.setBold(bold);
+        p.setFont(f);
+        p.setPen(color);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, QFontMetrics(f).elidedText(text, Qt::ElideRight, box.width()));
+    }
+
+    void draw(QPainter& p, const Window& w, bool isFocused)
+    {
+        const QColor background = w.kind == Window::terminal ? QColor(29, 31, 33) : w.dark ? QColor(36, 36, 36) : QColor(255, 255, 255);
+        const QColor ink = w.kind == Window::terminal ? QColor(197, 200, 198) : w.dark ? QColor(230, 230, 230) : QColor(30, 30, 30);
+        const QColor header = w.dark ? (isFocused ? QColor(60, 60, 60) : QColor(48, 48, 48))
+                                     : (isFocused ? QColor(225, 225, 225) : QColor(240, 240, 240));
+        p.fillRect(w.frame, w.dark ? QColor(12, 12, 12) : QColor(190, 190, 190));
+        const QRect inner = w.frame.adjusted(1, 1, -1, -1);
+        p.fillRect(inner, background);
+        p.fillRect(QRect(inner.x(), inner.y(), inner.width(), 36), header);
+        drawText(p, QRect(inner.x() + 16, inner.y(), inner.width() - 32, 36), w.title, 14, ink, true);
+        const int step = lineStep(w);
+        const QColor rule = w.dark ? QColor(70, 70, 70) : QColor(215, 215, 215);
+        int y = inner.y() + 44;
+        for (int i = w.scroll; i < int(w.lines.size()) && y + step < inner.bottom(); ++i, y += step) {
+            drawText(p, QRect(inner.x() + 12, y, inner.width() - 24, step), w.lines[i], w.pixelSize, ink, false,
+                     w.kind == Window::terminal);
+            if (w.kind == Window::mail || w.kind == Window::settings)
+                p.fillRect(QRect(inner.x() + 8, y + step - 1, inner.width() - 16, 1), rule);
+        }
+    }
+
+    std::mt19937 m_random;
+    std::vector<Window> m_windows;   // bottom to top; the last has the focus
+    int m_capture = 0;
+};
+
+struct Capture {
+    QByteArray jpeg;
+    QImage exact;
+    int misses = 0;
+    int changeKind = 0;
+    double cachedCpu = 0;
+    double fullCpu = 0;
+    bool isEqual = false;
+};
+
+QStringList texts(const TextRecognizer::Result& result)
+{
+    QStringList lines;
+    for (const TextRecognizer::Line& line : result.value_or(std::vector<TextRecognizer::Line>{}))
+        lines << line.text;
+    return lines;
+}
+
+std::vector<std::optional<QRectF>> boxes(const TextRecognizer::Result& result)
+{
+    std::vector<std::optional<QRectF>> out;
+    for (const TextRecognizer::Line& line : result.value_or(std::vector<TextRecognizer::Line>{}))
+        out.push_back(line.boundingBox);
+    return out;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int count = 300;
+    bool exact = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--exact"))
+            exact = true;
+        else if (arg == QLatin1String("--verbose"))
+            verbose = true;
+        else
+            count = std::max(1, arg.toInt());
+    }
+
+    std::vector<Capture> captures(static_cast<size_t>(count));
+    Session session(42);
+    for (Capture& c : captures) {
+        const QImage image = session.next(&c.changeKind);
+        if (exact)
+            c.exact = image;
+        else
+            c.jpeg = TurboJpegEncoder().encodeJpeg(image, 1.0f).value();
+    }
+    double decodeCpu = 0;
+    auto imageOf = [&](const Capture& c, double* cpu) {
+        if (exact)
+            return c.exact;
+        const double before = threadCpuSeconds();
+        QImage image;
+        image.loadFromData(c.jpeg, "JPEG");
+        if (cpu)
+            *cpu += threadCpuSeconds() - before;
+        return image;
+    };
+
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    const auto fast = TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast);
+    const auto cache = TesseractTextRecognizer::defaultCache();
+    TesseractTextRecognizer cached(fast, fast, {}, cache);
+    TesseractTextRecognizer full(fast, fast, {}, nullptr);
+    {
+        // Starts the main thread's engine outside the measurements.
+        QImage warmUp(200, 40, QImage::Format_RGB32);
+        warmUp.fill(Qt::white);
+        full.recognize(warmUp, request, nullptr);
+    }
+
+    // Both on this thread, one capture after the other, so that both meet the same load.
+    double overheadCpu = 0;
+    for (Capture& c : captures) {
+        const QImage image = imageOf(c, &decodeCpu);
+        const size_t missesBefore = cache->missCount();
+        double before = threadCpuSeconds();
+        const TextRecognizer::Result result = cached.recognize(image, request, nullptr);
+        c.cachedCpu = threadCpuSeconds() - before;
+        c.misses = int(cache->missCount() - missesBefore);
+        before = threadCpuSeconds();
+        cached.recognize(image, request, nullptr);
+        overheadCpu += threadCpuSeconds() - before;
+        before = threadCpuSeconds();
+        const TextRecognizer::Result fullResult = full.recognize(image, request, nullptr);
+        c.fullCpu = threadCpuSeconds() - before;
+        c.isEqual = texts(result) == texts(fullResult) && boxes(result) == boxes(fullResult);
+        if (verbose)
+            std::printf("capture %3d (%s): full %.3f s, cached %.3f s, %d pieces read\n", int(&c - captures.data()),
+                        Session::kChanges[c.changeKind], c.fullCpu, c.cachedCpu, c.misses);
+    }
+
+    double fullCpu = 0, cachedCpu = 0, firstCachedCpu = 0;
+    int equal = 0;
+    int missed = 0;
+    for (const Capture& c : captures) {
+        missed += c.misses;
+        fullCpu += c.fullCpu;
+        cachedCpu += c.cachedCpu;
+        equal += c.isEqual ? 1 : 0;
+    }
+    firstCachedCpu = captures.front().cachedCpu;
+    std::printf("%d captures 1920x1080, \"fast\", input: %s\n", count, exact ? "captured pixels" : "full-quality JPEG copy");
+    std::printf("CPU time per recognising thread (CLOCK_THREAD_CPUTIME_ID), not wall time\n");
+    std::printf("full recognition    %8.3f s CPU per capture\n", fullCpu / count);
+    std::printf("cached recognition  %8.3f s CPU per capture  (%.3fx of full; first capture %.3f s)\n", cachedCpu / count,
+                cachedCpu / std::max(1e-9, fullCpu), firstCachedCpu);
+    if (count > 1)
+        std::printf("cached, after the first %8.3f s CPU per capture  (%.3fx of full)\n",
+                    (cachedCpu - firstCachedCpu) / (count - 1),
+                    (cachedCpu - firstCachedCpu) / std::max(1e-9, fullCpu - captures.front().fullCpu));
+    std::printf("cutting and fingerprints alone %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
+                overheadCpu / std::max(1e-9, fullCpu));
+    std::printf("pieces read anew %d (%.1f per capture)\n", missed, double(missed) / count);
+    if (!exact)
+        std::printf("JPEG decoding       %8.3f s CPU per capture (the same for both)\n", decodeCpu / count);
+    std::printf("by what changed before the capture:\n");
+    for (int kind = 0; kind < int(std::size(Session::kChanges)); ++kind) {
+        int n = 0;
+        double kindFull = 0, kindCached = 0;
+        for (const Capture& c : captures) {
+            if (c.changeKind == kind) {
+                ++n;
+                kindFull += c.fullCpu;
+                kindCached += c.cachedCpu;
+            }
+        }
+        if (n > 0)
+            std::printf("  %-14s %4d captures: full %.3f s, cached %.3f s (%.3fx)\n", Session::kChanges[kind], n, kindFull / n,
+                        kindCached / n, kindCached / std::max(1e-9, kindFull));
+    }
+    std::printf("equal text and boxes on %d of %d captures\n", equal, count);
+    std::printf("cache at the end: %zu pieces, %.1f MiB\n", cache->entryCount(), double(cache->byteCount()) / (1 << 20));
+    for (int i = 0; i < count; ++i) {
+        if (!captures[size_t(i)].isEqual)
+            std::printf("  capture %d differs\n", i);
+    }
+    return equal == count ? 0 : 1;
+}

@@ -1,0 +1,222 @@
+#include "platform/linux/TextPiece.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+// Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
+constexpr int kInkContrast = 24;
+// Bands of ink rows lower than this (the dots of an i above a line without ascenders, an
+// underline) belong to the nearest band.
+constexpr int kMinBandHeight = 5;
+// A blank gap at least this wide, and at least twice as wide as the band is high (several word
+// spaces even in a monospaced font), separates pieces side by side.
+constexpr int kMinGapWidth = 10;
+// Vertical strokes at least this long are rules (the sides of a button or field, separators
+// between tabs), not glyphs: no stroke of text up to 16 px is this long.
+constexpr int kMinRuleLength = 22;
+// Fewer ink pixels than this: nothing to read.
+constexpr int kMinInkPixels = 12;
+// Rows of a tall band with at most this fraction (1/n) of its densest row's ink lie between lines.
+constexpr int kValleyFraction = 20;
+// Smaller filled areas are not cut again (a filled bullet, an icon).
+constexpr int kMinNestedSide = 16;
+
+struct Span {
+    int first = 0;
+    int last = -1;
+    int length() const { return last - first + 1; }
+};
+
+// Runs of true values.
+std::vector<Span> runs(const std::vector<bool>& marks)
+{
+    std::vector<Span> spans;
+    for (int i = 0; i < int(marks.size()); ++i) {
+        if (!marks[size_t(i)])
+            continue;
+        if (!spans.empty() && spans.back().last == i - 1)
+            spans.back().last = i;
+        else
+            spans.push_back({i, i});
+    }
+    return spans;
+}
+
+// Low bands join the nearer neighbour (the one below on a tie: dots sit above their stems).
+std::vector<Span> mergeLowBands(std::vector<Span> bands)
+{
+    for (size_t i = 0; i < bands.size() && bands.size() > 1;) {
+        if (bands[i].length() >= kMinBandHeight) {
+            ++i;
+            continue;
+        }
+        const int gapAbove = i > 0 ? bands[i].first - bands[i - 1].last : INT_MAX;
+        const int gapBelow = i + 1 < bands.size() ? bands[i + 1].first - bands[i].last : INT_MAX;
+        if (gapBelow <= gapAbove) {
+            bands[i + 1].first = bands[i].first;
+            bands.erase(bands.begin() + qsizetype(i));
+        } else {
+            bands[i - 1].last = bands[i].last;
+            bands.erase(bands.begin() + qsizetype(i));
+            --i;
+        }
+    }
+    return bands;
+}
+}
+
+namespace {
+// Bands higher than one line, where lines come so close that no row between them is blank
+// (tight terminals: "$", "@" and "|" reach into the next line), are split at the rows with
+// next to no ink. Each line then stays the same piece when the lines around it change.
+std::vector<Span> splitTallBands(const std::vector<Span>& bands, const std::vector<uint8_t>& ink, int width)
+{
+    std::vector<Span> split;
+    for (const Span& band : bands) {
+        if (band.length() <= TextPiece::kMaxLineHeight) {
+            split.push_back(band);
+            continue;
+        }
+        std::vector<int> counts(size_t(band.length()), 0);
+        for (int y = band.first; y <= band.last; ++y) {
+            const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+            counts[size_t(y - band.first)] = int(std::count(marks, marks + width, uint8_t(1)));
+        }
+        const int threshold = std::max(2, *std::max_element(counts.begin(), counts.end()) / kValleyFraction);
+        std::vector<bool> dense(counts.size());
+        for (size_t i = 0; i < counts.size(); ++i)
+            dense[i] = counts[i] > threshold;
+        const std::vector<Span> lines = mergeLowBands(runs(dense));
+        if (lines.size() < 2) {
+            split.push_back(band);
+            continue;
+        }
+        for (const Span& line : lines)
+            split.push_back({band.first + line.first, band.first + line.last});
+    }
+    return split;
+}
+
+// Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
+// A piece that is mostly not the region's background is an area of its own (a dark pane the
+// region outline did not close off, a filled button) and is cut again on its own background,
+// once.
+void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<TextPiece>& pieces)
+{
+    const int width = region.width();
+    const int height = region.height();
+    if (width == 0 || height == 0)
+        return;
+    const uchar* bits = region.constBits();
+    const qsizetype stride = region.bytesPerLine();
+    std::array<int, 256> histogram{};
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bits + y * stride;
+        for (int x = 0; x < width; ++x)
+            ++histogram[row[x]];
+    }
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+
+    std::vector<uint8_t> ink(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bits + y * stride;
+        uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            marks[x] = std::abs(int(row[x]) - background) > kInkContrast;
+    }
+    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
+    // Rules are painted over: beside a label they would join it into a piece read as "|Cancel|".
+    QImage image = region;
+    std::vector<int> run(size_t(width), 0);
+    for (int y = 0; y <= height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (y < height && isInk(x, y)) {
+                ++run[size_t(x)];
+                continue;
+            }
+            if (run[size_t(x)] >= kMinRuleLength) {
+                for (int r = y - run[size_t(x)]; r < y; ++r) {
+                    image.scanLine(r)[x] = uchar(background);
+                    ink[size_t(r) * size_t(width) + size_t(x)] = 0;
+                }
+            }
+            run[size_t(x)] = 0;
+        }
+    }
+
+    std::vector<bool> inkRows(size_t(height), false);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
+    }
+
+    for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
+        std::vector<bool> inkColumns(size_t(width), false);
+        for (int y = band.first; y <= band.last; ++y) {
+            const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                if (marks[x])
+                    inkColumns[size_t(x)] = true;
+            }
+        }
+        // Columns closer than the gap belong to one piece.
+        const int minGap = std::max(kMinGapWidth, 2 * band.length());
+        std::vector<Span> columns;
+        for (const Span& columnRun : runs(inkColumns)) {
+            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap)
+                columns.back().last = columnRun.last;
+            else
+                columns.push_back(columnRun);
+        }
+        for (const Span& column : columns) {
+            int top = band.last, bottom = band.first, inkCount = 0;
+            for (int y = band.first; y <= band.last; ++y) {
+                for (int x = column.first; x <= column.last; ++x) {
+                    if (isInk(x, y)) {
+                        ++inkCount;
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            if (inkCount < kMinInkPixels)
+                continue;
+            const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
+            if (mayNest && inkCount * 2 > bounds.width() * bounds.height() && bounds.width() > kMinNestedSide
+                && bounds.height() > kMinNestedSide) {
+                QImage area = image.copy(bounds);
+                std::array<int, 256> areaHistogram{};
+                for (int y = 0; y < area.height(); ++y) {
+                    const uchar* row = area.constScanLine(y);
+                    for (int x = 0; x < area.width(); ++x)
+                        ++areaHistogram[row[x]];
+                }
+                const int areaBackground
+                    = int(std::max_element(areaHistogram.begin(), areaHistogram.end()) - areaHistogram.begin());
+                if (areaBackground < 128)
+                    area.invertPixels();
+                cutInto(area, offset + bounds.topLeft(), false, pieces);
+                continue;
+            }
+            QImage pieceImage(bounds.width() + 2 * TextPiece::kMargin, bounds.height() + 2 * TextPiece::kMargin,
+                              QImage::Format_Grayscale8);
+            pieceImage.fill(uint(background));
+            for (int y = 0; y < bounds.height(); ++y) {
+                std::copy_n(image.constScanLine(bounds.top() + y) + bounds.left(), bounds.width(),
+                            pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
+            }
+            pieces.push_back({bounds.translated(offset), std::move(pieceImage)});
+        }
+    }
+}
+}
+
+std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
+{
+    std::vector<TextPiece> pieces;
+    cutInto(regionImage, QPoint(0, 0), true, pieces);
+    return pieces;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <vector>
+
+// One run of text inside a screen region: rows of ink with blank rows above and below, set
+// apart by a wide blank gap from text beside it (a label and its value, a tab and the next,
+// a sender and the time). Read on its own it is not merged with its neighbours, and its image
+// depends on its own pixels alone, so that the same text at another place is the same piece.
+struct TextPiece {
+    // Where the piece's ink lies in the region image.
+    QRect bounds;
+    // The ink bounds of the region image inside a margin of the region's background.
+    QImage image;
+
+    // Pieces of a grey, dark-on-light region image (as ScreenRegion makes them), top to
+    // bottom, then left to right.
+    static std::vector<TextPiece> cut(const QImage& regionImage);
+
+    // Background around the ink, in pixels; the engine reads text touching the border badly.
+    static constexpr int kMargin = 8;
+    // Ink at most this high is one line of UI text up to 16 px (two lines of the smallest
+    // text are higher); ink up to the second height may still be one line of larger text.
+    static constexpr int kMaxSingleLineHeight = 20;
+    static constexpr int kMaxLineHeight = 30;
+};

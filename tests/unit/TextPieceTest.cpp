@@ -1,0 +1,85 @@
+// Cutting a region into pieces of text, on region images drawn here.
+
+#include "platform/linux/TextPiece.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+QImage region(const std::function<void(QPainter&)>& draw)
+{
+    QImage image(400, 160, QImage::Format_Grayscale8);
+    image.fill(255u);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(14);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    draw(p);
+    return image;
+}
+
+TEST(TextPieceTest, PiecesFollowTheLayout)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> draw;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"words of a sentence stay together", [](QPainter& p) { p.drawText(QPoint(10, 40), "git commit -m fix"); }, 1},
+        {"a label and its value far apart",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "Sound");
+             p.drawText(QPoint(300, 40), "On");
+         },
+         2},
+        {"tabs side by side",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "Overview");
+             p.drawText(QPoint(130, 40), "Details");
+             p.drawText(QPoint(250, 40), "Files");
+         },
+         3},
+        {"lines so close that no row between them is blank",
+         [](QPainter& p) {
+             for (int i = 0; i < 5; ++i)
+                 p.drawText(QPoint(10, 30 + 15 * i), "user@host:~$ ls | grep (x)");
+         },
+         5},
+        // Its top and bottom edges are long enough to separate regions; the sides are left.
+        {"a bordered button",
+         [](QPainter& p) {
+             p.drawLine(100, 30, 100, 58);
+             p.drawLine(190, 30, 190, 58);
+             p.drawText(QPoint(120, 50), "Cancel");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
+        EXPECT_EQ(int(pieces.size()), c.pieces) << c.name;
+        for (const TextPiece& piece : pieces) {
+            EXPECT_EQ(piece.image.size(), piece.bounds.size() + QSize(2, 2) * TextPiece::kMargin) << c.name;
+            EXPECT_LT(piece.bounds.height(), 20) << c.name << ": one line each, no border";
+        }
+    }
+}
+
+TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
+{
+    const std::vector<TextPiece> a = TextPiece::cut(region([](QPainter& p) { p.drawText(QPoint(10, 40), "Invoice 1042"); }));
+    const std::vector<TextPiece> b = TextPiece::cut(region([](QPainter& p) {
+        p.drawText(QPoint(10, 20), "Inbox");
+        p.drawText(QPoint(163, 117), "Invoice 1042");
+    }));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(a[0].image, b[1].image);
+    EXPECT_EQ(b[1].bounds.topLeft() - a[0].bounds.topLeft(), QPoint(153, 77));
+}
+}
