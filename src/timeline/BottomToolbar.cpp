@@ -2,6 +2,7 @@
 
 #include "capture/ScreenshotManager.h"
 #include "timeline/CalendarView2.h"
+#include "timeline/PopoverNotesView.h"
 #include "ui/ActionButton.h"
 #include "ui/CompatiblePopover.h"
 #include "ui/SettingsBinding.h"
@@ -94,6 +95,8 @@ void BottomToolbar::showNotesPopover()
         return;
     QWidget* content = m_actions.notesPopoverContent ? m_actions.notesPopoverContent() : nullptr;
     m_notesPopover = new CompatiblePopover(m_notes, content, Qt::BottomEdge);
+    if (auto* notes = qobject_cast<PopoverNotesView*>(content))
+        connect(notes, &PopoverNotesView::notesReloaded, m_notesPopover, &CompatiblePopover::followContentSize);
     m_notesPopover->setAttribute(Qt::WA_NoMouseReplay, true);
     connect(m_notesPopover, &CompatiblePopover::presentedChanged, this, [this](bool presented) {
         if (!presented)

@@ -45,6 +45,13 @@ QToolButton* symbolButton(const QString& symbol, QWidget* parent)
     return button;
 }
 
+// White, as on the dark material; on a light window colour white would not show, so the
+// ring takes the selection colour there.
+QColor ringColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() > 160 ? palette.color(QPalette::Highlight) : QColor(Qt::white);
+}
+
 class RedDot : public QWidget {
 public:
     explicit RedDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
@@ -124,7 +131,7 @@ void MonthDayCell::paintEvent(QPaintEvent*)
     if (m_selected) {
         // The stroke is centred on the outline, as a ring drawn inside the inset circle.
         const QRectF ring = centredCircle(cell, kRingInset);
-        painter.setPen(QPen(Qt::white, kRingWidth));
+        painter.setPen(QPen(ringColor(palette()), kRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(ring.adjusted(kRingWidth / 2.0, kRingWidth / 2.0, -kRingWidth / 2.0, -kRingWidth / 2.0));
     }
@@ -187,6 +194,7 @@ MonthCalendar::MonthCalendar(const QDateTime& selected, DayAmountFunction amount
     stack->addSpacing(10);
 
     auto* legend = new QHBoxLayout;
+    legend->setSpacing(6);
     legend->addStretch(1);
     legend->addWidget(new RedDot(this));
     auto* legendText = new QLabel(Strings::text(QStringLiteral("label.days.with.red")), this);

@@ -57,13 +57,24 @@ void CompatiblePopover::setPresented(bool presented)
     if (!m_source)
         return;
     m_presented = true;
+    place();
+    show();
+    emit presentedChanged(true);
+}
+
+void CompatiblePopover::followContentSize()
+{
+    if (m_presented && m_source)
+        place();
+}
+
+void CompatiblePopover::place()
+{
     adjustSize();
     const QRect anchorLocal = m_anchor.value_or(boundsAnchor(m_source));
     const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
     QScreen* screen = m_source->screen();
     move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
-    show();
-    emit presentedChanged(true);
 }
 
 void CompatiblePopover::hideEvent(QHideEvent* event)

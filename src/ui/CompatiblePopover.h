@@ -25,6 +25,8 @@ public:
     void setPresented(bool presented);
 
     Qt::Edge arrowEdge() const { return m_arrowEdge; }
+    // Fits an open popover to its content's new size, still beside the anchor.
+    void followContentSize();
 
     // Top-left corner of a popup of `size` beside `anchor` (global coordinates), kept inside
     // `screen`.
@@ -40,6 +42,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void place();
+
     QPointer<QWidget> m_source;
     std::optional<QRect> m_anchor;
     Qt::Edge m_arrowEdge;
