@@ -94,24 +94,13 @@ void BottomToolbar::showNotesPopover()
     if (m_notesPopover || !m_notes)
         return;
     QWidget* content = m_actions.notesPopoverContent ? m_actions.notesPopoverContent() : nullptr;
-    m_notesPopover = new CompatiblePopover(m_notes, content, Qt::BottomEdge);
+    m_notesPopover = CompatiblePopover::openFor(m_notes, content, Qt::BottomEdge, [this] { m_notesPopover = nullptr; });
     if (auto* notes = qobject_cast<PopoverNotesView*>(content))
         connect(notes, &PopoverNotesView::notesReloaded, m_notesPopover, &CompatiblePopover::followContentSize);
-    m_notesPopover->setAttribute(Qt::WA_NoMouseReplay, true);
-    connect(m_notesPopover, &CompatiblePopover::presentedChanged, this, [this](bool presented) {
-        if (!presented)
-            closeNotesPopover();
-    });
-    m_notesPopover->setPresented(true);
 }
 
 void BottomToolbar::closeNotesPopover()
 {
-    if (!m_notesPopover)
-        return;
-    CompatiblePopover* popover = m_notesPopover;
-    m_notesPopover = nullptr;
-    popover->disconnect(this);
-    popover->setPresented(false);
-    popover->deleteLater();
+    if (m_notesPopover)
+        m_notesPopover->setPresented(false);
 }

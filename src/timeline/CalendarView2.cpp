@@ -55,26 +55,16 @@ void CalendarView2::toggleCalendar()
     connect(m_calendar, &MonthCalendar::daySelected, this, &CalendarView2::dateSelected);
 
     // Above the pill: the toolbar sits on the window's lower edge.
-    m_popover = new CompatiblePopover(this, content, Qt::BottomEdge);
-    // The click on the pill that closes the calendar must not open it again.
-    m_popover->setAttribute(Qt::WA_NoMouseReplay, true);
-    connect(m_popover, &CompatiblePopover::presentedChanged, this, [this](bool presented) {
-        if (!presented)
-            closeCalendar();
+    m_popover = CompatiblePopover::openFor(this, content, Qt::BottomEdge, [this] {
+        m_popover = nullptr;
+        m_calendar = nullptr;
     });
-    m_popover->setPresented(true);
 }
 
 void CalendarView2::closeCalendar()
 {
-    if (!m_popover)
-        return;
-    CompatiblePopover* popover = m_popover;
-    m_popover = nullptr;
-    m_calendar = nullptr;
-    popover->disconnect(this);
-    popover->setPresented(false);
-    popover->deleteLater();
+    if (m_popover)
+        m_popover->setPresented(false);
 }
 
 QSize CalendarView2::sizeHint() const

@@ -20,6 +20,22 @@ CompatiblePopover::CompatiblePopover(QWidget* source, QWidget* content, std::opt
         layout->addWidget(content);
 }
 
+CompatiblePopover* CompatiblePopover::openFor(QWidget* source, QWidget* content, Qt::Edge arrowEdge,
+                                              std::function<void()> closed)
+{
+    auto* popover = new CompatiblePopover(source, content, arrowEdge);
+    popover->setAttribute(Qt::WA_NoMouseReplay, true);
+    connect(popover, &CompatiblePopover::presentedChanged, popover, [popover, closed = std::move(closed)](bool presented) {
+        if (presented)
+            return;
+        if (closed)
+            closed();
+        popover->deleteLater();
+    });
+    popover->setPresented(true);
+    return popover;
+}
+
 QPoint CompatiblePopover::placement(const QRect& anchor, const QSize& size, Qt::Edge arrowEdge, const QRect& screen)
 {
     const int centreX = anchor.x() + anchor.width() / 2;

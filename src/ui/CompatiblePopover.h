@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 // A popup that points at a rectangle of its source widget, drawn in the material look. It
@@ -16,6 +17,11 @@ public:
     // `arrowEdge` is the popover's edge that faces the anchor: the top edge (the default)
     // puts the popover below the anchor.
     CompatiblePopover(QWidget* source, QWidget* content, std::optional<Qt::Edge> arrowEdge = std::nullopt);
+
+    // A popover a button opens and closes: presented at once, and deleted once it closes,
+    // however it closes, after `closed` has run. The click on the source that closes it does
+    // not reach the source, so it does not open it again.
+    static CompatiblePopover* openFor(QWidget* source, QWidget* content, Qt::Edge arrowEdge, std::function<void()> closed);
 
     // The anchor, in the source's coordinates; the source's bounds unless set.
     void setAnchor(const QRect& anchorInSource) { m_anchor = anchorInSource; }
