@@ -19,6 +19,7 @@
 #include "timeline/ScreenshotArea.h"
 #include "timeline/StripFrame.h"
 #include "timeline/TimelineNavigator.h"
+#include "timeline/TimelineView2.h"
 #include "timeline/TopToolbar.h"
 #include "timeline/ViewModel.h"
 
@@ -183,6 +184,7 @@ void MainAppView::buildControls(MainScreen* screen)
     QVBoxLayout* panel = screen->bottomPanelLayout();
     panel->insertWidget(0, m_bottomToolbar);
     panel->insertWidget(1, m_stripFrame);
+    m_stripFrame->setStrip(screen->timelineStrip());
 
     TopToolbar::Actions top;
     top.viewSelectedDate = [this] { return m_selectedDate; };
