@@ -75,3 +75,5 @@ private:
     bool m_started = false;
     ResultPresenter m_presenter;
 };
+
+Q_DECLARE_METATYPE(FeedUpdater::Result)
