@@ -6,8 +6,8 @@
 #include "ui/SymbolIcon.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
-#include <QPalette>
 #include <QSystemTrayIcon>
 
 MenuBarExtra::MenuBarExtra(ScreenshotManager& screenshotManager, TrayMenuActions actions, QObject* parent)
@@ -21,6 +21,11 @@ MenuBarExtra::MenuBarExtra(ScreenshotManager& screenshotManager, TrayMenuActions
     m_icon->setContextMenu(m_menu.get());
     // Built again when shown, so the texts are looked up each time the menu is built.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarExtra::rebuild);
+    // A plain click opens the menu too, as a menu-bar icon does.
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
     connect(&m_screenshotManager, &ScreenshotManager::isRunningChanged, this, &MenuBarExtra::rebuild);
     rebuild();
 }
@@ -65,7 +70,8 @@ QList<TrayMenuItem> MenuBarExtra::menuBarContent(bool isRunning, const QString& 
 void MenuBarExtra::rebuild()
 {
     const bool running = m_screenshotManager.isRunning();
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    // Panels are light on some desktops and dark on others; mid grey shows on both.
+    const QColor ink(0x9a, 0x9a, 0x9a);
     m_icon->setIcon(SymbolIcon::icon(symbolName(running), ink));
     m_menu->clear();
     for (const TrayMenuItem& item : menuBarContent(running, appVersionString(), m_actions)) {
