@@ -15,6 +15,7 @@ struct LogindStandIn::State {
     Answers answers;
     bool lockedHint = false;
     QStringList lookups;
+    QStringList inhibitions;
     // Our ends of the inhibitor pipes handed out; an inhibitor is let go when its far end closes.
     QList<int> inhibitorEnds;
     ~State()
@@ -67,7 +68,7 @@ public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
     {
         QMutexLocker lock(&m_state->mutex);
-        m_state->lookups << QStringLiteral("Inhibit %1 %2").arg(what, mode);
+        m_state->inhibitions << QStringLiteral("%1 %2").arg(what, mode);
         Q_UNUSED(who);
         Q_UNUSED(why);
         int ends[2];
@@ -142,6 +143,12 @@ LogindStandIn::~LogindStandIn()
 QDBusConnection LogindStandIn::connection() const
 {
     return QDBusConnection(m_connectionName);
+}
+
+QStringList LogindStandIn::inhibitions() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->inhibitions;
 }
 
 int LogindStandIn::heldInhibitors() const

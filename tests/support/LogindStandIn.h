@@ -35,8 +35,10 @@ public:
     bool isRegistered() const { return m_registered; }
     QDBusConnection connection() const;
 
-    // The look-ups asked so far: "GetSessionByPID <pid>", "GetSession <id>", "Inhibit <what> <mode>".
+    // The look-ups asked so far: "GetSessionByPID <pid>", "GetSession <id>".
     QStringList lookups() const;
+    // The inhibitors asked for so far: "<what> <mode>".
+    QStringList inhibitions() const;
     // Inhibitors handed out whose holder has not let them go.
     int heldInhibitors() const;
 

@@ -19,7 +19,7 @@ TEST(SleepDelayTest, InhibitorIsHeldUntilRecordingStopped)
         LinuxSystemEvents events(QDBusConnection::connectToBus(buses.systemBusAddress(), QStringLiteral("delay-system")),
                                  QDBusConnection::connectToBus(buses.sessionBusAddress(), QStringLiteral("delay-session")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.holdsSleepDelay() && logind.heldInhibitors() == 1; }, 5000));
-        EXPECT_TRUE(logind.lookups().contains(QStringLiteral("Inhibit sleep delay")));
+        EXPECT_EQ(logind.inhibitions(), QStringList {QStringLiteral("sleep delay")});
 
         int heldWhileStopping = -1;
         QObject::connect(&events, &SystemEvents::systemWillSleep, [&] { heldWhileStopping = logind.heldInhibitors(); });
