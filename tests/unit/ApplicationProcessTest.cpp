@@ -1,9 +1,8 @@
+#include "support/ApplicationProcess.h"
 #include "support/DbusSession.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,57 +11,7 @@
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
 const QString kStartedLine = QStringLiteral("[Quillot] No system tray");
-
-// The application in a process of its own, on the fake platform and the offscreen display.
-class ApplicationProcess {
-public:
-    explicit ApplicationProcess(const QString& runtimeFolder)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUILLOT_PLATFORM"), QStringLiteral("fake"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(QUILLOT_BINARY), {});
-    }
-    ~ApplicationProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Reads output until a line contains `text`.
-    bool waitForOutput(const QString& text, int timeoutMs = kStartTimeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!output().contains(text)) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                return output().contains(text);
-        }
-        return true;
-    }
-    bool waitForExit(int timeoutMs = kStartTimeoutMs)
-    {
-        const bool finished = m_process.waitForFinished(timeoutMs);
-        output();
-        return finished;
-    }
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_process.readAll());
-        return m_output;
-    }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 QString dataFolder()
 {
@@ -81,7 +30,7 @@ TEST_F(ApplicationProcessTest, QuitSignalsCheckpointTheStoresAndLogTheClosingLin
 {
     for (const auto& [signalNumber, name] : {std::pair {SIGTERM, "SIGTERM"}, std::pair {SIGINT, "SIGINT"}, std::pair {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
-        ApplicationProcess app(runtime.path());
+        ApplicationProcess app({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
         ASSERT_TRUE(app.waitForOutput(kStartedLine)) << app.output().toStdString();
         ::kill(pid_t(app.process().processId()), signalNumber);
         ASSERT_TRUE(app.waitForExit());
@@ -108,10 +57,10 @@ TEST_F(ApplicationProcessTest, SecondLaunchActivatesTheFirstAndLeaves)
             buses = std::make_unique<DbusSession>();
             ASSERT_TRUE(buses->isReady()) << buses->errorText().toStdString();
         }
-        ApplicationProcess first(runtime.path());
+        ApplicationProcess first({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
         ASSERT_TRUE(first.waitForOutput(kStartedLine)) << first.output().toStdString();
 
-        ApplicationProcess second(runtime.path());
+        ApplicationProcess second({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
         ASSERT_TRUE(second.waitForExit());
         EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.process().exitCode(), 0);
