@@ -1,46 +1,55 @@
-#include "app/MainWindow.h"
-#include "capture/AccessibilityManager.h"
-#include "capture/DataFolder.h"
-#include "capture/NotesManager.h"
-#include "capture/RecognitionQueue.h"
-#include "capture/ScreenshotManager.h"
-#include "capture/StoreConnection.h"
-#include "capture/UsageManager.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "app/lanternApp.h"
+#include "app/MenuBarExtra.h"
 #include "core/KRLogger.h"
 #include "platform/Platform.h"
-#include "timeline/ViewModel.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt ends the process itself when the X server goes away; the log says why first.
+void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("The X11 connection broke")))
+        KRLogger::shared().log(QStringLiteral("[Quillot] Lost the connection to the X server; quitting"));
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+}
+
 int main(int argc, char* argv[])
 {
+    g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillot"));
     QApplication::setOrganizationDomain(QStringLiteral("quillot.com"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLOT_VERSION));
     QApplication::setDesktopFileName(KRLogger::bundleIdentifier());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+    // A quit signal is only read by the event loop, so one that comes during start-up waits.
+    QuitSignals quitSignals;
 
-    KRLogger::shared();
-    Platform& platform = Platform::shared();
-    UsageManager usageManager;
-    ScreenshotManager screenshotManager(platform, &usageManager);
-    // Leaves each store whole in its one file, for whatever copies the data folder next.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { StoreConnection::checkpointDataFolder(); });
-    // Copies a previous run left waiting for recognition are recognised now.
-    screenshotManager.recognitionQueue().queueLeftoverCopies(rootPath());
-    NotesManager notesManager;
-    ViewModel viewModel(usageManager, notesManager);
-    AccessibilityManager accessibilityManager(platform);
-    accessibilityManager.checkPermissions();
+    // A second launch would record everything a second time; it hands over to the first.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        const bool heard = instance.activateRunning();
+        KRLogger::shared().log(heard ? QStringLiteral("[Quillot] Already running: asked it to open its window")
+                                     : QStringLiteral("[Quillot] Already running, but it did not answer"));
+        return EXIT_SUCCESS;
+    }
 
-    // Until the application has a tray menu to reopen the window and quit, the main window
-    // opens at start and closing it ends the program.
-    MainWindow window({platform, screenshotManager, viewModel, usageManager, accessibilityManager, [] {
-                           KRLogger::shared().log(QStringLiteral("[MainAppView] The settings window is not available yet"));
-                       }});
-    window.show();
+    lanternApp application({Platform::shared(), {}, {}, {}});
+    application.declareScenes(MenuBarExtra::isTrayAvailable());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
 
     return app.exec();
 }

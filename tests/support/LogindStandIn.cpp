@@ -3,14 +3,26 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QMutex>
 #include <QUuid>
+
+#include <poll.h>
+#include <unistd.h>
 
 struct LogindStandIn::State {
     mutable QMutex mutex;
     Answers answers;
     bool lockedHint = false;
     QStringList lookups;
+    QStringList inhibitions;
+    // Our ends of the inhibitor pipes handed out; an inhibitor is let go when its far end closes.
+    QList<int> inhibitorEnds;
+    ~State()
+    {
+        for (const int fd : inhibitorEnds)
+            ::close(fd);
+    }
 };
 
 namespace {
@@ -51,6 +63,24 @@ public slots:
             return QDBusObjectPath(LogindStandIn::sessionPath());
         sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), QStringLiteral("no such session"));
         return {};
+    }
+
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->inhibitions << QStringLiteral("%1 %2").arg(what, mode);
+        Q_UNUSED(who);
+        Q_UNUSED(why);
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no pipe"));
+            return {};
+        }
+        m_state->inhibitorEnds << ends[0];
+        // The descriptor object keeps a copy for the reply; ours closes now.
+        QDBusUnixFileDescriptor handed(ends[1]);
+        ::close(ends[1]);
+        return handed;
     }
 
 private:
@@ -113,6 +143,24 @@ LogindStandIn::~LogindStandIn()
 QDBusConnection LogindStandIn::connection() const
 {
     return QDBusConnection(m_connectionName);
+}
+
+QStringList LogindStandIn::inhibitions() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->inhibitions;
+}
+
+int LogindStandIn::heldInhibitors() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    int held = 0;
+    for (const int fd : m_state->inhibitorEnds) {
+        pollfd check {fd, POLLIN, 0};
+        if (::poll(&check, 1, 0) == 0)
+            ++held;
+    }
+    return held;
 }
 
 QStringList LogindStandIn::lookups() const

@@ -37,6 +37,10 @@ public:
 
     // The look-ups asked so far: "GetSessionByPID <pid>", "GetSession <id>".
     QStringList lookups() const;
+    // The inhibitors asked for so far: "<what> <mode>".
+    QStringList inhibitions() const;
+    // Inhibitors handed out whose holder has not let them go.
+    int heldInhibitors() const;
 
     void emitPrepareForSleep(bool start);
     void emitLock();

@@ -56,7 +56,7 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
             m_statuses.pop_front();
         }
         m_requests.append(request);
-        const QByteArray body = status == 200 ? QByteArray("{\"code\":200}") : QByteArray("{}");
+        const QByteArray body = status == 200 ? m_okBody : QByteArray("{}");
         socket->write("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\nContent-Type: application/json\r\nContent-Length: "
                       + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();

@@ -29,6 +29,9 @@ public:
     // Status codes for the next requests, in order.
     void scriptStatuses(std::initializer_list<int> statuses) { m_statuses.insert(m_statuses.end(), statuses); }
 
+    // The body of every 200 answer from now on (by default a small JSON object).
+    void setOkBody(const QByteArray& body) { m_okBody = body; }
+
     const QList<Request>& requests() const { return m_requests; }
     // Runs the event loop until `count` requests arrived or `timeoutMs` passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
@@ -42,4 +45,5 @@ private:
     QTcpServer m_server;
     std::deque<int> m_statuses;
     QList<Request> m_requests;
+    QByteArray m_okBody = QByteArrayLiteral("{\"code\":200}");
 };

@@ -129,6 +129,7 @@ void LinuxSystemEvents::watchLogind()
     // Subscribed before logind is asked anything, so a logind that starts later still counts.
     m_systemBus.connect(kLogindService, kLogindPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
                         SLOT(onPrepareForSleep(bool)));
+    takeSleepDelay();
 
     m_sessionPath = findSessionPath();
     if (m_sessionPath.isEmpty()) {
@@ -205,12 +206,36 @@ void LinuxSystemEvents::watchDisplays()
     connect(m_displays.get(), &DisplayPowerMonitor::displaysDidWake, this, &SystemEvents::displaysDidWake);
 }
 
+void LinuxSystemEvents::takeSleepDelay()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kManagerInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("Quillot")
+         << QStringLiteral("Finishing the last screenshot before sleep") << QStringLiteral("delay");
+    auto* watcher = new QDBusPendingCallWatcher(m_systemBus.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+        if (reply.isError()) {
+            log(QStringLiteral("No sleep delay from logind: ") + reply.error().message());
+            return;
+        }
+        m_sleepDelay = reply.value();
+    });
+}
+
 void LinuxSystemEvents::onPrepareForSleep(bool start)
 {
-    if (start)
+    if (start) {
+        // Handlers stop recording synchronously; only then may the machine go to sleep.
         emit systemWillSleep();
-    else
+        if (m_sleepDelay.isValid()) {
+            m_sleepDelay = QDBusUnixFileDescriptor();
+            log(QStringLiteral("Recording stopped; sleep may go ahead"));
+        }
+    } else {
+        takeSleepDelay();
         emit systemDidWake();
+    }
 }
 
 void LinuxSystemEvents::onSessionLock()

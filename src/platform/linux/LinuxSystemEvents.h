@@ -4,6 +4,7 @@
 #include "platform/linux/DisplayPowerMonitor.h"
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -17,6 +18,9 @@ class X11Connection;
 // - screen saver: ActiveChanged of org.freedesktop.ScreenSaver / org.gnome.ScreenSaver on the
 //   session bus. A screen saver hides the desktop as a lock does, so it also counts as a lock;
 // - display sleep and wake: the X server's DPMS level.
+// A logind "delay" inhibitor for sleep is held while awake, so the capture engine can stop
+// recording, and the last capture's files be complete, before the machine sleeps; it is let
+// go once systemWillSleep has been handled and taken again at wake.
 // Every subscription names the service's bus name, so a look-alike signal sent by any other
 // client of the bus is ignored.
 class LinuxSystemEvents final : public SystemEvents {
@@ -40,6 +44,9 @@ public:
     // The logind session object whose lock state is followed; empty when none was found.
     QString sessionPath() const { return m_sessionPath; }
 
+    // Whether the sleep delay is held now.
+    bool holdsSleepDelay() const { return m_sleepDelay.isValid(); }
+
     // How long a start-up question to logind or a screen saver may take.
     static constexpr int kCallTimeoutMs = 2000;
 
@@ -57,6 +64,7 @@ private:
     void watchDisplays();
     QString findSessionPath();
     void readLockedHint();
+    void takeSleepDelay();
 
     void setSessionLocked(bool locked);
     void setScreenSaverActive(bool active);
@@ -69,6 +77,8 @@ private:
     QStringList m_ownConnectionNames;
     std::unique_ptr<DisplayPowerMonitor> m_displays;
     QString m_sessionPath;
+    // The inhibitor lasts as long as this descriptor is open.
+    QDBusUnixFileDescriptor m_sleepDelay;
     bool m_sessionLocked = false;
     bool m_screenSaverActive = false;
     bool m_desktopHidden = false;

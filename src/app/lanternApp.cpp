@@ -1,0 +1,233 @@
+#include "app/lanternApp.h"
+
+#include "app/CheckForUpdatesView.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
+#include "app/UpdaterController.h"
+#include "capture/AccessibilityManager.h"
+#include "capture/DataFolder.h"
+#include "capture/DateHelpers.h"
+#include "capture/NotesManager.h"
+#include "capture/RecognitionQueue.h"
+#include "capture/ScreenshotManager.h"
+#include "capture/StoreConnection.h"
+#include "capture/UsageManager.h"
+#include "core/KRLogger.h"
+#include "core/LogText.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "platform/linux/CrashReporter.h"
+#include "timeline/ViewModel.h"
+#include "ui/Strings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[Quillot] ") + message);
+}
+
+}
+
+lanternApp::lanternApp(Options options)
+    : m_options(std::move(options))
+{
+    if (!m_options.makeUpdater)
+        m_options.makeUpdater = &UpdaterController::makeFeedUpdater;
+    if (!m_options.openUrl)
+        m_options.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // Closing the main window leaves the application running with its tray icon.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The video export service has no state; it is a member, made before the steps below.
+    writeDiagnosticLines();
+    m_usageManager = std::make_unique<UsageManager>();
+    m_screenshotManager = std::make_unique<ScreenshotManager>(m_options.platform, m_usageManager.get());
+    // Copies a previous run left waiting for recognition are recognised now.
+    m_screenshotManager->recognitionQueue().queueLeftoverCopies(rootPath());
+    m_notesManager = std::make_unique<NotesManager>();
+    m_viewModel = std::make_unique<ViewModel>(*m_usageManager, *m_notesManager);
+    m_updaterController = std::make_unique<UpdaterController>(m_options.makeUpdater(m_viewModel.get()), true);
+    m_updaterController->updater().checkForUpdateInformation();
+    m_accessibilityManager = std::make_unique<AccessibilityManager>(m_options.platform);
+    m_accessibilityManager->checkPermissions();
+    configureCrashReporting();
+
+    m_openSettings = [] {
+        // MERGE: replace the next line with the settings window: SettingsWindow::showOrRaise(...)
+        log(QStringLiteral("The settings window is not available yet"));
+    };
+
+    // Leaves each store whole in its one file, for whatever copies the data folder next.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+        StoreConnection::checkpointDataFolder();
+        log(QStringLiteral("Quitting: the stores are checkpointed"));
+    });
+}
+
+lanternApp::~lanternApp() = default;
+
+void lanternApp::writeDiagnosticLines()
+{
+    KRLogger& logger = KRLogger::shared();
+    logger.log(QStringLiteral("[UsageManager] rootPath: ") + rootPath());
+    logger.log(QStringLiteral("[UsageManager] rootPath.isReadable: ") + LogText::boolText(QFileInfo(rootPath()).isReadable()));
+    logger.log(QStringLiteral("[UsageManager] rootPath.isWritable: ") + LogText::boolText(QFileInfo(rootPath()).isWritable()));
+    logger.log(QStringLiteral("[UsageManager] Home directory: ") + QDir::homePath());
+    logger.log(QStringLiteral("[UsageManager] Current working directory: ") + QDir::currentPath());
+}
+
+void lanternApp::configureCrashReporting()
+{
+    const QString folder = m_options.crashReportFolder.isEmpty() ? CrashReporter::defaultReportFolder()
+                                                                 : m_options.crashReportFolder;
+    m_crashReporter = std::make_unique<CrashReporter>(folder, appVersionString());
+    CrashReporter::Options options;
+    options.reportingAddress = QUrl(Settings::shared().stringValue(QStringLiteral("crashReportingAddress"), QString()));
+    options.tracesSampleRate = 1.0;
+    options.enableAppHangTracking = false;
+    m_crashReporter->start(options);
+}
+
+bool lanternApp::showsIconInDock() const
+{
+    return Settings::shared().flag(SettingsKey::showsIconInDock);
+}
+
+void lanternApp::declareScenes(bool trayAvailable)
+{
+    m_trayAvailable = trayAvailable;
+    m_mainWindow = std::make_unique<MainWindow>(MainAppView::Services {
+        m_options.platform, *m_screenshotManager, *m_viewModel, *m_usageManager, *m_accessibilityManager, m_openSettings});
+    m_mainWindow->installEventFilter(this);
+    declareCommands();
+
+    if (trayAvailable) {
+        TrayMenuActions actions;
+        actions.pause = [this] { m_screenshotManager->stopRecording(); };
+        actions.resume = [this] { m_screenshotManager->startRecording(); };
+        actions.takeScreenshot = [this] { m_screenshotManager->takeScreenshot(); };
+        actions.openMainWindow = [this] { openMainWindow(); };
+        actions.sendFeedbackMail = [this] { sendFeedbackMail(); };
+        actions.quit = [this] { quitApp(); };
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_screenshotManager, std::move(actions));
+        m_menuBarExtra->show();
+    } else {
+        log(QStringLiteral("No system tray: the main window stays open, and closing it minimises it"));
+        showMainWindow();
+    }
+}
+
+void lanternApp::declareCommands()
+{
+    auto* bar = new QMenuBar(m_mainWindow.get());
+    QMenu* application = bar->addMenu(QStringLiteral("Quillot"));
+    application->addAction(makeCheckForUpdatesView(m_updaterController->updater(), application));
+    application->addSeparator();
+    QAction* quit = application->addAction(Strings::text(QStringLiteral("button.quit")));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [this] { quitApp(); });
+
+    QMenu* exportMenu = bar->addMenu(Strings::text(QStringLiteral("menu.export")));
+    for (const auto& [key, fps] : {std::pair {QStringLiteral("menu.item.export.15"), 15},
+                                   std::pair {QStringLiteral("menu.item.export.30"), 30}}) {
+        QAction* item = exportMenu->addAction(Strings::text(key));
+        // MERGE: the export service replaces the stand-in VideoExporter; this call stays.
+        connect(item, &QAction::triggered, this, [this, fps = fps] { m_videoExporter.showExportSavePanel(*m_viewModel, fps); });
+    }
+    m_mainWindow->layout()->setMenuBar(bar);
+    m_menuBar = bar;
+}
+
+bool lanternApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mainWindow.get()) {
+        if (event->type() == QEvent::Show) {
+            onMainWindowAppear();
+        } else if (event->type() == QEvent::Close && !m_trayAvailable && !m_quitting && !m_mainWindow->isMinimized()) {
+            // Without a tray a closed window could only come back through a new launch.
+            event->ignore();
+            m_mainWindow->showMinimized();
+            return true;
+        } else if (event->type() == QEvent::Hide && !m_mainWindow->isMinimized()) {
+            applyDockIconPolicy();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void lanternApp::onMainWindowAppear()
+{
+    m_activationPolicy = ActivationPolicy::regular;
+}
+
+void lanternApp::applyDockIconPolicy()
+{
+    m_activationPolicy = showsIconInDock() ? ActivationPolicy::regular : ActivationPolicy::accessory;
+}
+
+int lanternApp::visibleWindowCount()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && (type == Qt::Window || type == Qt::Dialog))
+            ++count;
+    }
+    return count;
+}
+
+void lanternApp::openMainWindow()
+{
+    if (m_mainWindow && m_mainWindow->isVisible())
+        m_mainWindow->activateWindow();
+    if (visibleWindowCount() > kMaxVisibleWindowsToOpen)
+        return;
+    showMainWindow();
+}
+
+void lanternApp::showMainWindow()
+{
+    if (!m_mainWindow)
+        return;
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->showNormal();
+    else
+        m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+QUrl lanternApp::feedbackMailUrl(const QString& address)
+{
+    // A plain address only: no header fields or further recipients ride along.
+    static const QRegularExpression plainAddress(QStringLiteral(R"(^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$)"));
+    if (!plainAddress.match(address).hasMatch())
+        return {};
+    const QUrl url(QStringLiteral("mailto:") + address);
+    return url.isValid() ? url : QUrl();
+}
+
+void lanternApp::sendFeedbackMail()
+{
+    const QUrl url = feedbackMailUrl(Settings::shared().stringValue(QStringLiteral("feedbackMailAddress"), kDefaultFeedbackAddress));
+    if (url.isValid() && !url.isEmpty())
+        m_options.openUrl(url);
+}
+
+void lanternApp::quitApp()
+{
+    // Quitting closes every window; the main window must not refuse by minimising.
+    m_quitting = true;
+    QCoreApplication::quit();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/VideoExporter.h"
+
+#include <QMenuBar>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class AccessibilityManager;
+class CrashReporter;
+class MainWindow;
+class MenuBarExtra;
+class NotesManager;
+class ScreenshotManager;
+class Updater;
+class UpdaterController;
+class UpdaterDelegate;
+class UsageManager;
+class ViewModel;
+struct Platform;
+
+// The application: builds every long-lived service once, in a fixed order, and owns them for
+// the life of the process; then declares the main window with its menus and the tray icon.
+class lanternApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        Platform& platform;
+        // Makes the updater for the day model; by default the signed-feed updater.
+        std::function<std::unique_ptr<Updater>(UpdaterDelegate*)> makeUpdater;
+        // Where crash reports are written; empty: the default folder.
+        QString crashReportFolder;
+        // Opens mail and web addresses; by default the desktop's handler.
+        std::function<void(const QUrl&)> openUrl;
+    };
+
+    // Whether our windows show in the taskbar when the main window is gone. Linux has no dock:
+    // "regular" keeps the windows in the taskbar, "accessory" leaves only the tray icon.
+    enum class ActivationPolicy { regular, accessory };
+
+    static constexpr int kMaxVisibleWindowsToOpen = 2;
+    static inline const QString kDefaultFeedbackAddress = QStringLiteral("feedback@quillot.com");
+
+    explicit lanternApp(Options options);
+    ~lanternApp() override;
+
+    // The scenes: the main window with its commands and, where the desktop has a tray, the
+    // tray icon. Without a tray the main window opens at once and closing it minimises it.
+    void declareScenes(bool trayAvailable);
+
+    VideoExporter& videoExporter() { return m_videoExporter; }
+    UsageManager& usageManager() const { return *m_usageManager; }
+    ScreenshotManager& screenshotManager() const { return *m_screenshotManager; }
+    NotesManager& notesManager() const { return *m_notesManager; }
+    ViewModel& viewModel() const { return *m_viewModel; }
+    UpdaterController& updaterController() const { return *m_updaterController; }
+    AccessibilityManager& accessibilityManager() const { return *m_accessibilityManager; }
+    CrashReporter& crashReporter() const { return *m_crashReporter; }
+    MainWindow* mainWindow() const { return m_mainWindow.get(); }
+    MenuBarExtra* menuBarExtra() const { return m_menuBarExtra.get(); }
+    QMenuBar* menuBar() const { return m_menuBar; }
+    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+    bool showsIconInDock() const;
+
+    // Opens the settings window, or brings it forward; the main view and the tray call it.
+    std::function<void()> openSettingsAction() const { return m_openSettings; }
+
+    void onMainWindowAppear();
+    void applyDockIconPolicy();
+    // The tray's open item: activates, and opens the main window unless more than two of our
+    // windows are showing.
+    void openMainWindow();
+    // Shows the main window and brings it forward (a second launch asks for this).
+    void showMainWindow();
+    void sendFeedbackMail();
+    void quitApp();
+
+    // "mailto:" + the address, or an empty address when it is not a plain mail address.
+    static QUrl feedbackMailUrl(const QString& address);
+    static int visibleWindowCount();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void writeDiagnosticLines();
+    void configureCrashReporting();
+    void declareCommands();
+
+    Options m_options;
+    VideoExporter m_videoExporter;
+    std::unique_ptr<UsageManager> m_usageManager;
+    std::unique_ptr<ScreenshotManager> m_screenshotManager;
+    std::unique_ptr<NotesManager> m_notesManager;
+    std::unique_ptr<ViewModel> m_viewModel;
+    std::unique_ptr<UpdaterController> m_updaterController;
+    std::unique_ptr<AccessibilityManager> m_accessibilityManager;
+    std::unique_ptr<CrashReporter> m_crashReporter;
+    std::function<void()> m_openSettings;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    QPointer<QMenuBar> m_menuBar;
+    bool m_trayAvailable = false;
+    bool m_quitting = false;
+    ActivationPolicy m_activationPolicy = ActivationPolicy::regular;
+};

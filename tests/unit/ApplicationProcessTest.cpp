@@ -1,0 +1,76 @@
+#include "support/ApplicationProcess.h"
+#include "support/DbusSession.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+const QString kStartedLine = QStringLiteral("[Quillot] No system tray");
+
+QString dataFolder()
+{
+    return QDir::homePath() + QStringLiteral("/QuillotData");
+}
+
+class ApplicationProcessTest : public ::testing::Test {
+protected:
+    ApplicationProcessTest() { QDir().mkpath(dataFolder()); }
+    QTemporaryDir runtime;
+};
+
+}
+
+TEST_F(ApplicationProcessTest, QuitSignalsCheckpointTheStoresAndLogTheClosingLine)
+{
+    for (const auto& [signalNumber, name] : {std::pair {SIGTERM, "SIGTERM"}, std::pair {SIGINT, "SIGINT"}, std::pair {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        ApplicationProcess app({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+        ASSERT_TRUE(app.waitForOutput(kStartedLine)) << app.output().toStdString();
+        ::kill(pid_t(app.process().processId()), signalNumber);
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process().exitCode(), 0);
+        const QString output = app.output();
+        EXPECT_TRUE(output.contains(QStringLiteral("[Quillot] Received %1, quitting").arg(QLatin1String(name))));
+        EXPECT_EQ(output.count(QStringLiteral("[Quillot] Quitting: the stores are checkpointed")), 1);
+        for (const char* store : {"usage.sqlite", "notes.sqlite", "text.sqlite"}) {
+            const QString path = dataFolder() + QLatin1Char('/') + QLatin1String(store);
+            EXPECT_TRUE(QFileInfo::exists(path)) << store;
+            // Checkpointed: the whole store is in its one file.
+            EXPECT_LE(QFileInfo(path + QStringLiteral("-wal")).size(), 0) << store;
+        }
+    }
+}
+
+TEST_F(ApplicationProcessTest, SecondLaunchActivatesTheFirstAndLeaves)
+{
+    for (const bool withBus : {true, false}) {
+        SCOPED_TRACE(withBus ? "session bus" : "runtime-folder lock");
+        std::unique_ptr<DbusSession> buses;
+        if (withBus) {
+            buses = std::make_unique<DbusSession>();
+            ASSERT_TRUE(buses->isReady()) << buses->errorText().toStdString();
+        }
+        ApplicationProcess first({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+        ASSERT_TRUE(first.waitForOutput(kStartedLine)) << first.output().toStdString();
+
+        ApplicationProcess second({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+        ASSERT_TRUE(second.waitForExit());
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_TRUE(second.output().contains(QStringLiteral("[Quillot] Already running: asked it to open its window")))
+            << second.output().toStdString();
+        // It never started recording.
+        EXPECT_FALSE(second.output().contains(QStringLiteral("[ScreenshotManager] = init =")));
+        EXPECT_TRUE(first.waitForOutput(QStringLiteral("[SingleInstance] Another launch asked for the main window")));
+
+        first.process().terminate();
+        ASSERT_TRUE(first.waitForExit());
+    }
+}

@@ -1,0 +1,315 @@
+#include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
+#include "app/UpdaterController.h"
+#include "app/lanternApp.h"
+#include "capture/AccessibilityManager.h"
+#include "capture/DataFolder.h"
+#include "capture/ScreenshotManager.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "platform/Updater.h"
+#include "platform/fake/FakePlatform.h"
+#include "timeline/ViewModel.h"
+#include "support/LogCapture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An updater that only logs what it is asked, so its place in the start-up shows in the log.
+class LoggingUpdater final : public Updater {
+public:
+    bool canCheckForUpdates() const override { return started; }
+    void startUpdater() override
+    {
+        started = true;
+        KRLogger::shared().log(QStringLiteral("[TestUpdater] started"));
+    }
+    void checkForUpdates() override {}
+    void checkForUpdateInformation() override { KRLogger::shared().log(QStringLiteral("[TestUpdater] information check")); }
+    bool started = false;
+};
+
+class ApplicationShellTest : public ::testing::Test {
+protected:
+    ApplicationShellTest()
+    {
+        Platform::setShared(Platform::createFake());
+        QDir().mkpath(rootPath());
+        Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, false);
+    }
+
+    std::unique_ptr<lanternApp> makeApp()
+    {
+        lanternApp::Options options {Platform::shared(), {}, crashFolder.path(), {}};
+        options.makeUpdater = [this](UpdaterDelegate* delegate) {
+            delegateGiven = delegate;
+            return std::make_unique<LoggingUpdater>();
+        };
+        options.openUrl = [this](const QUrl& url) { opened << url; };
+        return std::make_unique<lanternApp>(std::move(options));
+    }
+
+    FakePlatformView fake() { return FakePlatformView(Platform::shared()); }
+
+    QTemporaryDir crashFolder;
+    UpdaterDelegate* delegateGiven = nullptr;
+    QList<QUrl> opened;
+};
+
+int indexOf(const QStringList& lines, const QString& prefix)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+}
+
+TEST_F(ApplicationShellTest, StartUpBuildsTheServicesInOrder)
+{
+    for (const bool granted : {false, true}) {
+        SCOPED_TRACE(granted);
+        fake().screenCapture.granted = granted;
+        fake().accessibilityTrust.trusted = false;
+        LogCapture logs;
+        auto app = makeApp();
+        const QStringList lines = logs.messages();
+        const QStringList steps {
+            QStringLiteral("[UsageManager] rootPath: ") + rootPath(),
+            QStringLiteral("[UsageManager] rootPath.isReadable: true"),
+            QStringLiteral("[UsageManager] rootPath.isWritable: true"),
+            QStringLiteral("[UsageManager] Home directory: ") + QDir::homePath(),
+            QStringLiteral("[UsageManager] Current working directory: ") + QDir::currentPath(),
+            QStringLiteral("[UsageManager] init - started"),
+            QStringLiteral("[ScreenshotManager] = init ="),
+            QStringLiteral("[SearchManager] initializing"),
+            QStringLiteral("[TestUpdater] started"),
+            QStringLiteral("[TestUpdater] information check"),
+            QStringLiteral("[AcessibilityManager] = AccessibilityManager init ="),
+            QStringLiteral("[AcessibilityManager] Accessibility permissions are not enabled."),
+        };
+        int previous = -1;
+        for (const QString& step : steps) {
+            const int at = indexOf(lines, step);
+            EXPECT_GT(at, previous) << step.toStdString();
+            previous = at;
+        }
+        // The five diagnostic lines come first, before any line of the stores.
+        EXPECT_EQ(indexOf(lines, QStringLiteral("[UsageManager]")), indexOf(lines, steps.first()));
+        EXPECT_EQ(delegateGiven, static_cast<UpdaterDelegate*>(&app->viewModel()));
+        EXPECT_EQ(app->screenshotManager().isRunning(), granted);
+        EXPECT_FALSE(app->accessibilityManager().hasPermissions());
+        // Crash reporting is in place last: its folder exists.
+        EXPECT_TRUE(QDir(crashFolder.path()).exists());
+        EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    }
+}
+
+TEST_F(ApplicationShellTest, ClosingTheWindowKeepsTheApplication)
+{
+    auto app = makeApp();
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    struct Case {
+        bool trayAvailable;
+        bool stillShownMinimised;
+    };
+    for (const Case& c : {Case {true, false}, Case {false, true}}) {
+        SCOPED_TRACE(c.trayAvailable);
+        auto app = makeApp();
+        app->declareScenes(c.trayAvailable);
+        MainWindow* window = app->mainWindow();
+        // Without a tray the window opens at start; with one it waits for the tray's open item.
+        EXPECT_EQ(window->isVisible(), !c.trayAvailable);
+        app->openMainWindow();
+        ASSERT_TRUE(window->isVisible());
+        EXPECT_GE(window->minimumWidth(), MainWindow::kMinimumWidth);
+        EXPECT_GE(window->minimumHeight(), MainWindow::kMinimumHeight);
+        EXPECT_EQ(window->objectName(), QStringLiteral("ZVMainWindow"));
+        window->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->isVisible(), c.stillShownMinimised);
+        EXPECT_EQ(window->isMinimized(), c.stillShownMinimised);
+        EXPECT_EQ(quitting.size(), 0);
+        // Opening again builds a fresh main view.
+        app->showMainWindow();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->content(), nullptr);
+        window->hide();
+    }
+}
+
+TEST_F(ApplicationShellTest, DockPolicyFollowsTheSettingWhenTheWindowGoes)
+{
+    auto app = makeApp();
+    app->declareScenes(true);
+    for (const bool showsIcon : {false, true}) {
+        SCOPED_TRACE(showsIcon);
+        Settings::shared().setValue(SettingsKey::showsIconInDock, showsIcon);
+        app->openMainWindow();
+        EXPECT_EQ(app->activationPolicy(), lanternApp::ActivationPolicy::regular);
+        app->mainWindow()->close();
+        EXPECT_EQ(app->activationPolicy(),
+                  showsIcon ? lanternApp::ActivationPolicy::regular : lanternApp::ActivationPolicy::accessory);
+    }
+}
+
+TEST_F(ApplicationShellTest, OpenItemOpensOnlyWhileAtMostTwoWindowsShow)
+{
+    auto app = makeApp();
+    app->declareScenes(true);
+    for (const int others : {3, 2}) {
+        SCOPED_TRACE(others);
+        std::vector<std::unique_ptr<QWidget>> windows;
+        for (int i = 0; i < others; ++i) {
+            windows.push_back(std::make_unique<QWidget>());
+            windows.back()->show();
+        }
+        app->mainWindow()->hide();
+        app->openMainWindow();
+        EXPECT_EQ(app->mainWindow()->isVisible(), others <= lanternApp::kMaxVisibleWindowsToOpen);
+    }
+}
+
+TEST_F(ApplicationShellTest, MenusCarryTheUpdateAndExportCommands)
+{
+    auto app = makeApp();
+    app->declareScenes(true);
+    const QList<QAction*> menus = app->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    const QList<QAction*> applicationItems = menus[0]->menu()->actions();
+    ASSERT_FALSE(applicationItems.isEmpty());
+    EXPECT_EQ(applicationItems.first()->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_TRUE(applicationItems.first()->isEnabled());
+
+    LogCapture logs;
+    QStringList exportTitles;
+    for (QAction* item : menus[1]->menu()->actions()) {
+        exportTitles << item->text();
+        item->trigger();
+    }
+    EXPECT_EQ(exportTitles.size(), 2);
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[VideoExporter] Export asked for at 15 fps")).size(), 1);
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[VideoExporter] Export asked for at 30 fps")).size(), 1);
+}
+
+TEST_F(ApplicationShellTest, FeedbackMailOpensOnlyAPlainAddress)
+{
+    struct Case {
+        QString address;
+        bool opens;
+    };
+    const QList<Case> cases {
+        {QStringLiteral("feedback@quillot.com"), true},
+        {QStringLiteral("first.last+tag@mail.quillot.com"), true},
+        {QStringLiteral("a@b.com?attach=/home/me/.ssh/id_rsa"), false},
+        {QStringLiteral("a@b.com,other@c.com"), false},
+        {QStringLiteral("not an address"), false},
+        {QString(), false},
+    };
+    auto app = makeApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        opened.clear();
+        Settings::shared().setValue(QStringLiteral("feedbackMailAddress"), c.address);
+        app->sendFeedbackMail();
+        ASSERT_EQ(opened.size(), c.opens ? 1 : 0);
+        if (c.opens)
+            EXPECT_EQ(opened.first(), QUrl(QStringLiteral("mailto:") + c.address));
+    }
+    Settings::shared().remove(QStringLiteral("feedbackMailAddress"));
+    opened.clear();
+    app->sendFeedbackMail();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl(QStringLiteral("mailto:feedback@quillot.com")));
+}
+
+TEST(TrayMenuModel, RowsFollowTheRecordingState)
+{
+    QStringList called;
+    TrayMenuActions actions;
+    actions.pause = [&] { called << QStringLiteral("pause"); };
+    actions.resume = [&] { called << QStringLiteral("resume"); };
+    actions.takeScreenshot = [&] { called << QStringLiteral("take"); };
+    actions.openMainWindow = [&] { called << QStringLiteral("open"); };
+    actions.sendFeedbackMail = [&] { called << QStringLiteral("mail"); };
+    actions.quit = [&] { called << QStringLiteral("quit"); };
+
+    using Kind = TrayMenuItem::Kind;
+    struct Case {
+        bool running;
+        QString stateText;
+        QString toggleTitle;
+        QString toggleAction;
+        QKeySequence toggleShortcut;
+    };
+    const QList<Case> cases {
+        {true, QStringLiteral("Recording"), QStringLiteral("Pause"), QStringLiteral("pause"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {false, QStringLiteral("Recording paused"), QStringLiteral("Resume"), QStringLiteral("resume"), QKeySequence()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.running);
+        const QList<TrayMenuItem> items = MenuBarExtra::menuBarContent(c.running, QStringLiteral("2.1.0"), actions);
+        const QList<Kind> kinds {Kind::text, Kind::separator, Kind::text, Kind::button, Kind::separator, Kind::button,
+                                 Kind::button, Kind::button, Kind::separator, Kind::button};
+        ASSERT_EQ(items.size(), kinds.size());
+        for (int i = 0; i < kinds.size(); ++i)
+            EXPECT_EQ(items[i].kind, kinds[i]) << i;
+        EXPECT_EQ(items[0].title, QStringLiteral("Quillot 2.1.0"));
+        EXPECT_EQ(items[2].title, c.stateText);
+        EXPECT_EQ(items[3].title, c.toggleTitle);
+        EXPECT_EQ(items[3].shortcut, c.toggleShortcut);
+        EXPECT_EQ(items[5].title, QStringLiteral("Take Screenshot Now"));
+        EXPECT_EQ(items[6].title, QStringLiteral("Open Quillot"));
+        EXPECT_EQ(items[7].title, QStringLiteral("Report a Bug or Send Feedback"));
+        EXPECT_EQ(items[9].title, QStringLiteral("Quit Quillot"));
+        called.clear();
+        for (const TrayMenuItem& item : items) {
+            if (item.action)
+                item.action();
+        }
+        EXPECT_EQ(called, (QStringList {c.toggleAction, QStringLiteral("take"), QStringLiteral("open"),
+                                        QStringLiteral("mail"), QStringLiteral("quit")}));
+    }
+    EXPECT_EQ(MenuBarExtra::symbolName(true), QStringLiteral("circle.inset.filled"));
+    EXPECT_EQ(MenuBarExtra::symbolName(false), QStringLiteral("circle"));
+}
+
+TEST_F(ApplicationShellTest, TrayPauseStopsAndTakeScreenshotLeavesRecordingStopped)
+{
+    fake().screenCapture.granted = true;
+    auto app = makeApp();
+    app->declareScenes(true);
+    QMenu* menu = app->menuBarExtra()->menu();
+    const auto trigger = [&](const QString& title) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title && action->isEnabled()) {
+                action->trigger();
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(app->screenshotManager().isRunning());
+    const qint64 iconBefore = app->menuBarExtra()->trayIcon()->icon().cacheKey();
+    ASSERT_TRUE(trigger(QStringLiteral("Pause")));
+    EXPECT_FALSE(app->screenshotManager().isRunning());
+    EXPECT_NE(app->menuBarExtra()->trayIcon()->icon().cacheKey(), iconBefore);
+    // The menu now offers Resume; taking one screenshot leaves recording stopped.
+    ASSERT_TRUE(trigger(QStringLiteral("Take Screenshot Now")));
+    EXPECT_FALSE(app->screenshotManager().isRunning());
+    ASSERT_TRUE(trigger(QStringLiteral("Resume")));
+    EXPECT_TRUE(app->screenshotManager().isRunning());
+}
