@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace {
+const QColor kDarkMaterial(40, 40, 40);
+}
+
 StripFrame::StripFrame(QWidget* parent)
     : QWidget(parent)
 {
@@ -38,5 +42,10 @@ void StripFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    Material::paint(painter, QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), palette());
+    // The strip's lines and labels are light, drawn for the dark backdrop of the screenshot
+    // area; the material under them stays dark whatever the desktop's colour scheme, or a
+    // light theme would leave the time labels unreadable.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, kDarkMaterial);
+    Material::paint(painter, QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), dark);
 }
