@@ -53,13 +53,13 @@ OCRSettingsView::OCRSettingsView(Settings& settings, TextRecognizer& recognizer,
                                     QStringLiteral("settings.label.ocr.language.subtitle"), {kAuto}, {},
                                     SettingBindings::value(settings, SettingsKey::textSearchLanguageChosen), [] {}, this);
     m_languageRow->setMenuWidth(kMenuWidth);
-    m_spinnerBox = new QWidget(m_languageRow);
+    m_spinnerBox = new QWidget;
     m_spinnerBox->setFixedWidth(kMenuWidth);
     auto* box = new QHBoxLayout(m_spinnerBox);
     box->setContentsMargins(0, 0, 0, 0);
     box->addStretch(1);
     box->addWidget(new Spinner(Spinner::ControlSize::Small, m_spinnerBox));
-    static_cast<QHBoxLayout*>(m_languageRow->layout())->addWidget(m_spinnerBox, 0, Qt::AlignVCenter);
+    m_languageRow->setPlaceholder(m_spinnerBox);
     column->addWidget(m_languageRow);
     column->addStretch(1);
     updateLanguageArea();
@@ -81,7 +81,7 @@ QStringList OCRSettingsView::supportedLanguages(const TextRecognizer& recognizer
 
 bool OCRSettingsView::showsLanguageMenu() const
 {
-    return !m_languageRow->menu()->isHidden();
+    return m_languageRow->showsMenu();
 }
 
 void OCRSettingsView::showEvent(QShowEvent* event)
@@ -131,7 +131,5 @@ void OCRSettingsView::buildLanguageMenu()
 
 void OCRSettingsView::updateLanguageArea()
 {
-    const bool showMenu = !m_didJustChangeAccuracy && !m_loadingLanguages;
-    m_languageRow->menu()->setVisible(showMenu);
-    m_spinnerBox->setVisible(!showMenu);
+    m_languageRow->setShowsPlaceholder(m_didJustChangeAccuracy || m_loadingLanguages);
 }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QStackedWidget>
 
 #include <cmath>
 
@@ -39,12 +40,15 @@ OptionsView::OptionsView(const QString& labelKey, const std::optional<QString>& 
     , m_onChange(std::move(onChange))
     , m_labels(new SettingLabelColumn(labelKey, subLabelKey, this))
     , m_menu(new QComboBox(this))
+    , m_menuArea(new QStackedWidget(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_labels, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(m_menu, 0, Qt::AlignVCenter);
+    m_menuArea->addWidget(m_menu);
+    m_menuArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_menuArea, 0, Qt::AlignVCenter);
     m_menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setOptions(std::move(options), std::move(optionsTitles));
@@ -95,15 +99,33 @@ void OptionsView::setOptions(QList<QVariant> options, QStringList optionsTitles)
     m_menu->clear();
     for (qsizetype i = 0; i < m_options.size(); ++i)
         m_menu->addItem(optionTitle(m_options, optionsTitles, i), m_options[i]);
+    m_menu->setCurrentIndex(indexOfSelection());
+}
+
+int OptionsView::indexOfSelection() const
+{
     const QVariant current = m_selection.get();
-    int chosen = -1;
     for (qsizetype i = 0; i < m_options.size(); ++i) {
-        if (sameValue(m_options[i], current)) {
-            chosen = int(i);
-            break;
-        }
+        if (sameValue(m_options[i], current))
+            return int(i);
     }
-    m_menu->setCurrentIndex(chosen);
+    return -1;
+}
+
+void OptionsView::setPlaceholder(QWidget* placeholder)
+{
+    m_placeholder = placeholder;
+    m_menuArea->addWidget(placeholder);
+}
+
+void OptionsView::setShowsPlaceholder(bool shows)
+{
+    m_menuArea->setCurrentWidget(shows && m_placeholder ? m_placeholder : m_menu);
+}
+
+bool OptionsView::showsMenu() const
+{
+    return m_menuArea->currentWidget() == m_menu;
 }
 
 void OptionsView::setMenuWidth(int width)
@@ -115,16 +137,9 @@ void OptionsView::setMenuWidth(int width)
 void OptionsView::refresh()
 {
     const QVariant current = m_selection.get();
-    int chosen = -1;
-    for (qsizetype i = 0; i < m_options.size(); ++i) {
-        if (sameValue(m_options[i], current)) {
-            chosen = int(i);
-            break;
-        }
-    }
     {
         const QSignalBlocker block(m_menu);
-        m_menu->setCurrentIndex(chosen);
+        m_menu->setCurrentIndex(indexOfSelection());
     }
     if (sameValue(current, m_shownValue))
         return;

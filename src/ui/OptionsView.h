@@ -7,6 +7,7 @@
 #include <optional>
 
 class QComboBox;
+class QStackedWidget;
 class SettingLabelColumn;
 
 // A labelled pop-up menu over a list of values. The entry equal to the bound value shows as
@@ -31,11 +32,16 @@ public:
     void setOptions(QList<QVariant> options, QStringList optionsTitles = {});
     // A menu exactly this wide instead of one sized to its titles.
     void setMenuWidth(int width);
+    // Shows `placeholder` (owned by the row) in the menu's place while asked to.
+    void setPlaceholder(QWidget* placeholder);
+    void setShowsPlaceholder(bool shows);
+    bool showsMenu() const;
     QComboBox* menu() const { return m_menu; }
     SettingLabelColumn* labels() const { return m_labels; }
     QList<QVariant> options() const { return m_options; }
 
 private:
+    int indexOfSelection() const;
     void refresh();
 
     QList<QVariant> m_options;
@@ -44,4 +50,6 @@ private:
     QVariant m_shownValue;
     SettingLabelColumn* m_labels;
     QComboBox* m_menu;
+    QStackedWidget* m_menuArea;
+    QWidget* m_placeholder = nullptr;
 };

@@ -17,7 +17,6 @@ SettingLabelColumn::SettingLabelColumn(const QString& labelKey, const std::optio
     if (subLabelKey) {
         m_subLabel = new QLabel(Strings::text(*subLabelKey), this);
         m_subLabel->setTextFormat(Qt::PlainText);
-        m_subLabel->setWordWrap(true);
         m_subLabel->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(m_subLabel);
     }

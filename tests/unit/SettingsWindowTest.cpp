@@ -290,15 +290,15 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndEachFeedbackSendsOneEvent)
     EXPECT_TRUE(texts[2].startsWith("Version "));
     EXPECT_EQ(texts[3], "Release");
 
-    const size_t before = fixture.fake.analytics.events->size();
+    LogCapture logs;
     about.feedbackLink()->click();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].toString(), "mailto:support@quillot.app");
-    auto& events = *fixture.fake.analytics.events;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() > before; }, 3000));
-    QTest::qWait(50);
-    ASSERT_EQ(events.size(), before + 1);
-    EXPECT_EQ(events.back().type, "button_feedbackshow");
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 1);
+    // Sent also when nothing could open the address.
+    window->setUrlOpener({});
+    about.feedbackLink()->click();
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 2);
 }
 
 TEST_F(SettingsWindowTest, HiddenAppsRowsWriteTheHideFlag)
@@ -426,6 +426,7 @@ TEST_F(SettingsWindowTest, DeleteAllAsksThenStopsRecordingAndResumesFiveSecondsL
 TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSizeAlone)
 {
     fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 9999);
     fixture.engine->startRecording();
     StorageSettingsView& storage = *window->storage();
     QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
