@@ -30,14 +30,8 @@ GeneralSettingsView::GeneralSettingsView(Settings& settings, LoginItem& loginIte
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    QList<QVariant> intervals;
-    QStringList intervalTitles;
-    for (qint64 seconds : intervalOptions()) {
-        intervals << QVariant(seconds);
-        intervalTitles << Strings::format(QStringLiteral("label.x.seconds"), {seconds});
-    }
-    column->addWidget(new OptionsView(QStringLiteral("settings.screenshot.interval"), intervals, intervalTitles,
-                                      SettingBindings::value(settings, SettingsKey::screenshotCaptureInterval), [] {}, this));
+    column->addWidget(SettingsRows::countMenu(QStringLiteral("settings.screenshot.interval"), intervalOptions(),
+                                              QStringLiteral("label.x.seconds"), settings, SettingsKey::screenshotCaptureInterval, this));
 
     QList<QVariant> qualities;
     for (double quality : compressionOptions())

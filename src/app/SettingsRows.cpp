@@ -1,5 +1,6 @@
 #include "app/SettingsRows.h"
 
+#include "ui/OptionsView.h"
 #include "ui/Strings.h"
 
 #include <QFrame>
@@ -40,6 +41,18 @@ QPushButton* linkButton(const QString& titleKey, QWidget* parent)
     link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }"));
     return link;
+}
+
+QWidget* countMenu(const QString& labelKey, const QList<qint64>& counts, const QString& titleKey, Settings& settings,
+                   SettingsKey key, QWidget* parent)
+{
+    QList<QVariant> options;
+    QStringList titles;
+    for (qint64 count : counts) {
+        options << QVariant(count);
+        titles << Strings::format(titleKey, {count});
+    }
+    return new OptionsView(labelKey, options, titles, SettingBindings::value(settings, key), [] {}, parent);
 }
 
 QLabel* greyLabel(const QString& text, QWidget* parent)

@@ -77,14 +77,9 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
                                      SettingBindings::flag(settings, SettingsKey::cleanOnLaunchAutomatically), this));
     column->addWidget(SettingsRows::divider(this));
 
-    QList<QVariant> ages;
-    QStringList ageTitles;
-    for (qint64 days : intervalOptionsStorageDays()) {
-        ages << QVariant(days);
-        ageTitles << Strings::format(QStringLiteral("label.older.than.x.days"), {days});
-    }
-    column->addWidget(new OptionsView(QStringLiteral("settings.storage.clean.older.than"), ages, ageTitles,
-                                      SettingBindings::value(settings, SettingsKey::storageCleanUpIntervalInDays), [] {}, this));
+    column->addWidget(SettingsRows::countMenu(QStringLiteral("settings.storage.clean.older.than"), intervalOptionsStorageDays(),
+                                              QStringLiteral("label.older.than.x.days"), settings,
+                                              SettingsKey::storageCleanUpIntervalInDays, this));
     column->addWidget(SettingsRows::divider(this));
 
     auto* usedRow = new QHBoxLayout;

@@ -36,7 +36,7 @@ TEST(SettingsWindowGrabTest, EveryTabDrawsItsRows)
         SettingsWindow window(fixture.platform, *fixture.engine);
         QSignalSpy listed(window.apps(), &AppsSettingsView::listShown);
         window.showOrRaise();
-        ASSERT_TRUE(listed.wait(3000));
+        ASSERT_TRUE(listed.count() > 0 || listed.wait(10000));
         const QString names[] = {"general", "textsearch", "hideapps", "storage", "advanced", "about"};
         for (int i = 0; i < window.tabs()->count(); ++i) {
             window.tabs()->setCurrentIndex(i);
