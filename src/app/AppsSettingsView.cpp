@@ -1,6 +1,7 @@
 #include "app/AppsSettingsView.h"
 
 #include "capture/AppListManager.h"
+#include "ui/BackgroundTask.h"
 #include "ui/Strings.h"
 #include "ui/SwitchToggle.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 AppRow::AppRow(AppInfo app, QWidget* parent)
     : QWidget(parent)
@@ -78,11 +78,10 @@ void AppsSettingsView::rescan()
 {
     // The scan reads every desktop entry; the rows follow once it is done.
     const int scan = ++m_scan;
-    QPointer<AppsSettingsView> self(this);
     Platform* platform = &m_platform;
-    QtConcurrent::run([platform] { return AppListManager(*platform).allApps(); }).then(this, [self, scan](const QList<AppInfo>& apps) {
-        if (self && scan == self->m_scan)
-            self->showApps(apps);
+    runInBackground(this, [platform] { return AppListManager(*platform).allApps(); }, [this, scan](const QList<AppInfo>& apps) {
+        if (scan == m_scan)
+            showApps(apps);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "core/LogText.h"
 #include "core/Settings.h"
 #include "ui/OptionsView.h"
+#include "ui/BackgroundTask.h"
 #include "ui/SettingToggleRow.h"
 #include "ui/Spinner.h"
 
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 void log(const QString& message)
@@ -113,20 +113,19 @@ void OCRSettingsView::buildLanguageMenu()
     m_loadingLanguages = true;
     updateLanguageArea();
     // Listing the models reads the disk; an answer overtaken by a newer request is dropped.
-    QPointer<OCRSettingsView> self(this);
     TextRecognizer* recognizer = &m_recognizer;
-    auto future = QtConcurrent::run([recognizer, level] { return supportedLanguages(*recognizer, level); });
-    future.then(this, [self, request](const QStringList& languages) {
-        if (!self || request != self->m_languageRequest)
-            return;
-        QList<QVariant> options;
-        for (const QString& language : languages)
-            options << language;
-        self->m_languageRow->setOptions(options);
-        self->m_loadingLanguages = false;
-        self->updateLanguageArea();
-        emit self->languagesShown();
-    });
+    runInBackground(this, [recognizer, level] { return supportedLanguages(*recognizer, level); },
+                    [this, request](const QStringList& languages) {
+                        if (request != m_languageRequest)
+                            return;
+                        QList<QVariant> options;
+                        for (const QString& language : languages)
+                            options << language;
+                        m_languageRow->setOptions(options);
+                        m_loadingLanguages = false;
+                        updateLanguageArea();
+                        emit languagesShown();
+                    });
 }
 
 void OCRSettingsView::updateLanguageArea()

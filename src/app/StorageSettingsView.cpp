@@ -6,6 +6,7 @@
 #include "capture/URLFileAttribute.h"
 #include "core/KRLogger.h"
 #include "core/Settings.h"
+#include "ui/BackgroundTask.h"
 #include "ui/OptionsView.h"
 #include "ui/SettingToggleRow.h"
 #include "ui/SettingsBinding.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -133,12 +133,11 @@ void StorageSettingsView::updateStorageSize()
     setCurSize(kCalculating);
     const int request = ++m_sizeRequest;
     const QString folder = DataFolder::screenshotsPath();
-    QPointer<StorageSettingsView> self(this);
-    QtConcurrent::run([folder] { return folderSize(folder); }).then(this, [self, request](quint64 bytes) {
-        if (!self || request != self->m_sizeRequest)
+    runInBackground(this, [folder] { return folderSize(folder); }, [this, request](quint64 bytes) {
+        if (request != m_sizeRequest)
             return;
-        self->setCurSize(formatSize(bytes));
-        emit self->sizeShown();
+        setCurSize(formatSize(bytes));
+        emit sizeShown();
     });
 }
 
@@ -190,13 +189,12 @@ void StorageSettingsView::loadSummary()
 {
     const int request = ++m_summaryRequest;
     m_summary->clear();
-    QPointer<StorageSettingsView> self(this);
     // Each image is opened to read its size: a long walk for a long history.
-    QtConcurrent::run([] { return CleanupHelper().storageSummaryLines(); }).then(this, [self, request](const QStringList& lines) {
-        if (!self || request != self->m_summaryRequest)
+    runInBackground(this, [] { return CleanupHelper().storageSummaryLines(); }, [this, request](const QStringList& lines) {
+        if (request != m_summaryRequest)
             return;
-        self->m_summary->clear();
-        self->m_summary->addItems(lines);
-        emit self->summaryShown();
+        m_summary->clear();
+        m_summary->addItems(lines);
+        emit summaryShown();
     });
 }
