@@ -14,11 +14,14 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSet>
 #include <QTimer>
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -175,20 +178,23 @@ void CleanupHelper::pruneOCRIndex() const
     search.deleteRecordsNotIn(names);
 }
 
-void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion)
+void CleanupHelper::logOldPaths(int days, const QStringList& oldPaths)
 {
-    const QString screenshots = DataFolder::screenshotsPath();
-    const QStringList oldPaths = findOldDayFolders(days, screenshots);
     log(QStringLiteral("Old paths more than ") + QString::number(days) + QStringLiteral(" days ago:"));
     log(listText(oldPaths));
-    if (oldPaths.isEmpty()) {
+    if (oldPaths.isEmpty())
         log(QStringLiteral("Nothing to clean"));
-        return;
-    }
+}
 
+void CleanupHelper::beginCleaning(ScreenshotManager& engine)
+{
     setIsCleaning(true);
     engine.stopRecording();
     log(QStringLiteral("Cleaning - files"));
+}
+
+void CleanupHelper::removeDayFolders(const QString& screenshots, const QStringList& oldPaths) const
+{
     // Deleting is mostly waiting for the file system; several days at once overlap those waits.
     // The caller still waits for all of it, and the lines come in the list's order.
     std::vector<std::optional<QString>> errors(size_t(oldPaths.size()));
@@ -211,7 +217,10 @@ void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<v
     }
     log(QStringLiteral("Cleaning - database"));
     pruneOCRIndex();
+}
 
+void CleanupHelper::scheduleResume(ScreenshotManager& engine, std::function<void()> completion)
+{
     // Tied to the engine, not to this helper: capture resumes even when the caller has let go
     // of the helper in the meantime. Precise, since a coarse timer may fire up to 5% early.
     QPointer<CleanupHelper> self(this);
@@ -221,6 +230,72 @@ void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<v
         engine->startRecording();
         if (completion)
             completion();
+    });
+}
+
+void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion)
+{
+    const QString screenshots = DataFolder::screenshotsPath();
+    const QStringList oldPaths = findOldDayFolders(days, screenshots);
+    logOldPaths(days, oldPaths);
+    if (oldPaths.isEmpty())
+        return;
+    beginCleaning(engine);
+    removeDayFolders(screenshots, oldPaths);
+    scheduleResume(engine, std::move(completion));
+}
+
+void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std::function<void()> completion)
+{
+    // The walks and removals run on a worker; recording stops and resumes on the engine's
+    // thread, in the same order as cleanUp. The resume is tied to the engine, so capture comes
+    // back even when this helper is gone before the deletion ends.
+    QPointer<CleanupHelper> self(this);
+    QPointer<ScreenshotManager> enginePtr(&engine);
+    const Options options = m_options;
+    const QString screenshots = DataFolder::screenshotsPath();
+    QThreadPool::globalInstance()->start([self, enginePtr, options, screenshots, days, completion = std::move(completion)]() mutable {
+        CleanupHelper worker(options);
+        const QStringList oldPaths = worker.findOldDayFolders(days, screenshots);
+        logOldPaths(days, oldPaths);
+        if (oldPaths.isEmpty())
+            return;
+        // Recording must have stopped before the first file goes. The step releases the
+        // worker whether it ran or was dropped with the engine.
+        auto stopped = std::make_shared<QSemaphore>();
+        auto engineAlive = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::shared_ptr<void> release(nullptr, [stopped](void*) { stopped->release(); });
+            QMetaObject::invokeMethod(enginePtr.data(), [self, enginePtr, engineAlive, release] {
+                if (!enginePtr)
+                    return;
+                if (self)
+                    self->beginCleaning(*enginePtr);
+                else
+                    enginePtr->stopRecording();
+                *engineAlive = true;
+            }, Qt::QueuedConnection);
+        }
+        stopped->acquire();
+        if (!*engineAlive)
+            return;
+        worker.removeDayFolders(screenshots, oldPaths);
+        const int resumeDelayMs = options.resumeDelayMs;
+        QMetaObject::invokeMethod(enginePtr.data(), [self, enginePtr, resumeDelayMs, completion = std::move(completion)]() mutable {
+            if (!enginePtr)
+                return;
+            if (self) {
+                self->scheduleResume(*enginePtr, std::move(completion));
+                return;
+            }
+            // The helper is gone: resume all the same, after the same pause.
+            QTimer::singleShot(resumeDelayMs, Qt::PreciseTimer, enginePtr.data(),
+                               [engine = enginePtr.data(), completion = std::move(completion)] {
+                                   engine->startRecording();
+                                   if (completion)
+                                       completion();
+                               });
+        }, Qt::QueuedConnection);
     });
 }
 

@@ -35,6 +35,10 @@ public:
     // something was deleted, capture resumes resumeDelayMs later and then `completion` runs.
     void cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion);
 
+    // The same steps with the walks and removals on a worker thread, so the caller's thread
+    // never waits on the disk. Recording stops before the first removal and resumes, and
+    // `completion` runs, on the engine's thread. Call from the engine's thread.
+    void cleanUpInBackground(ScreenshotManager& engine, int days, std::function<void()> completion);
     // Per day (newest first) and resolution (text order): counts, bytes and averages.
     QStringList storageSummaryLines() const;
 
@@ -52,6 +56,10 @@ signals:
     void isCleaningChanged(bool isCleaning);
 
 private:
+    static void logOldPaths(int days, const QStringList& oldPaths);
+    void beginCleaning(ScreenshotManager& engine);
+    void removeDayFolders(const QString& screenshots, const QStringList& oldPaths) const;
+    void scheduleResume(ScreenshotManager& engine, std::function<void()> completion);
     void setIsCleaning(bool cleaning);
     QDateTime now() const;
 

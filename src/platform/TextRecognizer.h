@@ -41,4 +41,12 @@ public:
 
     // Language codes that can be asked for, sorted; never includes "auto".
     virtual QStringList supportedLanguages() const = 0;
+    // The languages a level can read, sorted, without "auto": only those whose model is
+    // installed. None, with `error` set, when the installed models cannot be listed.
+    virtual std::optional<QStringList> recognitionLanguages(Level level, QString* error) const
+    {
+        (void)level;
+        (void)error;
+        return supportedLanguages();
+    }
 };

@@ -13,6 +13,11 @@ const QHash<QString, QStringList>& themeTable()
 {
     static const QHash<QString, QStringList> table{
         {"folder", {"folder-symbolic", "folder"}},
+        {"gear", {"preferences-system-symbolic", "emblem-system-symbolic"}},
+        {"eye.slash", {"view-conceal-symbolic"}},
+        {"externaldrive", {"drive-harddisk-symbolic", "drive-harddisk"}},
+        {"brain.head.profile", {}},
+        {"star", {"starred-symbolic", "non-starred-symbolic"}},
         {"trash", {"user-trash-symbolic", "edit-delete"}},
         {"trash.fill", {"user-trash-full-symbolic", "user-trash-symbolic", "edit-delete"}},
         {"location.circle", {"find-location-symbolic", "mark-location-symbolic"}},

@@ -13,6 +13,15 @@ public:
     Result recognize(const QString& imagePath, const Request& request, QString* error) override;
     Result recognize(const QImage& image, const Request& request, QString* error) override;
     QStringList supportedLanguages() const override { return languages; }
+    std::optional<QStringList> recognitionLanguages(Level level, QString* error) const override
+    {
+        if (!languagesFailure.isEmpty()) {
+            if (error)
+                *error = languagesFailure;
+            return std::nullopt;
+        }
+        return level == Level::accurate && !accurateLanguages.isEmpty() ? accurateLanguages : languages;
+    }
 
     void setLines(std::vector<Line> lines);
     // Every recognition of a readable image fails with this error (empty: none fails).
@@ -22,6 +31,10 @@ public:
     std::vector<Request> requests() const;
 
     QStringList languages{QStringLiteral("deu"), QStringLiteral("eng")};
+    // What the accurate level reads when it differs from `languages` (empty: the same).
+    QStringList accurateLanguages;
+    // Listing the languages fails with this error (empty: it works).
+    QString languagesFailure;
 
 private:
     Result answer(const Request& request, QString* error);

@@ -222,6 +222,17 @@ QStringList TesseractTextRecognizer::supportedLanguages() const
     return languages;
 }
 
+std::optional<QStringList> TesseractTextRecognizer::recognitionLanguages(Level, QString* error) const
+{
+    const QFileInfo folder(m_tessdataFolder);
+    if (!folder.isDir() || !folder.isReadable()) {
+        if (error)
+            *error = QStringLiteral("The model folder ") + m_tessdataFolder + QStringLiteral(" cannot be read");
+        return std::nullopt;
+    }
+    return supportedLanguages();
+}
+
 QString TesseractTextRecognizer::languagesFor(const QString& language) const
 {
     if (language != QLatin1String("auto"))

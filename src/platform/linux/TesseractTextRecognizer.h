@@ -48,6 +48,8 @@ public:
     Result recognize(const QString& imagePath, const Request& request, QString* error) override;
     Result recognize(const QImage& image, const Request& request, QString* error) override;
     QStringList supportedLanguages() const override;
+    // Both levels read with the same models.
+    std::optional<QStringList> recognitionLanguages(Level level, QString* error) const override;
 
     // Tesseract's language string for a request: the code itself, or for "auto" the installed
     // models of the user's locale followed by English (Tesseract cannot tell languages apart

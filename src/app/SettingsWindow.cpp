@@ -1,0 +1,103 @@
+#include "app/SettingsWindow.h"
+
+#include "app/AboutSettingsView.h"
+#include "app/AdvancedSettingsView.h"
+#include "app/AppsSettingsView.h"
+#include "app/GeneralSettingsView.h"
+#include "app/OCRSettingsView.h"
+#include "app/StorageSettingsView.h"
+#include "capture/CleanupHelper.h"
+#include "capture/Tracker.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "ui/Strings.h"
+#include "ui/SymbolIcon.h"
+
+#include <QDesktopServices>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, QWidget* parent)
+    : SettingsWindow(platform, engine, Settings::shared(), parent)
+{
+}
+
+SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Settings& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_cleanUpHelper(new CleanupHelper(this))
+    , m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    , m_tabs(new QTabWidget(this))
+{
+    setWindowTitle(Strings::text(QStringLiteral("window.settings.title")));
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs->setDocumentMode(true);
+    layout->addWidget(m_tabs);
+
+    auto openUrl = [this](const QUrl& url) {
+        if (m_openUrl)
+            m_openUrl(url);
+    };
+    m_general = new GeneralSettingsView(settings, *platform.loginItem);
+    m_ocr = new OCRSettingsView(settings, *platform.textRecognizer);
+    m_apps = new AppsSettingsView(platform);
+    m_storage = new StorageSettingsView(settings, engine, *m_cleanUpHelper, [this] {
+        if (m_moveDataFolder)
+            m_moveDataFolder();
+        else
+            KRLogger::shared().log(QStringLiteral("[SettingsWindow] No data-folder move available"));
+    });
+    m_advanced = new AdvancedSettingsView(settings, openUrl);
+    m_about = new AboutSettingsView(openUrl, [](const QString& event) { Tracker::shared().track(event); });
+
+    addTab(m_general, Tab::general, "tab.general", "gear", 30);
+    addTab(m_ocr, Tab::ocr, "tab.textsearch", "magnifyingglass", 30);
+    addTab(m_apps, Tab::apps, "tab.hideapps", "eye.slash", 1);
+    addTab(m_storage, Tab::storage, "tab.storage", "externaldrive", 30);
+    addTab(m_advanced, Tab::advanced, "tab.advanced", "brain.head.profile", 30);
+    addTab(m_about, Tab::about, "tab.about", "star", 30);
+    setFixedSize(sizeHint());
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset)
+{
+    auto* page = new QWidget;
+    page->setFixedSize(kPageSize);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(content);
+    m_tabs->addTab(page, SymbolIcon::icon(QString::fromLatin1(symbol), palette().color(QPalette::WindowText)),
+                   Strings::text(QString::fromLatin1(labelKey)));
+    m_tags << tag;
+}
+
+SettingsWindow::Tab SettingsWindow::tagOf(int index) const
+{
+    return m_tags.value(index, Tab::general);
+}
+
+void SettingsWindow::showOrRaise()
+{
+    if (!isVisible()) {
+        // A fresh list each opening shows applications installed since the last one.
+        m_apps->rescan();
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::setMoveDataFolder(std::function<void()> moveDataFolder)
+{
+    m_moveDataFolder = std::move(moveDataFolder);
+}
+
+void SettingsWindow::setUrlOpener(std::function<void(const QUrl&)> openUrl)
+{
+    m_openUrl = std::move(openUrl);
+}

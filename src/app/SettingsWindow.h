@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class AboutSettingsView;
+class AdvancedSettingsView;
+class AppsSettingsView;
+class CleanupHelper;
+class GeneralSettingsView;
+class OCRSettingsView;
+class QTabWidget;
+class ScreenshotManager;
+class Settings;
+class StorageSettingsView;
+struct Platform;
+
+// The one settings window: six tabs on a fixed 700 x 400 page, never modal. Opened (or
+// brought to the front) by the shell's open-settings action.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tab { general, advanced, about, ocr, apps, storage };
+    static constexpr QSize kPageSize{700, 400};
+
+    SettingsWindow(Platform& platform, ScreenshotManager& engine, Settings& settings, QWidget* parent = nullptr);
+    SettingsWindow(Platform& platform, ScreenshotManager& engine, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // Shows the window, or raises it when it is already open. Each opening lists the
+    // installed applications anew.
+    void showOrRaise();
+    // What the storage tab's change-location link starts.
+    void setMoveDataFolder(std::function<void()> moveDataFolder);
+    // How folders and addresses are handed to the desktop (tests replace it).
+    void setUrlOpener(std::function<void(const QUrl&)> openUrl);
+
+    QTabWidget* tabs() const { return m_tabs; }
+    Tab tagOf(int index) const;
+    GeneralSettingsView* general() const { return m_general; }
+    OCRSettingsView* ocr() const { return m_ocr; }
+    AppsSettingsView* apps() const { return m_apps; }
+    StorageSettingsView* storage() const { return m_storage; }
+    AdvancedSettingsView* advanced() const { return m_advanced; }
+    AboutSettingsView* about() const { return m_about; }
+
+private:
+    void addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset);
+
+    CleanupHelper* m_cleanUpHelper;
+    std::function<void()> m_moveDataFolder;
+    std::function<void(const QUrl&)> m_openUrl;
+    QTabWidget* m_tabs;
+    QList<Tab> m_tags;
+    GeneralSettingsView* m_general;
+    OCRSettingsView* m_ocr;
+    AppsSettingsView* m_apps;
+    StorageSettingsView* m_storage;
+    AdvancedSettingsView* m_advanced;
+    AboutSettingsView* m_about;
+};

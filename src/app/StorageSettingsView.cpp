@@ -1,0 +1,200 @@
+#include "app/StorageSettingsView.h"
+
+#include "app/SettingsRows.h"
+#include "capture/CleanupHelper.h"
+#include "capture/DataFolder.h"
+#include "capture/URLFileAttribute.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "ui/BackgroundTask.h"
+#include "ui/OptionsView.h"
+#include "ui/SettingToggleRow.h"
+#include "ui/SettingsBinding.h"
+#include "ui/Strings.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+
+const QList<qint64>& StorageSettingsView::intervalOptionsStorageDays()
+{
+    static const QList<qint64> options{1, 2, 3, 4, 5, 6, 7, 14, 23, 30, 40, 50, 60, 180, 365, 9999};
+    return options;
+}
+
+QString StorageSettingsView::formatSize(quint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    const double kb = double(bytes) / 1000.0;
+    if (kb < 999.5)
+        return QString::number(std::max<qint64>(1, qint64(std::llround(kb)))) + QStringLiteral(" KB");
+    const double mb = kb / 1000.0;
+    if (mb < 999.95)
+        return QString::number(mb, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(mb / 1000.0, 'f', 2) + QStringLiteral(" GB");
+}
+
+StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper,
+                                         std::function<void()> moveDataFolder, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_engine(engine)
+    , m_cleanUpHelper(cleanUpHelper)
+    , m_moveDataFolder(std::move(moveDataFolder))
+    , m_location(SettingsRows::greyLabel(QString(), this))
+    , m_sizeOlder(SettingsRows::greyLabel(kCalculating, this))
+    , m_sizeAll(SettingsRows::greyLabel(kCalculating, this))
+    , m_deleteOlder(new QPushButton(this))
+    , m_deleteAll(new QPushButton(Strings::text(QStringLiteral("settings.button.delete.all.data")), this))
+    , m_summary(new QListWidget(this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* locationRow = new QHBoxLayout;
+    locationRow->addWidget(new QLabel(Strings::text(QStringLiteral("settings.move.location")), this));
+    locationRow->addStretch(1);
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    locationRow->addWidget(m_location);
+    auto* change = SettingsRows::linkButton(QStringLiteral("settings.move.change.location"), this);
+    locationRow->addWidget(change);
+    column->addLayout(locationRow);
+    connect(change, &QPushButton::clicked, this, [this] {
+        if (m_moveDataFolder)
+            m_moveDataFolder();
+        else
+            KRLogger::shared().log(QStringLiteral("[StorageSettingsView] Moving the data folder is not available"));
+    });
+
+    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(new ToggleView(QStringLiteral("setting.storage.auto.clean"),
+                                     SettingBindings::flag(settings, SettingsKey::cleanOnLaunchAutomatically), this));
+    column->addWidget(SettingsRows::divider(this));
+
+    column->addWidget(SettingsRows::countMenu(QStringLiteral("settings.storage.clean.older.than"), intervalOptionsStorageDays(),
+                                              QStringLiteral("label.older.than.x.days"), settings,
+                                              SettingsKey::storageCleanUpIntervalInDays, this));
+    column->addWidget(SettingsRows::divider(this));
+
+    auto* usedRow = new QHBoxLayout;
+    usedRow->addWidget(new QLabel(Strings::text(QStringLiteral("settings.storage.space.used")), this), 0, Qt::AlignTop);
+    auto* summaryLink = SettingsRows::linkButton(QStringLiteral("settings.storage.show.summary"), this);
+    usedRow->addWidget(summaryLink, 0, Qt::AlignTop);
+    usedRow->addStretch(1);
+    usedRow->addWidget(m_sizeOlder, 0, Qt::AlignTop | Qt::AlignRight);
+    usedRow->addWidget(m_deleteOlder, 0, Qt::AlignTop);
+    column->addLayout(usedRow);
+    connect(summaryLink, &QPushButton::clicked, this, [this] { toggleStorageSummary(); });
+    connect(m_deleteOlder, &QPushButton::clicked, this, [this] { deleteOlderThanNow(); });
+    SettingsBinding::follow(this, settings, SettingsKey::storageCleanUpIntervalInDays, [this] {
+        m_deleteOlder->setText(Strings::format(QStringLiteral("label.delete.files.older.than.x.days"),
+                                               {m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)}));
+    });
+
+    auto* allRow = new QHBoxLayout;
+    allRow->addWidget(new QLabel(QStringLiteral(" "), this), 0, Qt::AlignTop);
+    allRow->addStretch(1);
+    allRow->addWidget(m_sizeAll, 0, Qt::AlignTop | Qt::AlignRight);
+    allRow->addWidget(m_deleteAll, 0, Qt::AlignTop);
+    column->addLayout(allRow);
+    connect(m_deleteAll, &QPushButton::clicked, this, [this] { showDeleteAllAlert(); });
+
+    m_summary->setVisible(false);
+    m_summary->setSelectionMode(QAbstractItemView::NoSelection);
+    m_summary->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid black; }"));
+    column->addWidget(m_summary, 1);
+    column->addStretch(0);
+}
+
+void StorageSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_location->setText(rootPath());
+    updateStorageSize();
+    if (m_showsSummary)
+        loadSummary();
+}
+
+void StorageSettingsView::setCurSize(const QString& text)
+{
+    m_curSize = text;
+    m_sizeOlder->setText(text);
+    m_sizeAll->setText(text);
+}
+
+void StorageSettingsView::updateStorageSize()
+{
+    setCurSize(kCalculating);
+    const int request = ++m_sizeRequest;
+    const QString folder = DataFolder::screenshotsPath();
+    runInBackground(this, [folder] { return folderSize(folder); }, [this, request](quint64 bytes) {
+        if (request != m_sizeRequest)
+            return;
+        setCurSize(formatSize(bytes));
+        emit sizeShown();
+    });
+}
+
+void StorageSettingsView::deleteOlderThanNow()
+{
+    QPointer<StorageSettingsView> self(this);
+    m_cleanUpHelper.cleanUpInBackground(m_engine, int(m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [self] {
+        if (self)
+            self->updateStorageSize();
+    });
+}
+
+void StorageSettingsView::showDeleteAllAlert()
+{
+    delete m_alert;
+    m_alert = new QMessageBox(QMessageBox::Warning, Strings::format(QStringLiteral("Really delete ALL history? It's %@"), {m_curSize}),
+                              QString(), QMessageBox::NoButton, this);
+    m_alert->setText(m_alert->windowTitle());
+    auto* cancel = m_alert->addButton(Strings::text(QStringLiteral("settings.button.cancel")), QMessageBox::RejectRole);
+    auto* deleteNow = m_alert->addButton(Strings::text(QStringLiteral("settings.delete.now")), QMessageBox::DestructiveRole);
+    m_alert->setDefaultButton(cancel);
+    m_alert->setEscapeButton(cancel);
+    connect(deleteNow, &QPushButton::clicked, this, [this] { deleteAllHistory(); });
+    // Not modal to the application: the other tabs and windows stay usable while it is open.
+    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert->open();
+}
+
+void StorageSettingsView::deleteAllHistory()
+{
+    if (m_alert)
+        m_alert->hide();
+    QPointer<StorageSettingsView> self(this);
+    m_cleanUpHelper.cleanUpInBackground(m_engine, 0, [self] {
+        if (self)
+            self->updateStorageSize();
+    });
+}
+
+void StorageSettingsView::toggleStorageSummary()
+{
+    m_showsSummary = !m_showsSummary;
+    m_summary->setVisible(m_showsSummary);
+    if (m_showsSummary)
+        loadSummary();
+}
+
+void StorageSettingsView::loadSummary()
+{
+    const int request = ++m_summaryRequest;
+    m_summary->clear();
+    // Each image is opened to read its size: a long walk for a long history.
+    runInBackground(this, [] { return CleanupHelper().storageSummaryLines(); }, [this, request](const QStringList& lines) {
+        if (request != m_summaryRequest)
+            return;
+        m_summary->clear();
+        m_summary->addItems(lines);
+        emit summaryShown();
+    });
+}

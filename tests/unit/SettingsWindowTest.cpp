@@ -1,0 +1,460 @@
+#include "app/AboutSettingsView.h"
+#include "app/AdvancedSettingsView.h"
+#include "app/AppsSettingsView.h"
+#include "app/GeneralSettingsView.h"
+#include "app/OCRSettingsView.h"
+#include "app/SettingsWindow.h"
+#include "app/StorageSettingsView.h"
+#include "capture/CleanupHelper.h"
+#include "capture/DataFolder.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "support/LogCapture.h"
+#include "support/MainViewFixture.h"
+#include "ui/OptionsView.h"
+#include "ui/SettingLabelColumn.h"
+#include "ui/SettingToggleRow.h"
+#include "ui/SwitchToggle.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Row labels of a tab, top to bottom, as the reader sees them.
+QStringList rowLabels(QWidget& tab)
+{
+    QStringList labels;
+    for (QWidget* child : tab.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* column = child->findChild<SettingLabelColumn*>())
+            labels << column->label()->text();
+    }
+    return labels;
+}
+
+QStringList entryTitles(QComboBox* menu)
+{
+    QStringList titles;
+    for (int i = 0; i < menu->count(); ++i)
+        titles << menu->itemText(i);
+    return titles;
+}
+
+template <typename Row>
+Row* rowLabelled(QWidget& tab, const QString& text)
+{
+    for (Row* row : tab.findChildren<Row*>()) {
+        if (auto* column = row->template findChild<SettingLabelColumn*>(); column && column->label()->text() == text)
+            return row;
+    }
+    return nullptr;
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture.start();
+        window = std::make_unique<SettingsWindow>(fixture.platform, *fixture.engine);
+        window->setUrlOpener([this](const QUrl& url) { opened << url; });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        // Walks still running reach the platform, which the next test replaces.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    MainViewFixture fixture;
+    std::unique_ptr<SettingsWindow> window;
+    QList<QUrl> opened;
+};
+
+}
+
+TEST_F(SettingsWindowTest, SixTabsInOrderOnAFixedPageWithTheirInsets)
+{
+    QTabWidget* tabs = window->tabs();
+    ASSERT_EQ(tabs->count(), 6);
+    const QStringList labels{"General", "Text Search", "Hide Apps", "Storage", "Advanced", "About"};
+    const QList<SettingsWindow::Tab> tags{SettingsWindow::Tab::general, SettingsWindow::Tab::ocr,     SettingsWindow::Tab::apps,
+                                          SettingsWindow::Tab::storage, SettingsWindow::Tab::advanced, SettingsWindow::Tab::about};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tabs->tabText(i), labels[i]);
+        EXPECT_EQ(window->tagOf(i), tags[i]);
+        EXPECT_FALSE(tabs->tabIcon(i).isNull()) << i;
+        EXPECT_EQ(tabs->widget(i)->size(), QSize(700, 400));
+        const int inset = i == 2 ? 1 : 30;
+        EXPECT_EQ(tabs->widget(i)->layout()->contentsMargins(), QMargins(inset, inset, inset, inset)) << i;
+    }
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(window->windowModality(), Qt::NonModal);
+
+    // One window: opening again raises it rather than making another.
+    window->showOrRaise();
+    window->showOrRaise();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SettingsWindowTest, GeneralRowsBindingsWarningAndLoginItem)
+{
+    GeneralSettingsView& general = *window->general();
+    EXPECT_EQ(rowLabels(general), (QStringList{"Take a screenshot every", "Image quality", "Capture all screens", "Best resolution",
+                                                "Launch at login", "Keep in the taskbar while no window is open",
+                                                "Show icons only in buttons"}));
+    auto* interval = rowLabelled<OptionsView>(general, "Take a screenshot every");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->menu()->count(), 18);
+    EXPECT_EQ(interval->menu()->itemText(17), "3600 seconds");
+    EXPECT_EQ(interval->menu()->currentText(), "60 seconds");
+    auto* quality = rowLabelled<OptionsView>(general, "Image quality");
+    EXPECT_EQ(entryTitles(quality->menu()), (QStringList{"Low", "Medium", "High"}));
+    EXPECT_EQ(quality->menu()->currentIndex(), 1);
+
+    Settings& settings = Settings::shared();
+    const struct {
+        qint64 seconds;
+        bool warns;
+    } warnings[] = {{20, true}, {30, false}, {25, true}, {45, false}, {1, true}, {60, false}};
+    for (const auto& w : warnings) {
+        settings.setValue(SettingsKey::screenshotCaptureInterval, w.seconds);
+        EXPECT_EQ(!general.warning()->isHidden(), w.warns) << w.seconds;
+    }
+
+    // A choice reaches the engine's store at once.
+    emit quality->menu()->activated(2);
+    EXPECT_DOUBLE_EQ(settings.realNumber(SettingsKey::compression), 1.0);
+
+    auto* login = rowLabelled<ToggleView>(general, "Launch at login");
+    login->toggle()->click();
+    EXPECT_TRUE(fixture.fake.loginItem.registered);
+    fixture.fake.loginItem.failsToChange = true;
+    login->toggle()->click();
+    EXPECT_TRUE(login->toggle()->isChecked());   // the helper's state, not the wish
+}
+
+TEST(GeneralSettingsViewTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    Settings settings(QDir::homePath() + "/general-settings.json");
+    XdgAutostartLoginItem item("org.quillot.Test", "/opt/quillot/bin/quillot");
+    GeneralSettingsView general(settings, item);
+    auto* login = rowLabelled<ToggleView>(general, "Launch at login");
+    ASSERT_NE(login, nullptr);
+    EXPECT_FALSE(login->toggle()->isChecked());
+    login->toggle()->click();
+    EXPECT_TRUE(QFile::exists(item.entryPath()));
+    GeneralSettingsView reopened(settings, item);
+    EXPECT_TRUE(rowLabelled<ToggleView>(reopened, "Launch at login")->toggle()->isChecked());
+    login->toggle()->click();
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+}
+
+TEST_F(SettingsWindowTest, TextSearchDefaultsLanguagesAndTheSpinnerAfterALevelChange)
+{
+    fixture.fake.textRecognizer.languages = {"deu", "eng"};
+    fixture.fake.textRecognizer.accurateLanguages = QStringList{"eng", "fra", "deu"};
+    LogCapture logs;
+    OCRSettingsView& ocr = *window->ocr();
+    QSignalSpy shown(&ocr, &OCRSettingsView::languagesShown);
+    window->tabs()->setCurrentIndex(1);
+    window->showOrRaise();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(3000));
+
+    EXPECT_TRUE(rowLabelled<SettingToggleRow>(ocr, "Text search")->toggle()->isChecked());
+    EXPECT_EQ(ocr.accuracyRow()->menu()->currentText(), "fast");
+    EXPECT_EQ(ocr.accuracyRow()->menu()->width(), 100);
+    EXPECT_EQ(entryTitles(ocr.languageRow()->menu()), (QStringList{"auto", "deu", "eng"}));
+    EXPECT_EQ(ocr.languageRow()->menu()->currentText(), "auto");
+    EXPECT_EQ(logs.withPrefix("[OCRSettingsView]"), QStringList{"[OCRSettingsView] Supported languages for text recognition:"});
+    EXPECT_TRUE(logs.contains("deu"));
+    EXPECT_TRUE(logs.contains("eng"));
+
+    // A language of the accurate level only: shown as no entry under fast, kept as stored.
+    Settings::shared().setValue(SettingsKey::textSearchLanguageChosen, "fra");
+    EXPECT_EQ(ocr.languageRow()->menu()->currentIndex(), -1);
+    EXPECT_EQ(Settings::shared().text(SettingsKey::textSearchLanguageChosen), "fra");
+
+    shown.clear();
+    QElapsedTimer clock;
+    clock.start();
+    emit ocr.accuracyRow()->menu()->activated(1);
+    EXPECT_EQ(Settings::shared().text(SettingsKey::textSearchAccuracy), "accurate");
+    EXPECT_TRUE(ocr.didJustChangeAccuracy());
+    EXPECT_FALSE(ocr.showsLanguageMenu());
+    // A second change right away does not push the return further out.
+    Settings::shared().setValue(SettingsKey::textSearchAccuracy, "fast");
+    QTest::qWait(300);
+    Settings::shared().setValue(SettingsKey::textSearchAccuracy, "accurate");
+    ASSERT_TRUE(shown.wait(3000));
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 1250);
+    EXPECT_TRUE(ocr.showsLanguageMenu());
+    EXPECT_EQ(entryTitles(ocr.languageRow()->menu()), (QStringList{"auto", "eng", "fra", "deu"}));
+    EXPECT_EQ(ocr.languageRow()->menu()->currentText(), "fra");
+
+    // Switching text search off leaves the menus working.
+    rowLabelled<SettingToggleRow>(ocr, "Text search")->toggle()->click();
+    EXPECT_FALSE(Settings::shared().flag(SettingsKey::textSearchEnabled));
+    EXPECT_TRUE(ocr.accuracyRow()->menu()->isEnabled());
+    EXPECT_TRUE(ocr.languageRow()->menu()->isEnabled());
+}
+
+TEST(OCRSettingsViewTest, AFailedListingOffersAutoAloneAndLogsTheError)
+{
+    Platform::setShared(Platform::createFake());
+    FakePlatformView fake(Platform::shared());
+    fake.textRecognizer.languagesFailure = "no model folder";
+    LogCapture logs;
+    EXPECT_EQ(OCRSettingsView::supportedLanguages(fake.textRecognizer, TextRecognizer::Level::fast), QStringList{"auto"});
+    EXPECT_EQ(logs.withPrefix("[OCRSettingsView]"), QStringList{"[OCRSettingsView] Error fetching supported languages: no model folder"});
+}
+
+TEST_F(SettingsWindowTest, AdvancedResetLogsEveryKeyAndKeepsStorageAgeRootAndHideFlags)
+{
+    Settings& settings = Settings::shared();
+    settings.setValue(SettingsKey::storageCleanUpIntervalInDays, 14);
+    settings.setValue(SettingsKey::showDebugInfo, true);
+    settings.setValue(SettingsKey::sendAmplitudeData, false);
+    settings.setValue(SettingsKey::compression, 0.1);
+    settings.setValue(SettingsKey::textSearchAccuracy, "accurate");
+    settings.setValue(kRootPathKey, "/media/disk");
+    settings.setValue("blacklist_state_org.example.App", true);
+
+    AdvancedSettingsView& advanced = *window->advanced();
+    auto toggles = advanced.findChildren<ToggleView*>();
+    ASSERT_EQ(toggles.size(), 6);
+
+    LogCapture logs;
+    advanced.resetButton()->click();
+    const QStringList lines = logs.withPrefix("[AdvancedSettingsView]");
+    ASSERT_EQ(lines.size(), 39);
+    EXPECT_EQ(lines[0], "[AdvancedSettingsView] key: sendAmplitudeData -- Optional(false)");
+    EXPECT_EQ(lines[1], "[AdvancedSettingsView] key: sendAmplitudeData -- nil");
+    EXPECT_EQ(lines[2], "[AdvancedSettingsView] key: showsIconInDock -- nil");
+    EXPECT_EQ(lines[8], "[AdvancedSettingsView] key: storageCleanUpIntervalInDays - skip");
+    EXPECT_TRUE(lines.contains("[AdvancedSettingsView] key: compression -- Optional(0.1)"));
+    EXPECT_TRUE(lines.contains("[AdvancedSettingsView] key: textSearchAccuracy -- Optional(accurate)"));
+    EXPECT_EQ(lines[38], "[AdvancedSettingsView] key: allowDebugLogging -- nil");
+
+    EXPECT_EQ(settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 14);
+    EXPECT_EQ(settings.stringValue(kRootPathKey, ""), "/media/disk");
+    EXPECT_TRUE(settings.boolValue("blacklist_state_org.example.App", false));
+    EXPECT_FALSE(settings.contains("showDebugInfo"));
+    QStringList on;
+    for (ToggleView* toggle : toggles) {
+        if (toggle->toggle()->isChecked())
+            on << toggle->labels()->label()->text();
+    }
+    EXPECT_EQ(on, QStringList{"Send anonymous usage data (from the next start)"});
+}
+
+TEST_F(SettingsWindowTest, ShowInFilesOpensTheLogFolder)
+{
+    AdvancedSettingsView& advanced = *window->advanced();
+    EXPECT_EQ(advanced.folderButton()->text(), "Show in Files");
+    const QString folder = KRLogger::shared().folderToSaveTo().value_or(KRLogger::defaultLogFolderBase());
+    QDir().mkpath(folder);
+    advanced.folderButton()->click();
+    advanced.folderButton()->click();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(folder));
+}
+
+TEST_F(SettingsWindowTest, AboutShowsVersionAndEachFeedbackSendsOneEvent)
+{
+    AboutSettingsView& about = *window->about();
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[1], "Quillot");
+    EXPECT_TRUE(texts[2].startsWith("Version "));
+    EXPECT_EQ(texts[3], "Release");
+
+    LogCapture logs;
+    about.feedbackLink()->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), "mailto:support@quillot.app");
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 1);
+    // Sent also when nothing could open the address.
+    window->setUrlOpener({});
+    about.feedbackLink()->click();
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 2);
+}
+
+TEST_F(SettingsWindowTest, HiddenAppsRowsWriteTheHideFlag)
+{
+    auto& installed = fixture.fake.installedApplications;
+    const QString folder = QDir::homePath() + "/apps";
+    QDir().mkpath(folder);
+    installed.entries.push_back({folder, "org.example.Zeta.desktop", InstalledApplicationInfo{"Zeta", "org.example.Zeta"}});
+    installed.entries.push_back({folder, "org.example.Alpha.desktop", InstalledApplicationInfo{"Alpha", "org.example.Alpha"}});
+    Settings::shared().setValue("blacklist_state_org.example.Zeta", true);
+
+    AppsSettingsView& apps = *window->apps();
+    QSignalSpy shown(&apps, &AppsSettingsView::listShown);
+    window->showOrRaise();
+    ASSERT_TRUE(shown.wait(3000));
+    const QList<AppRow*> rows = apps.rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->app().displayName, "Alpha");
+    EXPECT_FALSE(rows[0]->toggle()->isChecked());
+    EXPECT_TRUE(rows[0]->hiddenLabel()->isHidden());
+    EXPECT_TRUE(rows[1]->toggle()->isChecked());
+    EXPECT_FALSE(rows[1]->hiddenLabel()->isHidden());
+
+    rows[0]->toggle()->click();
+    EXPECT_TRUE(Settings::shared().boolValue("blacklist_state_org.example.Alpha", false));
+    EXPECT_FALSE(rows[0]->hiddenLabel()->isHidden());
+    rows[0]->toggle()->click();
+    EXPECT_TRUE(Settings::shared().contains("blacklist_state_org.example.Alpha"));
+    EXPECT_FALSE(Settings::shared().boolValue("blacklist_state_org.example.Alpha", true));
+
+    // An application installed since: there at the next opening.
+    installed.entries.push_back({folder, "org.example.Beta.desktop", InstalledApplicationInfo{"Beta", "org.example.Beta"}});
+    window->hide();
+    window->showOrRaise();
+    ASSERT_TRUE(shown.wait(3000));
+    EXPECT_EQ(apps.rows().size(), 3);
+}
+
+TEST(StorageSettingsViewTest, SizeTexts)
+{
+    const struct {
+        quint64 bytes;
+        const char* text;
+    } cases[] = {{0, "Zero KB"}, {1, "1 KB"}, {1500, "2 KB"}, {999'000, "999 KB"}, {1'000'000, "1.0 MB"},
+                 {12'345'678, "12.3 MB"}, {1'230'000'000, "1.23 GB"}, {4'000'000'000'000, "4000.00 GB"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StorageSettingsView::formatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
+{
+    fixture.writeShots(fixture.today().addDays(-3), {0, 1}, QSize(320, 180));
+    StorageSettingsView& storage = *window->storage();
+    auto* age = rowLabelled<OptionsView>(storage, "Delete screenshots older than");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->menu()->count(), 16);
+    EXPECT_EQ(age->menu()->itemText(8), "23 days");
+    EXPECT_EQ(age->menu()->itemText(15), "9999 days");
+    EXPECT_EQ(age->menu()->currentText(), "7 days");
+    EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 7 days");
+    // A stored age outside the list: no entry chosen, yet the button uses it.
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
+    EXPECT_EQ(age->menu()->currentIndex(), -1);
+    EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 10 days");
+
+    QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
+    window->tabs()->setCurrentIndex(3);
+    window->showOrRaise();
+    EXPECT_EQ(storage.locationLabel()->text(), rootPath());
+    EXPECT_TRUE(sized.count() > 0 || storage.curSize() == StorageSettingsView::kCalculating);
+    ASSERT_TRUE(sized.count() > 0 || sized.wait(3000));
+    EXPECT_NE(storage.curSize(), StorageSettingsView::kCalculating);
+    EXPECT_NE(storage.curSize(), "Zero KB");
+
+    QSignalSpy summary(&storage, &StorageSettingsView::summaryShown);
+    storage.toggleStorageSummary();
+    ASSERT_TRUE(summary.wait(3000));
+    ASSERT_EQ(storage.summaryList()->count(), 3);
+    EXPECT_EQ(storage.summaryList()->item(0)->text(), fixture.today().addDays(-3).toString("yyyy/MM/dd") + ":");
+    EXPECT_TRUE(storage.summaryList()->item(1)->text().startsWith("  320x180 - 2 images - total: "));
+    storage.toggleStorageSummary();
+    EXPECT_TRUE(storage.summaryList()->isHidden());
+}
+
+TEST_F(SettingsWindowTest, DeleteAllAsksThenStopsRecordingAndResumesFiveSecondsLater)
+{
+    fixture.writeShots(fixture.today().addDays(-1), {0}, QSize(64, 48));
+    fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
+    fixture.engine->startRecording();
+    ASSERT_TRUE(fixture.engine->isRunning());
+    StorageSettingsView& storage = *window->storage();
+    QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
+    window->tabs()->setCurrentIndex(3);
+    window->showOrRaise();
+    ASSERT_TRUE(sized.wait(3000));
+    const QString sizeBefore = storage.curSize();
+
+    // Cancel changes nothing.
+    storage.deleteAllButton()->click();
+    ASSERT_NE(storage.deleteAllAlert(), nullptr);
+    EXPECT_EQ(storage.deleteAllAlert()->text(), "Really delete ALL history? It's " + sizeBefore);
+    const auto buttons = storage.deleteAllAlert()->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons[0]->text() == "Cancel" ? buttons[0]->click() : buttons[1]->click();
+    EXPECT_TRUE(fixture.engine->isRunning());
+    EXPECT_TRUE(QDir(DataFolder::screenshotsPath() + "/" + fixture.today().toString("yyyy/MM/dd")).exists());
+
+    storage.deleteAllButton()->click();
+    QSignalSpy running(fixture.engine.get(), &ScreenshotManager::isRunningChanged);
+    QElapsedTimer clock;
+    clock.start();
+    for (QAbstractButton* b : storage.deleteAllAlert()->buttons()) {
+        if (b->text() == "Delete now")
+            b->click();
+    }
+    EXPECT_FALSE(storage.deleteAllAlert()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.engine->isRunning(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.engine->isRunning(); }, 8000));
+    EXPECT_GE(clock.elapsed(), 5000);
+    EXPECT_FALSE(QDir(DataFolder::screenshotsPath() + "/" + fixture.today().toString("yyyy/MM/dd")).exists());
+    EXPECT_FALSE(QDir(DataFolder::screenshotsPath() + "/" + fixture.today().addDays(-1).toString("yyyy/MM/dd")).exists());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.curSize() != StorageSettingsView::kCalculating && storage.curSize() != sizeBefore; }, 3000));
+}
+
+TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSizeAlone)
+{
+    fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 9999);
+    fixture.engine->startRecording();
+    StorageSettingsView& storage = *window->storage();
+    QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
+    window->tabs()->setCurrentIndex(3);
+    window->showOrRaise();
+    ASSERT_TRUE(sized.wait(3000));
+    LogCapture logs;
+    storage.deleteOlderButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("[CleanupHelper] Nothing to clean"); }, 3000));
+    QTest::qWait(100);
+    EXPECT_TRUE(fixture.engine->isRunning());
+    EXPECT_EQ(sized.count(), 1);
+}
+
+TEST_F(SettingsWindowTest, TheMoveLinkRunsTheInjectedMove)
+{
+    LogCapture logs;
+    auto links = window->storage()->findChildren<QPushButton*>();
+    QPushButton* change = nullptr;
+    for (QPushButton* b : links) {
+        if (b->text() == "Change…")
+            change = b;
+    }
+    ASSERT_NE(change, nullptr);
+    change->click();
+    EXPECT_TRUE(logs.contains("[SettingsWindow] No data-folder move available"));
+    int moves = 0;
+    window->setMoveDataFolder([&] { ++moves; });
+    change->click();
+    EXPECT_EQ(moves, 1);
+}
