@@ -63,9 +63,11 @@ lanternApp::lanternApp(Options options)
     m_accessibilityManager->checkPermissions();
     configureCrashReporting();
 
-    m_openSettings = [] {
-        // MERGE: replace the next line with the settings window: SettingsWindow::showOrRaise(...)
-        log(QStringLiteral("The settings window is not available yet"));
+    // One non-modal settings window, made on first use and raised after that.
+    m_openSettings = [this] {
+        if (!m_settingsWindow)
+            m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
+        m_settingsWindow->showOrRaise();
     };
 
     // Leaves each store whole in its one file, for whatever copies the data folder next.
@@ -142,7 +144,6 @@ void lanternApp::declareCommands()
     for (const auto& [key, fps] : {std::pair {QStringLiteral("menu.item.export.15"), 15},
                                    std::pair {QStringLiteral("menu.item.export.30"), 30}}) {
         QAction* item = exportMenu->addAction(Strings::text(key));
-        // MERGE: the export service replaces the stand-in VideoExporter; this call stays.
         connect(item, &QAction::triggered, this, [this, fps = fps] { m_videoExporter.showExportSavePanel(*m_viewModel, fps); });
     }
     m_mainWindow->layout()->setMenuBar(bar);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingsWindow.h"
 #include "app/VideoExporter.h"
 
 #include <QMenuBar>
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<AccessibilityManager> m_accessibilityManager;
     std::unique_ptr<CrashReporter> m_crashReporter;
     std::function<void()> m_openSettings;
+    // Destroyed before the engine it uses.
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     QPointer<QMenuBar> m_menuBar;

@@ -266,7 +266,7 @@ TEST(TrayMenuModel, RowsFollowTheRecordingState)
         ASSERT_EQ(items.size(), kinds.size());
         for (int i = 0; i < kinds.size(); ++i)
             EXPECT_EQ(items[i].kind, kinds[i]) << i;
-        EXPECT_EQ(items[0].title, QStringLiteral("Quillot 2.1.0"));
+        EXPECT_EQ(items[0].title, QStringLiteral("Version 2.1.0"));
         EXPECT_EQ(items[2].title, c.stateText);
         EXPECT_EQ(items[3].title, c.toggleTitle);
         EXPECT_EQ(items[3].shortcut, c.toggleShortcut);
