@@ -49,6 +49,8 @@ public:
         m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
         m_codec->time_base = AVRational{1, fps};
         m_codec->framerate = AVRational{fps, 1};
+        // The library's default is one thread; as many as x264 sees fit, as the command line has.
+        m_codec->thread_count = 0;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* rawOptions = nullptr;
@@ -161,9 +163,9 @@ private:
 // takes next. A slot's frame is null when its image could not be decoded.
 class FramePipeline {
 public:
-    FramePipeline(const QStringList& paths, const TimelapseLayout& layout, int workers)
+    FramePipeline(const QStringList& paths, const TimelapseLayout& layout, int workers, int window)
         : m_paths(paths)
-        , m_window(workers * 2)
+        , m_window(window)
         , m_slots(size_t(m_window))
     {
         for (int i = 0; i < workers; ++i)
@@ -279,7 +281,10 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
 
     int frameCount = 0;
     {
-        FramePipeline pipeline(readable, *layout, decodeWorkerCount(layout->frameSize));
+        const int workers = decodeWorkerCount(layout->frameSize);
+        // Large frames: as few waiting as keeps the encoder fed, each is tens of megabytes.
+        const int window = isLargeFrame(layout->frameSize) ? workers + 1 : workers * 2;
+        FramePipeline pipeline(readable, *layout, workers, window);
         for (int i = 0; i < readable.size(); ++i) {
             libav::Frame frame = pipeline.take(i);
             if (!frame)
