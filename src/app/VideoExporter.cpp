@@ -1,9 +1,166 @@
 #include "app/VideoExporter.h"
 
+#include "app/ExportProgressWindow.h"
+#include "app/TimelapseWriter.h"
+#include "capture/DateHelpers.h"
 #include "core/KRLogger.h"
+#include "timeline/ViewModel.h"
 
-void VideoExporter::showExportSavePanel(ViewModel&, int fps)
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QPointer<ExportProgressWindow>& progressWindow()
 {
-    KRLogger::shared().log(QStringLiteral("[VideoExporter] Export asked for at ") + QString::number(fps)
-                           + QStringLiteral(" fps; the export is not available yet"));
+    static QPointer<ExportProgressWindow> window;
+    return window;
+}
+
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[VideoExporter] ") + message);
+}
+
+void onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+// The moment as "yyyy-MM-dd HH:mm:ss +0000", in UTC.
+QString dateDescription(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+QString fileUrl(const QString& path)
+{
+    return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+}
+
+}
+
+QString VideoExporter::suggestedFileName(const QDateTime& day)
+{
+    return QStringLiteral("quillot-") + dayStamp(day) + QStringLiteral(".mp4");
+}
+
+QFileDialog* VideoExporter::makeSavePanel(const QDateTime& day)
+{
+    auto* panel = new QFileDialog(nullptr, QStringLiteral("Choose save location"), QDir::homePath());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // The message needs a place in the panel, which only Qt's own dialog offers.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    panel->setLabelText(QFileDialog::FileName, QStringLiteral("Filename:"));
+    panel->setNameFilter(QStringLiteral("MPEG-4 movie (*.mp4)"));
+    panel->setDefaultSuffix(QStringLiteral("mp4"));
+    panel->selectFile(suggestedFileName(day));
+
+    auto* message = new QLabel(QStringLiteral("Select where to save your timelapse."), panel);
+    message->setObjectName(QStringLiteral("exportMessage"));
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+        grid->addWidget(message, grid->rowCount(), 0, 1, -1);
+    return panel;
+}
+
+void VideoExporter::showExportSavePanel(ViewModel& model, int fps)
+{
+    QFileDialog* panel = makeSavePanel(model.selectedDate());
+    QPointer<ViewModel> shownModel(&model);
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, shownModel, fps](int result) {
+        const QStringList chosen = panel->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty() || !shownModel)
+            return;
+        const QString path = chosen.first();
+        log(QStringLiteral("Selected save URL: ") + path);
+        makeVideo(*shownModel, path, fps);
+    });
+    panel->open();
+}
+
+QFuture<void> VideoExporter::makeVideo(const ViewModel& model, const QString& destinationPath, int fps)
+{
+    // The model changes on the main thread while the export runs: the export works on copies.
+    return makeVideo(model.selectedDate(), model.imagePaths(), destinationPath, fps);
+}
+
+QFuture<void> VideoExporter::makeVideo(const QDateTime& day, const QStringList& imagePaths,
+                                       const QString& destinationPath, int fps)
+{
+    return QtConcurrent::run([day, imagePaths, destinationPath, fps] { run(day, imagePaths, destinationPath, fps); });
+}
+
+void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps)
+{
+    log(QStringLiteral("makeVideo"));
+    log(QStringLiteral("vm.date: ") + dateDescription(day));
+    log(QStringLiteral("vm.imagePaths.count: ") + QString::number(imagePaths.size()));
+    log(QStringLiteral("url: ") + fileUrl(destinationPath));
+    log(QStringLiteral("fps: ") + QString::number(fps));
+    QStringList urls;
+    urls.reserve(imagePaths.size());
+    for (const QString& path : imagePaths)
+        urls.append(fileUrl(path));
+    log(QStringLiteral("URLs: [") + urls.join(QStringLiteral(", ")) + QStringLiteral("]"));
+
+    onMainThread(&VideoExporter::showExportProgressWindow);
+
+    const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps);
+    using Status = TimelapseWriter::Result::Status;
+    switch (result.status) {
+    case Status::noValidImages:
+    case Status::creationFailed:
+        onMainThread([error = result.errorDescription] {
+            closeExportProgressWindow();
+            log(error);
+        });
+        return;
+    case Status::writerFailed:
+        log(QStringLiteral("Writer error: ") + result.errorDescription);
+        break;
+    case Status::written:
+        log(QStringLiteral("✅ Video created at ") + destinationPath);
+        break;
+    }
+    onMainThread(&VideoExporter::closeExportProgressWindow);
+}
+
+void VideoExporter::showExportProgressWindow()
+{
+    QPointer<ExportProgressWindow>& window = progressWindow();
+    if (!window) {
+        window = new ExportProgressWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void VideoExporter::closeExportProgressWindow()
+{
+    QPointer<ExportProgressWindow>& window = progressWindow();
+    if (window)
+        window->close();
+    window.clear();
+}
+
+ExportProgressWindow* VideoExporter::exportProgressWindow()
+{
+    return progressWindow();
 }

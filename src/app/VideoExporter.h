@@ -1,9 +1,44 @@
 #pragma once
 
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class ExportProgressWindow;
+class QFileDialog;
 class ViewModel;
 
-// The time-lapse export of the shown day. Stand-in until the export itself lands.
-class VideoExporter {
+// Exports the shown day as a time-lapse video: asks where to save it, then writes the video on
+// a background task while a small progress window is shown. Every step and every failure is
+// logged; nothing is shown to the user beyond the window. Holds no state of its own: the
+// application keeps one for the menu, and the entry points can as well be called on the class.
+class VideoExporter : public QObject {
+    Q_OBJECT
 public:
-    void showExportSavePanel(ViewModel& model, int fps);
+    using QObject::QObject;
+
+    // Main thread. Opens the save panel without blocking; a confirmed location starts the export
+    // of the day the model shows at that moment.
+    static void showExportSavePanel(ViewModel& model, int fps);
+
+    // The save panel for a day, not yet shown (deletes itself when closed).
+    static QFileDialog* makeSavePanel(const QDateTime& day);
+    // "quillot-yyyy-MM-dd.mp4" for the day.
+    static QString suggestedFileName(const QDateTime& day);
+
+    // Main thread: copies the model's day and screenshot list, then exports them on the shared
+    // background pool. The future ends when the video is finished or has failed.
+    static QFuture<void> makeVideo(const ViewModel& model, const QString& destinationPath, int fps);
+    static QFuture<void> makeVideo(const QDateTime& day, const QStringList& imagePaths,
+                                   const QString& destinationPath, int fps);
+
+    // Main thread. All exports share one window; the first export to end closes it.
+    static void showExportProgressWindow();
+    static void closeExportProgressWindow();
+    static ExportProgressWindow* exportProgressWindow();
+
+private:
+    static void run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps);
 };

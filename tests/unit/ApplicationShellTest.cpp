@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -193,15 +194,26 @@ TEST_F(ApplicationShellTest, MenusCarryTheUpdateAndExportCommands)
     EXPECT_EQ(applicationItems.first()->text(), QStringLiteral("Check for Updates…"));
     EXPECT_TRUE(applicationItems.first()->isEnabled());
 
-    LogCapture logs;
+    // Each export item opens the export's save panel for the shown day.
+    const auto savePanels = [] {
+        QList<QFileDialog*> panels;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(widget);
+            if (panel && panel->isVisible() && panel->windowTitle() == QStringLiteral("Choose save location"))
+                panels << panel;
+        }
+        return panels;
+    };
     QStringList exportTitles;
     for (QAction* item : menus[1]->menu()->actions()) {
         exportTitles << item->text();
         item->trigger();
     }
     EXPECT_EQ(exportTitles.size(), 2);
-    EXPECT_EQ(logs.withPrefix(QStringLiteral("[VideoExporter] Export asked for at 15 fps")).size(), 1);
-    EXPECT_EQ(logs.withPrefix(QStringLiteral("[VideoExporter] Export asked for at 30 fps")).size(), 1);
+    const QList<QFileDialog*> panels = savePanels();
+    EXPECT_EQ(panels.size(), 2);
+    for (QFileDialog* panel : panels)
+        panel->reject();
 }
 
 TEST_F(ApplicationShellTest, FeedbackMailOpensOnlyAPlainAddress)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// Writes screenshots as an H.264 MP4 time-lapse, one frame per readable screenshot, frame n at
+// n / fps seconds. Frame sizes come from the files' headers; each picture is decoded only when
+// its frame is made, by a few workers a bounded distance ahead of the encoder, so memory does
+// not grow with the number of screenshots. The video is written to a temporary file beside the
+// destination and renamed over it only once complete: a failed export leaves no file behind.
+// Blocking; run it off the UI thread.
+class TimelapseWriter {
+public:
+    struct Result {
+        enum class Status {
+            written,
+            noValidImages,     // nothing readable: no file was made
+            creationFailed,    // the output or the encoder could not be set up: no file was made
+            writerFailed,      // writing or finishing failed: no file was made
+        };
+        Status status = Status::written;
+        QString errorDescription;
+        int frameCount = 0;
+    };
+
+    static inline const QString kNoValidImages = QStringLiteral("No valid images");
+
+    static Result write(const QStringList& imagePaths, const QString& destinationPath, int fps);
+
+    // Frames above 1920x1200 are encoded with settings that keep memory low.
+    static bool isLargeFrame(const QSize& frameSize);
+    // Decoding workers running beside the encoder.
+    static int decodeWorkerCount(const QSize& frameSize);
+};

@@ -1,0 +1,124 @@
+#include "app/ExportProgressWindow.h"
+#include "app/VideoExporter.h"
+#include "platform/linux/TurboJpegEncoder.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeJpeg(const QString& path, const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*TurboJpegEncoder().encodeJpeg(image, 0.8f));
+    return path;
+}
+
+// Runs an export to its end, including the window's closing on the main thread.
+void finish(QFuture<void> future)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+}
+
+TEST(VideoExporterTest, SuggestedNameIsTheShownDay)
+{
+    struct Case {
+        QDateTime day;
+        QString name;
+    };
+    const QList<Case> cases = {
+        {QDateTime(QDate(2024, 3, 5), QTime(0, 0)), "quillot-2024-03-05.mp4"},
+        {QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59)), "quillot-2024-03-05.mp4"},
+        {QDateTime(QDate(1999, 12, 31), QTime(12, 0)), "quillot-1999-12-31.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoExporter::suggestedFileName(c.day), c.name);
+}
+
+TEST(VideoExporterTest, SavePanelAsksForAnMp4InTheHomeFolder)
+{
+    QFileDialog* panel = VideoExporter::makeSavePanel(QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
+    EXPECT_EQ(panel->windowTitle(), "Choose save location");
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Save");
+    EXPECT_EQ(panel->labelText(QFileDialog::FileName), "Filename:");
+    EXPECT_EQ(panel->nameFilters(), QStringList{"MPEG-4 movie (*.mp4)"});
+    EXPECT_EQ(panel->directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(panel->selectedFiles(), QStringList{QDir::home().filePath("quillot-2024-03-05.mp4")});
+    const auto* message = panel->findChild<QLabel*>("exportMessage");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), "Select where to save your timelapse.");
+    EXPECT_FALSE(panel->isModal());
+    delete panel;
+}
+
+TEST(VideoExporterTest, ExportLogsEachStepAndClosesTheWindowAtTheEnd)
+{
+    QTemporaryDir folder;
+    const QString first = writeJpeg(folder.filePath("1709629200.jpeg"), {64, 48});
+    const QString second = writeJpeg(folder.filePath("1709629260.jpeg"), {64, 48});
+    const QString destination = folder.filePath("my day.mp4");
+    const QString destinationUrl = QUrl::fromLocalFile(destination).toEncoded();
+    const QDateTime day(QDate(2024, 3, 5), QTime(9, 0), QTimeZone::utc());
+
+    LogCapture logs;
+    QFuture<void> future = VideoExporter::makeVideo(day, {first, second}, destination, 30);
+    finish(future);
+    EXPECT_EQ(logs.withPrefix("[VideoExporter]"),
+              (QStringList{"[VideoExporter] makeVideo", "[VideoExporter] vm.date: 2024-03-05 09:00:00 +0000",
+                           "[VideoExporter] vm.imagePaths.count: 2", "[VideoExporter] url: " + destinationUrl,
+                           "[VideoExporter] fps: 30",
+                           "[VideoExporter] URLs: [file://" + first + ", file://" + second + "]",
+                           "[VideoExporter] ✅ Video created at " + destination}));
+    EXPECT_TRUE(QFile::exists(destination));
+    EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+}
+
+TEST(VideoExporterTest, ADayWithoutScreenshotsLogsNoValidImagesAfterClosingTheWindow)
+{
+    QTemporaryDir folder;
+    const QString destination = folder.filePath("empty.mp4");
+    LogCapture logs;
+    finish(VideoExporter::makeVideo(QDateTime::currentDateTime(), {}, destination, 15));
+    EXPECT_EQ(logs.withPrefix("[VideoExporter]").last(), "[VideoExporter] No valid images");
+    EXPECT_FALSE(logs.contains("[VideoExporter] ✅ Video created at " + destination));
+    EXPECT_FALSE(QFile::exists(destination));
+    EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+}
+
+TEST(VideoExporterTest, ExportsShareOneProgressWindow)
+{
+    VideoExporter::showExportProgressWindow();
+    QPointer<ExportProgressWindow> window = VideoExporter::exportProgressWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Export Progress");
+    EXPECT_EQ(window->size(), QSize(250, 100));
+    EXPECT_EQ(window->findChild<QLabel*>("exportingLabel")->text(), "Exporting…");
+
+    VideoExporter::showExportProgressWindow();
+    EXPECT_EQ(VideoExporter::exportProgressWindow(), window);
+
+    VideoExporter::closeExportProgressWindow();
+    EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    // Closing when none is shown is harmless.
+    VideoExporter::closeExportProgressWindow();
+}
