@@ -1,4 +1,5 @@
 #include "app/AdvancedSettingsView.h"
+#include "ui/Divider.h"
 
 #include "app/SettingsRows.h"
 #include "core/KRLogger.h"
@@ -28,11 +29,11 @@ AdvancedSettingsView::AdvancedSettingsView(Settings& settings, std::function<voi
     };
     for (const auto& [labelKey, key] : toggles) {
         column->addWidget(new ToggleView(QString::fromUtf8(labelKey), SettingBindings::flag(settings, key), this));
-        column->addWidget(SettingsRows::divider(this));
+        column->addWidget(Divider::make(this));
     }
     column->addWidget(SettingsRows::buttonRow(QStringLiteral("Reset ALL settings (except storage duration)"),
                                               QStringLiteral("Reset"), &m_resetButton, this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
     column->addWidget(SettingsRows::buttonRow(QStringLiteral("settings.log.folder"), QStringLiteral("Show in Finder"),
                                               &m_folderButton, this));
     column->addStretch(1);

@@ -1,4 +1,5 @@
 #include "app/GeneralSettingsView.h"
+#include "ui/Divider.h"
 
 #include "app/SettingsRows.h"
 #include "core/Settings.h"
@@ -55,18 +56,18 @@ GeneralSettingsView::GeneralSettingsView(Settings& settings, LoginItem& loginIte
         m_warning->setVisible(settings.wholeNumber(SettingsKey::screenshotCaptureInterval) < kWarningBelowSeconds);
     });
 
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
     column->addWidget(new SettingToggleRow(QStringLiteral("settings.label.capture.multimonitor"), std::nullopt, std::nullopt,
                                            SettingBindings::flag(settings, SettingsKey::captureAllScreens), this));
     column->addWidget(new SettingToggleRow(QStringLiteral("settings.label.multimonitor.highquality.title"),
                                            QStringLiteral("settings.label.multimonitor.highquality.subtitle"), std::nullopt,
                                            SettingBindings::flag(settings, SettingsKey::captureAllScreensHighQuality), this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
     ValueBinding<bool> launchAtLogin{[&loginItem] { return loginItem.isRegistered(); },
                                      [&loginItem](const bool& on) { loginItem.setRegistered(on); }, {}};
     column->addWidget(new ToggleView(QStringLiteral("setting.launch.on.start"), std::move(launchAtLogin), this));
     column->addWidget(new ToggleView(QStringLiteral("settings.dock.icon"), SettingBindings::flag(settings, SettingsKey::showsIconInDock), this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
     column->addWidget(new ToggleView(QStringLiteral("settings.mainui.icon"), SettingBindings::flag(settings, SettingsKey::iconOnlyInButtons), this));
     column->addStretch(1);
 }

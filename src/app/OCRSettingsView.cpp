@@ -1,4 +1,5 @@
 #include "app/OCRSettingsView.h"
+#include "ui/Divider.h"
 
 #include "app/SettingsRows.h"
 #include "core/KRLogger.h"
@@ -33,7 +34,7 @@ OCRSettingsView::OCRSettingsView(Settings& settings, TextRecognizer& recognizer,
     column->addWidget(new SettingToggleRow(QStringLiteral("settings.label.ocr.enabled.title"),
                                            QStringLiteral("settings.label.ocr.enabled.subtitle"), std::nullopt,
                                            SettingBindings::flag(settings, SettingsKey::textSearchEnabled), this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
 
     QList<QVariant> accuracies;
     QStringList accuracyTitles;
@@ -47,7 +48,7 @@ OCRSettingsView::OCRSettingsView(Settings& settings, TextRecognizer& recognizer,
                                     [this] { onAccuracyChanged(); }, this);
     m_accuracyRow->setMenuWidth(kMenuWidth);
     column->addWidget(m_accuracyRow);
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
 
     m_languageRow = new OptionsView(QStringLiteral("settings.label.ocr.language.title"),
                                     QStringLiteral("settings.label.ocr.language.subtitle"), {kAuto}, {},

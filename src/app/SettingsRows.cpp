@@ -10,15 +10,6 @@
 
 namespace SettingsRows {
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QWidget* buttonRow(const QString& textKey, const QString& buttonKey, QPushButton** button, QWidget* parent)
 {
     auto* row = new QWidget(parent);

@@ -13,8 +13,6 @@ class Settings;
 
 // Small pieces the settings tabs share.
 namespace SettingsRows {
-// The thin line between two rows.
-QFrame* divider(QWidget* parent);
 // A row of a text, flexible space and a push button; the texts are string-table keys.
 QWidget* buttonRow(const QString& textKey, const QString& buttonKey, QPushButton** button, QWidget* parent);
 // A flat button drawn as a link.

@@ -1,4 +1,5 @@
 #include "app/StorageSettingsView.h"
+#include "ui/Divider.h"
 
 #include "app/SettingsRows.h"
 #include "capture/CleanupHelper.h"
@@ -72,15 +73,15 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
             KRLogger::shared().log(QStringLiteral("[StorageSettingsView] Moving the data folder is not available"));
     });
 
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
     column->addWidget(new ToggleView(QStringLiteral("setting.storage.auto.clean"),
                                      SettingBindings::flag(settings, SettingsKey::cleanOnLaunchAutomatically), this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
 
     column->addWidget(SettingsRows::countMenu(QStringLiteral("settings.storage.clean.older.than"), intervalOptionsStorageDays(),
                                               QStringLiteral("label.older.than.x.days"), settings,
                                               SettingsKey::storageCleanUpIntervalInDays, this));
-    column->addWidget(SettingsRows::divider(this));
+    column->addWidget(Divider::make(this));
 
     auto* usedRow = new QHBoxLayout;
     usedRow->addWidget(new QLabel(Strings::text(QStringLiteral("settings.storage.space.used")), this), 0, Qt::AlignTop);

@@ -1,5 +1,7 @@
 #include "timeline/MonthCalendar.h"
 
+#include "ui/Divider.h"
+
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
 
@@ -15,14 +17,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 QLabel* headerText(bool bold, QWidget* parent)
 {
@@ -186,11 +180,11 @@ MonthCalendar::MonthCalendar(const QDateTime& selected, DayAmountFunction amount
     }
     stack->addLayout(weekdays);
     stack->addSpacing(4);
-    stack->addWidget(divider(this));
+    stack->addWidget(Divider::make(this));
     m_grid = new QGridLayout;
     m_grid->setSpacing(0);
     stack->addLayout(m_grid);
-    stack->addWidget(divider(this));
+    stack->addWidget(Divider::make(this));
     stack->addSpacing(10);
 
     auto* legend = new QHBoxLayout;
