@@ -100,6 +100,22 @@ QWidget* DataFolderMoveDialog::checkingPage()
     return page;
 }
 
+QPushButton* DataFolderMoveDialog::addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* cancel = new QPushButton(cancelTitle);
+    auto* start = new QPushButton(startTitle);
+    connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
+    connect(start, &QPushButton::clicked, this, [this] { m_move->startMove(m_move->destination()); });
+    row->addStretch();
+    row->addWidget(cancel);
+    row->addWidget(start);
+    row->addStretch();
+    layout->addLayout(row);
+    return start;
+}
+
 QWidget* DataFolderMoveDialog::confirmationPage()
 {
     auto* page = new QWidget;
@@ -119,18 +135,8 @@ QWidget* DataFolderMoveDialog::confirmationPage()
     m_removable->setStyleSheet(QStringLiteral("color: #e08600; background: rgba(255,149,0,31); border-radius: 8px; padding: 10px;"));
     layout->addWidget(m_removable, 0, Qt::AlignCenter);
     layout->addWidget(label(tr("settings.move.4"), true, true));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* cancel = new QPushButton(tr("settings.move.no.cancel"));
-    auto* confirm = new QPushButton(tr("settings.move.confirm.and.move"));
+    QPushButton* confirm = addCancelAndStartRow(layout, tr("settings.move.no.cancel"), tr("settings.move.confirm.and.move"));
     confirm->setDefault(true);
-    connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
-    connect(confirm, &QPushButton::clicked, this, [this] { m_move->startMove(m_move->destination()); });
-    row->addStretch();
-    row->addWidget(cancel);
-    row->addWidget(confirm);
-    row->addStretch();
-    layout->addLayout(row);
     return page;
 }
 
@@ -172,18 +178,8 @@ QWidget* DataFolderMoveDialog::failedPage()
     layout->addWidget(headline(tr("Move Failed")));
     layout->addWidget(m_failure = label({}, true, true));
     m_failure->setMaximumWidth(360);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    auto* retry = new QPushButton(tr("Retry"));
+    QPushButton* retry = addCancelAndStartRow(layout, tr("Cancel"), tr("Retry"));
     retry->setStyleSheet(QStringLiteral("color: #e08600;"));
-    connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
-    connect(retry, &QPushButton::clicked, this, [this] { m_move->startMove(m_move->destination()); });
-    row->addStretch();
-    row->addWidget(cancel);
-    row->addWidget(retry);
-    row->addStretch();
-    layout->addLayout(row);
     return page;
 }
 

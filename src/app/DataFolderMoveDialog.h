@@ -8,6 +8,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 class QWidget;
 
 // The move's views, one per state: checking, confirmation, progress, failure and success, and
@@ -37,6 +38,8 @@ private:
     QWidget* progressPage();
     QWidget* failedPage();
     QWidget* succeededPage();
+    // Cancel, then the button that starts the move on the chosen destination.
+    QPushButton* addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle);
 
     DataFolderMove* m_move;
     QStackedWidget* m_pages;
