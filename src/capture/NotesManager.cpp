@@ -104,8 +104,20 @@ void NotesManager::open()
 void NotesManager::reopenIfFolderAppeared()
 {
     // The folder is never made here; without it there is nothing to open yet.
-    if (!m_db && QFileInfo(rootPath()).isDir())
+    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
         open();
+}
+
+void NotesManager::closeForMove()
+{
+    m_closedForMove = true;
+    m_db.reset();
+}
+
+void NotesManager::reopen()
+{
+    m_closedForMove = false;
+    open();
 }
 
 bool NotesManager::reopenIfDamaged(const std::exception& error)

@@ -44,6 +44,10 @@ public:
     void deleteNote(std::optional<qint64> id);
 
     bool hasConnection() const { return m_db != nullptr; }
+    // On the manager's thread. While the data folder moves: lets go of the database, and opens nothing until reopened.
+    void closeForMove();
+    // Opens the store where the data folder now is (moved or not).
+    void reopen();
 
 private:
     void open();
@@ -54,4 +58,5 @@ private:
     bool reopenIfDamaged(const std::exception& error);
 
     std::unique_ptr<StoreConnection> m_db;
+    bool m_closedForMove = false;
 };

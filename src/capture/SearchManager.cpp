@@ -100,8 +100,23 @@ void SearchManager::reopenIfFolderAppearedLocked()
 {
     // A long-lived index made before the first capture had no folder to open its file in;
     // once a capture made it, the index opens there. Folders are never made here.
-    if (!m_db && QFileInfo(rootPath()).isDir())
+    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
         openLocked();
+}
+
+void SearchManager::closeForMove()
+{
+    QMutexLocker lock(&m_dbMutex);
+    m_closedForMove = true;
+    m_db.reset();
+}
+
+void SearchManager::reopen()
+{
+    QMutexLocker lock(&m_dbMutex);
+    m_closedForMove = false;
+    m_db.reset();
+    openLocked();
 }
 
 bool SearchManager::reopenIfDamagedLocked(const std::exception& error)

@@ -55,6 +55,10 @@ public:
     SearchTextAccuracy textSearchAccuracy() const;
     QString textSearchLanguageChosen() const;
     bool hasConnection() const { return m_db != nullptr; }
+    // While the data folder moves: lets go of the database, and opens nothing until reopened.
+    void closeForMove();
+    // Opens the store where the data folder now is (moved or not).
+    void reopen();
     int totalToProcess() const { return m_totalToProcess; }
     int processedInSession() const;
 
@@ -90,6 +94,7 @@ private:
     // Statements of one connection run one at a time, as the threads using an instance expect.
     mutable QMutex m_dbMutex;
     std::unique_ptr<StoreConnection> m_db;
+    bool m_closedForMove = false;
     const int m_totalToProcess = 0;
     int m_processedInSession = 0;
 };

@@ -126,8 +126,25 @@ void UsageManager::reopenIfFolderAppeared()
     // The application's store is made at launch, before a fresh installation's first capture
     // has made the data folder; it opens there once the folder exists. Folders are never made
     // here.
-    if (!m_db && QFileInfo(rootPath()).isDir())
+    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
         setupDatabase();
+}
+
+void UsageManager::closeForMove()
+{
+    m_dbQueue.sync([this] {
+        m_closedForMove = true;
+        m_db.reset();
+    });
+}
+
+void UsageManager::reopen()
+{
+    m_dbQueue.sync([this] {
+        m_closedForMove = false;
+        m_db.reset();
+        setupDatabase();
+    });
 }
 
 void UsageManager::addRecord(const QString& identifier, const QString& timestamp)

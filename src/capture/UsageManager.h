@@ -47,6 +47,10 @@ public:
     virtual std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps);
 
     bool hasConnection() const { return m_db != nullptr; }
+    // While the data folder moves: lets go of the database, and opens nothing until reopened.
+    void closeForMove();
+    // Opens the store where the data folder now is (moved or not).
+    void reopen();
     const SerialQueue& dbQueue() const { return m_dbQueue; }
 
 private:
@@ -59,5 +63,6 @@ private:
     std::optional<QList<UsageResult>> queryUsageForRange(const QList<qint64>& timestamps);
 
     std::unique_ptr<StoreConnection> m_db;
+    bool m_closedForMove = false;
     SerialQueue m_dbQueue;
 };

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/DataFolderMover.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// The state of one data-folder move as its views show it, and the steps between: the checks
+// on a worker thread, the confirmation, the worker started 5.0 s after recording stopped, its
+// progress, and the outcome. Lives on the main thread; the threads only post results to it.
+class DataFolderMove : public QObject {
+    Q_OBJECT
+public:
+    enum class State { idle, checking, confirmationPending, inProgress, failed, succeeded };
+
+    struct Services {
+        std::function<void()> stopRecording;
+        std::function<void()> startRecording;
+        // Run on the worker's thread before the first file is read.
+        std::function<void()> closeStores;
+        // Run on the main thread once the worker has ended, whatever the outcome.
+        std::function<void()> reopenStores;
+        std::function<QString()> dataFolder;   // the folder being moved (rootPath)
+        DataFolderMover::Environment environment = DataFolderMover::Environment::system();
+        int startDelayMs = 5000;
+    };
+
+    explicit DataFolderMove(Services services, QObject* parent = nullptr);
+    ~DataFolderMove() override;
+
+    void runPreflightChecks(const QString& destination);
+    void cancelMove();
+    void startMove(const QString& destination);
+    void clearPreflightError();
+
+    State state() const { return m_state; }
+    const QString& preflightError() const { return m_preflightError; }
+    const QString& destination() const { return m_destination; }
+    quint64 dataSizeBytes() const { return m_dataSizeBytes; }
+    bool isRemovable() const { return m_isRemovable; }
+    const QString& failureText() const { return m_failureText; }
+    double progress() const { return m_progress; }
+    qint64 completedFiles() const { return m_completedFiles; }
+    qint64 totalFiles() const { return m_totalFiles; }
+    const QString& currentFile() const { return m_currentFile; }
+    const QStringList& leftBehind() const { return m_leftBehind; }
+
+signals:
+    void changed();
+
+private:
+    void setState(State state);
+    void runWorker(const QString& destination);
+    void applyProgress();
+    void finish(const DataFolderMover::Result& result);
+    void joinThreads();
+
+    Services m_services;
+    State m_state = State::idle;
+    QString m_preflightError, m_destination, m_failureText, m_currentFile;
+    quint64 m_dataSizeBytes = 0;
+    bool m_isRemovable = false;
+    double m_progress = 0.0;
+    qint64 m_completedFiles = 0, m_totalFiles = 0;
+    QStringList m_leftBehind;
+
+    // One file's progress is posted at a time: a fast move would otherwise queue tens of
+    // thousands of repaints.
+    QMutex m_progressMutex;
+    QString m_pendingFile;
+    qint64 m_pendingIndex = 0, m_pendingCount = 0;
+    std::atomic<bool> m_progressPosted{false};
+
+    std::atomic<bool> m_interrupted{false};
+    std::thread m_checks, m_worker;
+};

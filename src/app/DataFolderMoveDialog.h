@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/DataFolderMove.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+// The move's views, one per state: checking, confirmation, progress, failure and success, and
+// the "Cannot Move Data" alert after a failed check. It reads the move and calls its
+// operations; it changes no state itself.
+class DataFolderMoveDialog : public QDialog {
+    Q_OBJECT
+public:
+    DataFolderMoveDialog(DataFolderMove::Services services, QWidget* parent = nullptr);
+
+    // Asks for the destination folder and starts the checks; the dialog closes itself when
+    // the move returns to idle.
+    void chooseNewLocation();
+
+    DataFolderMove& move() { return *m_move; }
+    // The path as the progress view shows it: "…/" and the last three pieces.
+    static QString shortenPath(const QString& path);
+    static QString countsText(qint64 completed, qint64 total);
+
+    // Ends this process and starts it again once it has ended.
+    static void relaunchApp();
+
+private:
+    void refresh();
+    QWidget* checkingPage();
+    QWidget* confirmationPage();
+    QWidget* progressPage();
+    QWidget* failedPage();
+    QWidget* succeededPage();
+    // Cancel, then the button that starts the move on the chosen destination.
+    QPushButton* addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle);
+
+    DataFolderMove* m_move;
+    QStackedWidget* m_pages;
+    QWidget *m_checking, *m_confirmation, *m_progress, *m_failed, *m_succeeded;
+    QLabel *m_from, *m_to, *m_size, *m_removable;
+    QLabel *m_counts, *m_percent, *m_currentFile;
+    QProgressBar* m_bar;
+    QLabel* m_failure;
+    bool m_alertShown = false;
+};

@@ -1,0 +1,310 @@
+#include "app/DataFolderMover.h"
+#include "capture/DataFolder.h"
+#include "capture/StoreConnection.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
+#include "support/LogCapture.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace DataFolderMover;
+
+namespace {
+
+const QString kInside = QStringLiteral("The selected folder is inside the current data directory. Please choose a different location.");
+const QString kExists = QStringLiteral("The selected folder already contains a \"QuillotData\" directory. Please choose an empty folder or remove the existing QuillotData folder first.");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Every regular file below a folder (hidden ones included) with its content.
+std::map<QString, QByteArray> contentsOf(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir root(folder);
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+            if (info.isDir() && !info.isSymLink())
+                walk(info.filePath());
+            else {
+                QFile file(info.filePath());
+                file.open(QIODevice::ReadOnly);
+                files[root.relativeFilePath(info.filePath())] = file.readAll();
+            }
+        }
+    };
+    walk(folder);
+    return files;
+}
+
+Environment roomy()
+{
+    Environment environment;
+    environment.isWritable = [](const QString&) { return true; };
+    environment.availableBytes = [](const QString&, QString*) { return std::optional<quint64>(1ull << 40); };
+    environment.volumeFacts = [](const QString&, QString*) { return std::optional<VolumeFacts>(VolumeFacts{}); };
+    return environment;
+}
+
+class DataFolderMoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_place.isValid());
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), m_place.filePath(QStringLiteral("old")));
+        m_source = rootPath();
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/14/09/1765702800.jpeg"), QByteArray(70000, 'a'));
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/14/10/1765706400.jpeg"), QByteArray(90000, 'b'));
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/13/17/1765645200.jpeg"), "c");
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/13/17/.hidden-note"), "keep me");
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/13/empty.txt"), "");
+        // A store with rows still in its log, as a running application leaves it.
+        m_store = StoreConnection::open(m_source + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase));
+        ASSERT_TRUE(m_store);
+        m_store->exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
+        m_store->exec("INSERT INTO notes (text) VALUES ('kept through the move')");
+        m_destination = m_place.filePath(QStringLiteral("new"));
+        QDir().mkpath(m_destination);
+        m_hooks.closeStores = [this] { m_store.reset(); ++m_closed; };
+    }
+
+    QString settingValue() const
+    {
+        Settings::shared().reload();
+        return Settings::shared().stringValue(QString::fromLatin1(kRootPathKey)).value_or(QString());
+    }
+
+    QTemporaryDir m_place;
+    QString m_source, m_destination;
+    std::unique_ptr<StoreConnection> m_store;
+    Hooks m_hooks;
+    int m_closed = 0;
+};
+}
+
+TEST_F(DataFolderMoverTest, PreflightMessagesInOrder)
+{
+    const QString outside = m_place.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile::link(m_source + QStringLiteral("/screenshots"), m_place.filePath(QStringLiteral("link-into-data")));
+    QFile::link(m_place.path(), m_place.filePath(QStringLiteral("link-to-parent")));
+    Environment unwritable = roomy();
+    unwritable.isWritable = [](const QString&) { return false; };
+    Environment full = roomy();
+    full.availableBytes = [](const QString&, QString*) { return std::optional<quint64>(1000); };
+
+    struct Case {
+        const char* name;
+        QString destination;
+        Environment environment;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"the data folder itself", m_source, roomy(), kInside},
+        {"a folder inside it", m_source + QStringLiteral("/screenshots/2026"), roomy(), kInside},
+        {"through a link into it", m_place.filePath(QStringLiteral("link-into-data/2026")), roomy(), kInside},
+        {"through ..", outside + QStringLiteral("/../old/QuillotData/screenshots"), roomy(), kInside},
+        {"not yet existing inside it", m_source + QStringLiteral("/new/deeper"), roomy(), kInside},
+        {"the folder holding it", m_place.filePath(QStringLiteral("old")), roomy(), kExists},
+        {"the folder holding it through a link", m_place.filePath(QStringLiteral("link-to-parent/old")), roomy(), kExists},
+        {"not writable", outside, unwritable,
+         QStringLiteral("Quillot doesn't have permission to write to \"outside\". Please choose a different location or check the folder's permissions.")},
+        {"not enough space", outside, full,
+         QStringLiteral("Not enough space. Moving your data requires %1 but only 1 KB is available at the destination.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Preflight result = runPreflightChecks(m_source, c.destination, c.environment);
+        // The data size counts every entry, folders and the store included.
+        const QString message = c.message.contains(QLatin1String("%1")) ? c.message.arg(byteCountText(result.dataSizeBytes)) : c.message;
+        EXPECT_EQ(result.error.value_or(QString()).toStdString(), message.toStdString());
+    }
+    // The resolved place is the one kept.
+    const Preflight passed = runPreflightChecks(m_source, outside + QStringLiteral("/../outside"), roomy());
+    EXPECT_FALSE(passed.error);
+    EXPECT_EQ(passed.destination, QFileInfo(outside).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(m_source).exists(), true);
+}
+
+TEST_F(DataFolderMoverTest, SpaceAndRemovableDrive)
+{
+    m_store.reset();
+    struct Case {
+        const char* name;
+        std::optional<quint64> available;
+        QString capacityError;
+        std::optional<VolumeFacts> facts;
+        bool hasError, isRemovable;
+        QString logLine;
+    };
+    const std::vector<Case> cases = {
+        {"no capacity reported", std::nullopt, {}, VolumeFacts{}, false, false, QStringLiteral("isRemovable: false")},
+        {"capacity unreadable", std::nullopt, QStringLiteral("boom"), VolumeFacts{}, false, false,
+         QStringLiteral("Could not read volume capacity: boom")},
+        {"removable", 1ull << 40, {}, VolumeFacts{true, std::nullopt, std::nullopt}, false, true, QStringLiteral("isRemovable: true")},
+        {"ejectable", 1ull << 40, {}, VolumeFacts{false, true, true}, false, true, QStringLiteral("isRemovable: true")},
+        {"not internal", 1ull << 40, {}, VolumeFacts{false, false, false}, false, true, QStringLiteral("isRemovable: true")},
+        {"no internal flag", 1ull << 40, {}, VolumeFacts{false, false, std::nullopt}, false, false, QStringLiteral("isRemovable: false")},
+        {"facts unreadable", 1ull << 40, {}, std::nullopt, false, false, QStringLiteral("Could not read volume info: ")},
+        {"full", 10, {}, VolumeFacts{}, true, false, QStringLiteral("Available space: 0 KB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment environment = roomy();
+        environment.availableBytes = [&](const QString&, QString* error) {
+            *error = c.capacityError;
+            return c.available;
+        };
+        environment.volumeFacts = [&](const QString&, QString*) { return c.facts; };
+        LogCapture log;
+        const Preflight result = runPreflightChecks(m_source, m_destination, environment);
+        EXPECT_EQ(result.error.has_value(), c.hasError);
+        EXPECT_EQ(result.isRemovable, c.isRemovable);
+        EXPECT_FALSE(log.withPrefix(QStringLiteral("[StorageSettingsView] ") + c.logLine).isEmpty());
+    }
+    // An empty data folder fits anywhere.
+    QDir(m_source).removeRecursively();
+    QDir().mkpath(m_source);
+    Environment zero = roomy();
+    zero.availableBytes = [](const QString&, QString*) { return std::optional<quint64>(0); };
+    EXPECT_FALSE(runPreflightChecks(m_source, m_destination, zero).error);
+}
+
+TEST_F(DataFolderMoverTest, MovesEverythingThenWritesTheSettingThenRemovesTheOriginals)
+{
+    const auto before = contentsOf(m_source);
+    std::vector<qint64> indexes;
+    qint64 total = -1;
+    m_hooks.setTotal = [&](qint64 count) { total = count; };
+    m_hooks.progress = [&](const QString&, qint64 index, qint64) {
+        indexes.push_back(index);
+        EXPECT_EQ(m_closed, 1) << "the stores were closed before the first file";
+    };
+    const Result result = moveDataFolder(m_source, m_destination + QStringLiteral("/sub/.."), m_hooks);
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_EQ(result.target, m_destination + QStringLiteral("/QuillotData"));
+    EXPECT_EQ(settingValue(), m_destination);
+    EXPECT_EQ(rootPath(), result.target);
+
+    auto moved = before;
+    moved.erase(QStringLiteral("screenshots/2026/12/13/17/.hidden-note"));
+    auto after = contentsOf(result.target);
+    // The store's log was folded in; its side files may or may not be left.
+    for (auto* map : {&moved, &after})
+        for (const char* side : {"notes.sqlite-wal", "notes.sqlite-shm", "notes.sqlite"})
+            map->erase(QString::fromLatin1(side));
+    EXPECT_EQ(after, moved);
+    EXPECT_EQ(total, qint64(moved.size()) + 1);
+    EXPECT_EQ(indexes.size(), size_t(total));
+
+    // The hidden file stays, reported, with the folders that hold it; nothing else stays.
+    EXPECT_EQ(contentsOf(m_source).size(), 1u);
+    EXPECT_TRUE(QFile::exists(m_source + QStringLiteral("/screenshots/2026/12/13/17/.hidden-note")));
+    EXPECT_FALSE(QFile::exists(m_source + QStringLiteral("/screenshots/2026/12/14")));
+    EXPECT_TRUE(result.leftBehind.contains(QStringLiteral("screenshots/2026/12/13/17/.hidden-note")));
+
+    auto notes = StoreConnection::open(result.target + QStringLiteral("/notes.sqlite"));
+    ASSERT_TRUE(notes);
+    SQLite::Statement query(*notes, "SELECT text FROM notes");
+    ASSERT_TRUE(query.executeStep());
+    EXPECT_EQ(query.getColumn(0).getString(), "kept through the move");
+}
+
+TEST_F(DataFolderMoverTest, AFailureAnywhereLeavesTheOldFolderWholeAndTheSettingUnchanged)
+{
+    m_store.reset();
+    const QString oldSetting = settingValue();
+    const auto before = contentsOf(m_source);
+    const QString target = m_destination + QStringLiteral("/QuillotData");
+
+    // Something in the way at one target path.
+    QDir().mkpath(target + QStringLiteral("/screenshots/2026/12/14/09/1765702800.jpeg"));
+    Result result = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(contentsOf(m_source), before);
+    EXPECT_EQ(settingValue(), oldSetting);
+
+    // A copy that comes out different.
+    QDir(target).removeRecursively();
+    m_hooks.copyFile = [](const QString& from, const QString& to) -> std::optional<QString> {
+        QFile::copy(from, to);
+        if (from.endsWith(QLatin1String("1765706400.jpeg")))
+            return QStringLiteral("The copy differs from the original.");
+        return std::nullopt;
+    };
+    result = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_EQ(result.error, QStringLiteral("The copy differs from the original."));
+    EXPECT_EQ(contentsOf(m_source), before);
+    EXPECT_EQ(settingValue(), oldSetting);
+
+    // A destination that is the data folder itself, reached through a link (a retry runs no
+    // checks): refused before anything is written.
+    m_hooks.copyFile = nullptr;
+    QFile::link(m_place.path(), m_place.filePath(QStringLiteral("back")));
+    result = moveDataFolder(m_source, m_place.filePath(QStringLiteral("back/old/QuillotData")), m_hooks);
+    EXPECT_EQ(result.error, kInside);
+    EXPECT_EQ(contentsOf(m_source), before);
+
+    // A missing data folder.
+    result = moveDataFolder(m_place.filePath(QStringLiteral("nothing")), m_destination, m_hooks);
+    EXPECT_TRUE(result.enumerationFailed);
+    EXPECT_EQ(result.error, QStringLiteral("Could not enumerate source directory."));
+}
+
+TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
+{
+    m_store.reset();
+    const QString oldSetting = settingValue();
+    const auto before = contentsOf(m_source);
+    std::atomic<bool> stop{false};
+    m_hooks.interrupted = &stop;
+    m_hooks.progress = [&](const QString&, qint64 index, qint64) {
+        if (index == 2)
+            stop = true;
+    };
+    Result result = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(contentsOf(m_source), before);
+    EXPECT_EQ(settingValue(), oldSetting);
+
+    // The retry writes over the copies the first attempt left.
+    stop = false;
+    m_hooks.progress = nullptr;
+    result = moveDataFolder(m_source, m_destination, m_hooks);
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    auto expected = before;
+    expected.erase(QStringLiteral("screenshots/2026/12/13/17/.hidden-note"));
+    auto after = contentsOf(result.target);
+    for (const char* side : {"notes.sqlite-wal", "notes.sqlite-shm"}) {
+        expected.erase(QString::fromLatin1(side));
+        after.erase(QString::fromLatin1(side));
+    }
+    expected.erase(QStringLiteral("notes.sqlite"));
+    after.erase(QStringLiteral("notes.sqlite"));
+    EXPECT_EQ(after, expected);
+}
+
+TEST(DataFolderMoverText, ByteCounts)
+{
+    const std::vector<std::pair<quint64, QString>> cases = {
+        {0, QStringLiteral("0 KB")}, {1000, QStringLiteral("1 KB")}, {161001, QStringLiteral("161 KB")},
+        {1500000, QStringLiteral("1.5 MB")}, {2000000, QStringLiteral("2 MB")}, {1500000000, QStringLiteral("1.5 GB")},
+        {1234560000000ull, QStringLiteral("1234.56 GB")},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(byteCountText(bytes), text) << bytes;
+}
