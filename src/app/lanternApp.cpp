@@ -1,6 +1,7 @@
 #include "app/lanternApp.h"
 
 #include "app/CheckForUpdatesView.h"
+#include "app/DataFolderMoveDialog.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
@@ -10,6 +11,7 @@
 #include "capture/NotesManager.h"
 #include "capture/RecognitionQueue.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "core/KRLogger.h"
@@ -65,8 +67,10 @@ lanternApp::lanternApp(Options options)
 
     // One non-modal settings window, made on first use and raised after that.
     m_openSettings = [this] {
-        if (!m_settingsWindow)
+        if (!m_settingsWindow) {
             m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
+            m_settingsWindow->setMoveDataFolder([this] { moveDataFolderDialog().chooseNewLocation(); });
+        }
         m_settingsWindow->showOrRaise();
     };
 
@@ -231,4 +235,31 @@ void lanternApp::quitApp()
     // Quitting closes every window; the main window must not refuse by minimising.
     m_quitting = true;
     QCoreApplication::quit();
+}
+
+DataFolderMoveDialog& lanternApp::moveDataFolderDialog()
+{
+    if (m_moveDialog)
+        return *m_moveDialog;
+    ScreenshotManager& engine = *m_screenshotManager;
+    UsageManager& usage = *m_usageManager;
+    NotesManager& notes = *m_notesManager;
+    SearchManager& search = m_viewModel->sm();
+    DataFolderMove::Services services;
+    services.stopRecording = [&engine] { engine.stopRecording(); };
+    services.startRecording = [&engine] { engine.startRecording(); };
+    // Runs on the move's worker: the notes store belongs to the main thread.
+    services.closeStores = [&usage, &notes, &search] {
+        usage.closeForMove();
+        search.closeForMove();
+        QMetaObject::invokeMethod(&notes, [&notes] { notes.closeForMove(); }, Qt::BlockingQueuedConnection);
+    };
+    services.reopenStores = [&usage, &notes, &search] {
+        usage.reopen();
+        search.reopen();
+        notes.reopen();
+    };
+    services.dataFolder = [] { return rootPath(); };
+    m_moveDialog = std::make_unique<DataFolderMoveDialog>(std::move(services), m_settingsWindow.get());
+    return *m_moveDialog;
 }

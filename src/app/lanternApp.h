@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DataFolderMoveDialog.h"
 #include "app/SettingsWindow.h"
 #include "app/VideoExporter.h"
 
@@ -92,6 +93,7 @@ private:
     void writeDiagnosticLines();
     void configureCrashReporting();
     void declareCommands();
+    DataFolderMoveDialog& moveDataFolderDialog();
 
     Options m_options;
     VideoExporter m_videoExporter;
@@ -105,6 +107,8 @@ private:
     std::function<void()> m_openSettings;
     // Destroyed before the engine it uses.
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    // The data-folder move's dialog, made on first use; destroyed before the settings window.
+    std::unique_ptr<DataFolderMoveDialog> m_moveDialog;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     QPointer<QMenuBar> m_menuBar;
