@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
 #include "capture/StoreConnection.h"
+#include "capture/TextIndexAccelerator.h"
 #include "platform/Platform.h"
 #include "core/Settings.h"
 #include "platform/TaskQueue.h"
@@ -92,7 +93,60 @@ void SearchManager::openLocked()
     } catch (const std::exception& e) {
         logError(e);
         // A file whose damage shows only here is set aside and a fresh one opened instead.
-        reopenIfDamagedLocked(e);
+        if (reopenIfDamagedLocked(e))
+            return;
+    }
+    installAcceleratorLocked();
+}
+
+void SearchManager::installAcceleratorLocked()
+{
+    if (!m_db)
+        return;
+    try {
+        TextIndexAccelerator::install(*m_db);
+        if (!TextIndexAccelerator::isComplete(*m_db))
+            startAcceleratorBuildLocked();
+    } catch (const std::exception& e) {
+        // Searches keep scanning without it.
+        logError(e);
+    }
+}
+
+void SearchManager::startAcceleratorBuildLocked()
+{
+    if (m_isBuildingAccelerator.exchange(true))
+        return;
+    if (m_acceleratorBuild.joinable())
+        m_acceleratorBuild.join();
+    log(QStringLiteral("building the search index"));
+    m_acceleratorBuild = std::jthread([this, path = m_db->path()](std::stop_token stop) {
+        // A batch holds the write lock for a few hundred milliseconds at most.
+        constexpr int kBatchRows = 2000;
+        QString error;
+        try {
+            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
+            bool isComplete = false;
+            while (db && !stop.stop_requested() && !isComplete)
+                isComplete = TextIndexAccelerator::buildStep(*db, kBatchRows);
+            if (isComplete)
+                log(QStringLiteral("search index complete"));
+            else if (!db)
+                log(QStringLiteral("error: ") + error);
+        } catch (const std::exception& e) {
+            logError(e);
+        }
+        m_isBuildingAccelerator = false;
+    });
+}
+
+bool SearchManager::isSearchAccelerated() const
+{
+    QMutexLocker lock(&m_dbMutex);
+    try {
+        return m_db && TextIndexAccelerator::isComplete(*m_db);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -201,38 +255,76 @@ std::optional<SearchResult> SearchManager::getDataOnTimestamp(const QString& tim
 
 std::optional<QList<SearchResult>> SearchManager::search(const QString& text, std::optional<qint64> limit)
 {
+    QList<SearchResult> results;
+    const bool succeeded = searchEach(text, limit, true, [&](SearchResult&& hit) {
+        results.push_back(std::move(hit));
+        return true;
+    });
+    if (!succeeded)
+        return std::nullopt;
+    return results;
+}
+
+bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit, bool withText, const SearchVisitor& visit)
+{
     log(QStringLiteral("search"));
     log(QStringLiteral("term: ") + text);
     log(QStringLiteral("limit: ")
         + (limit ? QStringLiteral("Optional(") + QString::number(*limit) + QLatin1Char(')') : QStringLiteral("nil")));
-    QMutexLocker lock(&m_dbMutex);
-    reopenIfFolderAppearedLocked();
-    if (!m_db) {
-        log(QStringLiteral("results: 0"));
-        return QList<SearchResult>{};
+    QString path;
+    {
+        QMutexLocker lock(&m_dbMutex);
+        reopenIfFolderAppearedLocked();
+        if (m_db)
+            path = m_db->path();
     }
-    QList<SearchResult> results;
+    if (path.isEmpty()) {
+        log(QStringLiteral("results: 0"));
+        return true;
+    }
+    qint64 count = 0;
     try {
+        // Opened for this search alone: the seconds a scan of a long history takes hold up
+        // neither captures nor the timeline's look-ups (write-ahead log readers run side by side).
+        QString error;
+        std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
+        if (!db)
+            throw std::runtime_error(error.toStdString());
+        const std::optional<QString> match = TextIndexAccelerator::matchQuery(text);
+        const bool isAccelerated = match && TextIndexAccelerator::isComplete(*db);
         // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
-        // while "%" and "_" stay wildcards as searchers expect.
-        std::string sql = "SELECT * FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
+        // while "%" and "_" stay wildcards as searchers expect. The trigram index only narrows
+        // the rows the LIKE looks at.
+        std::string sql = std::string("SELECT id, imagetimestamp, imagepath, imagedate, ")
+                          + (withText ? "imagetext" : "CASE WHEN typeof(imagetext) = 'text' THEN '' END")
+                          + " FROM ocrresults WHERE ";
+        if (isAccelerated)
+            sql += "id IN (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ?) AND ";
+        sql += "imagetext LIKE ? ORDER BY imagetimestamp DESC";
         if (limit)
             sql += " LIMIT ?";
-        SQLite::Statement query(*m_db, sql);
-        query.bind(1, utf8(QLatin1Char('%') + text + QLatin1Char('%')));
+        SQLite::Statement query(*db, sql);
+        int index = 1;
+        if (isAccelerated)
+            query.bind(index++, utf8(*match));
+        query.bind(index++, utf8(QLatin1Char('%') + text + QLatin1Char('%')));
         if (limit)
-            query.bind(2, static_cast<int64_t>(*limit));
+            query.bind(index++, static_cast<int64_t>(*limit));
         while (query.executeStep()) {
-            if (std::optional<SearchResult> result = resultFromRow(query))
-                results.push_back(std::move(*result));
+            if (std::optional<SearchResult> result = resultFromRow(query)) {
+                ++count;
+                if (!visit(std::move(*result)))
+                    break;
+            }
         }
     } catch (const std::exception& e) {
         logError(e);
+        QMutexLocker lock(&m_dbMutex);
         reopenIfDamagedLocked(e);
-        return std::nullopt;
+        return false;
     }
-    log(QStringLiteral("results: ") + QString::number(results.size()));
-    return results;
+    log(QStringLiteral("results: ") + QString::number(count));
+    return true;
 }
 
 void SearchManager::deleteRecordsNotIn(const QStringList& names)
