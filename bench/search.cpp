@@ -214,6 +214,8 @@ int main(int argc, char** argv)
             TextIndexAccelerator::install(*db);
             while (!TextIndexAccelerator::buildStep(*db, 2000)) {
             }
+            while (!TextIndexAccelerator::mergeStep(*db)) {
+            }
         }
         const double buildS = double(building.elapsed()) / 1000;
         const double acceleratedMb = fileMegabytes();

@@ -121,7 +121,8 @@ void SearchManager::startAcceleratorBuildLocked()
         m_acceleratorBuild.join();
     log(QStringLiteral("building the search index"));
     m_acceleratorBuild = std::jthread([this, path = m_db->path()](std::stop_token stop) {
-        // A batch holds the write lock for a few hundred milliseconds at most.
+        // A batch holds the write lock for about a second: a capture's row waits that long at
+        // most (on the recognition queue, never the UI thread).
         constexpr int kBatchRows = 2000;
         QString error;
         try {
@@ -133,6 +134,8 @@ void SearchManager::startAcceleratorBuildLocked()
                 log(QStringLiteral("search index complete"));
             else if (!db)
                 log(QStringLiteral("error: ") + error);
+            while (isComplete && !stop.stop_requested() && !TextIndexAccelerator::mergeStep(*db)) {
+            }
         } catch (const std::exception& e) {
             logError(e);
         }
@@ -291,30 +294,54 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         if (!db)
             throw std::runtime_error(error.toStdString());
         const std::optional<QString> match = TextIndexAccelerator::matchQuery(text);
-        const bool isAccelerated = match && TextIndexAccelerator::isComplete(*db);
+        const std::string pattern = utf8(QLatin1Char('%') + text + QLatin1Char('%'));
+        const std::string columns = std::string("id, imagetimestamp, imagepath, imagedate, ")
+                                    + (withText ? "imagetext" : "CASE WHEN typeof(imagetext) = 'text' THEN '' END");
+        auto visitRows = [&](SQLite::Statement& query) {
+            while (query.executeStep()) {
+                if (std::optional<SearchResult> result = resultFromRow(query)) {
+                    ++count;
+                    if (!visit(std::move(*result)))
+                        return false;
+                }
+            }
+            return true;
+        };
         // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
-        // while "%" and "_" stay wildcards as searchers expect. The trigram index only narrows
-        // the rows the LIKE looks at.
-        std::string sql = std::string("SELECT id, imagetimestamp, imagepath, imagedate, ")
-                          + (withText ? "imagetext" : "CASE WHEN typeof(imagetext) = 'text' THEN '' END")
-                          + " FROM ocrresults WHERE ";
-        if (isAccelerated)
-            sql += "id IN (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ?) AND ";
-        sql += "imagetext LIKE ? ORDER BY imagetimestamp DESC";
-        if (limit)
-            sql += " LIMIT ?";
-        SQLite::Statement query(*db, sql);
-        int index = 1;
-        if (isAccelerated)
-            query.bind(index++, utf8(*match));
-        query.bind(index++, utf8(QLatin1Char('%') + text + QLatin1Char('%')));
-        if (limit)
-            query.bind(index++, static_cast<int64_t>(*limit));
-        while (query.executeStep()) {
-            if (std::optional<SearchResult> result = resultFromRow(query)) {
-                ++count;
-                if (!visit(std::move(*result)))
+        // while "%" and "_" stay wildcards as searchers expect.
+        if (!match || !TextIndexAccelerator::isComplete(*db)) {
+            std::string sql = "SELECT " + columns + " FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
+            if (limit)
+                sql += " LIMIT ?";
+            SQLite::Statement query(*db, sql);
+            query.bind(1, pattern);
+            if (limit)
+                query.bind(2, static_cast<int64_t>(*limit));
+            visitRows(query);
+        } else {
+            // The trigram index narrows the rows the LIKE looks at. The hits are put in order
+            // by their names alone and read afterwards: sorting whole rows of a common word
+            // would spill hundreds of megabytes to disk. One read transaction keeps both
+            // steps on the same snapshot.
+            SQLite::Transaction snapshot(*db);
+            std::string sql = "SELECT id FROM ocrresults WHERE id IN (SELECT rowid FROM ocrresults_trigram "
+                              "WHERE ocrresults_trigram MATCH ?) AND imagetext LIKE ? ORDER BY imagetimestamp DESC";
+            if (limit)
+                sql += " LIMIT ?";
+            SQLite::Statement hits(*db, sql);
+            hits.bind(1, utf8(*match));
+            hits.bind(2, pattern);
+            if (limit)
+                hits.bind(3, static_cast<int64_t>(*limit));
+            std::vector<int64_t> ids;
+            while (hits.executeStep())
+                ids.push_back(hits.getColumn(0).getInt64());
+            SQLite::Statement row(*db, "SELECT " + columns + " FROM ocrresults WHERE id = ?");
+            for (const int64_t id : ids) {
+                row.bind(1, id);
+                if (!visitRows(row))
                     break;
+                row.reset();
             }
         }
     } catch (const std::exception& e) {

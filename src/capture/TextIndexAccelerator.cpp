@@ -58,7 +58,11 @@ void install(SQLite::Database& db)
                                 "WHERE NOT EXISTS (SELECT 1 FROM ocrresults_trigram_progress)");
     start.bind(1, static_cast<int64_t>(kCoversNothing));
     start.bind(2, static_cast<int64_t>(kCoversEverything));
-    start.exec();
+    if (start.exec() > 0) {
+        // Pending index data is written out as one segment per batch of the build instead of
+        // one per megabyte, which saves most of the merging afterwards.
+        db.exec("INSERT INTO ocrresults_trigram (ocrresults_trigram, rank) VALUES ('hashsize', 33554432)");
+    }
     transaction.commit();
 }
 
@@ -88,6 +92,15 @@ bool buildStep(SQLite::Database& db, int rows)
     mark.exec();
     transaction.commit();
     return to == kCoversEverything;
+}
+
+bool mergeStep(SQLite::Database& db)
+{
+    // A positive page count merges whatever segments there are, also fewer than the automatic
+    // merge waits for; fewer than two changes mean it found no work.
+    const int before = db.getTotalChanges();
+    db.exec("INSERT INTO ocrresults_trigram (ocrresults_trigram, rank) VALUES ('merge', 2000)");
+    return db.getTotalChanges() - before < 2;
 }
 
 std::optional<QString> matchQuery(const QString& text)

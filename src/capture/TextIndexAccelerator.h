@@ -23,6 +23,10 @@ bool isComplete(SQLite::Database& db);
 // Indexes up to `rows` more of the existing rows in one short write transaction; returns true
 // once the index covers every row.
 bool buildStep(SQLite::Database& db, int rows);
+// Merges some of the index's segments in one short write transaction; returns true when
+// there was nothing left to merge. A build leaves hundreds of small segments that would
+// otherwise slow every query and be merged piecemeal by the next captures' writes.
+bool mergeStep(SQLite::Database& db);
 
 // The full-text query for the LIKE pattern "%<text>%": every distinct three-character run of
 // each literal part (split at "%" and "_"). None when no part has three characters, and the

@@ -1,5 +1,6 @@
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
+#include "support/DemoHistory.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
 #include "timeline/MainAppView.h"
@@ -8,6 +9,8 @@
 #include "timeline/SearchResultsView.h"
 #include "timeline/ViewModel.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -187,5 +190,56 @@ TEST_F(SearchPanelTest, TheCloseButtonClosesWithoutAJump)
     EXPECT_FALSE(f.model->searchResults());
     QTest::qWait(50);
     EXPECT_EQ(view->searchResultsView(), nullptr);
+}
+}
+
+namespace {
+// Renders the panel with the hits of a demo history into <build>/tests/screens/ for a person
+// to look at, at scales 1 and 2.
+TEST(SearchPanelGrabTest, PanelWithTheHitsOfADemoHistory)
+{
+    MainViewFixture f;
+    DemoHistoryOptions options;
+    options.days = 3;
+    options.lastDay = f.today().addDays(-1);
+    options.intervalSeconds = 300;
+    options.withNotes = false;
+    QString error;
+    ASSERT_TRUE(generateDemoHistory(rootPath(), options, &error)) << error.toStdString();
+    f.start();
+    auto view = f.makeView();
+    view->resize(1280, 800);
+    view->show();
+    view->openSearchPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    panel->field()->setText(QStringLiteral("sync"));
+    QSignalSpy shown(panel, &SearchResultsView::searchResultsShown);
+    panel->submitSearch();
+    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_FALSE(panel->groupedResults().isEmpty());
+
+    // Cards decode when first painted: paint, then wait for the decodes.
+    (void)view->grab();
+    QElapsedTimer waited;
+    waited.start();
+    auto loaded = [&] {
+        int count = 0;
+        for (SearchResultCard* card : panel->cards())
+            count += card->hasImage() && !card->visibleRegion().isEmpty() ? 1 : 0;
+        return count;
+    };
+    while (loaded() < 3 && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    EXPECT_GE(loaded(), 3);
+    QTest::qWait(50);
+
+    const QString folder = QCoreApplication::applicationDirPath() + "/screens";
+    QDir().mkpath(folder);
+    for (const int scale : {1, 2}) {
+        QPixmap picture(view->size() * scale);
+        picture.setDevicePixelRatio(scale);
+        view->render(&picture);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/search-panel-x%1.png").arg(scale)));
+    }
 }
 }
