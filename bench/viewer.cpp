@@ -18,7 +18,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "support/DemoHistory.h"
 #include "support/TemporaryHome.h"
-#include "timeline/FittedImageView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/ScreenshotArea.h"
 #include "timeline/ViewModel.h"
 #include "ui/ScaledImageReader.h"
@@ -75,7 +75,7 @@ double timeStep(ViewModel& model, ScreenshotArea& area, int index)
     const QString path = model.imagePaths()[index];
     bool painted = false;
     QElapsedTimer timer;
-    const auto connection = QObject::connect(area.viewer(), &FittedImageView::painted, [&](const QImage& image) {
+    const auto connection = QObject::connect(area.viewer(), &ScreenshotViewer::painted, [&](const QImage& image) {
         const auto cached = area.decoder()->cachedImage(path);
         if (area.decoder()->selectedPath() == path && cached && cached->cacheKey() == image.cacheKey())
             painted = true;

@@ -116,13 +116,13 @@ bool NotesManager::reopenIfDamaged(const std::exception& error)
     return m_db != nullptr;
 }
 
-void NotesManager::addNote(const QString& note, qint64 timestamp)
+bool NotesManager::addNote(const QString& note, qint64 timestamp)
 {
     reopenIfFolderAppeared();
     if (!m_db) {
         // Nothing was stored: the line must not read like the one of a kept note.
         log(QStringLiteral("Not added, no database: ") + note);
-        return;
+        return false;
     }
     // A file found damaged is replaced by a fresh one, where the note is written once more.
     for (bool retried = false;; retried = true) {
@@ -135,10 +135,11 @@ void NotesManager::addNote(const QString& note, qint64 timestamp)
         } catch (const std::exception& e) {
             log(errorText(e));
             if (retried || !reopenIfDamaged(e))
-                return;
+                return false;
         }
     }
     log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')'));
+    return true;
 }
 
 QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& timestamps)
@@ -146,13 +147,15 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
     log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
     if (timestamps.isEmpty())
         return {};
+    // The caller passes the shown day's moments in ascending order.
+    return notesBetween(timestamps.first(), saturatingAdd(timestamps.last(), kRangeExtensionSeconds));
+}
+
+QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 upper)
+{
     reopenIfFolderAppeared();
     if (!m_db)
         return {};
-
-    // The caller passes the shown day's moments in ascending order.
-    const qint64 lower = timestamps.first();
-    const qint64 upper = saturatingAdd(timestamps.last(), kRangeExtensionSeconds);
     const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
         + QString::number(upper);
     KRLogger::shared().log(condition);

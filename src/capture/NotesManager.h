@@ -34,10 +34,13 @@ public:
     explicit NotesManager(QObject* parent = nullptr);
     ~NotesManager() override;
 
-    void addNote(const QString& note, qint64 timestamp);
+    // False when the note was not stored (no database, or the insert failed).
+    bool addNote(const QString& note, qint64 timestamp);
     // Notes from the list's first moment up to kRangeExtensionSeconds after its last, newest
     // row first.
     QList<NoteResult> notesInRange(const QList<qint64>& timestamps);
+    // Notes with from <= timestamp <= to, newest row first.
+    QList<NoteResult> notesBetween(qint64 from, qint64 to);
     void deleteNote(std::optional<qint64> id);
 
     bool hasConnection() const { return m_db != nullptr; }

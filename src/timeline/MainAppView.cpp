@@ -8,18 +8,28 @@
 #include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "timeline/BottomToolbar.h"
+#include "timeline/CalendarView2.h"
 #include "timeline/DirectoryIsMissingView.h"
 #include "timeline/MainAppViewDelegate.h"
 #include "timeline/MainScreen.h"
+#include "timeline/NavigationShortcuts.h"
 #include "timeline/NewOnboardingView.h"
+#include "timeline/PopoverNotesView.h"
 #include "timeline/ScreenshotArea.h"
 #include "timeline/SearchHitJump.h"
 #include "timeline/SearchResultsView.h"
+#include "timeline/StripFrame.h"
+#include "timeline/TimelineNavigator.h"
+#include "timeline/TopToolbar.h"
 #include "timeline/ViewModel.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,6 +53,9 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     , m_services(std::move(services))
     , m_cleanUpHelper(std::make_unique<CleanupHelper>())
     , m_selectedDate(m_services.platform.clock->now())
+    , m_handledDate(m_selectedDate)
+    , m_navigator(std::make_unique<TimelineNavigator>(m_services.viewModel,
+                                                      [this](const QDateTime& date) { setSelectedDate(date); }))
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -124,6 +137,7 @@ void MainAppView::chooseScreen()
         screen->screenshotArea()->setImageOverlays(m_pendingOverlays);
         connect(screen->screenshotArea(), &ScreenshotArea::imageOverlaysChanged, this,
                 [this](const QList<OverlayRect>& overlays) { m_pendingOverlays = overlays; });
+        buildControls(screen);
         m_screen = screen;
         break;
     }
@@ -134,6 +148,64 @@ void MainAppView::chooseScreen()
     emit contentStateChanged(state);
 }
 
+CalendarView2* MainAppView::datePill() const
+{
+    return m_datePill;
+}
+
+BottomToolbar* MainAppView::bottomToolbar() const
+{
+    return m_bottomToolbar;
+}
+
+StripFrame* MainAppView::stripFrame() const
+{
+    return m_stripFrame;
+}
+
+TopToolbar* MainAppView::topToolbar() const
+{
+    return m_topToolbar;
+}
+
+void MainAppView::buildControls(MainScreen* screen)
+{
+    ViewModel& model = m_services.viewModel;
+    ScreenshotManager& engine = m_services.screenshotManager;
+
+    // The amounts are counted on a worker; the function only lists a folder.
+    m_datePill = new CalendarView2(m_selectedDate, [&model](const QDate& day) -> qint64 {
+        return model.dayFolderImageCount(day.startOfDay());
+    });
+    connect(m_datePill, &CalendarView2::dateSelected, this, &MainAppView::setSelectedDate);
+
+    BottomToolbar::Actions actions;
+    // The buttons send their own events; the navigator's would be a second one.
+    actions.previousDay = [this] { m_navigator->previousDay(); };
+    actions.nextDay = [this] { m_navigator->nextDay(); };
+    actions.goToToday = [this] { goToToday(); };
+    actions.pauseRecording = [this] { pauseRecording(); };
+    actions.resumeRecording = [&engine] { engine.startRecording(); };
+    actions.takeScreenshot = [&engine] { engine.takeScreenshot(); };
+    actions.openSettings = [this] { openSettingsWindow(); };
+    actions.notesPopoverContent = [&model] { return new PopoverNotesView(model.notes(), model); };
+    m_bottomToolbar = new BottomToolbar(engine, m_datePill, std::move(actions), screen->bottomPanel());
+    m_stripFrame = new StripFrame(screen->bottomPanel());
+    QVBoxLayout* panel = screen->bottomPanelLayout();
+    panel->insertWidget(0, m_bottomToolbar);
+    panel->insertWidget(1, m_stripFrame);
+
+    TopToolbar::Actions top;
+    top.viewSelectedDate = [this] { return m_selectedDate; };
+    top.checkForUpdates = m_services.checkForUpdates;
+    top.openSearch = [this] { openSearch(); };
+    m_topToolbar = new TopToolbar(model, std::move(top), screen->topToolbar());
+    screen->topToolbar()->layout()->addWidget(m_topToolbar);
+    connect(this, &MainAppView::selectedDateChanged, m_topToolbar, &TopToolbar::refreshDebugInfo);
+
+    m_navigationActions = NavigationShortcuts::install(screen, *m_navigator);
+}
+
 void MainAppView::setSelectedDate(const QDateTime& date)
 {
     if (date == m_selectedDate)
@@ -141,7 +213,67 @@ void MainAppView::setSelectedDate(const QDateTime& date)
     m_selectedDate = date;
     if (ScreenshotArea* area = screenshotArea())
         area->setShownDate(date);
+    if (m_datePill)
+        m_datePill->setSelectedDate(date);
     emit selectedDateChanged(date);
+    scheduleDateChange();
+}
+
+void MainAppView::scheduleDateChange()
+{
+    if (m_dateChangePending)
+        return;
+    m_dateChangePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_dateChangePending = false;
+        if (m_selectedDate == m_handledDate)
+            return;
+        m_handledDate = m_selectedDate;
+        datePickerChanged(m_selectedDate);
+    });
+}
+
+void MainAppView::datePickerChanged(const QDateTime& date)
+{
+    ViewModel& model = m_services.viewModel;
+    log(QStringLiteral("d: ") + TopToolbar::dateDescription(date));
+    model.setSelectedImageIndex(0);
+    model.setSelectedDate(date);
+    model.loadAndSortImages(true);
+    Tracker::shared().track(QStringLiteral("datepicker_changed"));
+}
+
+void MainAppView::goToToday()
+{
+    ViewModel& model = m_services.viewModel;
+    setSelectedDate(m_services.platform.clock->now());
+    // The day model still holds the day shown before: this reloads that one.
+    model.loadAndSortImages(false);
+    QTimer::singleShot(TimelineNavigator::kFollowUpDelayMs, &model,
+                       [model = QPointer<ViewModel>(&model)] {
+                           if (model)
+                               model->setSelectedImageIndex(int(model->imagePaths().size()) - 1);
+                       });
+}
+
+void MainAppView::pauseRecording()
+{
+    m_services.screenshotManager.stopRecording();
+}
+
+void MainAppView::openSearch()
+{
+    if (m_services.openSearch) {
+        m_services.openSearch();
+        return;
+    }
+    openSearchPanel();
+}
+
+void MainAppView::openSettingsWindow()
+{
+    if (m_services.openSettings)
+        m_services.openSettings();
 }
 
 QList<OverlayRect> MainAppView::imageOverlays() const

@@ -12,6 +12,12 @@
 #include <optional>
 
 class AccessibilityManager;
+class BottomToolbar;
+class CalendarView2;
+class QAction;
+class StripFrame;
+class TimelineNavigator;
+class TopToolbar;
 class CleanupHelper;
 class DirectoryIsMissingView;
 class MainScreen;
@@ -40,6 +46,11 @@ public:
         AccessibilityManager& accessibilityManager;
         // Opens the settings window, or brings it forward.
         std::function<void()> openSettings;
+        // Asks the updater to check for updates with its own interface.
+        std::function<void()> checkForUpdates = {};
+        // Opens the search panel; without it the day model's search results become an empty
+        // list, which is what opens the panel.
+        std::function<void()> openSearch = {};
     };
 
     enum class ContentState { directoryMissing, onboarding, main };
@@ -56,9 +67,25 @@ public:
     NewOnboardingView* onboardingView() const;
     CleanupHelper& cleanUpHelper() const { return *m_cleanUpHelper; }
 
-    // The date the date pill shows; its changes are handled by the date-change step.
+    // The date the date pill shows. A change is handled once, after the code that made it has
+    // returned (by then only the latest value counts, and none when it came back to the old one).
     QDateTime selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const QDateTime& date);
+
+    // The reaction to a change of the selected date: the new day starts on its first shot.
+    void datePickerChanged(const QDateTime& date);
+    void goToToday();
+    void pauseRecording();
+    void openSearch();
+    void openSettingsWindow();
+    TimelineNavigator& navigator() const { return *m_navigator; }
+
+    // The main screen's controls; null while another screen shows.
+    CalendarView2* datePill() const;
+    BottomToolbar* bottomToolbar() const;
+    StripFrame* stripFrame() const;
+    TopToolbar* topToolbar() const;
+    QList<QAction*> navigationActions() const { return m_navigationActions; }
 
     QList<OverlayRect> imageOverlays() const;
     void setImageOverlays(const QList<OverlayRect>& overlays);
@@ -87,12 +114,23 @@ protected:
 
 private:
     void chooseScreen();
+    void buildControls(MainScreen* screen);
     void logSelection();
     void onSearchResultsChanged();
+    void scheduleDateChange();
 
     Services m_services;
     std::unique_ptr<CleanupHelper> m_cleanUpHelper;
     QDateTime m_selectedDate;
+    // The date the last date change was run for.
+    QDateTime m_handledDate;
+    bool m_dateChangePending = false;
+    std::unique_ptr<TimelineNavigator> m_navigator;
+    QPointer<CalendarView2> m_datePill;
+    QPointer<BottomToolbar> m_bottomToolbar;
+    QPointer<StripFrame> m_stripFrame;
+    QPointer<TopToolbar> m_topToolbar;
+    QList<QAction*> m_navigationActions;
     QList<OverlayRect> m_pendingOverlays;
     ContentState m_state = ContentState::main;
     QPointer<QWidget> m_screen;

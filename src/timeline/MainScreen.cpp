@@ -3,7 +3,9 @@
 #include "capture/CleanupHelper.h"
 #include "capture/DateHelpers.h"
 #include "timeline/ScreenshotArea.h"
+#include "timeline/TimelineView2.h"
 #include "timeline/ViewModel.h"
+#include "ui/SettingsBinding.h"
 #include "ui/Spinner.h"
 #include "ui/Strings.h"
 
@@ -54,6 +56,12 @@ MainScreen::MainScreen(ViewModel& model, FileManager& fileManager, CleanupHelper
     panel->setSpacing(0);
     auto* toolbar = new QHBoxLayout(m_topToolbar);
     toolbar->setContentsMargins(0, kPanelPadding, kPanelPadding, 0);
+
+    // The strip spans the panel; taller while its debug band shows.
+    m_strip = new TimelineView2(model, m_bottomPanel);
+    panel->addWidget(m_strip);
+    SettingsBinding::followFlag(m_strip, SettingsKey::showDebugInfoTimeline,
+                                [this](bool on) { m_strip->setFixedHeight(on ? kStripDebugHeight : kStripHeight); });
 
     m_version = smallGreyText(appVersionString(), 0.4, this);
 

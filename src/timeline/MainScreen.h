@@ -7,6 +7,7 @@ class FileManager;
 class QLabel;
 class QVBoxLayout;
 class ScreenshotArea;
+class TimelineView2;
 class ViewModel;
 
 // The main screen, in layers from back to front: the screenshot area filling it, the bottom
@@ -21,10 +22,13 @@ class MainScreen : public QWidget {
 public:
     static constexpr int kPanelPadding = 20;
     static constexpr int kCleaningStatusWidth = 140;
+    static constexpr int kStripHeight = 120;
+    static constexpr int kStripDebugHeight = 300;
 
     MainScreen(ViewModel& model, FileManager& fileManager, CleanupHelper& cleanup, QWidget* parent = nullptr);
 
     ScreenshotArea* screenshotArea() const { return m_area; }
+    TimelineView2* timelineStrip() const { return m_strip; }
     // Holds the bottom panel's rows, top to bottom, above the lower edge.
     QWidget* bottomPanel() const { return m_bottomPanel; }
     QVBoxLayout* bottomPanelLayout() const;
@@ -44,4 +48,5 @@ private:
     QWidget* m_topToolbar;
     QLabel* m_version;
     QWidget* m_cleaningStatus;
+    TimelineView2* m_strip;
 };

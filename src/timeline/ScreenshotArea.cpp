@@ -3,7 +3,7 @@
 #include "core/KRLogger.h"
 #include "core/SettingsKey.h"
 #include "platform/FileManager.h"
-#include "timeline/FittedImageView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/ScreenshotDebugPanel.h"
 #include "timeline/ViewModel.h"
 #include "ui/ScreenshotDecoder.h"
@@ -52,7 +52,7 @@ ScreenshotArea::ScreenshotArea(ViewModel& model, FileManager& fileManager, QWidg
     m_viewerFrame = new QWidget(stage);
     auto* frame = new QVBoxLayout(m_viewerFrame);
     frame->setContentsMargins(kViewerPadding, kViewerPadding, kViewerPadding, kViewerPadding);
-    m_viewer = new FittedImageView(m_viewerFrame);
+    m_viewer = new ScreenshotViewer(m_viewerFrame);
     frame->addWidget(m_viewer);
     column->addWidget(stage, 1);
 
@@ -66,7 +66,7 @@ ScreenshotArea::ScreenshotArea(ViewModel& model, FileManager& fileManager, QWidg
     m_emptyText->raise();
     m_debugPanel->hide();
 
-    connect(m_viewer, &FittedImageView::targetSizeChanged, m_decoder, &ScreenshotDecoder::setTargetSize);
+    connect(m_viewer, &ScreenshotViewer::targetSizeChanged, m_decoder, &ScreenshotDecoder::setTargetSize);
     connect(m_decoder, &ScreenshotDecoder::imageReady, this, &ScreenshotArea::showImage);
     connect(m_decoder, &ScreenshotDecoder::imageFailed, this, [this](const QString&) { showEmpty(); });
     connect(&m_model, &ViewModel::selectedImageIndexChanged, this, &ScreenshotArea::onSelectionChanged);

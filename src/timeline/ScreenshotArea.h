@@ -7,11 +7,11 @@
 #include <QWidget>
 
 class FileManager;
-class FittedImageView;
 class QLabel;
 class QMenu;
 class ScreenshotDebugPanel;
 class ScreenshotDecoder;
+class ScreenshotViewer;
 class ViewModel;
 
 // The back layer of the main screen: the selected screenshot of the shown day fitted to the
@@ -38,7 +38,7 @@ public:
 
     // Whether the empty-day text is shown in place of a screenshot.
     bool showsEmptyText() const;
-    FittedImageView* viewer() const { return m_viewer; }
+    ScreenshotViewer* viewer() const { return m_viewer; }
     ScreenshotDebugPanel* debugPanel() const { return m_debugPanel; }
     ScreenshotDecoder* decoder() const { return m_decoder; }
     // The context menu for the selection (none while no screenshot is shown).
@@ -69,7 +69,7 @@ private:
     ViewModel& m_model;
     FileManager& m_fileManager;
     ScreenshotDecoder* m_decoder;
-    FittedImageView* m_viewer;
+    ScreenshotViewer* m_viewer;
     QWidget* m_viewerFrame;
     QLabel* m_emptyText;
     ScreenshotDebugPanel* m_debugPanel;

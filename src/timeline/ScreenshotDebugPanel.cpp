@@ -53,6 +53,13 @@ ScreenshotDebugPanel::ScreenshotDebugPanel(ViewModel& model, QWidget* parent)
     row->addLayout(m_right, 1);
 }
 
+ScreenshotDebugPanel::~ScreenshotDebugPanel()
+{
+    // A running look-up uses the stores; it must not outlive the panel that asked for it.
+    for (QFutureWatcher<LookUps>* watcher : findChildren<QFutureWatcher<LookUps>*>())
+        watcher->waitForFinished();
+}
+
 QStringList ScreenshotDebugPanel::leftLines() const
 {
     return m_leftLines;
@@ -72,12 +79,12 @@ void ScreenshotDebugPanel::setLines(QVBoxLayout* column, const QStringList& line
 
 void ScreenshotDebugPanel::refresh(const QDateTime& shownDate)
 {
-    const quint64 generation = ++m_generation;
     const int index = m_model.selectedImageIndex();
     const QStringList paths = m_model.imagePaths();
     const QList<qint64> timestamps = m_model.timestamps();
     if (index < 0 || index >= paths.size() || index >= timestamps.size())
         return;
+    const quint64 generation = ++m_generation;
     const QString t = QString::number(timestamps[index]);
 
     m_fixedLeftLines = {

@@ -16,6 +16,7 @@ class ScreenshotDebugPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ScreenshotDebugPanel(ViewModel& model, QWidget* parent = nullptr);
+    ~ScreenshotDebugPanel() override;
 
     // Rebuilds the panel for the model's selection; `shownDate` is the main view's own date.
     void refresh(const QDateTime& shownDate);

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -302,10 +303,16 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
         log(QStringLiteral("No timestamps to search for metadata"));
     }
 
+    const TimeAxis axis = timeAxis(placed);
     if (notesOnTimelineEnabled()) {
         m_notes.clear();
         emit notesChanged();
-        const QList<NotesManager::NoteResult> rows = m_notesManager.notesInRange(placed);
+        // The strip places notes anywhere on its axis, which starts before the first shot; the
+        // notes shown are those of the axis, so each one placed on this day shows again here
+        // (and can be deleted), and none of the next morning's does.
+        const QList<NotesManager::NoteResult> rows = placed.isEmpty()
+            ? QList<NotesManager::NoteResult>{}
+            : m_notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
         if (!rows.isEmpty()) {
             for (const NotesManager::NoteResult& row : rows)
                 m_notes.append(Note{row.id, double(row.timestamp), row.note});
@@ -313,7 +320,7 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
         }
     }
 
-    assignAxis(timeAxis(placed));
+    assignAxis(axis);
     assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
 }
 

@@ -41,7 +41,7 @@ class ViewModel : public QObject, public UpdaterDelegate {
     Q_PROPERTY(double timelineStartTimestamp READ timelineStartTimestamp NOTIFY timelineStartTimestampChanged)
     Q_PROPERTY(double timelineEndTimestamp READ timelineEndTimestamp NOTIFY timelineEndTimestampChanged)
     Q_PROPERTY(QList<ApplicationRun> boxpairs READ boxpairs NOTIFY boxpairsChanged)
-    Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate)
+    Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate NOTIFY selectedDateChanged)
     Q_PROPERTY(int selectedImageIndex READ selectedImageIndex WRITE setSelectedImageIndex NOTIFY selectedImageIndexChanged)
     Q_PROPERTY(OptionalVersion versionForUpdateAvailable READ versionForUpdateAvailable NOTIFY versionForUpdateAvailableChanged)
     Q_PROPERTY(bool notesOnTimelineEnabled READ notesOnTimelineEnabled NOTIFY notesOnTimelineEnabledChanged)
@@ -79,7 +79,13 @@ public:
 
     void setNotes(const QList<Note>& notes);
     // Only the calendar day (current time zone) matters to a load.
-    void setSelectedDate(const QDateTime& date) { m_selectedDate = date; }
+    void setSelectedDate(const QDateTime& date)
+    {
+        if (date == m_selectedDate)
+            return;
+        m_selectedDate = date;
+        emit selectedDateChanged();
+    }
     void setSelectedImageIndex(int index);
     void setSearchResults(const OptionalSearchResults& results);
 
@@ -137,6 +143,8 @@ signals:
     void timelineEndTimestampChanged();
     void boxpairsChanged();
     void selectedImageIndexChanged();
+    // Only a write of another moment announces itself.
+    void selectedDateChanged();
     void versionForUpdateAvailableChanged();
     void notesOnTimelineEnabledChanged();
     void betaChannelUpdatesEnabledChanged();

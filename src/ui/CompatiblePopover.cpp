@@ -20,6 +20,22 @@ CompatiblePopover::CompatiblePopover(QWidget* source, QWidget* content, std::opt
         layout->addWidget(content);
 }
 
+CompatiblePopover* CompatiblePopover::openFor(QWidget* source, QWidget* content, Qt::Edge arrowEdge,
+                                              std::function<void()> closed)
+{
+    auto* popover = new CompatiblePopover(source, content, arrowEdge);
+    popover->setAttribute(Qt::WA_NoMouseReplay, true);
+    connect(popover, &CompatiblePopover::presentedChanged, popover, [popover, closed = std::move(closed)](bool presented) {
+        if (presented)
+            return;
+        if (closed)
+            closed();
+        popover->deleteLater();
+    });
+    popover->setPresented(true);
+    return popover;
+}
+
 QPoint CompatiblePopover::placement(const QRect& anchor, const QSize& size, Qt::Edge arrowEdge, const QRect& screen)
 {
     const int centreX = anchor.x() + anchor.width() / 2;
@@ -57,13 +73,24 @@ void CompatiblePopover::setPresented(bool presented)
     if (!m_source)
         return;
     m_presented = true;
+    place();
+    show();
+    emit presentedChanged(true);
+}
+
+void CompatiblePopover::followContentSize()
+{
+    if (m_presented && m_source)
+        place();
+}
+
+void CompatiblePopover::place()
+{
     adjustSize();
     const QRect anchorLocal = m_anchor.value_or(boundsAnchor(m_source));
     const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
     QScreen* screen = m_source->screen();
     move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
-    show();
-    emit presentedChanged(true);
 }
 
 void CompatiblePopover::hideEvent(QHideEvent* event)

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 // A popup that points at a rectangle of its source widget, drawn in the material look. It
@@ -17,6 +18,11 @@ public:
     // puts the popover below the anchor.
     CompatiblePopover(QWidget* source, QWidget* content, std::optional<Qt::Edge> arrowEdge = std::nullopt);
 
+    // A popover a button opens and closes: presented at once, and deleted once it closes,
+    // however it closes, after `closed` has run. The click on the source that closes it does
+    // not reach the source, so it does not open it again.
+    static CompatiblePopover* openFor(QWidget* source, QWidget* content, Qt::Edge arrowEdge, std::function<void()> closed);
+
     // The anchor, in the source's coordinates; the source's bounds unless set.
     void setAnchor(const QRect& anchorInSource) { m_anchor = anchorInSource; }
     static QRect boundsAnchor(const QWidget* source) { return source->rect(); }
@@ -25,6 +31,8 @@ public:
     void setPresented(bool presented);
 
     Qt::Edge arrowEdge() const { return m_arrowEdge; }
+    // Fits an open popover to its content's new size, still beside the anchor.
+    void followContentSize();
 
     // Top-left corner of a popup of `size` beside `anchor` (global coordinates), kept inside
     // `screen`.
@@ -40,6 +48,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void place();
+
     QPointer<QWidget> m_source;
     std::optional<QRect> m_anchor;
     Qt::Edge m_arrowEdge;

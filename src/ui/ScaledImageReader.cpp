@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QStringList>
 
 #include <turbojpeg.h>
 
@@ -71,7 +72,10 @@ QImage readOther(const QString& path, const QSize& bounds)
     const QSize size = reader.size();
     if (size.isValid() && !bounds.isEmpty())
         reader.setScaledSize(ScaledImageReader::fittedSize(size, bounds));
-    return reader.read();
+    QImage image = reader.read();
+    if (!image.isNull() && size.isValid())
+        ScaledImageReader::setSourceSize(image, size);
+    return image;
 }
 }
 
@@ -95,7 +99,7 @@ QImage decodeFullJpeg(const QByteArray& jpeg)
     return decode(handle.get(), jpeg, info.width, info.height);
 }
 
-QImage read(const QString& path, const QSize& bounds)
+QImage read(const QString& path, const QSize& bounds, const std::function<bool()>& stillWanted)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -111,9 +115,35 @@ QImage read(const QString& path, const QSize& bounds)
     const QSize shown = fittedSize(QSize(info.width, info.height), bounds);
     const QSize decoded = coveringScaledSize(info, shown);
     QImage image = decode(handle.get(), bytes, decoded.width(), decoded.height());
-    if (image.isNull() || image.size() == shown)
-        return image;
-    return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull() && image.size() != shown) {
+        if (stillWanted && !stillWanted())
+            return {};
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (!image.isNull())
+        setSourceSize(image, QSize(info.width, info.height));
+    return image;
+}
+
+namespace {
+const QString kSourceSizeKey = QStringLiteral("quillot.sourceSize");
+}
+
+void setSourceSize(QImage& image, const QSize& size)
+{
+    image.setText(kSourceSizeKey, QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()));
+}
+
+QSize sourceSize(const QImage& image)
+{
+    const QStringList parts = image.text(kSourceSizeKey).split(QLatin1Char('x'));
+    if (parts.size() == 2) {
+        bool wOk = false, hOk = false;
+        const QSize size(parts[0].toInt(&wOk), parts[1].toInt(&hOk));
+        if (wOk && hOk && size.isValid())
+            return size;
+    }
+    return image.size();
 }
 
 }

@@ -10,8 +10,9 @@ ScreenshotDecoder::ScreenshotDecoder(QObject* parent)
     : QObject(parent)
     , m_pool(new QThreadPool(this))
 {
-    // The selection and one neighbour at a time: more threads only compete for memory bandwidth.
-    m_pool->setMaxThreadCount(2);
+    // Two neighbours may be decoding when the selection jumps: a third thread takes the new
+    // selection at once instead of queueing it behind them.
+    m_pool->setMaxThreadCount(3);
 }
 
 ScreenshotDecoder::~ScreenshotDecoder()
@@ -121,20 +122,32 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
                     return;
                 }
             }
-            const QImage image = ScaledImageReader::read(path, target);
-            QMetaObject::invokeMethod(self, [self, path, target, image] {
+            // The smoothing is skipped for a file the selection has moved away from meanwhile.
+            bool skipped = false;
+            const QImage image = ScaledImageReader::read(path, target, [&] {
+                QMutexLocker lock(&wanted->mutex);
+                skipped = !wanted->paths.contains(path) || wanted->target != target;
+                return !skipped;
+            });
+            QMetaObject::invokeMethod(self, [self, path, target, image, skipped] {
                 if (self)
-                    self->deliver(path, target, image);
+                    self->deliver(path, target, image, skipped);
             });
         },
         selected ? 1 : 0);
 }
 
-void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image)
+void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image, bool skipped)
 {
     if (target != m_target)
         return;
     m_pending.remove(path);
+    if (skipped) {
+        // Wanted again since it was dropped: it still needs decoding.
+        if (m_order.contains(path))
+            schedule(path, path == m_selected);
+        return;
+    }
     bool stillWanted = false;
     {
         QMutexLocker lock(&m_wanted->mutex);

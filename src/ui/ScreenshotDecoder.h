@@ -57,7 +57,7 @@ private:
     };
 
     void schedule(const QString& path, bool selected);
-    void deliver(const QString& path, const QSize& target, const QImage& image);
+    void deliver(const QString& path, const QSize& target, const QImage& image, bool skipped);
     void announceSelected();
 
     QThreadPool* m_pool;

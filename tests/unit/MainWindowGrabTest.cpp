@@ -5,7 +5,7 @@
 #include "core/Settings.h"
 #include "support/DemoHistory.h"
 #include "support/MainViewFixture.h"
-#include "timeline/FittedImageView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainScreen.h"
 #include "timeline/ScreenshotArea.h"
 #include "ui/ActionButton.h"

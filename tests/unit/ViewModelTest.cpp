@@ -216,15 +216,17 @@ TEST_F(ViewModelTest, PublishedValuesAnnounceInLoadOrder)
                                   "boxpairs"}));
 }
 
-TEST_F(ViewModelTest, NotesFollowTheSettingAndTheRange)
+TEST_F(ViewModelTest, NotesFollowTheSettingAndTheAxisRange)
 {
-    const qint64 first = at(9, 0), last = at(17, 0);
+    // Shots 09:10 .. 17:00: the axis runs 09:00 .. 18:00.
+    const qint64 first = at(9, 10), last = at(17, 0);
     shot(first);
     shot(last);
-    notes->addNote("before the day's first shot", first - 1);
-    notes->addNote("at the first shot", first);
-    notes->addNote("at the range's end", last + 84000);
-    notes->addNote("past the range", last + 84001);
+    notes->addNote("before the axis", at(8, 59, 59));
+    notes->addNote("left of the first shot", at(9, 5));
+    notes->addNote("at the axis end", at(18, 0));
+    notes->addNote("past the axis", at(18, 0, 1));
+    notes->addNote("next morning", last + 84000);
 
     // Off: a load leaves the notes as they were.
     const QList<Note> kept{Note{std::nullopt, 1.0, "kept"}};
@@ -236,10 +238,11 @@ TEST_F(ViewModelTest, NotesFollowTheSettingAndTheRange)
     Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
     EXPECT_TRUE(model->notesOnTimelineEnabled());
     load();
+    ASSERT_EQ(model->timelineStartTimestamp(), double(at(9, 0)));
+    ASSERT_EQ(model->timelineEndTimestamp(), double(at(18, 0)));
     ASSERT_EQ(model->notes().size(), 2);
-    EXPECT_EQ(model->notes()[0].note, "at the range's end");
-    EXPECT_EQ(model->notes()[0].ts, double(last + 84000));
-    EXPECT_EQ(model->notes()[1], (Note{2, double(first), "at the first shot"}));
+    EXPECT_EQ(model->notes()[0], (Note{3, double(at(18, 0)), "at the axis end"}));
+    EXPECT_EQ(model->notes()[1], (Note{2, double(at(9, 5)), "left of the first shot"}));
 
     // On, and a day without shots: emptied.
     model->setSelectedDate(QDateTime(kDay.addDays(-3), QTime(12, 0), Qt::LocalTime));

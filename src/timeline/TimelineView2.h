@@ -1,0 +1,125 @@
+#pragma once
+
+#include "timeline/HoverPreview.h"
+#include "timeline/HoverState.h"
+#include "timeline/TimelineGeometry.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class CompatiblePopover;
+class QLineEdit;
+class QMenu;
+class QThreadPool;
+class ViewModel;
+
+// The timeline strip: the shown day's time axis with its ticks, the coloured application runs
+// with their icons, the notes, and markers at the selected screenshot and at the one under the
+// pointer. A click or drag selects the nearest screenshot, the wheel steps through the day,
+// resting the pointer shows a thumbnail above the strip, and, while notes are on, a right
+// press followed by the menu's item pins a note to the moment under the pointer.
+//
+// Everything is painted anew from the day model at each paint. Thumbnails are decoded off the
+// UI thread; a thumbnail that arrives for a screenshot no longer under the pointer is dropped.
+class TimelineView2 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kThumbnailPixels = 400;
+    static constexpr double kIconSize = 14;
+    static constexpr double kHoverReachPoints = 10;
+    static constexpr double kHoverAnchorInset = 160;
+    static constexpr int kWheelStep = 1;
+    static constexpr int kWheelStepWithControl = 15;
+    static inline const QString kScreenSaverIdentifier = QStringLiteral("com.apple.ScreenSaver.Engine");
+    // Tick labels and the axis line.
+    static QColor timeLineLineAndTextColor();
+
+    explicit TimelineView2(ViewModel& vm, QWidget* parent = nullptr);
+    ~TimelineView2() override;
+
+    TimelineGeometry geometryNow() const;
+
+    // The shot nearest to the time under strip x; -1 when there is no axis or no shot.
+    int imageIndex(double x) const;
+
+    // Input steps, also driven by the tests.
+    void onDragChanged(const QPointF& location);
+    void onDragEnded();
+    void updateHover(double stripX);
+    void setMouseOnTop(bool inside);
+    // One wheel event: `deltaY` as the wheel reports it (positive: away from the user).
+    void scrollTimeline(int deltaY, bool withControl, bool isMomentum);
+    void handleRightPress(const QPointF& stripLocation);
+    void addNoteAtTimelineLocation(double x, double y);
+    void beginAddNote();
+    void saveNote();
+
+    // The context menu as it opens now (empty while notes are off).
+    QMenu* makeContextMenu(QWidget* parent);
+
+    const HoverState& hoverState() const { return m_hoverState; }
+    QPointF hoverLocation() const { return m_hoverLocation; }
+    HoverPreview* hoverPreview() const { return m_preview; }
+    std::optional<double> noteToAddLocationTssss() const { return m_noteToAddLocationTssss; }
+    bool noteToAddLocationBoool() const { return m_noteToAddLocationBoool; }
+    QString profileText() const { return m_profileText; }
+    void setProfileText(const QString& text);
+    QPointF rightMouseDownLocation() const { return m_rightMouseDownLocation; }
+    bool isDragging() const { return m_isDragging; }
+    CompatiblePopover* addNotePopover() const { return m_popover; }
+    // Lets a thumbnail decode finish and be delivered (tests and the benchmark).
+    void waitForThumbnail();
+
+signals:
+    // A thumbnail was shown or the preview went away.
+    void hoverChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void drawTimeline(QPainter& painter, const TimelineGeometry& g) const;
+    void drawMarker(QPainter& painter, const TimelineGeometry& g, qint64 t, const QColor& colour, double barTopInset) const;
+    void drawNote(QPainter& painter, const TimelineGeometry& g, double x, const QString& text) const;
+    void clearHover();
+    void setHover(const HoverState& state);
+    void requestThumbnail(int index, const QString& path);
+    void placePreview();
+    void ensurePopover();
+    bool timestampsAscending() const;
+
+    ViewModel& m_vm;
+    bool m_showDebugInfoTimeline = false;
+    bool m_notesOnTimelineEnabled = false;
+    std::optional<double> m_noteToAddLocationTssss;
+    bool m_noteToAddLocationBoool = false;
+    QString m_profileText;
+    bool m_isMouseOnTop = false;
+    QPointF m_rightMouseDownLocation;
+    HoverState m_hoverState;
+    QPointF m_hoverLocation;
+    bool m_isDragging = false;
+    QPointF m_lastDraggedPoint;
+
+    // The thumbnail being decoded; a result for anything else is dropped.
+    int m_pendingIndex = -1;
+    QString m_pendingPath;
+    QThreadPool* m_decodePool;
+    QPointer<HoverPreview> m_preview;
+    CompatiblePopover* m_popover = nullptr;
+    QLineEdit* m_noteField = nullptr;
+    mutable std::optional<bool> m_ascending;   // of the current timestamps
+};

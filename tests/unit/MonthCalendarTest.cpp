@@ -1,0 +1,85 @@
+#include "timeline/MonthCalendar.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+// Every day whose day-of-month is a multiple of 5 has that many hour folders.
+qint64 amountOf(const QDate& date)
+{
+    return date.day() % 5 == 0 ? date.day() / 5 * 3 : 0;
+}
+
+bool waitForCounts(MonthCalendar& calendar)
+{
+    return QTest::qWaitFor([&] { return !calendar.isCounting(); }, 5000);
+}
+}
+
+TEST(MonthCalendarTest, CountsArriveFromAWorkerAndOnlyForTheMonthStillShown)
+{
+    std::atomic<int> calls = 0;
+    const Qt::HANDLE uiThread = QThread::currentThreadId();
+    std::atomic<bool> onUiThread = false;
+    MonthCalendar calendar(QDateTime(QDate(2026, 3, 10), QTime(15, 30)), [&](const QDate& date) {
+        ++calls;
+        if (QThread::currentThreadId() == uiThread)
+            onUiThread = true;
+        return amountOf(date);
+    });
+    // Stepping before the first counts land: only the last month's counts are applied.
+    calendar.previousNextMonth(1);
+    calendar.previousNextMonth(-2);
+    ASSERT_TRUE(waitForCounts(calendar));
+    EXPECT_FALSE(onUiThread) << "the folders are listed off the UI thread";
+    EXPECT_EQ(calendar.displayedMonth().month(), 2);
+    for (const MonthDayCell* cell : calendar.cells())
+        EXPECT_EQ(cell->amount(), amountOf(cell->date())) << cell->date().toString(Qt::ISODate).toStdString();
+    EXPECT_GE(calls.load(), 28 * 3);
+}
+
+TEST(MonthCalendarTest, MonthSteppingKeepsTheSelectionAndPickingKeepsTheMonth)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    MonthCalendar calendar(QDateTime(QDate(2026, 1, 31), QTime(15, 30)), {});
+    EXPECT_EQ(calendar.weekdayLabels().first(), "Mon");
+    EXPECT_EQ(calendar.monthText(), "January");
+    EXPECT_EQ(calendar.yearText(), "2026");
+    auto selectedCells = [&] {
+        QList<QDate> out;
+        for (const MonthDayCell* cell : calendar.cells())
+            if (cell->isSelected())
+                out << cell->date();
+        return out;
+    };
+    EXPECT_EQ(selectedCells(), QList<QDate>{QDate(2026, 1, 31)});
+
+    calendar.previousNextMonth(1);
+    EXPECT_EQ(calendar.displayedMonth().month(), 2) << "forward from 31 January shows February";
+    EXPECT_EQ(calendar.rowCount(), 6);
+    // The selected day still carries its ring among February's dimmed leading days.
+    EXPECT_EQ(selectedCells(), QList<QDate>{QDate(2026, 1, 31)});
+    calendar.previousNextMonth(1);
+    EXPECT_TRUE(selectedCells().isEmpty()) << "March does not show 31 January";
+    calendar.previousNextMonth(-1);
+
+    QSignalSpy picked(&calendar, &MonthCalendar::daySelected);
+    const QDate march1 = calendar.cells().last()->date();
+    ASSERT_EQ(march1, QDate(2026, 3, 1));
+    EXPECT_FALSE(calendar.cells().last()->inMonth());
+    QTest::mouseClick(calendar.cells().last(), Qt::LeftButton);
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first().first().toDateTime(), march1.startOfDay());
+    EXPECT_EQ(calendar.displayedMonth().month(), 2) << "a neighbouring month's day does not turn the page";
+    EXPECT_EQ(selectedCells(), QList<QDate>{march1});
+
+    calendar.showCurrentMonth();
+    EXPECT_EQ(calendar.displayedMonth().month(), QDate::currentDate().month());
+    EXPECT_EQ(calendar.selectedDate(), march1.startOfDay()) << "the current month leaves the selection";
+    QLocale::setDefault(previous);
+}

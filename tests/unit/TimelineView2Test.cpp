@@ -1,0 +1,406 @@
+#include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
+#include "capture/UsageManager.h"
+#include "core/Settings.h"
+#include "support/DayFolderBuilder.h"
+#include "support/LogCapture.h"
+#include "support/MainViewFixture.h"
+#include "timeline/HoverPreview.h"
+#include "timeline/MainScreen.h"
+#include "timeline/TimelineView2.h"
+#include "ui/CompatiblePopover.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <SQLiteCpp/Database.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+const QColor kBackground(128, 128, 128);
+
+class TimelineView2Test : public ::testing::Test {
+protected:
+    // Today's shots at the given minutes past 09:00, loaded; `runOf` minutes share "app.a".
+    void showDay(const QList<int>& minutes, const QList<int>& runOf = {}, QSize size = QSize(1200, 120))
+    {
+        paths = f.writeShots(f.today(), minutes, QSize(160, 90));
+        f.start();
+        for (int minute : runOf)
+            f.usage->addRecord("app.a", QString::number(at(minute)));
+        f.model->loadAndSortImages(true);
+        strip = std::make_unique<TimelineView2>(*f.model);
+        QPalette palette = strip->palette();
+        palette.setColor(QPalette::Window, kBackground);
+        strip->setPalette(palette);
+        strip->resize(size);
+        strip->show();
+        QCoreApplication::processEvents();
+    }
+
+    qint64 at(int minute) const { return DayFolderBuilder::localSeconds(f.today(), 9 + minute / 60, minute % 60); }
+    double xOf(qint64 t) const { return *strip->geometryNow().xForTime(double(t)); }
+
+    void enter()
+    {
+        QEnterEvent event(QPointF(5, 50), QPointF(5, 50), QPointF(5, 50));
+        QApplication::sendEvent(strip.get(), &event);
+    }
+    void moveTo(double x)
+    {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, 50), strip->mapToGlobal(QPointF(x, 50)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip.get(), &event);
+        strip->waitForThumbnail();
+    }
+    void press(Qt::MouseButton button, const QPointF& at)
+    {
+        QMouseEvent event(QEvent::MouseButtonPress, at, strip->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(strip.get(), &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, strip->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip.get(), &release);
+    }
+    void wheel(int deltaY, Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::ScrollPhase phase = Qt::NoScrollPhase,
+               int deltaX = 0)
+    {
+        QWheelEvent event(QPointF(600, 50), strip->mapToGlobal(QPointF(600, 50)), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton,
+                          modifiers, phase, false);
+        QApplication::sendEvent(strip.get(), &event);
+    }
+    QColor pixel(const QImage& image, double x, double y) const { return image.pixelColor(int(x), int(y)); }
+
+    MainViewFixture f;
+    QStringList paths;
+    std::unique_ptr<TimelineView2> strip;
+};
+
+bool isOrange(const QColor& c)
+{
+    return c.red() > 230 && c.green() > 140 && c.green() < 190 && c.blue() < 40;
+}
+
+int brightness(const QColor& c)
+{
+    return (c.red() + c.green() + c.blue()) / 3;
+}
+}
+
+TEST_F(TimelineView2Test, AGrabShowsTicksAxisBandAndSelectionWhereTheGeometryPutsThem)
+{
+    // 09:10 .. 17:40: eleven hour ticks 09:00 .. 19:00, 114 apart from x 30.
+    showDay({10, 70, 130, 520});
+    f.model->setSelectedImageIndex(1);
+    const QImage image = strip->grab().toImage();
+    ASSERT_EQ(image.size(), QSize(1200, 120));
+    const int background = brightness(pixel(image, 5, 5));
+
+    for (int k = 0; k < 11; ++k) {
+        const int x = 30 + 114 * k;
+        const int mark = std::max(brightness(pixel(image, x - 1, 87)), brightness(pixel(image, x, 87)));
+        EXPECT_GT(mark, background + 20) << "tick mark " << k;
+        if (k < 10)
+            EXPECT_EQ(brightness(pixel(image, x + 57, 87)), background) << "between ticks " << k;
+    }
+    // The axis line at y 90, from the first tick to the last only.
+    const int line = std::max(brightness(pixel(image, 500, 89)), brightness(pixel(image, 500, 90)));
+    EXPECT_GT(line, background + 20);
+    EXPECT_EQ(brightness(pixel(image, 15, 90)), background);
+    EXPECT_EQ(brightness(pixel(image, 1185, 90)), background);
+    // The band darkens 30 .. 70 across the whole width.
+    for (int x : {2, 600, 1198}) {
+        EXPECT_LT(brightness(pixel(image, x, 50)), background - 15) << x;
+        EXPECT_EQ(brightness(pixel(image, x, 28)), background) << x;
+        EXPECT_EQ(brightness(pixel(image, x, 72)), background) << x;
+    }
+    // The selection: bar from y 14 down through the band, a 40 wide label box at 10 .. 26.
+    const double x = xOf(at(70));
+    EXPECT_TRUE(isOrange(pixel(image, x, 60)));
+    EXPECT_TRUE(isOrange(pixel(image, x - 15, 12)));
+    EXPECT_TRUE(isOrange(pixel(image, x + 15, 24)));
+    EXPECT_FALSE(isOrange(pixel(image, x - 25, 12)));
+    EXPECT_FALSE(isOrange(pixel(image, x, 8)));
+}
+
+TEST_F(TimelineView2Test, AnEmptyDayOrAnIndexOutsideDrawsNoMarkerAndSelectsNothing)
+{
+    showDay({});
+    f.model->setSelectedImageIndex(0);
+    EXPECT_EQ(strip->imageIndex(600), -1);
+    press(Qt::LeftButton, QPointF(600, 50));
+    EXPECT_EQ(f.model->selectedImageIndex(), -1);
+    const QImage image = strip->grab().toImage();
+    const int background = brightness(pixel(image, 5, 5));
+    EXPECT_LT(brightness(pixel(image, 600, 50)), background - 15) << "the band alone";
+    EXPECT_EQ(brightness(pixel(image, 600, 87)), background) << "no axis";
+}
+
+TEST_F(TimelineView2Test, ClicksAndDragsSelectTheNearestShot)
+{
+    showDay({10, 70, 130, 520});
+    const double halfway = (xOf(at(70)) + xOf(at(130))) / 2;
+    struct Case {
+        std::string name;
+        double x;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"left of the first", 31, 0},
+        {"right of the last", 1169, 3},
+        {"on the second", xOf(at(70)), 1},
+        {"a little before halfway", halfway - 2, 1},
+        {"halfway goes to the later", halfway, 2},
+        {"outside the plot on the left", 2, 0},
+    };
+    for (const Case& c : cases) {
+        press(Qt::LeftButton, QPointF(c.x, 50));
+        EXPECT_EQ(f.model->selectedImageIndex(), c.expected) << c.name;
+        EXPECT_FALSE(strip->isDragging()) << c.name;
+    }
+    // A drag goes on selecting as it moves.
+    LogCapture logs;
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(31, 50), QPointF(31, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip.get(), &down);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(1169, 50), QPointF(1169, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip.get(), &drag);
+    EXPECT_TRUE(strip->isDragging());
+    EXPECT_EQ(f.model->selectedImageIndex(), 3);
+    EXPECT_EQ(logs.count("[TimelineView2] drag"), 2);
+    EXPECT_EQ(logs.withPrefix("[TimelineView2] geometry.size: ").size(), 2);
+}
+
+TEST_F(TimelineView2Test, TheWheelStepsOneOrFifteenAndIgnoresTheGlide)
+{
+    QList<int> minutes;
+    for (int i = 0; i < 40; ++i)
+        minutes << i;
+    showDay(minutes);
+    struct Case {
+        std::string name;
+        int from;
+        int deltaY;
+        Qt::KeyboardModifiers modifiers;
+        Qt::ScrollPhase phase;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"towards the user: later", 5, -120, Qt::NoModifier, Qt::NoScrollPhase, 6},
+        {"away: earlier", 5, 120, Qt::NoModifier, Qt::NoScrollPhase, 4},
+        {"with Ctrl: 15 later", 5, -120, Qt::ControlModifier, Qt::NoScrollPhase, 20},
+        {"with Ctrl: 15 earlier, not below 0", 10, 120, Qt::ControlModifier, Qt::NoScrollPhase, 0},
+        {"at the last stays", 39, -120, Qt::NoModifier, Qt::NoScrollPhase, 39},
+        {"Ctrl near the end: the last", 30, -120, Qt::ControlModifier, Qt::NoScrollPhase, 39},
+        {"earlier from 1: 0", 1, 120, Qt::NoModifier, Qt::NoScrollPhase, 0},
+        {"horizontal only: later", 5, 0, Qt::NoModifier, Qt::NoScrollPhase, 6},
+        {"touchpad while touching", 5, -15, Qt::NoModifier, Qt::ScrollUpdate, 6},
+        {"glide after lifting", 5, -15, Qt::NoModifier, Qt::ScrollMomentum, 5},
+    };
+    for (const Case& c : cases) {
+        f.model->setSelectedImageIndex(c.from);
+        wheel(c.deltaY, c.modifiers, c.phase, c.deltaY == 0 ? -120 : 0);
+        EXPECT_EQ(f.model->selectedImageIndex(), c.expected) << c.name;
+    }
+}
+
+TEST_F(TimelineView2Test, TheHoverPreviewsTheNearestShotInARunOrNearAShot)
+{
+    // Axis 09:00 .. 10:30; a run of app.a from 09:10 to 09:12 (25 apart on the strip).
+    showDay({5, 10, 12, 20, 40}, {10, 12});
+    ASSERT_EQ(f.model->boxpairs().size(), 4);
+    enter();
+    const double x20 = xOf(at(20));
+    struct Case {
+        std::string name;
+        double x;
+        int expected;   // -1: no preview
+    };
+    const std::vector<Case> cases{
+        {"inside the run, halfway: the later shot", (xOf(at(10)) + xOf(at(12))) / 2, 2},
+        {"inside the run, nearer the first", xOf(at(10)) + 5, 1},
+        {"in a gap, 9.5 from a shot", x20 + 9.5, 3},
+        {"in a gap, 10.5 from a shot", x20 + 10.5, -1},
+        {"in a gap, on a shot", x20, 3},
+        {"left of the plot", 20, -1},
+        {"on the plot's left edge", 30, -1},
+    };
+    for (const Case& c : cases) {
+        moveTo(c.x);
+        const HoverState& hover = strip->hoverState();
+        EXPECT_EQ(hover.index, c.expected) << c.name;
+        EXPECT_EQ(hover.hasImage(), c.expected >= 0) << c.name;
+        if (c.expected >= 0) {
+            EXPECT_EQ(hover.path, paths[c.expected]) << c.name;
+            EXPECT_EQ(hover.image.size(), QSize(160, 90)) << "never enlarged: " << c.name;
+            EXPECT_TRUE(strip->hoverPreview()->isVisible()) << c.name;
+        } else if (strip->hoverPreview()) {
+            EXPECT_FALSE(strip->hoverPreview()->isVisible()) << c.name;
+        }
+    }
+
+    // Leaving clears; so does a press.
+    moveTo(x20);
+    ASSERT_TRUE(strip->hoverState().hasImage());
+    strip->setMouseOnTop(false);
+    EXPECT_EQ(strip->hoverState().index, -1);
+    enter();
+    moveTo(x20);
+    ASSERT_TRUE(strip->hoverState().hasImage());
+    press(Qt::LeftButton, QPointF(x20, 50));
+    EXPECT_EQ(strip->hoverState().index, -1);
+
+    // A file that cannot be read gives no preview.
+    QFile::remove(paths[4]);
+    QFile(paths[4]).open(QIODevice::WriteOnly);
+    moveTo(xOf(at(40)));
+    EXPECT_EQ(strip->hoverState().index, -1);
+}
+
+TEST_F(TimelineView2Test, ThePreviewStaysInsideTheStripAboveIt)
+{
+    const QSize thumbnail(400, 225);   // 200 high: 355.6 wide
+    for (double anchor : {160.0, 600.0, 1040.0}) {
+        const QRectF frame = HoverPreview::frameInStrip(thumbnail, anchor, 1200);
+        EXPECT_GE(frame.left(), 0) << anchor;
+        EXPECT_LE(frame.right(), 1200 - 20 + 1e-9) << anchor;
+        EXPECT_DOUBLE_EQ(frame.bottom(), -10) << "ends 10 above the strip";
+        EXPECT_DOUBLE_EQ(frame.height(), 200);
+    }
+    showDay({5, 10, 12, 20, 40}, {10, 12});
+    enter();
+    moveTo(xOf(at(5)));
+    EXPECT_EQ(strip->hoverLocation().x(), 160) << "anchor kept 160 from the sides";
+    moveTo(xOf(at(40)));
+    EXPECT_LE(strip->hoverLocation().x(), 1200 - 160);
+}
+
+TEST_F(TimelineView2Test, ARightPressAndTheMenuItemSaveANoteThatShowsAgain)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    showDay({10, 70, 130, 520});
+    const double start = f.model->timelineStartTimestamp();
+
+    // At the plot's left edge: the axis start, left of the first shot.
+    LogCapture logs;
+    press(Qt::RightButton, QPointF(30, 50));
+    ASSERT_EQ(strip->noteToAddLocationTssss(), start);
+    EXPECT_EQ(logs.withPrefix("[TimelineView2] --- rightMouseDownLocation: ").size(), 1);
+    std::unique_ptr<QMenu> menu(strip->makeContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* add = menu->actions()[0];
+    EXPECT_EQ(add->text(), "Add Note");
+    ASSERT_TRUE(add->isEnabled());
+    add->trigger();
+    EXPECT_TRUE(strip->noteToAddLocationBoool());
+    EXPECT_TRUE(strip->addNotePopover()->isPresented());
+
+    // Empty text: nothing happens.
+    strip->saveNote();
+    EXPECT_TRUE(strip->addNotePopover()->isPresented());
+    EXPECT_TRUE(f.model->notes().isEmpty());
+
+    strip->setProfileText("  stand-up  ");
+    strip->saveNote();
+    EXPECT_FALSE(strip->noteToAddLocationBoool());
+    EXPECT_FALSE(strip->addNotePopover()->isPresented());
+    EXPECT_FALSE(strip->noteToAddLocationTssss());
+    EXPECT_EQ(strip->profileText(), "");
+    ASSERT_EQ(f.model->notes().size(), 1) << "shown after the reload though it lies before the first shot";
+    EXPECT_EQ(f.model->notes()[0].ts, start);
+    EXPECT_EQ(f.model->notes()[0].note, "  stand-up  ");
+    EXPECT_TRUE(logs.contains("[Tracker] ✉️: note_added - nil"));
+
+    // With notes off there is no item and no pending time.
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, false);
+    press(Qt::RightButton, QPointF(600, 50));
+    EXPECT_FALSE(strip->noteToAddLocationTssss());
+    std::unique_ptr<QMenu> off(strip->makeContextMenu(nullptr));
+    EXPECT_TRUE(off->actions().isEmpty());
+}
+
+TEST_F(TimelineView2Test, NoNoteIsPlacedOnAnEmptyDayOrAtAPositionThatIsNoNumber)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    showDay({});
+    press(Qt::RightButton, QPointF(600, 50));
+    EXPECT_FALSE(strip->noteToAddLocationTssss()) << "an empty day has no axis";
+    std::unique_ptr<QMenu> menu(strip->makeContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    strip->setProfileText("lost");
+    strip->saveNote();
+    EXPECT_TRUE(f.notes->notesBetween(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()).isEmpty());
+
+    LogCapture logs;
+    for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        strip->handleRightPress(QPointF(bad, 0));
+        EXPECT_FALSE(strip->noteToAddLocationTssss());
+    }
+    EXPECT_EQ(logs.count("[TimelineView2] ⚠️ Prevented -inf crash"), 2);
+}
+
+TEST_F(TimelineView2Test, ANoteTheStoreDidNotKeepIsNotReportedAsAdded)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    showDay({10, 70});
+    {
+        SQLite::Database db((rootPath() + "/notes.sqlite").toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE notes");
+    }
+    press(Qt::RightButton, QPointF(600, 50));
+    strip->beginAddNote();
+    strip->setProfileText("kept for another try");
+    LogCapture logs;
+    strip->saveNote();
+    EXPECT_FALSE(logs.contains("[Tracker] ✉️: note_added - nil"));
+    EXPECT_TRUE(strip->addNotePopover()->isPresented());
+    EXPECT_EQ(strip->profileText(), "kept for another try");
+    EXPECT_TRUE(strip->noteToAddLocationTssss());
+}
+
+TEST_F(TimelineView2Test, ARunListedEndBeforeStartStillDrawsBetweenItsEnds)
+{
+    // A clock stepped back: the shot of 09:49 comes in after the one of 09:50.
+    const qint64 late = at(50), early = at(49);
+    showDay({10});
+    f.model->appendImage(DayFolderBuilder::writeShot(late), late, QString("app.a"));
+    f.model->appendImage(DayFolderBuilder::writeShot(early), early, QString("app.a"));
+    ASSERT_EQ(f.model->boxpairs().last().start, late);
+    ASSERT_EQ(f.model->boxpairs().last().end, early);
+    ASSERT_EQ(f.model->timestamps(), (QList<qint64>{at(10), late, early}));
+    const QImage image = strip->grab().toImage();
+    const double left = xOf(early), right = xOf(late);
+    ASSERT_GT(right - left, 1.5);
+    const QColor middle = pixel(image, (left + right) / 2, 50);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+    // The nearest-shot search does not assume order.
+    EXPECT_EQ(strip->imageIndex(left), 2);
+}
+
+TEST_F(TimelineView2Test, TheMainScreenHoldsTheStripInItsBottomPanel)
+{
+    f.writeShots(f.today(), {10, 20});
+    f.start();
+    auto view = f.makeView();
+    view->resize(1200, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    TimelineView2* placed = view->mainScreen()->timelineStrip();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->height(), 120);
+    EXPECT_EQ(placed->width(), 1200 - 2 * MainScreen::kPanelPadding);
+    Settings::shared().setValue(SettingsKey::showDebugInfoTimeline, true);
+    EXPECT_EQ(placed->height(), 300);
+}
