@@ -7,6 +7,8 @@
 #include "timeline/ScreenshotArea.h"
 #include "timeline/SearchHitJump.h"
 #include "timeline/SearchResultsView.h"
+#include "timeline/TopToolbar.h"
+#include "ui/ActionButton.h"
 #include "timeline/ViewModel.h"
 
 #include <QCoreApplication>
@@ -182,9 +184,15 @@ TEST_F(SearchPanelTest, AJumpToADayWithoutScreenshotsSelectsNothingAndDrawsNothi
     EXPECT_TRUE(f.fake.textRecognizer.requests().empty());
 }
 
-TEST_F(SearchPanelTest, TheCloseButtonClosesWithoutAJump)
+TEST_F(SearchPanelTest, TheToolbarsSearchButtonOpensThePanelAndTheCloseButtonClosesIt)
 {
-    auto view = openPanel();
+    auto view = f.makeView();
+    view->resize(1200, 800);
+    view->show();
+    ASSERT_NE(view->topToolbar(), nullptr);
+    QTest::mouseClick(view->topToolbar()->searchButton(), Qt::LeftButton);
+    ASSERT_NE(view->searchResultsView(), nullptr);
+    EXPECT_TRUE(view->searchResultsView()->isVisible());
     SearchResultsView* panel = view->searchResultsView();
     QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(f.model->searchResults());
