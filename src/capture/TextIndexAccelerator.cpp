@@ -47,6 +47,14 @@ namespace TextIndexAccelerator {
 
 void install(SQLite::Database& db)
 {
+    // Most openings find everything in place; they take no write lock, which a build batch
+    // of another connection may be holding for a second.
+    const int present = db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN ('ocrresults_trigram', "
+                                      "'ocrresults_trigram_progress', 'ocrresults_trigram_insert', "
+                                      "'ocrresults_trigram_delete', 'ocrresults_trigram_update')")
+                            .getInt();
+    if (present == 5 && db.execAndGet("SELECT count(*) FROM ocrresults_trigram_progress").getInt() > 0)
+        return;
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     db.exec(kCreateIndex);
     db.exec(kCreateProgress);
