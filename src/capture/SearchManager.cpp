@@ -309,7 +309,7 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         };
         // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
         // while "%" and "_" stay wildcards as searchers expect.
-        if (!match || !TextIndexAccelerator::isComplete(*db)) {
+        if (!match || !TextIndexAccelerator::isComplete(*db) || !TextIndexAccelerator::narrowsEnough(*db, *match)) {
             std::string sql = "SELECT " + columns + " FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
             if (limit)
                 sql += " LIMIT ?";

@@ -102,6 +102,18 @@ bool buildStep(SQLite::Database& db, int rows)
     return to == kCoversEverything;
 }
 
+bool narrowsEnough(SQLite::Database& db, const QString& query)
+{
+    // Counting stops at the share, so a common word costs a fraction of its candidates.
+    constexpr double kMaxShare = 0.2;
+    const qint64 rows = db.execAndGet("SELECT coalesce(max(id) - min(id) + 1, 0) FROM ocrresults").getInt64();
+    SQLite::Statement count(db, "SELECT count(*) FROM (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ? LIMIT ?)");
+    const qint64 limit = qint64(double(rows) * kMaxShare) + 1;
+    count.bind(1, query.toStdString());
+    count.bind(2, static_cast<int64_t>(limit));
+    return count.executeStep() && count.getColumn(0).getInt64() < limit;
+}
+
 bool mergeStep(SQLite::Database& db)
 {
     // A positive page count merges whatever segments there are, also fewer than the automatic
