@@ -1,20 +1,28 @@
-// Text index search benchmark: `search` without a limit for a 6-letter word, over 100,000 and
-// 1,000,000 rows of recognised text of about 2 KB each. Prints the median of 5 runs.
+// Text index search benchmark: the plain LIKE scan against the trigram-prefiltered search, in
+// the same run, over generated histories of recognised text of about 2 KB a row.
 //
-//   build-*/bench/search [rows...]      (default: 100000 1000000)
+//   build/bench/search [rows...]      (default: 100000 1000000)
 //
-// Works in a temporary data folder (HOME is pointed there before anything starts); the
-// 1,000,000-row index takes about 2.2 GB of disk while it runs.
+// For each size it prints, per pattern, the median query time of both (rows returned
+// alike), the index size with and without the trigram index, the cost of filling the index
+// of an existing file, the cost of one capture's row (its own transaction) with and without
+// it, and Return-to-first-results: the streamed search of a rare word grouped into days.
+//
+// Works in a temporary data folder (HOME is pointed there before anything starts); at
+// 3,000,000 rows the file takes about 9 GB of disk while it runs.
 
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
+#include "capture/TextIndexAccelerator.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TemporaryHome.h"
+#include "timeline/SearchResultGrouping.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -25,8 +33,14 @@
 #include <random>
 
 namespace {
-// The word searched for; about one screenshot in a hundred shows it.
-constexpr const char* kWord = "zephyr";
+// Words put in on purpose, at known shares of the rows.
+struct Planted {
+    const char* word;
+    int perHundredThousand;
+};
+constexpr Planted kRare{"Quokka", 20};         // 0.02 %
+constexpr Planted kMedium{"Zephyr", 1000};     // 1 %
+constexpr Planted kCommon{"Ledger", 50000};    // 50 %
 
 // Screen text: common interface words mixed with names, numbers and rarer words.
 class TextMaker {
@@ -49,7 +63,7 @@ public:
         }
     }
 
-    QString make(bool withWord)
+    QString make()
     {
         // Zipf-like: common words often, the long tail rarely.
         std::geometric_distribution<int> rank(0.004);
@@ -66,8 +80,10 @@ public:
                 text += QLatin1Char(' ');
             }
         }
-        if (withWord)
-            text.insert(int(m_random() % 2000), QStringLiteral(" Zephyr "));
+        for (const Planted& p : {kRare, kMedium, kCommon}) {
+            if (int(m_random() % 100000) < p.perHundredThousand)
+                text.insert(int(m_random() % 2000), QLatin1Char(' ') + QLatin1String(p.word) + QLatin1Char(' '));
+        }
         return text;
     }
 
@@ -76,26 +92,95 @@ private:
     std::vector<QString> m_words;
 };
 
+QString databasePath()
+{
+    return DataFolder::databasePath(DataFolder::kTextDatabase);
+}
+
+double fileMegabytes()
+{
+    StoreConnection::checkpoint(databasePath());
+    return double(QFileInfo(databasePath()).size()) / 1e6;
+}
+
+// A file as written before the trigram index existed.
 void fill(int rows)
 {
-    QString error;
-    auto db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error);
-    db->exec("DELETE FROM ocrresults");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(databasePath() + QLatin1String(suffix));
+    auto db = StoreConnection::open(databasePath());
+    db->exec(SearchManager::kCreateTableSql);
     TextMaker maker;
-    std::mt19937 random(7);
     SQLite::Transaction transaction(*db);
-    SQLite::Statement insert(*db, "INSERT INTO ocrresults (imagetimestamp, imagepath, imagedate, imagetext) VALUES (?, ?, ?, ?)");
+    SQLite::Statement insert(*db, SearchManager::kInsertSql);
     const qint64 start = 1700000000;
     for (int i = 0; i < rows; ++i) {
-        const QString epoch = QString::number(start + qint64(i) * 60);
+        const QString epoch = QString::number(start + qint64(i) * 10);
         insert.bind(1, epoch.toStdString());
         insert.bind(2, ("2024/01/15/12/" + epoch + ".jpeg").toStdString());
         insert.bind(3, std::string("2024/01/15/12"));
-        insert.bind(4, maker.make(random() % 100 == 0).toStdString());
+        insert.bind(4, maker.make().toStdString());
         insert.exec();
         insert.reset();
     }
     transaction.commit();
+}
+
+// One capture's row at a time, each in its own transaction as `addRecord` writes it; the rows
+// are removed again afterwards. Microseconds per row.
+double rowCostUs(qint64 firstEpoch)
+{
+    constexpr int kRows = 300;
+    auto db = StoreConnection::open(databasePath());
+    TextMaker maker;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kRows; ++i)
+        texts.push_back(maker.make().toStdString());
+    SQLite::Statement insert(*db, SearchManager::kInsertSql);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kRows; ++i) {
+        const std::string epoch = std::to_string(firstEpoch + i);
+        insert.bind(1, epoch);
+        insert.bind(2, "2030/01/01/00/" + epoch + ".jpeg");
+        insert.bind(3, std::string("2030/01/01/00"));
+        insert.bind(4, texts[size_t(i)]);
+        insert.exec();
+        insert.reset();
+    }
+    const double us = double(timer.nsecsElapsed()) / 1e3 / kRows;
+    SQLite::Statement remove(*db, "DELETE FROM ocrresults WHERE imagetimestamp >= ?");
+    remove.bind(1, std::to_string(firstEpoch));
+    remove.exec();
+    return us;
+}
+
+// The search before the prefilter, read into results the same way.
+qsizetype plainSearch(const QString& text)
+{
+    auto db = StoreConnection::open(databasePath());
+    SQLite::Statement query(*db, "SELECT * FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC");
+    query.bind(1, (QLatin1Char('%') + text + QLatin1Char('%')).toStdString());
+    QList<SearchResult> results;
+    while (query.executeStep()) {
+        auto column = [&](int i) { return QString::fromUtf8(query.getColumn(i).getText()); };
+        results.push_back(SearchResult{query.getColumn(0).getInt64(), column(1), column(2), column(3), column(4)});
+    }
+    return results.size();
+}
+
+template <typename F>
+double medianMs(int runs, qsizetype& hits, F&& f)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        hits = f();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 }
 
@@ -115,25 +200,59 @@ int main(int argc, char** argv)
 
     auto platform = Platform::createFake();
     for (const int rows : sizes) {
-        SearchManager sm(*platform->textRecognizer, *platform->backgroundQueue);
         QElapsedTimer filling;
         filling.start();
         fill(rows);
-        std::vector<double> times;
-        qsizetype hits = 0;
-        for (int run = 0; run < 5; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const auto results = sm.search(QString::fromLatin1(kWord));
-            times.push_back(double(timer.nsecsElapsed()) / 1e6);
-            hits = results ? results->size() : -1;
+        const double plainMb = fileMegabytes();
+        std::printf("\n%d rows: filled in %.0f s, %.0f MB\n", rows, double(filling.elapsed()) / 1000, plainMb);
+        const double plainRowUs = rowCostUs(2000000000);
+
+        QElapsedTimer building;
+        building.start();
+        {
+            auto db = StoreConnection::open(databasePath());
+            TextIndexAccelerator::install(*db);
+            while (!TextIndexAccelerator::buildStep(*db, 2000)) {
+            }
+            while (!TextIndexAccelerator::mergeStep(*db)) {
+            }
         }
-        std::sort(times.begin(), times.end());
-        const qint64 bytes = QFileInfo(DataFolder::databasePath(DataFolder::kTextDatabase)).size();
-        std::fprintf(stderr, "\n");
-        std::printf("%8d rows (%.0f MB, filled in %.0f s): search \"%s\" -> %lld hits, median %.0f ms (min %.0f, max %.0f)\n",
-                    rows, double(bytes) / 1e6, double(filling.elapsed()) / 1000, kWord, static_cast<long long>(hits), times[2],
-                    times.front(), times.back());
+        const double buildS = double(building.elapsed()) / 1000;
+        const double acceleratedMb = fileMegabytes();
+        const double acceleratedRowUs = rowCostUs(2000000000);
+        std::printf("  trigram index: %.0f MB more (+%.0f %%), built for the existing rows in %.0f s (%.0f us a row)\n",
+                    acceleratedMb - plainMb, 100 * (acceleratedMb - plainMb) / plainMb, buildS, buildS * 1e6 / rows);
+        std::printf("  one capture's row: %.0f us plain, %.0f us with the index (x%.2f)\n", plainRowUs, acceleratedRowUs,
+                    acceleratedRowUs / plainRowUs);
+
+        SearchManager sm(*platform->textRecognizer, *platform->backgroundQueue);
+        const int runs = rows > 1000000 ? 1 : 3;
+        const QString patterns[] = {QLatin1String(kRare.word), QLatin1String(kMedium.word), QLatin1String(kCommon.word),
+                                    QStringLiteral("Zeph_r")};
+        for (const QString& pattern : patterns) {
+            qsizetype plainHits = 0, hits = 0;
+            const double plainMs = medianMs(runs, plainHits, [&] { return plainSearch(pattern); });
+            const double ms = medianMs(runs, hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); });
+            std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms  (x%.3f of plain)\n",
+                        qPrintable(pattern), static_cast<long long>(hits), hits == plainHits ? "" : " (DIFFERENT)", plainMs, ms,
+                        ms / plainMs);
+        }
+
+        // Return to first results, less the waits and the painting: the streamed search of
+        // a rare word without texts, grouped into days.
+        qsizetype days = 0;
+        const double returnMs = medianMs(runs, days, [&] {
+            QList<SearchResult> hits;
+            sm.searchEach(QLatin1String(kRare.word), std::nullopt, false, [&](SearchResult&& hit) {
+                hits.push_back(std::move(hit));
+                return true;
+            });
+            return groupSearchResults(hits).size();
+        });
+        qsizetype plainHits = 0;
+        const double plainReturnMs = medianMs(runs, plainHits, [&] { return plainSearch(QLatin1String(kRare.word)); });
+        std::printf("  Return to grouped results (rare word): %.1f ms (x%.3f of the plain scan)\n", returnMs,
+                    returnMs / plainReturnMs);
         std::fflush(stdout);
     }
     return 0;

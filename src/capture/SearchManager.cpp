@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
 #include "capture/StoreConnection.h"
+#include "capture/TextIndexAccelerator.h"
 #include "platform/Platform.h"
 #include "core/Settings.h"
 #include "platform/TaskQueue.h"
@@ -92,7 +93,63 @@ void SearchManager::openLocked()
     } catch (const std::exception& e) {
         logError(e);
         // A file whose damage shows only here is set aside and a fresh one opened instead.
-        reopenIfDamagedLocked(e);
+        if (reopenIfDamagedLocked(e))
+            return;
+    }
+    installAcceleratorLocked();
+}
+
+void SearchManager::installAcceleratorLocked()
+{
+    if (!m_db)
+        return;
+    try {
+        TextIndexAccelerator::install(*m_db);
+        if (!TextIndexAccelerator::isComplete(*m_db))
+            startAcceleratorBuildLocked();
+    } catch (const std::exception& e) {
+        // Searches keep scanning without it.
+        logError(e);
+    }
+}
+
+void SearchManager::startAcceleratorBuildLocked()
+{
+    if (m_isBuildingAccelerator.exchange(true))
+        return;
+    if (m_acceleratorBuild.joinable())
+        m_acceleratorBuild.join();
+    log(QStringLiteral("building the search index"));
+    m_acceleratorBuild = std::jthread([this, path = m_db->path()](std::stop_token stop) {
+        // A batch holds the write lock for about a second: a capture's row waits that long at
+        // most (on the recognition queue, never the UI thread).
+        constexpr int kBatchRows = 2000;
+        QString error;
+        try {
+            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
+            bool isComplete = false;
+            while (db && !stop.stop_requested() && !isComplete)
+                isComplete = TextIndexAccelerator::buildStep(*db, kBatchRows);
+            if (isComplete)
+                log(QStringLiteral("search index complete"));
+            else if (!db)
+                log(QStringLiteral("error: ") + error);
+            while (isComplete && !stop.stop_requested() && !TextIndexAccelerator::mergeStep(*db)) {
+            }
+        } catch (const std::exception& e) {
+            logError(e);
+        }
+        m_isBuildingAccelerator = false;
+    });
+}
+
+bool SearchManager::isSearchAccelerated() const
+{
+    QMutexLocker lock(&m_dbMutex);
+    try {
+        return m_db && TextIndexAccelerator::isComplete(*m_db);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -216,38 +273,100 @@ std::optional<SearchResult> SearchManager::getDataOnTimestamp(const QString& tim
 
 std::optional<QList<SearchResult>> SearchManager::search(const QString& text, std::optional<qint64> limit)
 {
+    QList<SearchResult> results;
+    const bool succeeded = searchEach(text, limit, true, [&](SearchResult&& hit) {
+        results.push_back(std::move(hit));
+        return true;
+    });
+    if (!succeeded)
+        return std::nullopt;
+    return results;
+}
+
+bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit, bool withText, const SearchVisitor& visit)
+{
     log(QStringLiteral("search"));
     log(QStringLiteral("term: ") + text);
     log(QStringLiteral("limit: ")
         + (limit ? QStringLiteral("Optional(") + QString::number(*limit) + QLatin1Char(')') : QStringLiteral("nil")));
-    QMutexLocker lock(&m_dbMutex);
-    reopenIfFolderAppearedLocked();
-    if (!m_db) {
-        log(QStringLiteral("results: 0"));
-        return QList<SearchResult>{};
+    QString path;
+    {
+        QMutexLocker lock(&m_dbMutex);
+        reopenIfFolderAppearedLocked();
+        if (m_db)
+            path = m_db->path();
     }
-    QList<SearchResult> results;
+    if (path.isEmpty()) {
+        log(QStringLiteral("results: 0"));
+        return true;
+    }
+    qint64 count = 0;
     try {
+        // Opened for this search alone: the seconds a scan of a long history takes hold up
+        // neither captures nor the timeline's look-ups (write-ahead log readers run side by side).
+        QString error;
+        std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
+        if (!db)
+            throw std::runtime_error(error.toStdString());
+        const std::optional<QString> match = TextIndexAccelerator::matchQuery(text);
+        const std::string pattern = utf8(QLatin1Char('%') + text + QLatin1Char('%'));
+        const std::string columns = std::string("id, imagetimestamp, imagepath, imagedate, ")
+                                    + (withText ? "imagetext" : "CASE WHEN typeof(imagetext) = 'text' THEN '' END");
+        auto visitRows = [&](SQLite::Statement& query) {
+            while (query.executeStep()) {
+                if (std::optional<SearchResult> result = resultFromRow(query)) {
+                    ++count;
+                    if (!visit(std::move(*result)))
+                        return false;
+                }
+            }
+            return true;
+        };
         // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
         // while "%" and "_" stay wildcards as searchers expect.
-        std::string sql = "SELECT * FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
-        if (limit)
-            sql += " LIMIT ?";
-        SQLite::Statement query(*m_db, sql);
-        query.bind(1, utf8(QLatin1Char('%') + text + QLatin1Char('%')));
-        if (limit)
-            query.bind(2, static_cast<int64_t>(*limit));
-        while (query.executeStep()) {
-            if (std::optional<SearchResult> result = resultFromRow(query))
-                results.push_back(std::move(*result));
+        if (!match || !TextIndexAccelerator::isComplete(*db) || !TextIndexAccelerator::narrowsEnough(*db, *match)) {
+            std::string sql = "SELECT " + columns + " FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
+            if (limit)
+                sql += " LIMIT ?";
+            SQLite::Statement query(*db, sql);
+            query.bind(1, pattern);
+            if (limit)
+                query.bind(2, static_cast<int64_t>(*limit));
+            visitRows(query);
+        } else {
+            // The trigram index narrows the rows the LIKE looks at. The hits are put in order
+            // by their names alone and read afterwards: sorting whole rows of a common word
+            // would spill hundreds of megabytes to disk. One read transaction keeps both
+            // steps on the same snapshot.
+            SQLite::Transaction snapshot(*db);
+            std::string sql = "SELECT id FROM ocrresults WHERE id IN (SELECT rowid FROM ocrresults_trigram "
+                              "WHERE ocrresults_trigram MATCH ?) AND imagetext LIKE ? ORDER BY imagetimestamp DESC";
+            if (limit)
+                sql += " LIMIT ?";
+            SQLite::Statement hits(*db, sql);
+            hits.bind(1, utf8(*match));
+            hits.bind(2, pattern);
+            if (limit)
+                hits.bind(3, static_cast<int64_t>(*limit));
+            std::vector<int64_t> ids;
+            while (hits.executeStep())
+                ids.push_back(hits.getColumn(0).getInt64());
+            SQLite::Statement row(*db, "SELECT " + columns + " FROM ocrresults WHERE id = ?");
+            for (const int64_t id : ids) {
+                row.bind(1, id);
+                if (!visitRows(row))
+                    break;
+                row.reset();
+            }
         }
     } catch (const std::exception& e) {
         logError(e);
+        QMutexLocker lock(&m_dbMutex);
         reopenIfDamagedLocked(e);
-        return std::nullopt;
+        return false;
     }
-    log(QStringLiteral("results: ") + QString::number(results.size()));
-    return results;
+    log(QStringLiteral("results: ") + QString::number(count));
+    return true;
 }
 
 void SearchManager::deleteRecordsNotIn(const QStringList& names)

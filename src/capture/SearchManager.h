@@ -10,10 +10,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class StoreConnection;
@@ -41,6 +43,14 @@ public:
     // Newest first; none when the query failed. The text is a LIKE pattern: "%" and "_" keep
     // their meaning, ASCII letters match either case.
     virtual std::optional<QList<SearchResult>> search(const QString& text, std::optional<qint64> limit = std::nullopt);
+    // The same hits handed to `visit` one at a time as they are read, so that a search matching
+    // most of the history never holds them all; `visit` returns false to stop early. Without
+    // `withText` the hits' text is left empty. Runs on a connection of its own, so a long
+    // search holds up no other use of this instance. False when the query failed.
+    using SearchVisitor = std::function<bool(SearchResult&& hit)>;
+    virtual bool searchEach(const QString& text, std::optional<qint64> limit, bool withText, const SearchVisitor& visit);
+    // True once the trigram index covers every row and narrows searches.
+    bool isSearchAccelerated() const;
     // Recognises the image again and calls `completion` (at most once, before returning) with
     // the boxes of the lines containing `text`, compared without case.
     virtual void findTextBoxes(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion);
@@ -78,6 +88,10 @@ public:
 
 private:
     void openLocked();
+    void installAcceleratorLocked();
+    // Fills the trigram index of a file that held rows before it had one, on a thread and a
+    // connection of its own, in short batches that let captures write in between.
+    void startAcceleratorBuildLocked();
     void reopenIfFolderAppearedLocked();
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamagedLocked(const std::exception& error);
@@ -97,4 +111,7 @@ private:
     bool m_closedForMove = false;
     const int m_totalToProcess = 0;
     int m_processedInSession = 0;
+    std::atomic<bool> m_isBuildingAccelerator = false;
+    // Last: stopped and joined before anything it may touch goes away.
+    std::jthread m_acceleratorBuild;
 };

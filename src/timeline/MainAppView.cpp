@@ -17,6 +17,8 @@
 #include "timeline/NewOnboardingView.h"
 #include "timeline/PopoverNotesView.h"
 #include "timeline/ScreenshotArea.h"
+#include "timeline/SearchHitJump.h"
+#include "timeline/SearchResultsView.h"
 #include "timeline/StripFrame.h"
 #include "timeline/TimelineNavigator.h"
 #include "timeline/TimelineView2.h"
@@ -24,7 +26,9 @@
 #include "timeline/ViewModel.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +70,13 @@ MainAppView::MainAppView(Services services, QWidget* parent)
         m_cleanUpHelper->cleanUp(m_services.screenshotManager,
                                  int(settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [] {});
     }
+
+    m_searchHitJump = new SearchHitJump(
+        m_services.viewModel,
+        {[this](const QDateTime& day) { setSelectedDate(day); },
+         [this](const QList<OverlayRect>& overlays) { setImageOverlays(overlays); }},
+        this);
+    connect(&m_services.viewModel, &ViewModel::searchResultsChanged, this, &MainAppView::onSearchResultsChanged);
 
     ScreenshotManager& engine = m_services.screenshotManager;
     connect(&engine, &ScreenshotManager::directoryExistsChanged, this, &MainAppView::chooseScreen);
@@ -258,7 +269,7 @@ void MainAppView::openSearch()
         m_services.openSearch();
         return;
     }
-    m_services.viewModel.setSearchResults(QList<SearchResult>{});
+    openSearchPanel();
 }
 
 void MainAppView::openSettingsWindow()
@@ -279,6 +290,48 @@ void MainAppView::setImageOverlays(const QList<OverlayRect>& overlays)
     m_pendingOverlays = overlays;
     if (ScreenshotArea* area = screenshotArea())
         area->setImageOverlays(overlays);
+}
+
+void MainAppView::openSearchPanel()
+{
+    m_services.viewModel.setSearchResults(QList<SearchResult>{});
+}
+
+SearchResultsView* MainAppView::searchResultsView() const
+{
+    return m_searchPanel;
+}
+
+void MainAppView::jumpToSearchHit(const QString& imagePath, const QString& text)
+{
+    m_searchHitJump->jump(imagePath, text);
+}
+
+void MainAppView::onSearchResultsChanged()
+{
+    const bool isOpen = m_services.viewModel.searchResults().has_value();
+    if (!isOpen) {
+        // Later: the close comes from within the panel's own click handling.
+        if (m_searchPanel)
+            m_searchPanel->deleteLater();
+        m_searchPanel.clear();
+        return;
+    }
+    if (m_searchPanel)
+        return;
+    m_searchPanel = new SearchResultsView(
+        m_services.viewModel, [this](const QString& imagePath, const QString& text) { jumpToSearchHit(imagePath, text); }, this);
+    m_searchPanel->setGeometry(rect());
+    m_searchPanel->show();
+    m_searchPanel->raise();
+    m_searchPanel->field()->setFocus();
+}
+
+void MainAppView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_searchPanel)
+        m_searchPanel->setGeometry(rect());
 }
 
 void MainAppView::logSelection()

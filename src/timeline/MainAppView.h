@@ -24,6 +24,8 @@ class MainScreen;
 class NewOnboardingView;
 class ScreenshotArea;
 class ScreenshotManager;
+class SearchHitJump;
+class SearchResultsView;
 class UsageManager;
 class ViewModel;
 struct Platform;
@@ -88,6 +90,15 @@ public:
     QList<OverlayRect> imageOverlays() const;
     void setImageOverlays(const QList<OverlayRect>& overlays);
 
+    // Opens the search panel over the content (the day model's results become the empty list);
+    // the panel is there while they are present.
+    void openSearchPanel();
+    SearchResultsView* searchResultsView() const;
+    // Shows a search hit: its day, its screenshot, then boxes around the lines holding `text`
+    // on whatever viewer shows it. `imagePath` is the hit's path below the screenshots folder.
+    void jumpToSearchHit(const QString& imagePath, const QString& text);
+    SearchHitJump& searchHitJump() const { return *m_searchHitJump; }
+
     // The capture engine's report of a kept screenshot (through the delegate adapter).
     void didSaveScreenshot(const QString& path, qint64 epochSeconds, const std::optional<QString>& identifier);
     // What appearing does: resume recording, show today and select its newest screenshot.
@@ -99,11 +110,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void chooseScreen();
     void buildControls(MainScreen* screen);
     void logSelection();
+    void onSearchResultsChanged();
     void scheduleDateChange();
 
     Services m_services;
@@ -122,4 +135,6 @@ private:
     ContentState m_state = ContentState::main;
     QPointer<QWidget> m_screen;
     bool m_hasScreen = false;
+    QPointer<SearchResultsView> m_searchPanel;
+    SearchHitJump* m_searchHitJump;
 };

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace SearchResultGrouping {
 
@@ -24,6 +25,15 @@ double hitSeconds(const SearchResult& hit)
     return ok ? seconds : 0.0;
 }
 
+bool hasMoment(const SearchResult& hit)
+{
+    // QDateTime's range in milliseconds; beyond it the conversion to an integer is undefined.
+    constexpr double kMaxSeconds = 8.64e12;
+    bool ok = false;
+    const double seconds = hit.imagetimestamp.toDouble(&ok);
+    return ok && std::isfinite(seconds) && std::abs(seconds) < kMaxSeconds;
+}
+
 }
 
 namespace {
@@ -40,7 +50,9 @@ MatchGroup startGroup(const SearchResult& hit)
 
 QList<SearchResultDay> groupSearchResults(const QList<SearchResult>& hits)
 {
-    QList<SearchResult> sorted = hits;
+    QList<SearchResult> sorted;
+    sorted.reserve(hits.size());
+    std::copy_if(hits.cbegin(), hits.cend(), std::back_inserter(sorted), SearchResultGrouping::hasMoment);
     std::stable_sort(sorted.begin(), sorted.end(), [](const SearchResult& a, const SearchResult& b) {
         return SearchResultGrouping::hitSeconds(a) < SearchResultGrouping::hitSeconds(b);
     });

@@ -16,10 +16,12 @@ inline constexpr double kMaxHitGapSeconds = 60.0;
 QString dayKey(const SearchResult& hit);
 // A hit's moment in epoch seconds (0 when its name gives no number).
 double hitSeconds(const SearchResult& hit);
+// False when the hit's name gives no moment: no number, "nan", "inf", or beyond any date.
+bool hasMoment(const SearchResult& hit);
 }
 
 // Sorts the hits by time (ties keep their order), buckets them by day and returns the days
-// newest first.
+// newest first. Hits without a moment are left out.
 QList<SearchResultDay> groupSearchResults(const QList<SearchResult>& hits);
 // One section per bucket, in the map's order.
 QList<SearchResultDay> mapBucketsToDays(const QMap<QString, QList<SearchResult>>& buckets);

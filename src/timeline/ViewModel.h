@@ -74,6 +74,8 @@ public:
     UsageManager& usageManager() const { return m_usageManager; }
     NotesManager& notesManager() const { return m_notesManager; }
     SearchManager& sm() const { return *m_sm; }
+    // For work on other threads that may outlive this model.
+    std::shared_ptr<SearchManager> sharedSearchManager() const { return m_sm; }
 
     void setNotes(const QList<Note>& notes);
     // Only the calendar day (current time zone) matters to a load.

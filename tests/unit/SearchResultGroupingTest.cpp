@@ -27,6 +27,11 @@ protected:
         return SearchResult{0, seconds, hourFolder + "/" + seconds + ".jpeg", hourFolder, "text"};
     }
 
+    static SearchResult named(const QString& name)
+    {
+        return SearchResult{0, name, "1970/01/01/00/" + name + ".jpeg", "1970/01/01/00", "text"};
+    }
+
     static QList<int> groupSizes(const SearchResultDay& day)
     {
         QList<int> sizes;
@@ -62,6 +67,8 @@ TEST_F(SearchResultGroupingTest, RunsSplitWhereNeighboursAreMoreThanSixtySeconds
     };
     const std::vector<Case> cases{
         {"60 s apart, in any input order: one run", {hitAt(kMarch7, 9, 1), hitAt(kMarch7, 9, 0), hitAt(kMarch7, 9, 2)}, {"2024/03/07"}, {{3}}},
+        {"10:00:00, 10:00:50, 10:01:40: one run of 100 s", {hitAt(kMarch7, 10, 0), hitAt(kMarch7, 10, 0, 50), hitAt(kMarch7, 10, 1, 40)},
+         {"2024/03/07"}, {{3}}},
         {"61 s apart: two runs", {hitAt(kMarch7, 9, 0), hitAt(kMarch7, 9, 1, 1)}, {"2024/03/07"}, {{1, 1}}},
         {"neighbours decide, not the run's start", {hitAt(kMarch7, 9, 0), hitAt(kMarch7, 9, 1), hitAt(kMarch7, 9, 2), hitAt(kMarch7, 9, 3, 1)},
          {"2024/03/07"}, {{3, 1}}},
@@ -69,6 +76,9 @@ TEST_F(SearchResultGroupingTest, RunsSplitWhereNeighboursAreMoreThanSixtySeconds
         {"a run crossing midnight splits by day", {hitAt(kMarch7, 23, 59, 40), hitAt(kMarch8, 0, 0, 20)}, {"2024/03/08", "2024/03/07"},
          {{1}, {1}}},
         {"no hits", {}, {}, {}},
+        {"hits named by no moment are left out",
+         {named("nan"), hitAt(kMarch7, 9, 0), named("inf"), named("-inf"), named("abc"), named(""), named("1e300")},
+         {"2024/03/07"}, {{1}}},
     };
     for (const Case& c : cases) {
         const QList<SearchResultDay> days = groupSearchResults(c.hits);

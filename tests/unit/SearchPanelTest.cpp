@@ -1,0 +1,253 @@
+#include "capture/DataFolder.h"
+#include "capture/SearchManager.h"
+#include "support/DemoHistory.h"
+#include "support/LogCapture.h"
+#include "support/MainViewFixture.h"
+#include "timeline/MainAppView.h"
+#include "timeline/ScreenshotArea.h"
+#include "timeline/SearchHitJump.h"
+#include "timeline/SearchResultsView.h"
+#include "timeline/TopToolbar.h"
+#include "ui/ActionButton.h"
+#include "timeline/ViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+const QRectF kBox(0.1, 0.2, 0.3, 0.05);
+
+class SearchPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.start();
+        f.fake.textRecognizer.setLines({{QStringLiteral("INVOICE 42 due"), kBox}, {QStringLiteral("Inbox"), QRectF(0, 0, 1, 1)}});
+    }
+
+    // Screenshots of a past day with their rows in the real text index.
+    QStringList writeIndexedShots(const QDate& day, const QList<int>& minutes, const QString& text)
+    {
+        const QStringList paths = f.writeShots(day, minutes);
+        for (const QString& path : paths)
+            f.model->sm().addRecord(QUrl::fromLocalFile(path), text);
+        return paths;
+    }
+
+    std::unique_ptr<MainAppView> openPanel()
+    {
+        auto view = f.makeView();
+        view->resize(1200, 800);
+        view->show();
+        view->openSearchPanel();
+        return view;
+    }
+
+    static bool waitForResults(SearchResultsView& panel)
+    {
+        QSignalSpy shown(&panel, &SearchResultsView::searchResultsShown);
+        return shown.wait(10000);
+    }
+
+    static QString relative(const QString& path) { return path.mid(DataFolder::screenshotsPath().size() + 1); }
+
+    MainViewFixture f;
+    const QDate day{2025, 1, 28};
+};
+
+TEST_F(SearchPanelTest, ReturnSearchesAfterItsPausesAndShowsDaysOfCards)
+{
+    writeIndexedShots(day, {0, 1, 5}, QStringLiteral("Invoice 42"));
+    writeIndexedShots(day.addDays(1), {30}, QStringLiteral("invoice"));
+    writeIndexedShots(day, {7}, QStringLiteral("nothing here"));
+    auto view = openPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->shownContent(), panel->promptContent());
+
+    LogCapture logs;
+    QTest::keyClick(panel->field(), Qt::Key_Return);
+    EXPECT_FALSE(panel->statusText()) << "Return on an empty field does nothing";
+    QTest::qWait(SearchResultsView::kSearchDelayMs + 200);
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[SearchManager] search")).isEmpty());
+
+    QTest::keyClicks(panel->field(), QStringLiteral("invoice"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTest::keyClick(panel->field(), Qt::Key_Return);
+    EXPECT_EQ(panel->statusText(), SearchResultsView::kSearchingText);
+    EXPECT_EQ(panel->shownContent(), panel->statusContent());
+    ASSERT_TRUE(waitForResults(*panel));
+    EXPECT_GE(elapsed.elapsed(), SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs - 20);
+    EXPECT_FALSE(panel->statusText());
+    EXPECT_EQ(panel->shownContent(), panel->resultsContent());
+    EXPECT_EQ(logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size(), 1);
+
+    const QList<SearchResultDay>& days = panel->groupedResults();
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].date, QStringLiteral("2025/01/29"));
+    EXPECT_EQ(SearchResultsView::totalMatches(days[1]), 3);
+    QStringList captions;
+    for (SearchResultCard* card : panel->cards())
+        captions << card->caption();
+    EXPECT_EQ(captions, (QStringList{"1 match at 09:30", "2 matches at 09:00\u201309:01", "1 match at 09:05"}));
+    for (const SearchResultDay& d : days) {
+        for (const MatchGroup& g : d.matchGroups) {
+            for (const SearchResult& hit : g.results)
+                EXPECT_TRUE(hit.imagetext.isEmpty()) << "the panel holds no texts";
+        }
+    }
+}
+
+TEST_F(SearchPanelTest, AFieldEmptiedDuringThePauseSearchesNothing)
+{
+    writeIndexedShots(day, {0}, QStringLiteral("Invoice"));
+    auto view = openPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    LogCapture logs;
+    panel->field()->setText(QStringLiteral("invoice"));
+    panel->submitSearch();
+    panel->field()->clear();
+    QTest::qWait(SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs + 300);
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[SearchManager] search")).isEmpty());
+    EXPECT_FALSE(panel->statusText());
+    EXPECT_EQ(panel->shownContent(), panel->promptContent());
+}
+
+TEST_F(SearchPanelTest, ACardClickClosesThePanelAndJumpsToTheHitWithItsBoxes)
+{
+    const QStringList shots = writeIndexedShots(day, {0, 1, 20}, QStringLiteral("Invoice 42"));
+    auto view = openPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    panel->field()->setText(QStringLiteral("invoice"));
+    panel->submitSearch();
+    ASSERT_TRUE(waitForResults(*panel));
+    const QList<SearchResultCard*> cards = panel->cards();
+    ASSERT_EQ(cards.size(), 2);
+
+    QSignalSpy highlighted(&view->searchHitJump(), &SearchHitJump::highlighted);
+    QTest::mouseClick(cards[0], Qt::LeftButton);
+    EXPECT_FALSE(f.model->searchResults()) << "the panel closes";
+    ASSERT_TRUE(highlighted.wait(5000));
+    EXPECT_EQ(view->selectedDate().date(), day);
+    EXPECT_EQ(f.model->selectedImagePath(), shots[0]) << "the run's first hit";
+    EXPECT_EQ(view->imageOverlays(), QList<OverlayRect>{OverlayRect::from(kBox)}) << "lines holding the text, any case";
+    EXPECT_EQ(view->screenshotArea()->imageOverlays(), view->imageOverlays());
+
+    f.model->setSelectedImageIndex(2);
+    EXPECT_TRUE(view->imageOverlays().isEmpty()) << "boxes go with the selection";
+}
+
+TEST_F(SearchPanelTest, BoxesAreFoundOffTheUiThreadAndDroppedWhenTheSelectionMoved)
+{
+    const QStringList shots = writeIndexedShots(day, {0, 1, 20}, QStringLiteral("Invoice"));
+    auto view = f.makeView();
+    view->show();
+    std::atomic<bool> release = false;
+    f.fake.textRecognizer.setHook([&] {
+        while (!release)
+            QThread::msleep(5);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    view->jumpToSearchHit(relative(shots[1]), QStringLiteral("invoice"));
+    QTest::qWait(2 * SearchHitJump::kStepDelayMs + 150);
+    EXPECT_LT(timer.elapsed(), 1500) << "the window keeps running while the screenshot is recognised";
+    EXPECT_EQ(f.model->selectedImagePath(), shots[1]);
+    f.model->setSelectedImageIndex(2);
+    release = true;
+    QTest::qWait(300);
+    EXPECT_TRUE(view->imageOverlays().isEmpty()) << "boxes of a screenshot no longer selected";
+    f.fake.textRecognizer.setHook({});
+}
+
+TEST_F(SearchPanelTest, AJumpToADayWithoutScreenshotsSelectsNothingAndDrawsNothing)
+{
+    writeIndexedShots(day, {0}, QStringLiteral("Invoice"));
+    auto view = f.makeView();
+    view->show();
+    LogCapture logs;
+    view->jumpToSearchHit(QStringLiteral("2025/01/10/09/1736496000.jpeg"), QStringLiteral("invoice"));
+    QTest::qWait(2 * SearchHitJump::kStepDelayMs + 300);
+    EXPECT_EQ(view->selectedDate().date(), QDate(2025, 1, 10));
+    EXPECT_FALSE(f.model->selectedImagePath());
+    EXPECT_TRUE(view->imageOverlays().isEmpty());
+    EXPECT_TRUE(f.fake.textRecognizer.requests().empty());
+}
+
+TEST_F(SearchPanelTest, TheToolbarsSearchButtonOpensThePanelAndTheCloseButtonClosesIt)
+{
+    auto view = f.makeView();
+    view->resize(1200, 800);
+    view->show();
+    ASSERT_NE(view->topToolbar(), nullptr);
+    QTest::mouseClick(view->topToolbar()->searchButton(), Qt::LeftButton);
+    ASSERT_NE(view->searchResultsView(), nullptr);
+    EXPECT_TRUE(view->searchResultsView()->isVisible());
+    SearchResultsView* panel = view->searchResultsView();
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.model->searchResults());
+    QTest::qWait(50);
+    EXPECT_EQ(view->searchResultsView(), nullptr);
+}
+}
+
+namespace {
+// Renders the panel with the hits of a demo history into <build>/tests/screens/ for a person
+// to look at, at scales 1 and 2.
+TEST(SearchPanelGrabTest, PanelWithTheHitsOfADemoHistory)
+{
+    MainViewFixture f;
+    DemoHistoryOptions options;
+    options.days = 3;
+    options.lastDay = f.today().addDays(-1);
+    options.intervalSeconds = 300;
+    options.withNotes = false;
+    QString error;
+    ASSERT_TRUE(generateDemoHistory(rootPath(), options, &error)) << error.toStdString();
+    f.start();
+    auto view = f.makeView();
+    view->resize(1280, 800);
+    view->show();
+    view->openSearchPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    panel->field()->setText(QStringLiteral("sync"));
+    QSignalSpy shown(panel, &SearchResultsView::searchResultsShown);
+    panel->submitSearch();
+    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_FALSE(panel->groupedResults().isEmpty());
+
+    // Cards decode when first painted: paint, then wait for the decodes.
+    (void)view->grab();
+    QElapsedTimer waited;
+    waited.start();
+    auto loaded = [&] {
+        int count = 0;
+        for (SearchResultCard* card : panel->cards())
+            count += card->hasImage() && !card->visibleRegion().isEmpty() ? 1 : 0;
+        return count;
+    };
+    while (loaded() < 3 && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    EXPECT_GE(loaded(), 3);
+    QTest::qWait(50);
+
+    const QString folder = QCoreApplication::applicationDirPath() + "/screens";
+    QDir().mkpath(folder);
+    for (const int scale : {1, 2}) {
+        QPixmap picture(view->size() * scale);
+        picture.setDevicePixelRatio(scale);
+        view->render(&picture);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/search-panel-x%1.png").arg(scale)));
+    }
+}
+}

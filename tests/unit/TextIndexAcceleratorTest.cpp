@@ -1,0 +1,251 @@
+#include "capture/DataFolder.h"
+#include "capture/SearchManager.h"
+#include "capture/TextIndexAccelerator.h"
+#include "core/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/LogCapture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+std::unique_ptr<SQLite::Database> rawConnection()
+{
+    return std::make_unique<SQLite::Database>(DataFolder::databasePath(DataFolder::kTextDatabase).toStdString(),
+                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+}
+
+// Texts that trip up a prefilter: case beyond ASCII, wildcards and quotes in the text, runs
+// shorter than three characters, characters outside the basic plane.
+QStringList specialTexts()
+{
+    return {QStringLiteral("Herr Müller schreibt"), QStringLiteral("HERR MÜLLER"), QStringLiteral("müller"),
+            QStringLiteral("Mueller"), QStringLiteral("it's \"quoted\" here"), QStringLiteral("100% sure"),
+            QStringLiteral("a_b and a-b"), QStringLiteral("ab"), QStringLiteral("x"), QStringLiteral("Ǆemal ǅemal"),
+            QStringLiteral("emoji 😀😀😀 row"), QStringLiteral("INBOX\nSent"), QStringLiteral("Inbux"), QString()};
+}
+
+QString randomText(std::mt19937& random)
+{
+    static const char* const words[] = {"the", "and", "inbox", "report", "zephyr", "budget", "terminal", "release",
+                                        "Straße", "café", "naïve", "draft", "meeting"};
+    QString text;
+    for (int n = int(random() % 40); n > 0; --n)
+        text += QString::fromUtf8(words[random() % std::size(words)]) + (random() % 7 ? QLatin1Char(' ') : QLatin1Char('\n'));
+    return text;
+}
+
+// The patterns of a search box, each compared against the plain scan with and without a limit.
+QStringList patterns()
+{
+    return {QStringLiteral("zephyr"), QStringLiteral("ZEPHYR"), QStringLiteral("the"), QStringLiteral("report and"),
+            QStringLiteral("%"), QStringLiteral("_"), QStringLiteral("in%x"), QStringLiteral("Inb_x"), QStringLiteral("a_b"),
+            QStringLiteral("100%"), QStringLiteral("it's"), QStringLiteral("\"quoted\""), QStringLiteral("'"),
+            QStringLiteral("Müller"), QStringLiteral("MÜLLER"), QStringLiteral("müller"), QStringLiteral("ÜLL"),
+            QStringLiteral("ǅem"), QStringLiteral("😀😀"), QStringLiteral("😀 r"), QStringLiteral("x"), QStringLiteral("ab"),
+            QStringLiteral("straße"), QStringLiteral("CAFÉ"), QStringLiteral("[fast]"), QStringLiteral("-----\n[fast]"),
+            QString(), QStringLiteral("t"), QStringLiteral("zephyr_budget%the"),
+            QStringLiteral("a text longer than any row a text longer than any row a text longer than any row "
+                           "a text longer than any row a text longer than any row a text longer than any row "
+                           "a text longer than any row a text longer than any row a text longer than any row")};
+}
+
+// The query as the index had it before the prefilter: rows and order to compare with.
+QStringList plainScan(const QString& text, std::optional<qint64> limit)
+{
+    auto db = rawConnection();
+    SQLite::Statement query(*db, std::string("SELECT imagetimestamp, typeof(imagetext) = 'text' FROM ocrresults "
+                                             "WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC")
+                                     + (limit ? " LIMIT ?" : ""));
+    query.bind(1, (QLatin1Char('%') + text + QLatin1Char('%')).toStdString());
+    if (limit)
+        query.bind(2, static_cast<int64_t>(*limit));
+    QStringList out;
+    // Rows that do not fit a result are skipped after the limit, as the index does.
+    while (query.executeStep()) {
+        if (query.getColumn(0).isText() && query.getColumn(1).getInt())
+            out << QString::fromStdString(query.getColumn(0).getString());
+    }
+    return out;
+}
+
+QStringList timestamps(const std::optional<QList<SearchResult>>& results)
+{
+    QStringList out;
+    for (const SearchResult& r : results.value_or(QList<SearchResult>{}))
+        out << r.imagetimestamp;
+    return out;
+}
+
+void checkIndexIsInStep()
+{
+    EXPECT_NO_THROW(rawConnection()->exec("INSERT INTO ocrresults_trigram (ocrresults_trigram) VALUES ('integrity-check')"));
+}
+
+bool waitUntilAccelerated(SearchManager& sm)
+{
+    QDeadlineTimer deadline(60000);
+    while (!sm.isSearchAccelerated() && !deadline.hasExpired())
+        QThread::msleep(20);
+    return sm.isSearchAccelerated();
+}
+
+class TextIndexAcceleratorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(rootPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(rootPath()));
+        Settings::shared().remove(SettingsKey::textSearchAccuracy);
+        Settings::shared().remove(SettingsKey::textSearchLanguageChosen);
+    }
+
+    std::unique_ptr<SearchManager> open() { return std::make_unique<SearchManager>(recognizer, queue); }
+
+    static QUrl shotUrl(qint64 epoch)
+    {
+        return QUrl::fromLocalFile(DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12/") + QString::number(epoch)
+                                   + QStringLiteral(".jpeg"));
+    }
+
+    // Epochs of differing length, so that text order and number order disagree.
+    void addRows(SearchManager& sm, qint64 firstEpoch, int count)
+    {
+        const QStringList special = specialTexts();
+        for (int i = 0; i < count; ++i) {
+            const QString text = i < special.size() ? special[i] : randomText(random);
+            sm.addRecord(shotUrl(firstEpoch + i * 7), text);
+        }
+    }
+
+    void expectSameAsPlainScan(SearchManager& sm)
+    {
+        for (const QString& pattern : patterns()) {
+            for (const std::optional<qint64> limit : {std::optional<qint64>{}, std::optional<qint64>{3}}) {
+                EXPECT_EQ(timestamps(sm.search(pattern, limit)), plainScan(pattern, limit))
+                    << pattern.toStdString() << " limit " << limit.value_or(-1);
+            }
+        }
+    }
+
+    FakeTextRecognizer recognizer;
+    FakeTaskQueue queue;
+    std::mt19937 random{5};
+};
+
+TEST_F(TextIndexAcceleratorTest, MatchQueryHoldsEveryRunOfEachLiteralPart)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {QString(), std::nullopt},
+        {QStringLiteral("ab"), std::nullopt},
+        {QStringLiteral("ab%cd_ef"), std::nullopt},
+        {QStringLiteral("%_%"), std::nullopt},
+        {QStringLiteral("abc"), QStringLiteral("\"abc\"")},
+        {QStringLiteral("abcd"), QStringLiteral("\"abc\" AND \"bcd\"")},
+        {QStringLiteral("ab_cde%fg"), QStringLiteral("\"cde\"")},
+        {QStringLiteral("a\"b"), QStringLiteral("\"a\"\"b\"")},
+        {QStringLiteral("Müll"), QStringLiteral("\"Mül\" AND \"üll\"")},
+        {QStringLiteral("😀😀😀"), QStringLiteral("\"😀😀😀\"")},
+        {QStringLiteral("aaaaaa"), QStringLiteral("\"aaa\"")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextIndexAccelerator::matchQuery(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST_F(TextIndexAcceleratorTest, AcceleratedSearchEqualsThePlainScanAlsoAfterAPruneAndReAdd)
+{
+    auto sm = open();
+    EXPECT_TRUE(sm->isSearchAccelerated()) << "a new index is covered from its first row";
+    addRows(*sm, 1000, 300);
+    addRows(*sm, 99000, 40);
+    // Rows the index reads but never returns: no name, text stored as bytes.
+    rawConnection()->exec("INSERT INTO ocrresults (imagetimestamp, imagepath, imagedate, imagetext) "
+                          "VALUES (NULL, 'p', 'd', 'zephyr the'), ('5', 'q', 'd', x'7a6570687972')");
+    expectSameAsPlainScan(*sm);
+    checkIndexIsInStep();
+
+    QStringList kept;
+    for (int i = 0; i < 300; i += 3)
+        kept << QString::number(1000 + i * 7);
+    sm->deleteRecordsNotIn(kept);
+    // Names that were pruned come back with other texts.
+    random.seed(11);
+    addRows(*sm, 1007, 60);
+    expectSameAsPlainScan(*sm);
+    checkIndexIsInStep();
+}
+
+TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileSearchesScan)
+{
+    {
+        // An index written before the accelerator existed.
+        auto db = rawConnection();
+        db->exec(SearchManager::kCreateTableSql);
+        SQLite::Transaction transaction(*db);
+        SQLite::Statement insert(*db, SearchManager::kInsertSql);
+        for (int i = 0; i < 12000; ++i) {
+            const std::string epoch = std::to_string(1700000000 + i);
+            insert.bind(1, epoch);
+            insert.bind(2, "2023/11/14/22/" + epoch + ".jpeg");
+            insert.bind(3, "2023/11/14/22");
+            insert.bind(4, (SearchManager::header(SearchTextAccuracy::fast, QStringLiteral("auto")) + randomText(random)
+                            + (i % 1000 == 0 ? QStringLiteral(" HERR MÜLLER") : QString()))
+                               .toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+
+    LogCapture logs;
+    auto sm = open();
+    // Searches answer in full while the build runs, and writes in between land in the index.
+    EXPECT_EQ(timestamps(sm->search(QStringLiteral("Müller"))), plainScan(QStringLiteral("Müller"), {}));
+    addRows(*sm, 1800000000, 20);
+    sm->deleteRecordsNotIn({});
+    ASSERT_TRUE(waitUntilAccelerated(*sm));
+    EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
+    EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error")),
+              QStringList{QStringLiteral("[SearchManager] error: table \"ocrresults\" already exists")});
+    EXPECT_EQ(rawConnection()->execAndGet("SELECT count(*) FROM ocrresults").getInt(), 0);
+
+    addRows(*sm, 1000, 200);
+    expectSameAsPlainScan(*sm);
+    checkIndexIsInStep();
+
+    // Done once: the next opening finds it complete.
+    sm.reset();
+    logs.clear();
+    auto again = open();
+    EXPECT_TRUE(again->isSearchAccelerated());
+    EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 0);
+}
+
+TEST_F(TextIndexAcceleratorTest, StreamedSearchStopsWhenAskedAndLeavesTextsOut)
+{
+    auto sm = open();
+    addRows(*sm, 1000, 50);
+    QStringList seen;
+    EXPECT_TRUE(sm->searchEach(QString(), std::nullopt, false, [&](SearchResult&& hit) {
+        EXPECT_TRUE(hit.imagetext.isEmpty());
+        EXPECT_FALSE(hit.imagepath.isEmpty());
+        seen << hit.imagetimestamp;
+        return seen.size() < 5;
+    }));
+    EXPECT_EQ(seen, plainScan(QString(), 5));
+}
+}
