@@ -115,7 +115,12 @@ QImage read(const QString& path, const QSize& bounds, const std::function<bool()
     const QSize shown = fittedSize(QSize(info.width, info.height), bounds);
     const QSize decoded = coveringScaledSize(info, shown);
     QImage image = decode(handle.get(), bytes, decoded.width(), decoded.height());
-    if (!image.isNull() && image.size() != shown) {
+    // The decoder's nearest covering size is at most a quarter larger on each side for the
+    // sizes shown here; the painter's bilinear smoothing takes that last step well, while an
+    // area-averaging rescale of the whole picture costs several decodes. Anything larger is
+    // brought down here.
+    const bool closeEnough = decoded.width() * 4 <= shown.width() * 5 && decoded.height() * 4 <= shown.height() * 5;
+    if (!image.isNull() && image.size() != shown && !closeEnough) {
         if (stillWanted && !stillWanted())
             return {};
         image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -8,7 +8,8 @@
 
 // Reads a screenshot file at the size it will be shown. A JPEG is decoded by libjpeg-turbo at
 // the smallest of its scaling factors that still covers the shown size, which skips most of
-// the work for a large capture shown small, and then smoothed down to the exact size. Other
+// the work for a large capture shown small; a result much larger than the shown size is then
+// smoothed down to it, one close to it is left for the painter to smooth. Other
 // formats go through Qt's readers. Safe on any thread.
 namespace ScaledImageReader {
 

@@ -131,7 +131,11 @@ TEST_F(ScreenshotDecoderTest, DropsResultsForASelectionThatMovedOn)
     decoder.setTargetSize({200, 200});
     settle(decoder);
     ASSERT_EQ(ready.size(), 2);
-    EXPECT_EQ(ready[1][1].value<QImage>().size(), QSize(200, 112));
+    // The decoder's nearest scale covers the shown 200x112 and stays close to it; the painter
+    // smooths the rest.
+    const QSize resized = ready[1][1].value<QImage>().size();
+    EXPECT_TRUE(resized.width() >= 200 && resized.height() >= 112) << resized.width() << "x" << resized.height();
+    EXPECT_TRUE(resized.width() * 4 <= 200 * 5 && resized.height() * 4 <= 112 * 5) << resized.width() << "x" << resized.height();
 
     decoder.clear();
     settle(decoder);
