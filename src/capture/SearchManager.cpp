@@ -379,7 +379,10 @@ void SearchManager::deleteRecordsNotIn(const QStringList& names)
     // SQLite's variable limit after a few weeks of captures. All of it is one transaction, so
     // a failure removes nothing.
     try {
-        SQLite::Transaction transaction(*m_db);
+        // Takes the write lock at once (waiting for it): a deferred transaction would begin as
+        // a reader, and upgrading a reader whose snapshot another connection's commit has made
+        // stale fails at once with "database is locked" instead of waiting.
+        SQLite::Transaction transaction(*m_db, SQLite::TransactionBehavior::IMMEDIATE);
         m_db->exec("CREATE TEMP TABLE kept_screenshots (name TEXT PRIMARY KEY)");
         SQLite::Statement insert(*m_db, "INSERT OR IGNORE INTO temp.kept_screenshots (name) VALUES (?)");
         for (const QString& name : names) {
