@@ -248,16 +248,22 @@ DataFolderMoveDialog& lanternApp::moveDataFolderDialog()
     DataFolderMove::Services services;
     services.stopRecording = [&engine] { engine.stopRecording(); };
     services.startRecording = [&engine] { engine.startRecording(); };
-    // Runs on the move's worker: the notes store belongs to the main thread.
-    services.closeStores = [&usage, &notes, &search] {
+    RecognitionQueue& recognitions = engine.recognitionQueue();
+    // Runs on the move's worker: the notes store belongs to the main thread. No recognition
+    // may write a row into the text index once it has been copied.
+    services.closeStores = [&usage, &notes, &search, &recognitions] {
+        recognitions.holdForMove();
         usage.closeForMove();
         search.closeForMove();
         QMetaObject::invokeMethod(&notes, [&notes] { notes.closeForMove(); }, Qt::BlockingQueuedConnection);
     };
-    services.reopenStores = [&usage, &notes, &search] {
+    services.reopenStores = [&usage, &notes, &search, &recognitions] {
         usage.reopen();
         search.reopen();
         notes.reopen();
+        // Copies that waited are now wherever the data folder is.
+        recognitions.release();
+        recognitions.queueLeftoverCopies(rootPath());
     };
     services.dataFolder = [] { return rootPath(); };
     m_moveDialog = std::make_unique<DataFolderMoveDialog>(std::move(services), m_settingsWindow.get());

@@ -178,7 +178,7 @@ void RecognitionQueue::startDueRecognitions()
     QStringList starting;
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_waiting.begin(); it != m_waiting.end() && m_running.size() < m_limits.concurrentRecognitions;) {
+        for (auto it = m_waiting.begin(); !m_held && it != m_waiting.end() && m_running.size() < m_limits.concurrentRecognitions;) {
             if (!it->second.isDue) {
                 ++it;
                 continue;
@@ -204,6 +204,23 @@ void RecognitionQueue::recognizeOne(const QString& copyPath)
     {
         std::lock_guard lock(m_mutex);
         m_running.remove(copyPath);
+    }
+    m_recognitionEnded.notify_all();
+    startDueRecognitions();
+}
+
+void RecognitionQueue::holdForMove()
+{
+    std::unique_lock lock(m_mutex);
+    m_held = true;
+    m_recognitionEnded.wait(lock, [this] { return m_running.isEmpty(); });
+}
+
+void RecognitionQueue::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
     }
     startDueRecognitions();
 }

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,12 @@ public:
     // through last, or was missing then.
     void dataFolderInUse(const QString& dataFolder);
 
+    // While the data folder moves: no recognition starts, and this returns once those under
+    // way have ended, so no row goes into an index that has already been copied. Copies keep
+    // arriving and wait. `release` lets them run again.
+    void holdForMove();
+    void release();
+
     Backlog backlog() const;
     Limits limits() const;
     // Takes effect at the next copy that arrives or finishes.
@@ -83,4 +90,6 @@ private:
     QSet<QString> m_running;
     qint64 m_waitingBytes = 0;
     QString m_scannedFolder;
+    bool m_held = false;
+    std::condition_variable m_recognitionEnded;
 };
