@@ -1,5 +1,7 @@
 #include "app/TimelapseWriter.h"
 
+#include <cfenv>
+
 #include "app/LibavHandles.h"
 #include "app/TimelapseFrameMaker.h"
 #include "app/TimelapseLayout.h"
@@ -256,6 +258,16 @@ int TimelapseWriter::decodeWorkerCount(const QSize& frameSize)
 
 TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, const QString& destinationPath, int fps)
 {
+    // The encoder's threads inherit this thread's floating-point modes; a pool thread may
+    // carry modes other work set (flush-to-zero), which change the encoder's decisions.
+    // The default modes give the same video for the same screenshots every time.
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    std::fesetenv(FE_DFL_ENV);
+    struct RestoreModes {
+        std::fenv_t& modes;
+        ~RestoreModes() { std::fesetenv(&modes); }
+    } restore{saved};
     QStringList readable;
     QList<QSize> sizes;
     for (const QString& path : imagePaths) {
