@@ -1,9 +1,7 @@
 #include "timeline/PopoverNotesView.h"
 
-#include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
-#include "capture/StoreConnection.h"
-#include "core/KRLogger.h"
+#include "capture/NotesManager.h"
 #include "timeline/ViewModel.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
@@ -17,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 
@@ -152,19 +149,8 @@ void PopoverNotesView::reloadDay()
 
 void PopoverNotesView::removeFromNotesFile(qint64 noteId)
 {
-    QString error;
-    auto db = StoreConnection::open(DataFolder::databasePath(DataFolder::kNotesDatabase), &error);
-    if (!db) {
-        KRLogger::shared().log(QStringLiteral("[NotesManager] ") + error);
-        return;
-    }
-    try {
-        SQLite::Statement remove(*db, R"(DELETE FROM "notes" WHERE ("id" = ?))");
-        remove.bind(1, static_cast<int64_t>(noteId));
-        remove.exec();
-        KRLogger::shared().log(QStringLiteral("[NotesManager] delete: DELETE FROM \"notes\" WHERE (\"id\" = ")
-                               + QString::number(noteId) + QStringLiteral(")"));
-    } catch (const std::exception& e) {
-        KRLogger::shared().log(QStringLiteral("[NotesManager] ") + QString::fromUtf8(e.what()));
-    }
+    // A store of its own, on this worker's thread: the application's notes store belongs to the
+    // main thread. Both reach one file, whose write-ahead log and busy timeout let them share it.
+    NotesManager store;
+    store.deleteNote(noteId);
 }
