@@ -76,7 +76,7 @@ TEST_F(DataFolderMoveTest, AFailedMoveResumesRecordingOnTheOldFolderAndARetryRun
 {
     Recorder recorder;
     const QString old = rootPath();
-    // Something in the way at one target path.
+    // Something in the way where the data folder is to go.
     QDir().mkpath(m_place.filePath(QStringLiteral("new/QuillotData/usage.sqlite")));
     DataFolderMove move(servicesFor(recorder));
     move.startMove(m_place.filePath(QStringLiteral("new")));
@@ -88,7 +88,7 @@ TEST_F(DataFolderMoveTest, AFailedMoveResumesRecordingOnTheOldFolderAndARetryRun
     EXPECT_EQ(rootPath(), old);
     EXPECT_TRUE(QFile::exists(old + QStringLiteral("/screenshots/2026/12/14/09/1.jpeg")));
 
-    QDir().rmdir(m_place.filePath(QStringLiteral("new/QuillotData/usage.sqlite")));
+    QDir(m_place.filePath(QStringLiteral("new/QuillotData"))).removeRecursively();
     move.startMove(move.destination());
     ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 10000));
     EXPECT_EQ(move.state(), DataFolderMove::State::succeeded);
