@@ -5,8 +5,9 @@
 // then moves it to another folder on the same file system and to another file system
 // (/dev/shm when it is there), each time beside `cp -a` + `rm -r` of an identical tree made
 // just before. The move includes its byte-for-byte check and the sync of the copies before
-// the originals go; `cp -a` does neither. While the move runs, a 16 ms timer on the event loop
-// records the longest gap between its ticks (the window's responsiveness).
+// the originals go; `cp -a` does neither. While the move runs, and while `cp -a` and `rm -r`
+// run beside the same event loop, a 16 ms timer records the longest gap between its ticks
+// (the window's responsiveness; the second figure is what the machine's load alone costs).
 // Goal: the move within 1.5x of `cp -a` + `rm -r` on both.
 // Run: build/bench/move [parent folder on the first file system] [bytes per capture, 60000]
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 constexpr int kCaptures = 43200;
@@ -59,11 +61,42 @@ void generate(const QString& dataFolder, qint64 bytesPerCapture)
     }
 }
 
-double runMs(const QString& program, const QStringList& arguments)
+// The event loop's longest pause between the ticks of a 16 ms timer while `busy` holds.
+struct GapMeter {
+    QElapsedTimer tick, since;
+    QTimer ticker;
+    qint64 longestMs = 0, atMs = 0;
+    GapMeter()
+    {
+        ticker.setInterval(16);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 gap = tick.restart();
+            if (gap > longestMs) {
+                longestMs = gap;
+                atMs = since.elapsed();
+            }
+        });
+    }
+    void run(const std::function<bool()>& busy)
+    {
+        tick.start();
+        since.start();
+        ticker.start();
+        while (busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ticker.stop();
+    }
+};
+
+// Runs a program with the event loop turning, as the move runs beside it.
+double runMs(const QString& program, const QStringList& arguments, GapMeter& meter)
 {
     QElapsedTimer timer;
     timer.start();
-    if (QProcess::execute(program, arguments) != 0)
+    QProcess process;
+    process.start(program, arguments);
+    meter.run([&] { return process.state() != QProcess::NotRunning; });
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -79,8 +112,9 @@ void compare(const char* label, const QString& parent, qint64 bytesPerCapture)
     // The anchor: an identical tree, copied and removed by the system's tools.
     const QString copySource = home + QStringLiteral("/cp-source/QuillotData");
     generate(copySource, bytesPerCapture);
-    const double copyMs = runMs(QStringLiteral("cp"), {QStringLiteral("-a"), copySource, work + QStringLiteral("/to-cp/")})
-        + runMs(QStringLiteral("rm"), {QStringLiteral("-r"), copySource});
+    GapMeter copyGaps;
+    const double copyMs = runMs(QStringLiteral("cp"), {QStringLiteral("-a"), copySource, work + QStringLiteral("/to-cp/")}, copyGaps)
+        + runMs(QStringLiteral("rm"), {QStringLiteral("-r"), copySource}, copyGaps);
 
     Settings::shared().setValue(QString::fromLatin1(kRootPathKey), home + QStringLiteral("/move-source"));
     generate(rootPath(), bytesPerCapture);
@@ -89,28 +123,21 @@ void compare(const char* label, const QString& parent, qint64 bytesPerCapture)
     services.dataFolder = [] { return rootPath(); };
     services.startDelayMs = 0;
     DataFolderMove move(services);
-    QElapsedTimer timer, tick;
-    qint64 longestGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(16);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, tick.restart());
-    });
     int updates = 0;
     QObject::connect(&move, &DataFolderMove::changed, [&] { ++updates; });
+    QElapsedTimer timer;
     timer.start();
-    tick.start();
-    ticker.start();
+    GapMeter moveGaps;
     move.startMove(work + QStringLiteral("/to-move"));
-    while (move.state() == DataFolderMove::State::inProgress)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    moveGaps.run([&] { return move.state() == DataFolderMove::State::inProgress; });
     const double moveMs = double(timer.nsecsElapsed()) / 1e6;
-    ticker.stop();
     const bool ok = move.state() == DataFolderMove::State::succeeded;
-    std::printf("%-16s cp -a + rm -r %8.0f ms | move %8.0f ms (%s, %lld files) | ratio %.2f (goal <= %.1f) | "
-                "longest event-loop gap %lld ms, %d view updates\n",
+    std::printf("%-16s cp -a + rm -r %8.0f ms | move %8.0f ms (%s, %lld files) | ratio %.2f (goal <= %.1f)\n"
+                "%-16s longest event-loop gap: during the move %lld ms (at %lld ms, %d view updates), "
+                "beside cp -a + rm -r %lld ms\n",
                 label, copyMs, moveMs, ok ? "succeeded" : qPrintable(move.failureText()), qlonglong(move.completedFiles()),
-                moveMs / copyMs, kGoalRatio, qlonglong(longestGapMs), updates);
+                moveMs / copyMs, kGoalRatio, "", qlonglong(moveGaps.longestMs), qlonglong(moveGaps.atMs), updates,
+                qlonglong(copyGaps.longestMs));
     Settings::shared().remove(QString::fromLatin1(kRootPathKey));
     QDir(work).removeRecursively();
     QDir(home + QStringLiteral("/move-source")).removeRecursively();

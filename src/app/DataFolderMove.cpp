@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 void log(const QString& line)
 {
@@ -106,13 +108,12 @@ void DataFolderMove::runWorker(const QString& destination)
         }, Qt::QueuedConnection);
     };
     hooks.progress = [this](const QString& relativePath, qint64 index, qint64 count) {
-        {
-            QMutexLocker lock(&m_progressMutex);
-            m_pendingFile = relativePath;
-            m_pendingIndex = index;
-            m_pendingCount = count;
-        }
-        if (!m_progressPosted.exchange(true))
+        QMutexLocker lock(&m_progressMutex);
+        m_pendingFile = relativePath;
+        m_pendingIndex = index;
+        m_pendingCount = count;
+        m_progressPending = true;
+        if (!std::exchange(m_progressScheduled, true))
             QMetaObject::invokeMethod(this, &DataFolderMove::applyProgress, Qt::QueuedConnection);
     };
     const DataFolderMover::Result result = DataFolderMover::moveDataFolder(m_services.dataFolder(), destination, hooks);
@@ -121,15 +122,23 @@ void DataFolderMove::runWorker(const QString& destination)
 
 void DataFolderMove::applyProgress()
 {
-    m_progressPosted = false;
     QMutexLocker lock(&m_progressMutex);
-    if (m_state != State::inProgress)
+    if (!m_progressPending) {
+        m_progressScheduled = false;
         return;
+    }
+    m_progressPending = false;
+    if (m_state != State::inProgress) {
+        m_progressScheduled = false;
+        return;
+    }
     m_currentFile = m_pendingFile;
     m_completedFiles = m_pendingIndex;
     m_progress = double(m_pendingIndex) / double(m_pendingCount > 0 ? m_pendingCount : 1);
     lock.unlock();
     emit changed();
+    // Whatever the worker reaches meanwhile is shown on the next turn.
+    QTimer::singleShot(kProgressIntervalMs, this, &DataFolderMove::applyProgress);
 }
 
 void DataFolderMove::finish(const DataFolderMover::Result& result)

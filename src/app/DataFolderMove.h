@@ -69,12 +69,13 @@ private:
     qint64 m_completedFiles = 0, m_totalFiles = 0;
     QStringList m_leftBehind;
 
-    // One file's progress is posted at a time: a fast move would otherwise queue tens of
-    // thousands of repaints.
+    // The view follows the files at most every kProgressIntervalMs: a fast move finishes
+    // thousands of files a second, and a repaint for each would keep the window busy.
+    static constexpr int kProgressIntervalMs = 50;
     QMutex m_progressMutex;
     QString m_pendingFile;
     qint64 m_pendingIndex = 0, m_pendingCount = 0;
-    std::atomic<bool> m_progressPosted{false};
+    bool m_progressPending = false, m_progressScheduled = false;
 
     std::atomic<bool> m_interrupted{false};
     std::thread m_checks, m_worker;

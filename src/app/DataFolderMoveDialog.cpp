@@ -1,10 +1,13 @@
 #include "app/DataFolderMoveDialog.h"
 
 #include "capture/DataFolder.h"
+#include "app/SettingsRows.h"
 #include "ui/Strings.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFrame>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,18 +19,26 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* label(const QString& text, bool secondary = false, bool small = false)
+const QColor kOrange(0xf0, 0x8a, 0x00);
+const QColor kAccent(0x0a, 0x64, 0xd2);
+
+// The caption text beside the body text, as the move's views use it.
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+// Centred text across the page's width, wrapped only where it runs out of room.
+QLabel* label(const QString& text, bool secondary = false, bool caption = false)
 {
     auto* result = new QLabel(text);
     result->setAlignment(Qt::AlignCenter);
     result->setWordWrap(true);
     if (secondary)
         result->setForegroundRole(QPalette::PlaceholderText);
-    if (small) {
-        QFont font = result->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        result->setFont(font);
-    }
+    if (caption)
+        result->setFont(captionFont(result->font()));
     return result;
 }
 
@@ -40,17 +51,72 @@ QLabel* headline(const QString& text)
     return result;
 }
 
+QLabel* symbol(const QString& name, int sizePx, const QColor& color)
+{
+    auto* result = new QLabel;
+    result->setAlignment(Qt::AlignCenter);
+    result->setPixmap(SymbolIcon::pixmap(name, sizePx, color, qApp->devicePixelRatio()));
+    return result;
+}
+
+// A stack centred in the page's height; the page ends it with `endColumn`.
 QVBoxLayout* column(QWidget* page, int spacing)
 {
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
     return layout;
 }
 
-QString tr(const char* key)
+void endColumn(QVBoxLayout* layout)
+{
+    layout->addStretch(1);
+}
+
+// A block of its own width in the middle of the column (the dialog is always wider). A row of
+// its own, not an alignment: an aligned item would lose the height its wrapped text needs.
+void addCentred(QBoxLayout* layout, QWidget* widget, int widthPx)
+{
+    widget->setFixedWidth(widthPx);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget);
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
+// A caption over a path, as the confirmation shows where the data is and where it goes.
+QVBoxLayout* captionedPath(const QString& caption, QLabel** path)
+{
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(2);
+    stack->addWidget(label(caption, true, true));
+    *path = label({}, false, true);
+    (*path)->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
+    (*path)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(*path);
+    return stack;
+}
+
+QString localized(const char* key)
 {
     return Strings::text(QString::fromUtf8(key));
+}
+
+// A button's title is shown as written: an "&" is no shortcut marker.
+QPushButton* button(const QString& title)
+{
+    return new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+
+// Filled in a colour: the one button that goes ahead.
+void makeProminent(QPushButton* button, const QColor& colour)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; "
+                                         "padding: 4px 16px; } QPushButton:pressed { background: %2; }")
+                              .arg(colour.name(), colour.darker(120).name()));
 }
 }
 
@@ -59,8 +125,8 @@ DataFolderMoveDialog::DataFolderMoveDialog(DataFolderMove::Services services, QW
     , m_move(new DataFolderMove(std::move(services), this))
     , m_pages(new QStackedWidget(this))
 {
-    setWindowTitle(tr("Move data?"));
-    setMinimumSize(420, 320);
+    setWindowTitle(localized("settings.move.location"));
+    setMinimumSize(440, 340);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
     for (QWidget* page : {m_checking = checkingPage(), m_confirmation = confirmationPage(), m_progress = progressPage(),
@@ -90,13 +156,13 @@ QWidget* DataFolderMoveDialog::checkingPage()
     QVBoxLayout* layout = column(page, 16);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
-    busy->setMaximumWidth(200);
-    layout->addWidget(busy, 0, Qt::AlignCenter);
-    layout->addWidget(label(tr("Checking destination…"), true));
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setFlat(true);
+    busy->setTextVisible(false);
+    addCentred(layout, busy, 200);
+    layout->addWidget(label(localized("Checking destination…"), true));
+    auto* cancel = SettingsRows::linkButton(QStringLiteral("Cancel"), page);
     connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
-    layout->addWidget(cancel, 0, Qt::AlignCenter);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    endColumn(layout);
     return page;
 }
 
@@ -104,8 +170,8 @@ QPushButton* DataFolderMoveDialog::addCancelAndStartRow(QVBoxLayout* layout, con
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* cancel = new QPushButton(cancelTitle);
-    auto* start = new QPushButton(startTitle);
+    QPushButton* cancel = button(cancelTitle);
+    QPushButton* start = button(startTitle);
     connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
     connect(start, &QPushButton::clicked, this, [this] { m_move->startMove(m_move->destination()); });
     row->addStretch();
@@ -120,23 +186,34 @@ QWidget* DataFolderMoveDialog::confirmationPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 14);
-    layout->addWidget(headline(tr("Move data?")));
-    layout->addWidget(label(tr("From"), true, true));
-    layout->addWidget(m_from = label({}, false, true));
-    layout->addWidget(label(QStringLiteral("↓"), true));
-    layout->addWidget(label(tr("To"), true, true));
-    layout->addWidget(m_to = label({}, false, true));
-    for (QLabel* path : {m_from, m_to})
-        path->setStyleSheet(QStringLiteral("color: #0a64d2;"));
+    layout->addWidget(headline(localized("Move data?")));
+    auto* paths = new QVBoxLayout;
+    paths->setSpacing(6);
+    paths->addLayout(captionedPath(localized("From"), &m_from));
+    const int symbolPx = QFontMetrics(captionFont(font())).height();
+    QLabel* arrow = symbol(QStringLiteral("arrow.down"), symbolPx, palette().color(QPalette::PlaceholderText));
+    paths->addWidget(arrow);
+    paths->addLayout(captionedPath(localized("To"), &m_to));
+    layout->addLayout(paths);
     layout->addWidget(m_size = label({}, true, true));
-    m_removable = label(QStringLiteral("⚠ ") + tr("This looks like a removable or external drive. Quillot will not be able to start when the drive is disconnected."), false, true);
-    m_removable->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_removable->setMaximumWidth(380);
-    m_removable->setStyleSheet(QStringLiteral("color: #e08600; background: rgba(255,149,0,31); border-radius: 8px; padding: 10px;"));
-    layout->addWidget(m_removable, 0, Qt::AlignCenter);
-    layout->addWidget(label(tr("settings.move.4"), true, true));
-    QPushButton* confirm = addCancelAndStartRow(layout, tr("settings.move.no.cancel"), tr("settings.move.confirm.and.move"));
-    confirm->setDefault(true);
+
+    m_removable = new QFrame;
+    m_removable->setObjectName(QStringLiteral("removableWarning"));
+    m_removable->setStyleSheet(QStringLiteral("#removableWarning { background: rgba(240, 138, 0, 31); border-radius: 8px; }"));
+    auto* warning = new QHBoxLayout(m_removable);
+    warning->setContentsMargins(10, 10, 10, 10);
+    warning->setSpacing(8);
+    warning->addWidget(symbol(QStringLiteral("exclamationmark.triangle.fill"), QFontMetrics(font()).height(), kOrange), 0, Qt::AlignTop);
+    QLabel* warningText = label(localized("This looks like a removable or external drive. Quillot will not be able to start when the drive is disconnected."), false, true);
+    warningText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    warningText->setStyleSheet(QStringLiteral("color: %1;").arg(kOrange.name()));
+    warning->addWidget(warningText, 1);
+    addCentred(layout, m_removable, 380);
+
+    layout->addWidget(label(localized("settings.move.4"), true, true));
+    QPushButton* confirm = addCancelAndStartRow(layout, localized("settings.move.no.cancel"), localized("settings.move.confirm.and.move"));
+    makeProminent(confirm, kAccent);
+    endColumn(layout);
     return page;
 }
 
@@ -144,27 +221,30 @@ QWidget* DataFolderMoveDialog::progressPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 14);
-    layout->addWidget(headline(tr("settings.moving.files")));
+    layout->addWidget(headline(localized("settings.moving.files")));
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(6);
     m_bar = new QProgressBar;
-    m_bar->setMaximumWidth(340);
     m_bar->setTextVisible(false);
-    layout->addWidget(m_bar, 0, Qt::AlignCenter);
-    auto* counts = new QWidget;
-    counts->setMaximumWidth(340);
-    auto* row = new QHBoxLayout(counts);
+    addCentred(bar, m_bar, kProgressWidth);
+    m_counts = new QWidget;
+    auto* row = new QHBoxLayout(m_counts);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_counts = label({}, true, true));
+    row->addWidget(m_count = label({}, true, true));
+    m_count->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addStretch();
     row->addWidget(m_percent = label({}, true, true));
-    layout->addWidget(counts, 0, Qt::AlignCenter);
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addCentred(bar, m_counts, kProgressWidth);
+    layout->addLayout(bar);
     m_currentFile = label({}, true);
     m_currentFile->setWordWrap(false);
-    m_currentFile->setMaximumWidth(340);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(10);
+    mono.setPointSizeF(captionFont(font()).pointSizeF());
     m_currentFile->setFont(mono);
-    layout->addWidget(m_currentFile, 0, Qt::AlignCenter);
-    layout->addWidget(label(tr("Please wait and do not close the app or disconnect any drives."), true, true));
+    addCentred(layout, m_currentFile, kProgressWidth);
+    layout->addWidget(label(localized("Please wait and do not close the app or disconnect any drives."), true, true));
+    endColumn(layout);
     return page;
 }
 
@@ -172,14 +252,12 @@ QWidget* DataFolderMoveDialog::failedPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 16);
-    QLabel* symbol = label(QStringLiteral("⚠"));
-    symbol->setStyleSheet(QStringLiteral("color: red; font-size: 26pt;"));
-    layout->addWidget(symbol);
-    layout->addWidget(headline(tr("Move Failed")));
-    layout->addWidget(m_failure = label({}, true, true));
-    m_failure->setMaximumWidth(360);
-    QPushButton* retry = addCancelAndStartRow(layout, tr("Cancel"), tr("Retry"));
-    retry->setStyleSheet(QStringLiteral("color: #e08600;"));
+    layout->addWidget(symbol(QStringLiteral("exclamationmark.triangle.fill"), kLargeSymbolPx, Qt::red));
+    layout->addWidget(headline(localized("Move Failed")));
+    addCentred(layout, m_failure = label({}, true, true), kTextWidth);
+    QPushButton* retry = addCancelAndStartRow(layout, localized("Cancel"), localized("Retry"));
+    makeProminent(retry, kOrange);
+    endColumn(layout);
     return page;
 }
 
@@ -187,19 +265,17 @@ QWidget* DataFolderMoveDialog::succeededPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 16);
-    QLabel* symbol = label(QStringLiteral("✔"));
-    symbol->setStyleSheet(QStringLiteral("color: green; font-size: 26pt;"));
-    layout->addWidget(symbol);
-    layout->addWidget(headline(tr("Move Complete!")));
-    QLabel* text = label(tr("Quillot is now using the new location.") + QStringLiteral("\n\n")
-                             + tr("The app needs to restart to fully apply the change. If you moved data to a removable drive, make sure it is connected before launching the app."),
+    layout->addWidget(symbol(QStringLiteral("checkmark.circle.fill"), kLargeSymbolPx, QColor(0x28, 0xa7, 0x45)));
+    layout->addWidget(headline(localized("Move Complete!")));
+    QLabel* text = label(localized("Quillot is now using the new location.") + QStringLiteral("\n\n")
+                             + localized("The app needs to restart to fully apply the change. If you moved data to a removable drive, make sure it is connected before launching the app."),
                          true, true);
-    text->setMaximumWidth(360);
-    layout->addWidget(text, 0, Qt::AlignCenter);
-    auto* relaunch = new QPushButton(tr("Quit & Relaunch"));
-    relaunch->setDefault(true);
+    addCentred(layout, text, kTextWidth);
+    QPushButton* relaunch = button(localized("Quit & Relaunch"));
+    makeProminent(relaunch, kAccent);
     connect(relaunch, &QPushButton::clicked, this, [] { relaunchApp(); });
-    layout->addWidget(relaunch, 0, Qt::AlignCenter);
+    layout->addWidget(relaunch, 0, Qt::AlignHCenter);
+    endColumn(layout);
     return page;
 }
 
@@ -220,7 +296,7 @@ void DataFolderMoveDialog::refresh()
 {
     if (!m_move->preflightError().isEmpty() && !m_alertShown) {
         m_alertShown = true;
-        auto* alert = new QMessageBox(QMessageBox::Warning, tr("Cannot Move Data"), m_move->preflightError(), QMessageBox::Ok, this);
+        auto* alert = new QMessageBox(QMessageBox::Warning, localized("Cannot Move Data"), m_move->preflightError(), QMessageBox::Ok, this);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         connect(alert, &QMessageBox::finished, this, [this] {
             m_alertShown = false;
@@ -239,7 +315,7 @@ void DataFolderMoveDialog::refresh()
     case DataFolderMove::State::confirmationPending:
         m_from->setText(rootPath());
         m_to->setText(m_move->destination() + QStringLiteral("/QuillotData"));
-        m_size->setText(tr("Size: ") + DataFolderMover::byteCountText(m_move->dataSizeBytes()));
+        m_size->setText(localized("Size: ") + DataFolderMover::byteCountText(m_move->dataSizeBytes()));
         m_removable->setVisible(m_move->isRemovable());
         m_pages->setCurrentWidget(m_confirmation);
         break;
@@ -248,11 +324,11 @@ void DataFolderMoveDialog::refresh()
         m_bar->setRange(0, counted ? 1000 : 0);
         m_bar->setValue(int(m_move->progress() * 1000));
         m_counts->setVisible(counted);
-        m_percent->setVisible(counted);
-        m_counts->setText(countsText(m_move->completedFiles(), m_move->totalFiles()));
+        m_count->setText(countsText(m_move->completedFiles(), m_move->totalFiles()));
         m_percent->setText(QString::asprintf("%.0f%%", m_move->progress() * 100));
         m_currentFile->setVisible(!m_move->currentFile().isEmpty());
-        m_currentFile->setText(fontMetrics().elidedText(shortenPath(m_move->currentFile()), Qt::ElideMiddle, 340));
+        m_currentFile->setText(
+            m_currentFile->fontMetrics().elidedText(shortenPath(m_move->currentFile()), Qt::ElideMiddle, kProgressWidth));
         m_pages->setCurrentWidget(m_progress);
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -44,8 +45,14 @@ private:
     DataFolderMove* m_move;
     QStackedWidget* m_pages;
     QWidget *m_checking, *m_confirmation, *m_progress, *m_failed, *m_succeeded;
-    QLabel *m_from, *m_to, *m_size, *m_removable;
-    QLabel *m_counts, *m_percent, *m_currentFile;
+    static constexpr int kProgressWidth = 340;
+    static constexpr int kTextWidth = 360;
+    static constexpr int kLargeSymbolPx = 34;
+
+    QLabel *m_from, *m_to, *m_size;
+    QFrame* m_removable;
+    QWidget* m_counts;
+    QLabel *m_count, *m_percent, *m_currentFile;
     QProgressBar* m_bar;
     QLabel* m_failure;
     bool m_alertShown = false;

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,11 @@ void log(const QString& line)
 {
     KRLogger::shared().log(QStringLiteral("[StorageSettingsView] ") + line);
 }
+
+const QString kInsideMessage = QStringLiteral(
+    "The selected folder is inside the current data directory. Please choose a different location.");
+const QString kExistingMessage = QStringLiteral("The selected folder already contains a \"QuillotData\" directory. Please "
+                                                "choose an empty folder or remove the existing QuillotData folder first.");
 
 QString errnoText(int error)
 {
@@ -78,7 +84,7 @@ bool readFully(int fd, char* buffer, qint64 bytes)
 // Copies one regular file, keeping its mode and times, and reads both back to compare them
 // byte for byte. An existing target (left by an earlier attempt) is written over, never the
 // original itself: a target that is the same file (a bind mount, a hard link) is refused.
-std::optional<QString> copyAndVerify(const QString& from, const QString& to)
+std::optional<QString> copyAndVerify(const QString& from, const QString& to, const std::function<void(Step)>& reached)
 {
     const QByteArray fromName = QFile::encodeName(from), toName = QFile::encodeName(to);
     Fd in(::open(fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -99,6 +105,7 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to)
         return QStringLiteral("The destination is the same file as the original.");
     if (::ftruncate(out.fd, 0) != 0)
         return errnoText(errno);
+    reached(Step::copying);
 
     off_t remaining = source.st_size;
     while (remaining > 0) {
@@ -107,7 +114,7 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to)
             continue;
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
             // Older kernels across file systems: plain reads and writes.
-            std::vector<char> buffer(kChunkBytes);
+            thread_local std::vector<char> buffer(kChunkBytes);
             while (true) {
                 const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
                 if (got < 0 && errno == EINTR)
@@ -135,6 +142,7 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to)
     }
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     ::futimens(out.fd, times);
+    reached(Step::verifying);
 
     // The check reads what the file system now holds, not what was sent to it.
     struct stat written {};
@@ -144,7 +152,7 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to)
         return QStringLiteral("The copy's size differs from the original's.");
     if (::lseek(in.fd, 0, SEEK_SET) < 0 || ::lseek(out.fd, 0, SEEK_SET) < 0)
         return errnoText(errno);
-    std::vector<char> a(kChunkBytes), b(kChunkBytes);
+    thread_local std::vector<char> a(kChunkBytes), b(kChunkBytes);
     for (qint64 left = source.st_size; left > 0;) {
         const qint64 chunk = std::min<qint64>(left, kChunkBytes);
         if (!readFully(in.fd, a.data(), chunk) || !readFully(out.fd, b.data(), chunk))
@@ -185,6 +193,73 @@ QString nameOf(const QString& path)
 {
     return QFileInfo(path).fileName();
 }
+
+bool pathExists(const QString& path)
+{
+    struct stat ignored {};
+    return ::lstat(QFile::encodeName(path).constData(), &ignored) == 0;
+}
+
+// Deepest first, one by one, and the root last: a folder still holding something stays.
+bool removeEmptiedFolders(const QString& root, QStringList folders)
+{
+    std::stable_sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    bool removedAll = true;
+    for (const QString& relative : std::as_const(folders))
+        removedAll = ::rmdir(QFile::encodeName(root + QLatin1Char('/') + relative).constData()) == 0 && removedAll;
+    return ::rmdir(QFile::encodeName(root).constData()) == 0 && removedAll;
+}
+
+// A folder under the incomplete name holds only copies an earlier attempt made (files and
+// folders, nothing hidden, no links); the originals are still where the setting points. Its
+// copies may be torn or of captures deleted since, so it is emptied rather than trusted.
+// Anything it holds that a move never makes stays, and so does the folder.
+bool clearIncompleteCopy(const QString& folder, QString* error)
+{
+    QStringList files, folders, foreign;
+    FolderWalk walk;
+    walk.onEntry = [&](const FolderWalk::Entry& entry) {
+        if (entry.name.startsWith(QLatin1Char('.')) || entry.isSymlink)
+            foreign << entry.relativePath;
+        else
+            (entry.isFolder ? folders : files) << entry.relativePath;
+        return entry.isFolder;
+    };
+    bool cleared = QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink() && walk.run(folder) && foreign.isEmpty();
+    if (cleared) {
+        for (const QString& relative : std::as_const(files))
+            cleared = ::unlink(QFile::encodeName(folder + QLatin1Char('/') + relative).constData()) == 0 && cleared;
+        cleared = removeEmptiedFolders(folder, folders) && cleared;
+    }
+    if (!cleared)
+        *error = QStringLiteral("The selected folder holds \"") + QLatin1String(kIncompleteFolderName)
+            + QStringLiteral("\" with entries an earlier move did not make. Please remove it first.");
+    return cleared;
+}
+
+// The destination's folder entry is on the disk as well once this returns.
+bool renameWithoutReplacing(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray fromName = QFile::encodeName(from), toName = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) != 0) {
+        int failure = errno;
+        // File systems without the flag: nothing else writes there during the move.
+        if (failure == EINVAL)
+            failure = pathExists(to) ? EEXIST : ::rename(fromName.constData(), toName.constData()) == 0 ? 0 : errno;
+        if (failure != 0) {
+            *error = errnoText(failure);
+            return false;
+        }
+    }
+    Fd parent(::open(QFile::encodeName(QFileInfo(to).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0 || ::fsync(parent.fd) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    return true;
+}
 }
 
 Environment Environment::system()
@@ -224,13 +299,18 @@ QString resolvedPath(const QString& path)
 
 QString byteCountText(quint64 bytes)
 {
-    // As a file manager counts: KB for anything below a megabyte, zero included.
-    if (bytes < 1000000)
-        return QString::number(qRound64(double(bytes) / 1000.0)) + QStringLiteral(" KB");
-    const double megabytes = double(bytes) / 1e6;
-    if (megabytes < 1000)
-        return QString::number(megabytes, 'f', 1).remove(QRegularExpression(QStringLiteral("\\.0$"))) + QStringLiteral(" MB");
-    return QString::number(megabytes / 1000, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))) + QStringLiteral(" GB");
+    // As the file manager counts: nothing is "Zero KB", anything else at least 1 KB; a unit
+    // changes where the rounded figure would reach 1000; no trailing zeros ("2 MB").
+    static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    const double kilobytes = double(bytes) / 1000.0;
+    if (kilobytes < 999.5)
+        return QString::number(std::max<qint64>(1, std::llround(kilobytes))) + QStringLiteral(" KB");
+    const double megabytes = kilobytes / 1000.0;
+    if (megabytes < 999.95)
+        return QString::number(megabytes, 'f', 1).remove(trailingZeros) + QStringLiteral(" MB");
+    return QString::number(megabytes / 1000.0, 'f', 2).remove(trailingZeros) + QStringLiteral(" GB");
 }
 
 Preflight runPreflightChecks(const QString& dataFolder, const QString& destination, const Environment& environment)
@@ -240,14 +320,11 @@ Preflight runPreflightChecks(const QString& dataFolder, const QString& destinati
     result.destination = resolvedPath(destination);
     if (result.destination == source || result.destination.startsWith(source + QLatin1Char('/'))
         || source == QLatin1String("/")) {
-        result.error = QStringLiteral("The selected folder is inside the current data directory. Please choose a different location.");
+        result.error = kInsideMessage;
         return result;
     }
-    const QString target = result.destination + QLatin1Char('/') + QLatin1String(kFolderName);
-    struct stat ignored {};
-    if (::lstat(QFile::encodeName(target).constData(), &ignored) == 0) {
-        result.error = QStringLiteral("The selected folder already contains a \"QuillotData\" directory. Please choose an "
-                                      "empty folder or remove the existing QuillotData folder first.");
+    if (pathExists(result.destination + QLatin1Char('/') + QLatin1String(kFolderName))) {
+        result.error = kExistingMessage;
         return result;
     }
     if (!environment.isWritable(result.destination)) {
@@ -296,7 +373,7 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     // A retry runs no checks, so the worker refuses on its own to copy a folder into itself.
     if (result.target == source || result.target.startsWith(source + QLatin1Char('/'))
         || source.startsWith(result.target + QLatin1Char('/')))
-        return fail(QStringLiteral("The selected folder is inside the current data directory. Please choose a different location."));
+        return fail(kInsideMessage);
 
     // The stores let go of their files and their logs are folded in, so each database is whole
     // in its one file; side files that remain are copied with it all the same.
@@ -329,45 +406,64 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     if (hooks.setTotal)
         hooks.setTotal(count);
 
+    const QString parent = resolvedPath(destination);
+    const QString incomplete = parent + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
     QString error;
-    if (!PrivateFiles::makeFolders(result.target, &error))
+    // A retry runs no checks: whatever holds the final name was not made by this move.
+    if (pathExists(result.target))
+        return fail(kExistingMessage);
+    if (pathExists(incomplete) && !clearIncompleteCopy(incomplete, &error)) {
+        log(QStringLiteral("==> ") + error);
         return fail(error);
-    QString madeFolder = result.target;
+    }
+    if (!PrivateFiles::makeFolders(incomplete, &error))
+        return fail(error);
+    auto reached = [&](Step step, qint64 index) {
+        if (hooks.reached)
+            hooks.reached(step, index);
+    };
+    QString madeFolder = incomplete;
     for (qint64 i = 0; i < count; ++i) {
         if (hooks.interrupted && hooks.interrupted->load())
             return fail(QStringLiteral("The move was interrupted."));
         const QString& relative = files[i];
         if (hooks.progress)
             hooks.progress(relative, i, count);
-        const QString to = result.target + QLatin1Char('/') + relative;
-        const QString parent = QFileInfo(to).path();
-        if (parent != madeFolder) {
-            if (!PrivateFiles::makeFolders(parent, &error)) {
+        const QString to = incomplete + QLatin1Char('/') + relative;
+        const QString folder = QFileInfo(to).path();
+        if (folder != madeFolder) {
+            if (!PrivateFiles::makeFolders(folder, &error)) {
                 log(QStringLiteral("==> Failed on ") + relative + QStringLiteral(": ") + error);
                 return fail(error);
             }
-            madeFolder = parent;
+            madeFolder = folder;
         }
         const QString from = source + QLatin1Char('/') + relative;
-        const std::optional<QString> copyError = hooks.copyFile ? hooks.copyFile(from, to) : copyAndVerify(from, to);
+        const std::optional<QString> copyError = hooks.copyFile
+            ? hooks.copyFile(from, to)
+            : copyAndVerify(from, to, [&](Step step) { reached(step, i); });
         if (copyError) {
             log(QStringLiteral("==> Failed on ") + relative + QStringLiteral(": ") + *copyError);
             return fail(*copyError);
         }
     }
 
-    // Every copy is on the disk before the originals can go.
+    // Every copy is on the disk before it takes the final name, and that name is on the disk
+    // before the setting points at it.
     {
-        Fd target(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (target.fd < 0 || ::syncfs(target.fd) != 0)
+        Fd copies(::open(QFile::encodeName(incomplete).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (copies.fd < 0 || ::syncfs(copies.fd) != 0)
             return fail(errnoText(errno));
     }
+    reached(Step::synced, count);
+    if (!renameWithoutReplacing(incomplete, result.target, &error))
+        return fail(error);
+    reached(Step::renamed, count);
 
     // The new place counts only once the settings file says so.
     Settings& settings = Settings::shared();
     const QString key = QString::fromLatin1(kRootPathKey);
     const std::optional<QString> previous = settings.stringValue(key);
-    const QString parent = resolvedPath(destination);
     settings.setValue(key, parent);
     settings.reload();
     if (settings.stringValue(key) != parent) {
@@ -375,21 +471,19 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
             settings.setValue(key, *previous);
         else
             settings.remove(key);
+        // Under its incomplete name again, so that a retry is not refused by it.
+        renameWithoutReplacing(result.target, incomplete, &error);
         log(QStringLiteral("==> Could not save the new location"));
         return fail(QStringLiteral("The new location could not be saved in the settings."));
     }
+    reached(Step::settingSaved, count);
 
-    for (const QString& relative : std::as_const(files)) {
-        if (::unlink(QFile::encodeName(source + QLatin1Char('/') + relative).constData()) != 0)
-            result.leftBehind << relative;
+    for (qint64 i = 0; i < count; ++i) {
+        reached(Step::removing, i);
+        if (::unlink(QFile::encodeName(source + QLatin1Char('/') + files[i]).constData()) != 0)
+            result.leftBehind << files[i];
     }
-    // Deepest first, one by one: a folder still holding something stays.
-    std::stable_sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-    });
-    for (const QString& relative : std::as_const(folders))
-        ::rmdir(QFile::encodeName(source + QLatin1Char('/') + relative).constData());
-    ::rmdir(QFile::encodeName(source).constData());
+    removeEmptiedFolders(source, folders);
     for (const QString& entry : std::as_const(result.leftBehind))
         log(QStringLiteral("==> Left in ") + source + QStringLiteral(": ") + entry);
 

@@ -41,8 +41,19 @@ struct Preflight {
 // Runs the checks in order; changes nothing on disk. `dataFolder` is the folder being moved.
 Preflight runPreflightChecks(const QString& dataFolder, const QString& destination, const Environment& environment);
 
-// Byte counts as the move shows them: KB, MB or GB, 1000 bytes to the KB ("1.5 GB").
+// Byte counts as the move and the storage tab show them: KB, MB or GB, 1000 bytes to the KB
+// ("1.5 GB", "Zero KB").
 QString byteCountText(quint64 bytes);
+
+// The steps at which a test may end the process to see what an interrupted move leaves.
+enum class Step {
+    copying,        // file `index`: its copy has been opened, nothing written yet
+    verifying,      // file `index`: written, not yet compared with its original
+    synced,         // every copy checked and on the disk, still under the incomplete name
+    renamed,        // the copy carries its final name; the setting not yet written
+    settingSaved,   // the setting names the new place; every original still there
+    removing,       // original `index` is about to be removed
+};
 
 struct Hooks {
     // Called once on the worker's thread before the first file is read: the stores must have
@@ -56,6 +67,8 @@ struct Hooks {
     // Set from elsewhere to end the move before the next file; what was copied so far stays
     // where it is and nothing is removed.
     const std::atomic<bool>* interrupted = nullptr;
+    // Test seam: called as the move reaches each step.
+    std::function<void(Step step, qint64 index)> reached;
 };
 
 struct Result {
@@ -68,6 +81,12 @@ struct Result {
     // removed: they stay in the old folder, which then stays too.
     QStringList leftBehind;
 };
+
+// Copies are made under this name beside the final one and take the final name only once
+// every one of them is checked and on the disk: a move cut short (the process killed, the
+// power lost) never leaves a folder that looks like a data folder but is not whole. A retry
+// starts such a leftover afresh.
+inline constexpr const char* kIncompleteFolderName = "QuillotData.incomplete";
 
 // The worker. `dataFolder` is the folder being moved, `destination` the (resolved) parent of
 // its new place. Does not reopen the stores: the caller does that whatever the outcome, since

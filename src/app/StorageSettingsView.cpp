@@ -1,6 +1,7 @@
 #include "app/StorageSettingsView.h"
 #include "ui/Divider.h"
 
+#include "app/DataFolderMover.h"
 #include "app/SettingsRows.h"
 #include "capture/CleanupHelper.h"
 #include "capture/DataFolder.h"
@@ -20,25 +21,11 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <cmath>
 
 const QList<qint64>& StorageSettingsView::intervalOptionsStorageDays()
 {
     static const QList<qint64> options{1, 2, 3, 4, 5, 6, 7, 14, 23, 30, 40, 50, 60, 180, 365, 9999};
     return options;
-}
-
-QString StorageSettingsView::formatSize(quint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    const double kb = double(bytes) / 1000.0;
-    if (kb < 999.5)
-        return QString::number(std::max<qint64>(1, qint64(std::llround(kb)))) + QStringLiteral(" KB");
-    const double mb = kb / 1000.0;
-    if (mb < 999.95)
-        return QString::number(mb, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(mb / 1000.0, 'f', 2) + QStringLiteral(" GB");
 }
 
 StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper,
@@ -137,7 +124,7 @@ void StorageSettingsView::updateStorageSize()
     runInBackground(this, [folder] { return folderSize(folder); }, [this, request](quint64 bytes) {
         if (request != m_sizeRequest)
             return;
-        setCurSize(formatSize(bytes));
+        setCurSize(DataFolderMover::byteCountText(bytes));
         emit sizeShown();
     });
 }

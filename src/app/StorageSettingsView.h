@@ -24,8 +24,6 @@ public:
 
     static const QList<qint64>& intervalOptionsStorageDays();
     static inline const QString kCalculating = QStringLiteral("calculating..");
-    // A byte count as the file manager writes it: decimal units, KB at the least, GB at most.
-    static QString formatSize(quint64 bytes);
 
     QString curSize() const { return m_curSize; }
     bool showsSummary() const { return m_showsSummary; }

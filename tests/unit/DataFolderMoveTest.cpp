@@ -5,9 +5,12 @@
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "ui/Strings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,7 +79,7 @@ TEST_F(DataFolderMoveTest, AFailedMoveResumesRecordingOnTheOldFolderAndARetryRun
 {
     Recorder recorder;
     const QString old = rootPath();
-    // Something in the way at one target path.
+    // Something in the way where the data folder is to go.
     QDir().mkpath(m_place.filePath(QStringLiteral("new/QuillotData/usage.sqlite")));
     DataFolderMove move(servicesFor(recorder));
     move.startMove(m_place.filePath(QStringLiteral("new")));
@@ -88,7 +91,7 @@ TEST_F(DataFolderMoveTest, AFailedMoveResumesRecordingOnTheOldFolderAndARetryRun
     EXPECT_EQ(rootPath(), old);
     EXPECT_TRUE(QFile::exists(old + QStringLiteral("/screenshots/2026/12/14/09/1.jpeg")));
 
-    QDir().rmdir(m_place.filePath(QStringLiteral("new/QuillotData/usage.sqlite")));
+    QDir(m_place.filePath(QStringLiteral("new/QuillotData"))).removeRecursively();
     move.startMove(move.destination());
     ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 10000));
     EXPECT_EQ(move.state(), DataFolderMove::State::succeeded);
@@ -142,4 +145,49 @@ TEST_F(DataFolderMoveTest, StoresStayClosedDuringTheMoveAndReopenWhereTheSetting
     EXPECT_TRUE(notes.addNote(QStringLiteral("after the move"), 1765702800));
     EXPECT_TRUE(QFile::exists(m_place.filePath(QStringLiteral("new/QuillotData/notes.sqlite"))));
     EXPECT_TRUE(QFile::exists(m_place.filePath(QStringLiteral("new/QuillotData/usage.sqlite"))));
+}
+
+TEST_F(DataFolderMoveTest, TheViewFollowsAFastMoveWithoutARepaintPerFile)
+{
+    for (int i = 0; i < 1000; ++i) {
+        QFile file(rootPath() + QStringLiteral("/screenshots/2026/12/14/09/%1.jpeg").arg(1765702800 + i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    Recorder recorder;
+    DataFolderMove move(servicesFor(recorder));
+    int changes = 0;
+    qint64 lastShown = -1;
+    bool countsOnlyGrow = true;
+    QObject::connect(&move, &DataFolderMove::changed, [&] {
+        ++changes;
+        if (move.state() == DataFolderMove::State::inProgress && move.totalFiles() > 0) {
+            countsOnlyGrow = countsOnlyGrow && move.completedFiles() >= lastShown && move.completedFiles() < move.totalFiles();
+            lastShown = move.completedFiles();
+        }
+    });
+    move.startMove(m_place.filePath(QStringLiteral("new")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 60000));
+    ASSERT_EQ(move.state(), DataFolderMove::State::succeeded);
+    EXPECT_EQ(move.completedFiles(), 1003);
+    EXPECT_TRUE(countsOnlyGrow);
+    EXPECT_LT(changes, 200);
+}
+
+TEST(DataFolderMoveDialogText, EveryTextComesFromTheStringTable)
+{
+    DataFolderMove::Services services;
+    services.dataFolder = [] { return rootPath(); };
+    DataFolderMoveDialog dialog(services);
+    QStringList shown;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        shown << label->text();
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        shown << button->text();
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.startsWith(QLatin1String("settings."))) << text.toStdString();
+    EXPECT_TRUE(shown.contains(Strings::text(QStringLiteral("settings.move.confirm.and.move"))));
+    EXPECT_TRUE(shown.contains(Strings::text(QStringLiteral("settings.moving.files"))));
+    // Shown as written, not as a shortcut on "R".
+    EXPECT_TRUE(shown.contains(QStringLiteral("Quit && Relaunch")));
 }

@@ -8,11 +8,13 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 
 using namespace DataFolderMover;
@@ -159,7 +161,7 @@ TEST_F(DataFolderMoverTest, SpaceAndRemovableDrive)
         {"not internal", 1ull << 40, {}, VolumeFacts{false, false, false}, false, true, QStringLiteral("isRemovable: true")},
         {"no internal flag", 1ull << 40, {}, VolumeFacts{false, false, std::nullopt}, false, false, QStringLiteral("isRemovable: false")},
         {"facts unreadable", 1ull << 40, {}, std::nullopt, false, false, QStringLiteral("Could not read volume info: ")},
-        {"full", 10, {}, VolumeFacts{}, true, false, QStringLiteral("Available space: 0 KB")},
+        {"full", 10, {}, VolumeFacts{}, true, false, QStringLiteral("Available space: 1 KB")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,13 +283,32 @@ TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
     EXPECT_EQ(contentsOf(m_source), before);
     EXPECT_EQ(settingValue(), oldSetting);
 
-    // The retry writes over the copies the first attempt left.
+    // Nothing under the data folder's name; the copies so far wait under another.
+    const QString incomplete = m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
+    EXPECT_FALSE(QFileInfo::exists(result.target));
+    const QString deleted = QStringLiteral("screenshots/2026/12/13/17/1765645200.jpeg");
+    ASSERT_TRUE(QFile::exists(incomplete + QLatin1Char('/') + deleted));
+
+    // Something a move never makes in there: the retry leaves it, and the copies, alone.
     stop = false;
     m_hooks.progress = nullptr;
+    writeFile(incomplete + QStringLiteral("/screenshots/.foreign"), "not ours");
+    result = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.error.contains(QLatin1String(kIncompleteFolderName)));
+    EXPECT_TRUE(QFile::exists(incomplete + QStringLiteral("/screenshots/.foreign")));
+    EXPECT_EQ(contentsOf(m_source), before);
+    QFile::remove(incomplete + QStringLiteral("/screenshots/.foreign"));
+
+    // A capture deleted since (a clean-up at the next start) does not come back from the
+    // earlier attempt's copy: the retry starts afresh.
+    QFile::remove(m_source + QLatin1Char('/') + deleted);
     result = moveDataFolder(m_source, m_destination, m_hooks);
     ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(incomplete));
     auto expected = before;
     expected.erase(QStringLiteral("screenshots/2026/12/13/17/.hidden-note"));
+    expected.erase(deleted);
     auto after = contentsOf(result.target);
     for (const char* side : {"notes.sqlite-wal", "notes.sqlite-shm"}) {
         expected.erase(QString::fromLatin1(side));
@@ -298,12 +319,145 @@ TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
     EXPECT_EQ(after, expected);
 }
 
+namespace {
+// Every row's text of one table, in insertion order; empty when the file or table is missing.
+QStringList rowsOf(const QString& database, const char* table)
+{
+    QStringList rows;
+    if (!QFile::exists(database))
+        return rows;
+    auto connection = StoreConnection::open(database);
+    if (!connection || !connection->tableExists(table))
+        return rows;
+    SQLite::Statement query(*connection, std::string("SELECT text FROM ") + table + " ORDER BY rowid");
+    while (query.executeStep())
+        rows << QString::fromStdString(query.getColumn(0).getString());
+    return rows;
+}
+
+// The captures of a data folder (its databases and their side files left out).
+std::map<QString, QByteArray> capturesOf(const QString& folder)
+{
+    auto files = contentsOf(folder);
+    std::erase_if(files, [](const auto& entry) { return entry.first.contains(QLatin1String(".sqlite")); });
+    return files;
+}
+}
+
+// The process doing the move dies (SIGKILL) at each step in turn. Whatever the step, the
+// setting names one folder and that folder holds every capture and every row; no folder under
+// the data folder's name is anything but whole; and the move can then be finished.
+TEST_F(DataFolderMoverTest, AKilledMoveLeavesOneWholeFolderWhereTheSettingPoints)
+{
+    m_store.reset();
+    for (int i = 0; i < 6; ++i)
+        writeFile(m_source + QStringLiteral("/screenshots/2026/12/12/%1/%2.jpeg").arg(10 + i).arg(1765530000 + i * 3600),
+                  QByteArray(50000 + i * 1000, char('d' + i)));
+    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase}) {
+        auto store = StoreConnection::open(m_source + QLatin1Char('/') + QLatin1String(name));
+        store->exec("CREATE TABLE rows (text TEXT)");
+        for (int i = 0; i < 200; ++i)
+            store->exec("INSERT INTO rows (text) VALUES ('row " + std::to_string(i) + "')");
+    }
+    QStringList textRows;
+    for (int i = 0; i < 200; ++i)
+        textRows << QStringLiteral("row %1").arg(i);
+    const QStringList noteRows{QStringLiteral("kept through the move"), QStringLiteral("written just before the move")};
+    const QString oldParent = settingValue();
+    const QString target = m_destination + QStringLiteral("/QuillotData");
+    const QString incomplete = m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
+    const QString hidden = QStringLiteral("screenshots/2026/12/13/17/.hidden-note");
+    const auto captures = capturesOf(m_source);
+    auto carried = captures;
+    carried.erase(hidden);
+    const std::map<QString, QByteArray> fixture = contentsOf(m_source);
+
+    auto expectWhole = [&](const QString& folder, const std::map<QString, QByteArray>& expected) {
+        EXPECT_EQ(capturesOf(folder), expected);
+        EXPECT_EQ(rowsOf(folder + QStringLiteral("/text.sqlite"), "rows"), textRows);
+        EXPECT_EQ(rowsOf(folder + QStringLiteral("/usage.sqlite"), "rows"), textRows);
+        EXPECT_EQ(rowsOf(folder + QStringLiteral("/notes.sqlite"), "notes"), noteRows);
+    };
+
+    struct Case {
+        const char* step;
+        int index;
+        bool settingMoved;
+    };
+    const Case cases[] = {
+        {"copying", 0, false},  {"copying", 4, false},   {"verifying", 3, false}, {"verifying", 9, false},
+        {"synced", -1, false},  {"renamed", -1, false},  {"settingSaved", -1, true},
+        {"removing", 0, true},  {"removing", 5, true},   {"removing", 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.index));
+        // Each case starts from the same data folder with its note store as the application
+        // leaves it; the helper adds its note while it holds the store open.
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), oldParent);
+        QDir(m_source).removeRecursively();
+        for (const auto& [relative, bytes] : fixture)
+            writeFile(m_source + QLatin1Char('/') + relative, bytes);
+        {
+            auto notes = StoreConnection::open(m_source + QStringLiteral("/notes.sqlite"));
+            notes->exec("DELETE FROM notes WHERE text = 'written just before the move'");
+        }
+        for (const QString& leftover : {target, incomplete})
+            QDir(leftover).removeRecursively();
+
+        QProcess helper;
+        helper.start(QStringLiteral(QUILLOT_MOVE_UNTIL_KILLED),
+                     {m_source, m_destination, QString::fromLatin1(c.step), QString::number(c.index)});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardError().toStdString();
+        ASSERT_EQ(helper.exitCode(), SIGKILL);
+
+        Settings::shared().reload();
+        if (!c.settingMoved) {
+            EXPECT_EQ(settingValue(), oldParent);
+            EXPECT_EQ(rootPath(), m_source);
+            expectWhole(m_source, captures);
+            // The copies under their final name are only ever whole.
+            if (QString::fromLatin1(c.step) == QLatin1String("renamed")) {
+                expectWhole(target, carried);
+                // The data folder's name is taken by a whole copy the setting does not name:
+                // the checks refuse the place until the user removes it, and nothing is lost.
+                EXPECT_TRUE(runPreflightChecks(m_source, m_destination, roomy()).error);
+                QDir(target).removeRecursively();
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(target));
+            }
+            // A second try, as after the next start, passes the checks and finishes the move
+            // over whatever the first one left.
+            const Preflight checks = runPreflightChecks(m_source, m_destination, roomy());
+            ASSERT_FALSE(checks.error) << checks.error->toStdString();
+            const Result retry = moveDataFolder(m_source, m_destination, Hooks{});
+            ASSERT_TRUE(retry.succeeded) << retry.error.toStdString();
+        } else {
+            EXPECT_EQ(settingValue(), m_destination);
+        }
+        EXPECT_EQ(rootPath(), target);
+        expectWhole(target, carried);
+        EXPECT_FALSE(QFileInfo::exists(incomplete));
+        // What is left of the old folder are originals of copies (and the hidden entry the move
+        // does not carry); nothing there is missing from the new folder.
+        for (const auto& [relative, bytes] : capturesOf(m_source)) {
+            if (relative == hidden)
+                continue;
+            EXPECT_EQ(carried.count(relative), 1u) << relative.toStdString();
+        }
+    }
+}
+
+// The move's texts and the storage tab's space-used text come from here.
 TEST(DataFolderMoverText, ByteCounts)
 {
     const std::vector<std::pair<quint64, QString>> cases = {
-        {0, QStringLiteral("0 KB")}, {1000, QStringLiteral("1 KB")}, {161001, QStringLiteral("161 KB")},
-        {1500000, QStringLiteral("1.5 MB")}, {2000000, QStringLiteral("2 MB")}, {1500000000, QStringLiteral("1.5 GB")},
-        {1234560000000ull, QStringLiteral("1234.56 GB")},
+        {0, QStringLiteral("Zero KB")}, {1, QStringLiteral("1 KB")}, {1000, QStringLiteral("1 KB")},
+        {1500, QStringLiteral("2 KB")}, {161001, QStringLiteral("161 KB")}, {999'000, QStringLiteral("999 KB")},
+        {999'600, QStringLiteral("1 MB")}, {1'000'000, QStringLiteral("1 MB")}, {1'500'000, QStringLiteral("1.5 MB")},
+        {2'000'000, QStringLiteral("2 MB")}, {12'345'678, QStringLiteral("12.3 MB")}, {999'960'000, QStringLiteral("1 GB")},
+        {1'230'000'000, QStringLiteral("1.23 GB")}, {1'500'000'000, QStringLiteral("1.5 GB")},
+        {1'234'560'000'000ull, QStringLiteral("1234.56 GB")}, {4'000'000'000'000ull, QStringLiteral("4000 GB")},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(byteCountText(bytes), text) << bytes;

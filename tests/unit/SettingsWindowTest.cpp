@@ -337,17 +337,6 @@ TEST_F(SettingsWindowTest, HiddenAppsRowsWriteTheHideFlag)
     EXPECT_EQ(apps.rows().size(), 3);
 }
 
-TEST(StorageSettingsViewTest, SizeTexts)
-{
-    const struct {
-        quint64 bytes;
-        const char* text;
-    } cases[] = {{0, "Zero KB"}, {1, "1 KB"}, {1500, "2 KB"}, {999'000, "999 KB"}, {1'000'000, "1.0 MB"},
-                 {12'345'678, "12.3 MB"}, {1'230'000'000, "1.23 GB"}, {4'000'000'000'000, "4000.00 GB"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(StorageSettingsView::formatSize(c.bytes), c.text) << c.bytes;
-}
-
 TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
 {
     fixture.writeShots(fixture.today().addDays(-3), {0, 1}, QSize(320, 180));
