@@ -310,9 +310,9 @@ TEST_F(MainViewControlsTest, TheStripFrameFollowsTheDebugSettingAndTakesTheStrip
     auto* strip = new QWidget;
     strip->setFixedHeight(120);
     frame->setStrip(strip);
-    settle(50);
+    // The layout runs from the event loop, later on a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->height() == 300; }, 5000)) << strip->height();
     EXPECT_EQ(strip->parentWidget(), frame);
-    EXPECT_EQ(strip->height(), 300);
     Settings::shared().setValue(SettingsKey::showDebugInfoTimeline, false);
     EXPECT_EQ(frame->height(), 120);
 }
