@@ -2,7 +2,7 @@
 // recognition keep up with every capture, and how many cores does the process use for it?
 //
 //   build/bench/steady_state [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60]
-//                            [--busy] [--app PATH] [--replay] [--show-window] [--keep]
+//                            [--busy] [--leftovers FOLDER] [--app PATH] [--replay] [--show-window] [--keep]
 //   build/bench/steady_state --replay-from FOLDER
 //
 // One command, nothing to set up: it starts its own Xvfb (1920x1080) with openbox and private
@@ -35,10 +35,14 @@
 // cutting, fingerprints and reading alone), and as many at a time as the recognition queue
 // runs with a backlog; CPU seconds per capture and the cache's hit rate of each, to set
 // against the application's.
+// --leftovers FOLDER puts the copies in FOLDER (a copies/ folder kept by an earlier run) into
+// the data folder before the start, as if the application had ended with them waiting: the
+// start then works off that backlog while it records (they count as written captures).
 // --keep leaves the temporary folder (with the application's log in quillot.log and, with
 // --replay, the copies in copies/) in place; --replay-from FOLDER replays such a folder alone.
 
 #include "capture/CaptureLeftovers.h"
+#include "capture/DataFolder.h"
 #include "capture/RecognitionQueue.h"
 #include "core/SettingsKey.h"
 #include "platform/linux/RecognitionCache.h"
@@ -104,6 +108,7 @@ struct Options {
     bool keep = false;
     bool busy = false;
     QString replayFrom;
+    QString leftovers;
 };
 
 std::optional<Options> parse(const QStringList& args)
@@ -126,6 +131,8 @@ std::optional<Options> parse(const QStringList& args)
             o.replay = true;
         else if (a == QLatin1String("--show-window"))
             o.showWindow = true;
+        else if (a == QLatin1String("--leftovers") && hasValue)
+            o.leftovers = args[++i];
         else if (a == QLatin1String("--busy"))
             o.busy = true;
         else if (a == QLatin1String("--keep"))
@@ -637,7 +644,7 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     const std::optional<Options> parsed = parse(args);
     if (!parsed) {
-        std::fprintf(stderr, "usage: %s [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60] [--busy] [--app PATH] [--replay] "
+        std::fprintf(stderr, "usage: %s [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60] [--busy] [--leftovers FOLDER] [--app PATH] [--replay] "
                              "[--show-window] [--keep]\n       %s --replay-from FOLDER\n", argv[0], argv[0]);
         return 2;
     }
@@ -687,6 +694,20 @@ int main(int argc, char** argv)
     const QString linkFolder = options.replay ? root + QStringLiteral("/copies") : QString();
     if (!linkFolder.isEmpty())
         QDir().mkpath(linkFolder);
+    // Copies of an earlier run, where the application would have left them.
+    int staged = 0;
+    if (!options.leftovers.isEmpty()) {
+        for (const QString& name : QDir(options.leftovers).entryList(QDir::Files)) {
+            const std::optional<qint64> epoch = CaptureLeftovers::copyEpochSeconds(name);
+            if (!epoch)
+                continue;
+            const QString hour = data + QStringLiteral("/screenshots/")
+                + DataFolder::hourFolderName(QDateTime::fromSecsSinceEpoch(*epoch));
+            QDir().mkpath(hour);
+            staged += QFile::copy(options.leftovers + QLatin1Char('/') + name, hour + QLatin1Char('/') + name) ? 1 : 0;
+        }
+        std::printf("%d copies left waiting from an earlier run\n", staged);
+    }
 
     const QString loadBefore = loadAverage();
     QProcess app;
@@ -748,7 +769,7 @@ int main(int argc, char** argv)
         Sample s;
         s.seconds = double(clock.elapsed()) / 1000.0;
         const FolderCount folder = countFolder(data + QStringLiteral("/screenshots"), linkFolder);
-        s.written = folder.written;
+        s.written = folder.written + staged;
         s.waitingCopies = folder.waitingCopies;
         s.recognised = recognisedRows(data + QStringLiteral("/text.sqlite"));
         if (s.recognised < 0)
