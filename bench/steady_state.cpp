@@ -32,9 +32,9 @@
 // --replay keeps a hard link to every full-quality copy the application writes and, once the
 // application has quit, recognises them all again in capture order in this process with the
 // same recogniser: one at a time with a fresh cache, again with that cache warm (the cost of
-// cutting, fingerprints and reading alone), and as many at a time as the recognition queue
-// runs with a backlog; CPU seconds per capture and the cache's hit rate of each, to set
-// against the application's.
+// cutting, fingerprints and reading alone), and half the cores at a time (what recognitions
+// side by side cost through the shared cache, as when a backlog is worked off by several);
+// CPU seconds per capture and the cache's hit rate of each, to set against the application's.
 // --leftovers FOLDER puts the copies in FOLDER (a copies/ folder kept by an earlier run) into
 // the data folder before the start, as if the application had ended with them waiting: the
 // start then works off that backlog while it records (they count as written captures).
@@ -76,6 +76,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -627,12 +628,11 @@ void replay(const QString& linkFolder)
     const ReplayFigures again = recogniseCopies(copies, cache, 1);
     std::printf("  again with that cache (what cutting, fingerprints and reading cost) %.3f, from the cache %.1f%%\n",
                 again.cpuPerCapture, again.hitPercent());
-    const int threads = RecognitionQueue::Limits::standard().concurrentRecognitions;
-    if (threads > 1) {
-        const ReplayFigures many = recogniseCopies(copies, TesseractTextRecognizer::defaultCache(), threads);
-        std::printf("  %d at a time as a backlog is worked off, fresh cache %.3f (%.2fx one at a time), from the cache %.1f%%\n",
-                    threads, many.cpuPerCapture, many.cpuPerCapture / one.cpuPerCapture, many.hitPercent());
-    }
+    const int queued = RecognitionQueue::Limits::standard().concurrentRecognitions;
+    const int threads = std::max(2, QThread::idealThreadCount() / 2);
+    const ReplayFigures many = recogniseCopies(copies, TesseractTextRecognizer::defaultCache(), threads);
+    std::printf("  %d at a time (the recognition queue runs %d), fresh cache %.3f (%.2fx one at a time), from the cache %.1f%%\n",
+                threads, queued, many.cpuPerCapture, many.cpuPerCapture / one.cpuPerCapture, many.hitPercent());
 }
 
 }
