@@ -5,6 +5,9 @@
 //                            [--busy] [--leftovers FOLDER] [--app PATH] [--replay] [--show-window] [--keep]
 //   build/bench/steady_state --replay-from FOLDER
 //
+// The usual run is `build/bench/steady_state 5 --replay` (about 8 minutes): five minutes of
+// recording, the verdict over the last four, then the replay.
+//
 // One command, nothing to set up: it starts its own Xvfb (1920x1080) with openbox and private
 // D-Bus buses, a temporary HOME with its XDG folders (the data folder is the default one
 // inside it), writes a settings file with the capture interval and text recognition on at the
@@ -644,8 +647,11 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     const std::optional<Options> parsed = parse(args);
     if (!parsed) {
-        std::fprintf(stderr, "usage: %s [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60] [--busy] [--leftovers FOLDER] [--app PATH] [--replay] "
-                             "[--show-window] [--keep]\n       %s --replay-from FOLDER\n", argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60] [--busy] [--leftovers FOLDER]\n"
+                     "          [--app PATH] [--replay] [--show-window] [--keep]\n"
+                     "       %s --replay-from FOLDER\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const Options options = *parsed;
