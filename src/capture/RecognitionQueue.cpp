@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 
@@ -27,9 +26,12 @@ QString megabytes(qint64 bytes)
 
 RecognitionQueue::Limits RecognitionQueue::Limits::standard()
 {
-    // Recognition is the costliest work of the process; half the cores leaves the user's
-    // work the other half, and the background queue runs it at a low priority anyway.
-    return Limits{std::max(1, QThread::idealThreadCount() / 2), kStandardBacklogBytes};
+    // One at a time. Successive captures share most of their pieces through the recognition
+    // cache, but recognitions side by side each read the pieces that are new to them all:
+    // working off a backlog four at once cost 1.4x the CPU per capture, on three cores. One
+    // recognition reads a capture of a text-heavy desktop in a fraction of a second, well
+    // within a 1 s interval, and leaves the other cores to the user's work.
+    return Limits{1, kStandardBacklogBytes};
 }
 
 RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize)

@@ -27,7 +27,7 @@ public:
     struct Limits {
         int concurrentRecognitions = 1;
         qint64 backlogBytes = 0;
-        // Half the cores (at least one) and 256 MB of waiting copies.
+        // One at a time and 256 MB of waiting copies.
         static Limits standard();
     };
 
