@@ -18,7 +18,9 @@
 // --verbose prints every capture.
 
 #include "platform/linux/RecognitionCache.h"
+#include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TextPiece.h"
 #include "platform/linux/TurboJpegEncoder.h"
 
 #include <QFontMetrics>
@@ -28,9 +30,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <ctime>
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -78,6 +83,7 @@ public:
     {
         *changeKind = m_capture > 0 ? change() : 0;
         ++m_capture;
+        m_clockChanged = m_capture > 1 && m_capture % 30 == 0;
         QImage image(1920, 1080, QImage::Format_RGB32);
         image.fill(QColor(58, 83, 119));
         QPainter p(&image);
@@ -231,9 +237,107 @@ private:
         }
     }
 
+    bool m_clockChanged = false;
+
+public:
+    bool clockChanged() const { return m_clockChanged; }
+
+private:
     std::mt19937 m_random;
     std::vector<Window> m_windows;   // bottom to top; the last has the focus
     int m_capture = 0;
+};
+
+
+// Why pieces are read anew: the bench cuts every capture the way the recogniser does and keeps
+// the fingerprints of the pieces seen so far, of the JPEG copy, of the captured pixels, and of
+// the pieces' ink alone (which pixels are ink, not their grey values).
+class PieceCensus {
+public:
+    enum Reason { hit, jpegOnly, sameInk, atEdge, fresh, reasonCount };
+    static constexpr const char* kReasons[] = {"hit", "JPEG only", "same ink", "at an edge", "new"};
+
+    struct Tally {
+        int pieces[reasonCount] = {};
+        qint64 pixels[reasonCount] = {};
+        double cutCpu = 0;
+        void add(const Tally& o)
+        {
+            for (int r = 0; r < reasonCount; ++r) {
+                pieces[r] += o.pieces[r];
+                pixels[r] += o.pixels[r];
+            }
+            cutCpu += o.cutCpu;
+        }
+    };
+
+    Tally count(const QImage& decoded, const QImage& captured)
+    {
+        Tally t;
+        const double before = threadCpuSeconds();
+        const std::vector<Piece> pieces = cut(decoded);
+        t.cutCpu = threadCpuSeconds() - before;
+        const std::vector<Piece> exactPieces = captured.isNull() ? std::vector<Piece>{} : cut(captured);
+        std::map<std::pair<int, int>, const Piece*> exactAt;
+        for (const Piece& p : exactPieces)
+            exactAt[{p.screen.x(), p.screen.y()}] = &p;
+        for (const Piece& p : pieces) {
+            Reason reason = fresh;
+            if (m_seen.count(p.key))
+                reason = hit;
+            else if (const auto e = exactAt.find({p.screen.x(), p.screen.y()});
+                     e != exactAt.end() && e->second->screen.size() == p.screen.size() && m_seenExact.count(e->second->key))
+                reason = jpegOnly;
+            else if (m_seenInk.count(p.ink))
+                reason = sameInk;
+            else if (p.atEdge)
+                reason = atEdge;
+            ++t.pieces[reason];
+            t.pixels[reason] += qint64(p.screen.width()) * p.screen.height();
+        }
+        for (const Piece& p : pieces) {
+            m_seen.insert(p.key);
+            m_seenInk.insert(p.ink);
+        }
+        for (const Piece& p : exactPieces)
+            m_seenExact.insert(p.key);
+        return t;
+    }
+
+private:
+    struct Piece {
+        QRect screen;
+        std::pair<uint64_t, uint64_t> key;
+        std::pair<uint64_t, uint64_t> ink;
+        bool atEdge = false;
+    };
+    static std::pair<uint64_t, uint64_t> pairOf(const RecognitionCache::Key& k) { return {k.high, k.low}; }
+
+    static std::vector<Piece> cut(const QImage& screen)
+    {
+        std::vector<Piece> out;
+        for (const ScreenRegion& region : ScreenRegion::find(screen)) {
+            for (const TextPiece& piece : TextPiece::cut(region.image)) {
+                Piece p;
+                p.screen = piece.bounds.translated(region.bounds.topLeft());
+                p.key = pairOf(RecognitionCache::keyFor(piece.image, {}));
+                const int background = piece.image.constScanLine(0)[0];
+                QImage ink = piece.image.copy();
+                for (int y = 0; y < ink.height(); ++y) {
+                    uchar* row = ink.scanLine(y);
+                    for (int x = 0; x < ink.width(); ++x)
+                        row[x] = std::abs(int(row[x]) - background) > 64 ? 0 : 255;
+                }
+                p.ink = pairOf(RecognitionCache::keyFor(ink, {}));
+                p.atEdge = piece.bounds.left() <= 2 || piece.bounds.top() <= 2
+                    || piece.bounds.right() >= region.bounds.width() - 3 || piece.bounds.bottom() >= region.bounds.height() - 3;
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+
+    std::set<std::pair<uint64_t, uint64_t>> m_seen, m_seenExact, m_seenInk;
 };
 
 struct Capture {
@@ -244,6 +348,8 @@ struct Capture {
     double cachedCpu = 0;
     double fullCpu = 0;
     bool isEqual = false;
+    bool clockChanged = false;
+    PieceCensus::Tally census;
 };
 
 QStringList texts(const TextRecognizer::Result& result)
@@ -271,25 +377,59 @@ int main(int argc, char** argv)
     int count = 300;
     bool exact = false;
     bool verbose = false;
+    bool censusOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--exact"))
             exact = true;
         else if (arg == QLatin1String("--verbose"))
             verbose = true;
+        else if (arg == QLatin1String("--census"))
+            censusOnly = true;
         else
             count = std::max(1, arg.toInt());
     }
 
     std::vector<Capture> captures(static_cast<size_t>(count));
     Session session(42);
+    PieceCensus census;
     for (Capture& c : captures) {
         const QImage image = session.next(&c.changeKind);
+        c.clockChanged = session.clockChanged();
         if (exact)
             c.exact = image;
         else
             c.jpeg = TurboJpegEncoder().encodeJpeg(image, 1.0f).value();
+        QImage decoded = image;
+        if (!exact)
+            decoded.loadFromData(c.jpeg, "JPEG");
+        c.census = census.count(decoded, exact ? QImage() : image);
     }
+    auto printCensus = [&](const char* name, const std::function<bool(const Capture&)>& chosen) {
+        PieceCensus::Tally t;
+        int n = 0;
+        for (const Capture& c : captures) {
+            if (chosen(c)) {
+                t.add(c.census);
+                ++n;
+            }
+        }
+        if (n == 0)
+            return;
+        std::printf("  %-14s %4d captures, pieces per capture:", name, n);
+        for (int r = 0; r < PieceCensus::reasonCount; ++r)
+            std::printf(" %s %.1f (%.0f kpx)", PieceCensus::kReasons[r], double(t.pieces[r]) / n, double(t.pixels[r]) / n / 1000);
+        std::printf("; cutting %.3f s\n", t.cutCpu / n);
+    };
+    std::printf("pieces by why they were read anew (hit: seen before; JPEG only: the captured pixels were seen before; "
+                "same ink: seen before with other grey values; at an edge: cut by a region's edge; new):\n");
+    for (int kind = 0; kind < int(std::size(Session::kChanges)); ++kind)
+        printCensus(Session::kChanges[kind], [kind](const Capture& c) { return c.changeKind == kind && !c.clockChanged; });
+    printCensus("clock changed", [](const Capture& c) { return c.clockChanged; });
+    printCensus("all", [](const Capture&) { return true; });
+    std::fflush(stdout);
+    if (censusOnly)
+        return 0;
     double decodeCpu = 0;
     auto imageOf = [&](const Capture& c, double* cpu) {
         if (exact)

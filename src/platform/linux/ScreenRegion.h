@@ -22,5 +22,5 @@ struct ScreenRegion {
     // Edges at least this long separate regions; glyphs never make runs this long.
     static constexpr int kMinEdgeLength = 40;
     // Grey-value step that counts as an edge (well above JPEG noise at full quality).
-    static constexpr int kEdgeContrast = 24;
+    static constexpr int kEdgeContrast = 16;
 };
