@@ -2,20 +2,31 @@
 // recognition of every capture and for the cached one (pieces seen before answered from
 // memory), in the same run, and whether both give the same text on every capture.
 //
-//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose]
+//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose] [--census]
 //
 // The session is generated deterministically at 1920x1080: four or five overlapping windows
 // (documents, terminals, mail lists, settings) in light and dark themes, text from 11 to 16 px,
-// a top bar whose clock changes every 30 captures; between two captures the focused window is
-// typed into, a window is scrolled, moved, raised, or replaced by a new one, or nothing
-// happens. Each capture goes through the full-quality JPEG copy the app recognises
-// (--exact: the captured pixels themselves). Recognition is at the "fast" level.
+// a top bar whose clock changes every 30 captures. It stands for a desktop in use captured a
+// few seconds apart, where most captures differ from the one before by a little typing or
+// nothing. Before each capture, one of (per 100 captures):
+//   45 typed     the focused window's text grows at its end, which its view follows: a word
+//                more on the last line, a new line once that holds 50 characters; in a
+//                terminal a command a word at a time, then 1-4 lines of output and a new prompt
+//   15 scrolled  a window scrolls by up to 5 lines (a terminal: 1-4 lines of output)
+//    3 moved     a window moves by up to 150 px across and 100 px down or up
+//   10 raised    another window comes to the front
+//    3 replaced  a window closes and a new one opens in front
+//   24 nothing
+// Each capture goes through the full-quality JPEG copy the app recognises (--exact: the
+// captured pixels themselves). Recognition is at the "fast" level.
 //
 // CPU time is the recognising thread's own (CLOCK_THREAD_CPUTIME_ID), not wall time; each
 // capture is recognised cached and then in full on the same thread. JPEG decoding is timed
 // apart, as it is the same in both. The cost of a capture answered wholly from the cache
 // (cutting into pieces and fingerprints) is measured by recognising it a second time.
-// --verbose prints every capture.
+// --verbose prints every capture. Before recognising, the bench cuts every capture itself and
+// counts, by what changed, the pieces seen before and why the others are new (--census: only
+// that).
 
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
@@ -109,11 +120,11 @@ private:
             s += QLatin1Char(' ') + word();
         return s;
     }
-    QString terminalLine()
+    static inline const QString kPrompt = QStringLiteral("user@host:~/project$");
+    QString terminalLine() { return chance(1.0 / 3) ? kPrompt + QStringLiteral(" git %1 %2").arg(word(), word()) : terminalOutput(); }
+    QString terminalOutput()
     {
-        switch (pick(0, 2)) {
-        case 0:
-            return QStringLiteral("user@host:~/project$ git %1 %2").arg(word(), word());
+        switch (pick(1, 2)) {
         case 1:
             return QStringLiteral("-rw-r--r-- 1 user user %1 Jan 15 12:%2 %3.txt").arg(pick(100, 99999)).arg(pick(10, 59)).arg(word());
         default:
@@ -159,13 +170,25 @@ private:
         Window& focused = m_windows.back();
         const int roll = pick(0, 99);
         if (roll < 45) {
-            // Typing: a word more on the line being written, or a new line.
-            const int last = std::min(int(focused.lines.size()), focused.scroll + visibleLines(focused)) - 1;
-            QString& current = focused.lines[last];
-            if (current.size() < 50 && focused.kind != Window::terminal)
+            // Typing at the end of the focused window's text, which the view follows: a word
+            // more on the line being written, a new line once it is full. In a terminal a
+            // command is typed a word at a time and, once complete, its output follows with a
+            // new prompt.
+            QString& current = focused.lines.back();
+            if (focused.kind == Window::terminal) {
+                if (current.startsWith(kPrompt) && current.count(QLatin1Char(' ')) < 3) {
+                    current += QLatin1Char(' ') + word();
+                } else {
+                    for (int i = pick(1, 4); i > 0; --i)
+                        focused.lines << terminalOutput();
+                    focused.lines << kPrompt + QStringLiteral(" git");
+                }
+            } else if (current.size() < 50) {
                 current += QLatin1Char(' ') + word();
-            else
-                appendLine(focused);
+            } else {
+                focused.lines << sentence(1);
+            }
+            focused.scroll = std::max(0, int(focused.lines.size()) - visibleLines(focused));
             return 1;
         }
         if (roll < 60) {
@@ -178,19 +201,19 @@ private:
             }
             return 2;
         }
-        if (roll < 70) {
+        if (roll < 63) {
             Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
             w.frame.translate(pick(-150, 150), pick(-100, 100));
             w.frame.moveLeft(std::clamp(w.frame.left(), -200, 1800));
             w.frame.moveTop(std::clamp(w.frame.top(), 28, 900));
             return 3;
         }
-        if (roll < 85) {
+        if (roll < 73) {
             std::rotate(m_windows.begin() + pick(0, int(m_windows.size()) - 2), m_windows.end() - 1, m_windows.end());
             std::swap(m_windows.back(), m_windows[size_t(pick(0, int(m_windows.size()) - 1))]);
             return 4;
         }
-        if (roll < 90) {
+        if (roll < 76) {
             m_windows.erase(m_windows.begin() + pick(0, int(m_windows.size()) - 1));
             m_windows.push_back(newWindow());
             return 5;
@@ -260,24 +283,25 @@ public:
     struct Tally {
         int pieces[reasonCount] = {};
         qint64 pixels[reasonCount] = {};
-        double cutCpu = 0;
+        // CPU of finding the regions, cutting them into pieces, and fingerprinting the pieces.
+        double regionCpu = 0, pieceCpu = 0, keyCpu = 0;
         void add(const Tally& o)
         {
             for (int r = 0; r < reasonCount; ++r) {
                 pieces[r] += o.pieces[r];
                 pixels[r] += o.pixels[r];
             }
-            cutCpu += o.cutCpu;
+            regionCpu += o.regionCpu;
+            pieceCpu += o.pieceCpu;
+            keyCpu += o.keyCpu;
         }
     };
 
     Tally count(const QImage& decoded, const QImage& captured)
     {
         Tally t;
-        const double before = threadCpuSeconds();
-        const std::vector<Piece> pieces = cut(decoded);
-        t.cutCpu = threadCpuSeconds() - before;
-        const std::vector<Piece> exactPieces = captured.isNull() ? std::vector<Piece>{} : cut(captured);
+        const std::vector<Piece> pieces = cut(decoded, &t);
+        const std::vector<Piece> exactPieces = captured.isNull() ? std::vector<Piece>{} : cut(captured, nullptr);
         std::map<std::pair<int, int>, const Piece*> exactAt;
         for (const Piece& p : exactPieces)
             exactAt[{p.screen.x(), p.screen.y()}] = &p;
@@ -313,14 +337,25 @@ private:
     };
     static std::pair<uint64_t, uint64_t> pairOf(const RecognitionCache::Key& k) { return {k.high, k.low}; }
 
-    static std::vector<Piece> cut(const QImage& screen)
+    static std::vector<Piece> cut(const QImage& screen, Tally* timing)
     {
         std::vector<Piece> out;
-        for (const ScreenRegion& region : ScreenRegion::find(screen)) {
-            for (const TextPiece& piece : TextPiece::cut(region.image)) {
+        double before = threadCpuSeconds();
+        const std::vector<ScreenRegion> regions = ScreenRegion::find(screen);
+        if (timing)
+            timing->regionCpu += threadCpuSeconds() - before;
+        for (const ScreenRegion& region : regions) {
+            before = threadCpuSeconds();
+            const std::vector<TextPiece> textPieces = TextPiece::cut(region.image);
+            if (timing)
+                timing->pieceCpu += threadCpuSeconds() - before;
+            for (const TextPiece& piece : textPieces) {
                 Piece p;
                 p.screen = piece.bounds.translated(region.bounds.topLeft());
+                before = threadCpuSeconds();
                 p.key = pairOf(RecognitionCache::keyFor(piece.image, {}));
+                if (timing)
+                    timing->keyCpu += threadCpuSeconds() - before;
                 const int background = piece.image.constScanLine(0)[0];
                 QImage ink = piece.image.copy();
                 for (int y = 0; y < ink.height(); ++y) {
@@ -419,7 +454,7 @@ int main(int argc, char** argv)
         std::printf("  %-14s %4d captures, pieces per capture:", name, n);
         for (int r = 0; r < PieceCensus::reasonCount; ++r)
             std::printf(" %s %.1f (%.0f kpx)", PieceCensus::kReasons[r], double(t.pieces[r]) / n, double(t.pixels[r]) / n / 1000);
-        std::printf("; cutting %.3f s\n", t.cutCpu / n);
+        std::printf("; CPU: regions %.3f s, pieces %.3f s, fingerprints %.3f s\n", t.regionCpu / n, t.pieceCpu / n, t.keyCpu / n);
     };
     std::printf("pieces by why they were read anew (hit: seen before; JPEG only: the captured pixels were seen before; "
                 "same ink: seen before with other grey values; at an edge: cut by a region's edge; new):\n");
