@@ -22,8 +22,9 @@
 //
 // CPU time is the recognising thread's own (CLOCK_THREAD_CPUTIME_ID), not wall time; each
 // capture is recognised cached and then in full on the same thread. JPEG decoding is timed
-// apart, as it is the same in both. The cost of a capture answered wholly from the cache
-// (cutting into pieces and fingerprints) is measured by recognising it a second time.
+// apart, as it is the same in both. The cost of a capture answered wholly from the cache is
+// measured by recognising it a second time (an unchanged screen is answered whole); the cost of
+// cutting and fingerprints is in the count of pieces.
 // --verbose prints every capture. Before recognising, the bench cuts every capture itself and
 // counts, by what changed, the pieces seen before and why the others are new (--census: only
 // that).
@@ -530,7 +531,7 @@ int main(int argc, char** argv)
         std::printf("cached, after the first %8.3f s CPU per capture  (%.3fx of full)\n",
                     (cachedCpu - firstCachedCpu) / (count - 1),
                     (cachedCpu - firstCachedCpu) / std::max(1e-9, fullCpu - captures.front().fullCpu));
-    std::printf("cutting and fingerprints alone %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
+    std::printf("the same capture again %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
                 overheadCpu / std::max(1e-9, fullCpu));
     std::printf("pieces read anew %d (%.1f per capture)\n", missed, double(missed) / count);
     if (!exact)
