@@ -2,23 +2,37 @@
 // recognition of every capture and for the cached one (pieces seen before answered from
 // memory), in the same run, and whether both give the same text on every capture.
 //
-//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose]
+//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose] [--census]
 //
 // The session is generated deterministically at 1920x1080: four or five overlapping windows
 // (documents, terminals, mail lists, settings) in light and dark themes, text from 11 to 16 px,
-// a top bar whose clock changes every 30 captures; between two captures the focused window is
-// typed into, a window is scrolled, moved, raised, or replaced by a new one, or nothing
-// happens. Each capture goes through the full-quality JPEG copy the app recognises
-// (--exact: the captured pixels themselves). Recognition is at the "fast" level.
+// a top bar whose clock changes every 30 captures. It stands for a desktop in use captured a
+// few seconds apart, where most captures differ from the one before by a little typing or
+// nothing. Before each capture, one of (per 100 captures):
+//   45 typed     the focused window's text grows at its end, which its view follows: a word
+//                more on the last line, a new line once that holds 50 characters; in a
+//                terminal a command a word at a time, then 1-4 lines of output and a new prompt
+//   15 scrolled  a window scrolls by up to 5 lines (a terminal: 1-4 lines of output)
+//    3 moved     a window moves by up to 150 px across and 100 px down or up
+//   10 raised    another window comes to the front
+//    3 replaced  a window closes and a new one opens in front
+//   24 nothing
+// Each capture goes through the full-quality JPEG copy the app recognises (--exact: the
+// captured pixels themselves). Recognition is at the "fast" level.
 //
 // CPU time is the recognising thread's own (CLOCK_THREAD_CPUTIME_ID), not wall time; each
 // capture is recognised cached and then in full on the same thread. JPEG decoding is timed
-// apart, as it is the same in both. The cost of a capture answered wholly from the cache
-// (cutting into pieces and fingerprints) is measured by recognising it a second time.
-// --verbose prints every capture.
+// apart, as it is the same in both. The cost of a capture answered wholly from the cache is
+// measured by recognising it a second time (an unchanged screen is answered whole); the cost of
+// cutting and fingerprints is in the count of pieces.
+// --verbose prints every capture. Before recognising, the bench cuts every capture itself and
+// counts, by what changed, the pieces seen before and why the others are new (--census: only
+// that).
 
 #include "platform/linux/RecognitionCache.h"
+#include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TextPiece.h"
 #include "platform/linux/TurboJpegEncoder.h"
 
 #include <QFontMetrics>
@@ -28,9 +42,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <ctime>
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -78,6 +95,7 @@ public:
     {
         *changeKind = m_capture > 0 ? change() : 0;
         ++m_capture;
+        m_clockChanged = m_capture > 1 && m_capture % 30 == 0;
         QImage image(1920, 1080, QImage::Format_RGB32);
         image.fill(QColor(58, 83, 119));
         QPainter p(&image);
@@ -103,11 +121,11 @@ private:
             s += QLatin1Char(' ') + word();
         return s;
     }
-    QString terminalLine()
+    static inline const QString kPrompt = QStringLiteral("user@host:~/project$");
+    QString terminalLine() { return chance(1.0 / 3) ? kPrompt + QStringLiteral(" git %1 %2").arg(word(), word()) : terminalOutput(); }
+    QString terminalOutput()
     {
-        switch (pick(0, 2)) {
-        case 0:
-            return QStringLiteral("user@host:~/project$ git %1 %2").arg(word(), word());
+        switch (pick(1, 2)) {
         case 1:
             return QStringLiteral("-rw-r--r-- 1 user user %1 Jan 15 12:%2 %3.txt").arg(pick(100, 99999)).arg(pick(10, 59)).arg(word());
         default:
@@ -153,13 +171,25 @@ private:
         Window& focused = m_windows.back();
         const int roll = pick(0, 99);
         if (roll < 45) {
-            // Typing: a word more on the line being written, or a new line.
-            const int last = std::min(int(focused.lines.size()), focused.scroll + visibleLines(focused)) - 1;
-            QString& current = focused.lines[last];
-            if (current.size() < 50 && focused.kind != Window::terminal)
+            // Typing at the end of the focused window's text, which the view follows: a word
+            // more on the line being written, a new line once it is full. In a terminal a
+            // command is typed a word at a time and, once complete, its output follows with a
+            // new prompt.
+            QString& current = focused.lines.back();
+            if (focused.kind == Window::terminal) {
+                if (current.startsWith(kPrompt) && current.count(QLatin1Char(' ')) < 3) {
+                    current += QLatin1Char(' ') + word();
+                } else {
+                    for (int i = pick(1, 4); i > 0; --i)
+                        focused.lines << terminalOutput();
+                    focused.lines << kPrompt + QStringLiteral(" git");
+                }
+            } else if (current.size() < 50) {
                 current += QLatin1Char(' ') + word();
-            else
-                appendLine(focused);
+            } else {
+                focused.lines << sentence(1);
+            }
+            focused.scroll = std::max(0, int(focused.lines.size()) - visibleLines(focused));
             return 1;
         }
         if (roll < 60) {
@@ -172,19 +202,19 @@ private:
             }
             return 2;
         }
-        if (roll < 70) {
+        if (roll < 63) {
             Window& w = m_windows[size_t(pick(0, int(m_windows.size()) - 1))];
             w.frame.translate(pick(-150, 150), pick(-100, 100));
             w.frame.moveLeft(std::clamp(w.frame.left(), -200, 1800));
             w.frame.moveTop(std::clamp(w.frame.top(), 28, 900));
             return 3;
         }
-        if (roll < 85) {
+        if (roll < 73) {
             std::rotate(m_windows.begin() + pick(0, int(m_windows.size()) - 2), m_windows.end() - 1, m_windows.end());
             std::swap(m_windows.back(), m_windows[size_t(pick(0, int(m_windows.size()) - 1))]);
             return 4;
         }
-        if (roll < 90) {
+        if (roll < 76) {
             m_windows.erase(m_windows.begin() + pick(0, int(m_windows.size()) - 1));
             m_windows.push_back(newWindow());
             return 5;
@@ -231,9 +261,119 @@ private:
         }
     }
 
+    bool m_clockChanged = false;
+
+public:
+    bool clockChanged() const { return m_clockChanged; }
+
+private:
     std::mt19937 m_random;
     std::vector<Window> m_windows;   // bottom to top; the last has the focus
     int m_capture = 0;
+};
+
+
+// Why pieces are read anew: the bench cuts every capture the way the recogniser does and keeps
+// the fingerprints of the pieces seen so far, of the JPEG copy, of the captured pixels, and of
+// the pieces' ink alone (which pixels are ink, not their grey values).
+class PieceCensus {
+public:
+    enum Reason { hit, jpegOnly, sameInk, atEdge, fresh, reasonCount };
+    static constexpr const char* kReasons[] = {"hit", "JPEG only", "same ink", "at an edge", "new"};
+
+    struct Tally {
+        int pieces[reasonCount] = {};
+        qint64 pixels[reasonCount] = {};
+        // CPU of finding the regions, cutting them into pieces, and fingerprinting the pieces.
+        double regionCpu = 0, pieceCpu = 0, keyCpu = 0;
+        void add(const Tally& o)
+        {
+            for (int r = 0; r < reasonCount; ++r) {
+                pieces[r] += o.pieces[r];
+                pixels[r] += o.pixels[r];
+            }
+            regionCpu += o.regionCpu;
+            pieceCpu += o.pieceCpu;
+            keyCpu += o.keyCpu;
+        }
+    };
+
+    Tally count(const QImage& decoded, const QImage& captured)
+    {
+        Tally t;
+        const std::vector<Piece> pieces = cut(decoded, &t);
+        const std::vector<Piece> exactPieces = captured.isNull() ? std::vector<Piece>{} : cut(captured, nullptr);
+        std::map<std::pair<int, int>, const Piece*> exactAt;
+        for (const Piece& p : exactPieces)
+            exactAt[{p.screen.x(), p.screen.y()}] = &p;
+        for (const Piece& p : pieces) {
+            Reason reason = fresh;
+            if (m_seen.count(p.key))
+                reason = hit;
+            else if (const auto e = exactAt.find({p.screen.x(), p.screen.y()});
+                     e != exactAt.end() && e->second->screen.size() == p.screen.size() && m_seenExact.count(e->second->key))
+                reason = jpegOnly;
+            else if (m_seenInk.count(p.ink))
+                reason = sameInk;
+            else if (p.atEdge)
+                reason = atEdge;
+            ++t.pieces[reason];
+            t.pixels[reason] += qint64(p.screen.width()) * p.screen.height();
+        }
+        for (const Piece& p : pieces) {
+            m_seen.insert(p.key);
+            m_seenInk.insert(p.ink);
+        }
+        for (const Piece& p : exactPieces)
+            m_seenExact.insert(p.key);
+        return t;
+    }
+
+private:
+    struct Piece {
+        QRect screen;
+        std::pair<uint64_t, uint64_t> key;
+        std::pair<uint64_t, uint64_t> ink;
+        bool atEdge = false;
+    };
+    static std::pair<uint64_t, uint64_t> pairOf(const RecognitionCache::Key& k) { return {k.high, k.low}; }
+
+    static std::vector<Piece> cut(const QImage& screen, Tally* timing)
+    {
+        std::vector<Piece> out;
+        double before = threadCpuSeconds();
+        const std::vector<ScreenRegion> regions = ScreenRegion::find(screen);
+        if (timing)
+            timing->regionCpu += threadCpuSeconds() - before;
+        for (const ScreenRegion& region : regions) {
+            before = threadCpuSeconds();
+            const std::vector<TextPiece> textPieces = TextPiece::cut(region.image);
+            if (timing)
+                timing->pieceCpu += threadCpuSeconds() - before;
+            for (const TextPiece& piece : textPieces) {
+                Piece p;
+                p.screen = piece.bounds.translated(region.bounds.topLeft());
+                before = threadCpuSeconds();
+                p.key = pairOf(RecognitionCache::keyFor(piece.image, {}));
+                if (timing)
+                    timing->keyCpu += threadCpuSeconds() - before;
+                const int background = piece.image.constScanLine(0)[0];
+                QImage ink = piece.image.copy();
+                for (int y = 0; y < ink.height(); ++y) {
+                    uchar* row = ink.scanLine(y);
+                    for (int x = 0; x < ink.width(); ++x)
+                        row[x] = std::abs(int(row[x]) - background) > 64 ? 0 : 255;
+                }
+                p.ink = pairOf(RecognitionCache::keyFor(ink, {}));
+                p.atEdge = piece.bounds.left() <= 2 || piece.bounds.top() <= 2
+                    || piece.bounds.right() >= region.bounds.width() - 3 || piece.bounds.bottom() >= region.bounds.height() - 3;
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+
+    std::set<std::pair<uint64_t, uint64_t>> m_seen, m_seenExact, m_seenInk;
 };
 
 struct Capture {
@@ -244,6 +384,8 @@ struct Capture {
     double cachedCpu = 0;
     double fullCpu = 0;
     bool isEqual = false;
+    bool clockChanged = false;
+    PieceCensus::Tally census;
 };
 
 QStringList texts(const TextRecognizer::Result& result)
@@ -271,25 +413,59 @@ int main(int argc, char** argv)
     int count = 300;
     bool exact = false;
     bool verbose = false;
+    bool censusOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--exact"))
             exact = true;
         else if (arg == QLatin1String("--verbose"))
             verbose = true;
+        else if (arg == QLatin1String("--census"))
+            censusOnly = true;
         else
             count = std::max(1, arg.toInt());
     }
 
     std::vector<Capture> captures(static_cast<size_t>(count));
     Session session(42);
+    PieceCensus census;
     for (Capture& c : captures) {
         const QImage image = session.next(&c.changeKind);
+        c.clockChanged = session.clockChanged();
         if (exact)
             c.exact = image;
         else
             c.jpeg = TurboJpegEncoder().encodeJpeg(image, 1.0f).value();
+        QImage decoded = image;
+        if (!exact)
+            decoded.loadFromData(c.jpeg, "JPEG");
+        c.census = census.count(decoded, exact ? QImage() : image);
     }
+    auto printCensus = [&](const char* name, const std::function<bool(const Capture&)>& chosen) {
+        PieceCensus::Tally t;
+        int n = 0;
+        for (const Capture& c : captures) {
+            if (chosen(c)) {
+                t.add(c.census);
+                ++n;
+            }
+        }
+        if (n == 0)
+            return;
+        std::printf("  %-14s %4d captures, pieces per capture:", name, n);
+        for (int r = 0; r < PieceCensus::reasonCount; ++r)
+            std::printf(" %s %.1f (%.0f kpx)", PieceCensus::kReasons[r], double(t.pieces[r]) / n, double(t.pixels[r]) / n / 1000);
+        std::printf("; CPU: regions %.3f s, pieces %.3f s, fingerprints %.3f s\n", t.regionCpu / n, t.pieceCpu / n, t.keyCpu / n);
+    };
+    std::printf("pieces by why they were read anew (hit: seen before; JPEG only: the captured pixels were seen before; "
+                "same ink: seen before with other grey values; at an edge: cut by a region's edge; new):\n");
+    for (int kind = 0; kind < int(std::size(Session::kChanges)); ++kind)
+        printCensus(Session::kChanges[kind], [kind](const Capture& c) { return c.changeKind == kind && !c.clockChanged; });
+    printCensus("clock changed", [](const Capture& c) { return c.clockChanged; });
+    printCensus("all", [](const Capture&) { return true; });
+    std::fflush(stdout);
+    if (censusOnly)
+        return 0;
     double decodeCpu = 0;
     auto imageOf = [&](const Capture& c, double* cpu) {
         if (exact)
@@ -355,7 +531,7 @@ int main(int argc, char** argv)
         std::printf("cached, after the first %8.3f s CPU per capture  (%.3fx of full)\n",
                     (cachedCpu - firstCachedCpu) / (count - 1),
                     (cachedCpu - firstCachedCpu) / std::max(1e-9, fullCpu - captures.front().fullCpu));
-    std::printf("cutting and fingerprints alone %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
+    std::printf("the same capture again %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
                 overheadCpu / std::max(1e-9, fullCpu));
     std::printf("pieces read anew %d (%.1f per capture)\n", missed, double(missed) / count);
     if (!exact)

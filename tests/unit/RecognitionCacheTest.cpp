@@ -142,6 +142,29 @@ TEST(RecognitionCacheTest, KeysTellPixelsSizesAndSettingsApart)
     EXPECT_EQ(RecognitionCache::keyFor(a, "eng"), RecognitionCache::keyFor(padded, "eng"));
 }
 
+TEST(RecognitionCacheTest, OnlyTheSameScreenReadTheSameWayIsAnsweredWhole)
+{
+    QImage screen(64, 16, QImage::Format_Grayscale8);
+    screen.fill(200u);
+    RecognitionCache cache(10, 1 << 20);
+    EXPECT_FALSE(cache.findScreen(screen, "eng")) << "nothing kept yet";
+    cache.keepScreen(screen, "eng", linesOf(QStringLiteral("kept")));
+    QImage same = screen.copy();
+    ASSERT_TRUE(cache.findScreen(same, "eng"));
+    EXPECT_EQ(cache.findScreen(same, "eng")->front().text, "kept");
+    EXPECT_FALSE(cache.findScreen(screen, "deu")) << "settings";
+    QImage changed = screen.copy();
+    changed.scanLine(15)[63] = 201;
+    EXPECT_FALSE(cache.findScreen(changed, "eng")) << "one pixel";
+    EXPECT_FALSE(cache.findScreen(screen.copy(0, 0, 32, 16), "eng")) << "size";
+    cache.keepScreen(changed, "eng", linesOf(QStringLiteral("newer")));
+    EXPECT_FALSE(cache.findScreen(screen, "eng")) << "only the last screen is kept";
+
+    RecognitionCache off(0, 0);
+    off.keepScreen(screen, "eng", linesOf(QStringLiteral("kept")));
+    EXPECT_FALSE(off.findScreen(screen, "eng"));
+}
+
 TEST(RecognitionCacheTest, LeastRecentlyUsedLeaveFirstWithinBothBounds)
 {
     RecognitionCache byEntries(3, 1 << 20);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace {
@@ -256,5 +258,47 @@ TEST(ScreenRegionTest, TouchingWindowsAreSeparateAndDarkOnesTurnLight)
     QImage blank(300, 300, QImage::Format_RGB32);
     blank.fill(Qt::gray);
     EXPECT_TRUE(ScreenRegion::find(blank).empty()) << "nothing to read";
+}
+
+// Text of a window below runs under a dark window's border, so that its outer edge is broken
+// into runs too short to count, and the window ends close below the other one: the dark
+// window must still be closed off by its border's inner side, not read as part of the desktop.
+TEST(ScreenRegionTest, DarkWindowOverAnotherOnesTextIsItsOwnRegion)
+{
+    struct Case {
+        const char* name;
+        QColor border;
+        QColor background;
+    };
+    const Case cases[] = {
+        {"terminal", QColor(12, 12, 12), QColor(29, 31, 33)},
+        {"dark document", QColor(12, 12, 12), QColor(36, 36, 36)},
+    };
+    for (const Case& c : cases) {
+        QImage image(640, 400, QImage::Format_RGB32);
+        image.fill(QColor(58, 83, 119));
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        p.setFont(font);
+        const QRect below(20, 20, 400, 330);
+        p.fillRect(below, QColor(190, 190, 190));
+        p.fillRect(below.adjusted(1, 1, -1, -1), Qt::white);
+        p.setPen(QColor(30, 30, 30));
+        for (int y = below.top() + 24; y < below.bottom() - 6; y += 17)
+            p.drawText(QPoint(below.left() + 12, y), QStringLiteral("Meeting notes - Ledger of a bold Hotel"));
+        const QRect dark(250, 60, 360, 320);   // its left side runs 30 px below the other window
+        p.fillRect(dark, c.border);
+        p.fillRect(dark.adjusted(1, 1, -1, -1), c.background);
+        p.setPen(QColor(197, 200, 198));
+        p.drawText(QPoint(dark.left() + 12, dark.top() + 30), QStringLiteral("user@host:~$ make"));
+        p.end();
+
+        const std::vector<ScreenRegion> regions = ScreenRegion::find(image);
+        const QPoint text = dark.topLeft() + QPoint(20, 25);
+        EXPECT_TRUE(std::any_of(regions.begin(), regions.end(), [&](const ScreenRegion& r) {
+            return r.bounds.contains(text) && dark.adjusted(-1, -1, 1, 1).contains(r.bounds);
+        })) << c.name << ": no region of the window alone holds its text";
+    }
 }
 }

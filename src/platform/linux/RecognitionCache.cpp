@@ -77,6 +77,31 @@ void RecognitionCache::evictLocked()
     }
 }
 
+std::optional<std::vector<TextRecognizer::Line>> RecognitionCache::findScreen(const QImage& grey,
+                                                                            QByteArrayView settings) const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_screen.isNull() || m_screen.size() != grey.size() || m_screen.format() != grey.format()
+        || m_screenSettings != settings)
+        return std::nullopt;
+    const size_t rowBytes = size_t(grey.width()) * size_t(grey.depth()) / 8;
+    for (int y = 0; y < grey.height(); ++y) {
+        if (std::memcmp(m_screen.constScanLine(y), grey.constScanLine(y), rowBytes) != 0)
+            return std::nullopt;
+    }
+    return m_screenLines;
+}
+
+void RecognitionCache::keepScreen(const QImage& grey, QByteArrayView settings, std::vector<TextRecognizer::Line> lines)
+{
+    if (m_maxEntries == 0)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_screen = grey;
+    m_screenSettings = settings.toByteArray();
+    m_screenLines = std::move(lines);
+}
+
 size_t RecognitionCache::entryCount() const
 {
     const std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include "platform/TextRecognizer.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 
@@ -38,6 +39,12 @@ public:
     std::optional<Lines> find(const Key& key);
     void insert(const Key& key, Lines lines);
 
+    // The last whole screenshot read (grey) and its lines, boxes as the recogniser returns them:
+    // a capture of an unchanged screen is answered without cutting it again. One screenshot
+    // only, besides the bounds above.
+    std::optional<std::vector<TextRecognizer::Line>> findScreen(const QImage& grey, QByteArrayView settings) const;
+    void keepScreen(const QImage& grey, QByteArrayView settings, std::vector<TextRecognizer::Line> lines);
+
     size_t entryCount() const;
     size_t byteCount() const;
     // Look-ups answered and not answered since creation.
@@ -63,6 +70,9 @@ private:
     std::list<Entry> m_entries;
     std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> m_index;
     size_t m_bytes = 0;
+    QImage m_screen;
+    QByteArray m_screenSettings;
+    std::vector<TextRecognizer::Line> m_screenLines;
     size_t m_hits = 0;
     size_t m_misses = 0;
 };

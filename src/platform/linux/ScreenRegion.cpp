@@ -15,8 +15,14 @@ constexpr int kMinRegionSide = 8;
 // Fewer differing pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
 
+struct Span {
+    int y = 0, left = 0, right = -1;
+};
+
 struct Component {
     int left = 0, top = 0, right = -1, bottom = -1;
+    // Its row spans, in the list of all spans.
+    size_t firstSpan = 0, endSpan = 0;
 };
 
 void markRun(std::vector<uint8_t>& boundary, int width, int row, int from, int to)
@@ -79,6 +85,7 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
     label.assign(size_t(width) * size_t(height), -1);
     auto isFree = [&](size_t index) { return !boundary[index] && label[index] < 0; };
     std::vector<Component> components;
+    std::vector<Span> spans;
     std::vector<std::pair<int, int>> stack;
     for (int y0 = 0; y0 < height; ++y0) {
         for (int x0 = 0; x0 < width; ++x0) {
@@ -88,6 +95,7 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
             Component c;
             c.left = c.right = x0;
             c.top = c.bottom = y0;
+            c.firstSpan = spans.size();
             stack.assign(1, {x0, y0});
             while (!stack.empty()) {
                 const auto [x, y] = stack.back();
@@ -102,6 +110,7 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
                 while (right + 1 < width && isFree(rowStart + size_t(right) + 1))
                     ++right;
                 std::fill(label.begin() + qsizetype(rowStart) + left, label.begin() + qsizetype(rowStart) + right + 1, id);
+                spans.push_back({y, left, right});
                 c.left = std::min(c.left, left);
                 c.right = std::max(c.right, right);
                 c.top = std::min(c.top, y);
@@ -116,6 +125,7 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
                     }
                 }
             }
+            c.endSpan = spans.size();
             components.push_back(c);
         }
     }
@@ -127,14 +137,13 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
         if (bounds.width() < kMinRegionSide || bounds.height() < kMinRegionSide)
             continue;
         // Counted here, for the few areas large enough: most areas are slivers between edges.
+        // Over the area's own spans: the bounds of overlapping windows overlap a lot.
         std::array<int, 256> histogram{};
-        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-            const uchar* source = grey.constScanLine(y);
-            const int32_t* labels = label.data() + size_t(y) * size_t(width);
-            for (int x = bounds.left(); x <= bounds.right(); ++x) {
-                if (labels[x] == id)
-                    ++histogram[source[x]];
-            }
+        for (size_t i = c.firstSpan; i < c.endSpan; ++i) {
+            const Span& span = spans[i];
+            const uchar* source = grey.constScanLine(span.y);
+            for (int x = span.left; x <= span.right; ++x)
+                ++histogram[source[x]];
         }
         const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
         int ink = 0;
@@ -147,15 +156,17 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
 
         const bool dark = background < 128;
         QImage image(bounds.size(), QImage::Format_Grayscale8);
-        for (int y = 0; y < bounds.height(); ++y) {
-            const int sy = bounds.top() + y;
-            const uchar* source = grey.constScanLine(sy);
-            const int32_t* labels = label.data() + size_t(sy) * size_t(width);
-            uchar* target = image.scanLine(y);
-            for (int x = 0; x < bounds.width(); ++x) {
-                const int sx = bounds.left() + x;
-                const int v = labels[sx] == id ? source[sx] : background;
-                target[x] = uchar(dark ? 255 - v : v);
+        image.fill(uint(dark ? 255 - background : background));
+        for (size_t i = c.firstSpan; i < c.endSpan; ++i) {
+            const Span& span = spans[i];
+            const uchar* source = grey.constScanLine(span.y) + span.left;
+            uchar* target = image.scanLine(span.y - bounds.top()) + (span.left - bounds.left());
+            const int length = span.right - span.left + 1;
+            if (dark) {
+                for (int x = 0; x < length; ++x)
+                    target[x] = uchar(255 - source[x]);
+            } else {
+                std::copy_n(source, length, target);
             }
         }
         regions.push_back({bounds, std::move(image)});

@@ -21,6 +21,9 @@ struct ScreenRegion {
 
     // Edges at least this long separate regions; glyphs never make runs this long.
     static constexpr int kMinEdgeLength = 40;
-    // Grey-value step that counts as an edge (well above JPEG noise at full quality).
-    static constexpr int kEdgeContrast = 24;
+    // Grey-value step that counts as an edge: well above JPEG noise at full quality, and below
+    // the step from a dark theme's border line to the window inside it. Where another window's
+    // text runs under that border its outer side is no edge, and the inner side must close the
+    // window off.
+    static constexpr int kEdgeContrast = 16;
 };

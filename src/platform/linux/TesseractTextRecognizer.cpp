@@ -287,13 +287,18 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
 
     const Profile& profile = request.level == Level::accurate ? m_accurate : m_fast;
     std::vector<Line> lines;
-    Reading reading{*api, profile, m_cache.get(),
-                    (m_tessdataFolder + QLatin1Char('\n') + languages).toUtf8() + '\n'
-                        + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent),
-                    image.size(), lines};
+    const QByteArray settings = (m_tessdataFolder + QLatin1Char('\n') + languages).toUtf8() + '\n'
+        + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent)
+        + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "");
+    Reading reading{*api, profile, m_cache.get(), settings, image.size(), lines};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (!profile.perRegion)
-        return reading.add(image.convertToFormat(QImage::Format_Grayscale8), QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
-    for (const ScreenRegion& region : ScreenRegion::find(image)) {
+        return reading.add(grey, QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
+    if (m_cache) {
+        if (std::optional<std::vector<Line>> same = m_cache->findScreen(grey, settings))
+            return same;
+    }
+    for (const ScreenRegion& region : ScreenRegion::find(grey)) {
         if (!profile.perPiece) {
             if (!reading.add(region.image, region.bounds.topLeft(), Reading::Shape::block, error))
                 return std::nullopt;
@@ -308,5 +313,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                 return std::nullopt;
         }
     }
+    if (m_cache)
+        m_cache->keepScreen(grey, settings, lines);
     return lines;
 }
