@@ -23,8 +23,6 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace {
@@ -67,11 +65,18 @@ QStringList makeDay(const QString& folder, QSize size, int distinct, int count)
     return paths;
 }
 
+// The peak resident memory of this process image. Not getrusage's maximum: the kernel carries
+// that across exec from the forked copy of the parent, so a child reports its parent's peak.
 double peakMegabytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 double ours(const QStringList& paths, const QString& output, int fps)

@@ -169,6 +169,7 @@ public:
         : m_paths(paths)
         , m_window(window)
         , m_slots(size_t(m_window))
+        , m_pool(av_buffer_pool_init(TimelapseFrameMaker::framePictureBytes(layout), nullptr))
     {
         for (int i = 0; i < workers; ++i)
             m_workers.emplace_back([this, layout] { run(layout); });
@@ -207,7 +208,7 @@ private:
 
     void run(const TimelapseLayout& layout)
     {
-        TimelapseFrameMaker maker(layout);
+        TimelapseFrameMaker maker(layout, m_pool.get());
         for (;;) {
             int index = 0;
             {
@@ -235,6 +236,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;
+    // Pictures for the frames in flight, shared by the workers and returned by the encoder.
+    libav::BufferPool m_pool;
     int m_next = 0;
     int m_taken = 0;
     bool m_stopping = false;
@@ -250,7 +253,7 @@ bool TimelapseWriter::isLargeFrame(const QSize& frameSize)
 
 int TimelapseWriter::decodeWorkerCount(const QSize& frameSize)
 {
-    // Each worker holds a picture and up to two frames; two keep pace with the encoder at 4K.
+    // Each worker holds the frame it makes; two keep pace with the encoder at 4K.
     if (isLargeFrame(frameSize))
         return 2;
     return std::clamp(QThread::idealThreadCount() / 2, 2, 4);

@@ -19,14 +19,21 @@ namespace {
 
 using Status = TimelapseWriter::Result::Status;
 
-QString writeJpeg(const QString& folder, const QString& name, const QSize& size, const QColor& colour)
+// The capture encoder keeps every chroma sample from 0.9 up and halves chroma both ways below:
+// the two kinds of JPEG take different ways into a frame.
+constexpr float kFullChroma = 0.9f;
+constexpr float kHalfChroma = 0.5f;
+const QList<float> kBothChromaKinds = {kFullChroma, kHalfChroma};
+
+QString writeJpeg(const QString& folder, const QString& name, const QSize& size, const QColor& colour,
+                  float quality = kFullChroma)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     const QString path = folder + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*TurboJpegEncoder().encodeJpeg(image, 0.9f));
+    file.write(*TurboJpegEncoder().encodeJpeg(image, quality));
     return path;
 }
 
@@ -40,12 +47,12 @@ QString writeBytes(const QString& folder, const QString& name, const QByteArray&
 }
 
 // A day of `count` same-size captures in alternating colours.
-QStringList writeDay(const QString& folder, int count, const QSize& size = {64, 48})
+QStringList writeDay(const QString& folder, int count, const QSize& size = {64, 48}, float quality = kFullChroma)
 {
     QStringList paths;
     for (int i = 0; i < count; ++i)
         paths.append(writeJpeg(folder, QStringLiteral("%1.jpeg").arg(1000 + i), size,
-                               i % 2 ? QColor(200, 40, 40) : QColor(40, 200, 40)));
+                               i % 2 ? QColor(200, 40, 40) : QColor(40, 200, 40), quality));
     return paths;
 }
 
@@ -89,14 +96,16 @@ struct Probe {
         libav::Frame frame(av_frame_alloc());
         auto receive = [&] {
             while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-                QImage image(frame->width, frame->height, QImage::Format_RGB888);
+                // The converter works in runs of 8 pixels: it leaves the last columns of a row
+                // unwritten unless the row has room for a whole run, and its stores reach past it.
+                QImage image(((frame->width + 7) & ~7) + 16, frame->height + 2, QImage::Format_RGB888);
                 libav::ScaleContext toRgb(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
                                                          frame->width, frame->height, AV_PIX_FMT_RGB24,
                                                          SWS_POINT, nullptr, nullptr, nullptr));
                 uint8_t* data[] = {image.bits()};
                 const int stride[] = {int(image.bytesPerLine())};
                 sws_scale(toRgb.get(), frame->data, frame->linesize, 0, frame->height, data, stride);
-                probe.frames.append(image);
+                probe.frames.append(image.copy(0, 0, frame->width, frame->height));
             }
         };
         while (av_read_frame(input.get(), packet.get()) >= 0) {
@@ -210,7 +219,10 @@ TEST_F(TimelapseWriterTest, WritesOneH264FramePerScreenshotAtTheFrameRate)
 
 TEST_F(TimelapseWriterTest, UnreadableScreenshotsAreSkippedWithoutAGap)
 {
-    QStringList paths = writeDay(images.path(), 4);
+    for (const float quality : kBothChromaKinds) {
+    SCOPED_TRACE(quality);
+    QTemporaryDir images;
+    QStringList paths = writeDay(images.path(), 4, {64, 48}, quality);
     paths.insert(1, writeBytes(images.path(), "garbage.jpeg", QByteArray(5000, 'x')));
     paths.insert(3, images.filePath("missing.jpeg"));
     // A JPEG whose headers read but whose picture data is cut off before the first scan.
@@ -229,29 +241,34 @@ TEST_F(TimelapseWriterTest, UnreadableScreenshotsAreSkippedWithoutAGap)
     const Probe probe = Probe::of(destination());
     EXPECT_EQ(probe.presentationTicks, ticks(4));
     EXPECT_NEAR(probe.durationSeconds, 4 / 15.0, 0.5 / 15);
+    }
 }
 
 TEST_F(TimelapseWriterTest, SmallerScreenshotsSitCentredOnBlack)
 {
-    const QColor red(220, 30, 30), green(30, 220, 30), blue(30, 30, 220);
-    const QStringList paths = {
-        writeJpeg(images.path(), "1.jpeg", {160, 96}, red),
-        writeJpeg(images.path(), "2.jpeg", {80, 48}, green),
-        writeJpeg(images.path(), "3.jpeg", {64, 128}, blue),
+    const QColor red(220, 30, 30), green(30, 220, 30), blue(30, 30, 220), white(255, 255, 255);
+    struct Case {
+        QRect picture;
+        QColor colour;
     };
+    // The last one sits at odd coordinates, where half-size chroma cannot go straight in.
+    const QList<Case> cases = {
+        {{0, 16, 160, 96}, red}, {{40, 40, 80, 48}, green}, {{48, 0, 64, 128}, blue}, {{45, 39, 70, 50}, white}};
+    for (const float quality : kBothChromaKinds) {
+    SCOPED_TRACE(quality);
+    QTemporaryDir images;
+    QStringList paths;
+    for (const Case& c : cases)
+        paths.append(writeJpeg(images.path(), QStringLiteral("%1.jpeg").arg(paths.size()), c.picture.size(), c.colour,
+                               quality));
     const auto result = TimelapseWriter::write(paths, destination(), 30);
     ASSERT_EQ(result.status, Status::written) << result.errorDescription.toStdString();
 
     const Probe probe = Probe::of(destination());
     ASSERT_EQ(probe.size, QSize(160, 128));   // widest of one, tallest of another
-    ASSERT_EQ(probe.frames.size(), 3);
+    ASSERT_EQ(probe.frames.size(), cases.size());
     const QColor black(0, 0, 0);
-    struct Case {
-        QRect picture;
-        QColor colour;
-    };
-    const QList<Case> cases = {{{0, 16, 160, 96}, red}, {{40, 40, 80, 48}, green}, {{48, 0, 64, 128}, blue}};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < cases.size(); ++i) {
         const QImage& frame = probe.frames[i];
         const QRect inside = cases[i].picture.adjusted(4, 4, -4, -4);
         EXPECT_TRUE(allNear(frame, inside, cases[i].colour, 40)) << "frame " << i;
@@ -265,6 +282,31 @@ TEST_F(TimelapseWriterTest, SmallerScreenshotsSitCentredOnBlack)
             }
         }
     }
+    }
+}
+
+TEST_F(TimelapseWriterTest, ColoursAreTheScreenshotsWhicheverWayTheyAreDecoded)
+{
+    // Greys near both ends and strong colours: taking a JPEG's full-range levels for video
+    // levels would brighten the light ones, darken the dark ones and push the colours.
+    const QList<QColor> colours = {QColor(24, 24, 24), QColor(128, 128, 128), QColor(232, 232, 232),
+                                   QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 60, 200)};
+    for (const float quality : kBothChromaKinds) {
+        SCOPED_TRACE(quality);
+        QTemporaryDir day;
+        QStringList paths;
+        for (const QColor& colour : colours)
+            paths.append(writeJpeg(day.path(), QStringLiteral("%1.jpeg").arg(paths.size()), {64, 48}, colour, quality));
+        ASSERT_EQ(TimelapseWriter::write(paths, destination(), 30).status, Status::written);
+        const Probe probe = Probe::of(destination());
+        ASSERT_EQ(probe.frames.size(), colours.size());
+        for (int i = 0; i < colours.size(); ++i) {
+            const QRgb centre = probe.frames[i].pixel(32, 24);
+            EXPECT_LE(channelDistance(centre, colours[i]), 6)
+                << "frame " << i << ": " << qPrintable(QColor(centre).name()) << " for "
+                << qPrintable(colours[i].name());
+        }
+    }
 }
 
 TEST_F(TimelapseWriterTest, OddSizesArePaddedToEvenWithBlack)
@@ -273,10 +315,12 @@ TEST_F(TimelapseWriterTest, OddSizesArePaddedToEvenWithBlack)
         QSize image;
         QSize frame;
     };
+    for (const float quality : kBothChromaKinds)
     for (const Case c : {Case{{65, 49}, {66, 50}}, Case{{65, 48}, {66, 48}}, Case{{64, 49}, {64, 50}}}) {
+        SCOPED_TRACE(quality);
         QTemporaryDir day;
-        const QStringList paths = {writeJpeg(day.path(), "1.jpeg", c.image, Qt::white),
-                                   writeJpeg(day.path(), "2.jpeg", c.image, Qt::white)};
+        const QStringList paths = {writeJpeg(day.path(), "1.jpeg", c.image, Qt::white, quality),
+                                   writeJpeg(day.path(), "2.jpeg", c.image, Qt::white, quality)};
         const auto result = TimelapseWriter::write(paths, destination(), 15);
         ASSERT_EQ(result.status, Status::written) << result.errorDescription.toStdString();
         const Probe probe = Probe::of(destination());
