@@ -4,8 +4,9 @@
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses]
 //
-// --quick runs only the levels as built and as they were before pieces; --misses
-// prints the known lines that were not read exactly.
+// --quick runs only the levels as built and as they were before pieces ("regions, single
+// block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
+// lines that were not read exactly.
 //
 // Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
 // touching, some apart) in light and dark themes, UI text from 11 to 16 px, mail lists with
@@ -631,10 +632,12 @@ int main(int argc, char** argv)
         {"whole screen, auto layout", Profile{false, false, tesseract::PSM_AUTO, 100}, false},
         {"regions, auto layout", Profile{true, false, tesseract::PSM_AUTO, 100}, false},
         {"regions, single block", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 100}, true},
-        {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, true},
+        {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, false},
+        {"fast as built", TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast), true},
         {"regions, auto layout, 200%", Profile{true, false, tesseract::PSM_AUTO, 200}, false},
         {"regions, single block, 200%", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 200}, true},
-        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, true},
+        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, false},
+        {"accurate as built", TesseractTextRecognizer::profileFor(TextRecognizer::Level::accurate), true},
     };
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");
@@ -685,9 +688,10 @@ int main(int argc, char** argv)
 
     for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
         const Profile p = TesseractTextRecognizer::profileFor(level);
-        std::printf("%s as built: %s, page segmentation mode %d, %d%%\n",
+        std::printf("%s as built: %s, page segmentation mode %d, %d%%%s\n",
                     level == TextRecognizer::Level::fast ? "fast" : "accurate",
-                    p.perRegion ? (p.perPiece ? "pieces" : "regions") : "whole screen", int(p.pageSegMode), p.scalePercent);
+                    p.perRegion ? (p.perPiece ? "pieces" : "regions") : "whole screen", int(p.pageSegMode), p.scalePercent,
+                    p.retriesInverted ? "" : ", no inverted retry");
     }
     return 0;
 }
