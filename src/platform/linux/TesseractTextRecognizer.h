@@ -32,8 +32,8 @@ public:
         // Enlargement before recognition, in percent; small UI text reads better larger.
         int scalePercent = 100;
         // Whether the engine reads a line it is unsure of a second time with light and dark
-        // swapped. Pieces come dark-on-light already, so for them the second reading mostly
-        // doubles the cost of what is not text (icons, borders) and of the smallest text.
+        // swapped. Pieces come dark-on-light already, so for them the second reading is mostly
+        // spent on what is not text (icons, the remains of borders) and finds nothing.
         bool retriesInverted = true;
     };
 
