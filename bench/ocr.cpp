@@ -2,10 +2,13 @@
 // recognition levels on generated desktop screenshots, beside the tesseract command-line tool
 // run with its defaults on the same files.
 //
-//   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses]
+//   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses] [--repeat N]
 //
-// --quick runs only the levels as built and as they were before pieces; --misses
-// prints the known lines that were not read exactly.
+// --repeat reads every screenshot N times with each profile in turn and counts the least CPU
+// time of the N: on a busy machine the other processes only ever add to it.
+// --quick runs only the levels as built and as they were before pieces ("regions, single
+// block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
+// lines that were not read exactly.
 //
 // Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
 // touching, some apart) in light and dark themes, UI text from 11 to 16 px, mail lists with
@@ -560,12 +563,15 @@ int main(int argc, char** argv)
     int count = 6;
     bool keep = false;
     bool quick = false;
+    int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--keep"))
             keep = true;
         else if (arg == QLatin1String("--quick"))
             quick = true;
+        else if (arg == QLatin1String("--repeat") && i + 1 < argc)
+            repeat = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
         else if (arg == QLatin1String("--misses"))
             g_printMisses = true;
         else
@@ -590,7 +596,8 @@ int main(int argc, char** argv)
     }
     std::printf("%d desktops and %d label screens 1920x1080, %d and %d known lines%s\n", count, count, truthLines,
                 labelLines, keep ? qPrintable(QStringLiteral(", kept in ") + folder.path()) : "");
-    std::printf("CPU time of the process (getrusage), not wall time\n");
+    std::printf("CPU time of the process (getrusage), not wall time%s\n",
+                repeat > 1 ? qPrintable(QStringLiteral(", least of %1 readings").arg(repeat)) : "");
     std::printf("%-34s %10s %10s %10s %10s %10s %10s\n", "", "CPU/shot", "acc>=12px", "acc 11px", "acc all", "labels CPU",
                 "labels acc");
 
@@ -631,10 +638,12 @@ int main(int argc, char** argv)
         {"whole screen, auto layout", Profile{false, false, tesseract::PSM_AUTO, 100}, false},
         {"regions, auto layout", Profile{true, false, tesseract::PSM_AUTO, 100}, false},
         {"regions, single block", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 100}, true},
-        {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, true},
+        {"pieces, single block", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100}, false},
+        {"fast as built", TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast), true},
         {"regions, auto layout, 200%", Profile{true, false, tesseract::PSM_AUTO, 200}, false},
         {"regions, single block, 200%", Profile{true, false, tesseract::PSM_SINGLE_BLOCK, 200}, true},
-        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, true},
+        {"pieces, single block, 200%", Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200}, false},
+        {"accurate as built", TesseractTextRecognizer::profileFor(TextRecognizer::Level::accurate), true},
     };
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");
@@ -657,11 +666,14 @@ int main(int argc, char** argv)
         recognizers.push_back(std::make_unique<TesseractTextRecognizer>(c.profile, c.profile, QString(), nullptr));
         measured.push_back(Outcome{QString::fromLatin1(c.name)});
     }
-    auto read = [&](size_t candidate, const QString& path, const std::vector<TruthLine>& truth, double& cpu, Score& total) {
+    // The CPU time of one reading; its lines are scored once.
+    auto read = [&](size_t candidate, const QString& path, const std::vector<TruthLine>& truth, Score* total) {
         const double before = cpuSeconds(RUSAGE_SELF);
         QString error;
         const TextRecognizer::Result result = recognizers[candidate]->recognize(path, request, &error);
-        cpu += cpuSeconds(RUSAGE_SELF) - before;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - before;
+        if (!total)
+            return cpu;
         QStringList lines;
         if (result) {
             for (const TextRecognizer::Line& line : *result)
@@ -669,13 +681,22 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr, "%s: %s\n", chosen[candidate]->name, qPrintable(error));
         }
-        total.add(score(truth, lines));
+        total->add(score(truth, lines));
+        return cpu;
     };
     for (int i = 0; i < count; ++i) {
+        std::vector<double> cpu(chosen.size(), 1e9), labelCpu(chosen.size(), 1e9);
+        for (int round = 0; round < repeat; ++round) {
+            for (size_t c = 0; c < chosen.size(); ++c) {
+                Outcome& o = measured[c];
+                cpu[c] = std::min(cpu[c], read(c, files[i], shots[size_t(i)].lines, round == 0 ? &o.score : nullptr));
+                labelCpu[c] = std::min(labelCpu[c],
+                                       read(c, labelFiles[i], labelShots[size_t(i)].lines, round == 0 ? &o.labelScore : nullptr));
+            }
+        }
         for (size_t c = 0; c < chosen.size(); ++c) {
-            Outcome& o = measured[c];
-            read(c, files[i], shots[size_t(i)].lines, o.cpuSeconds, o.score);
-            read(c, labelFiles[i], labelShots[size_t(i)].lines, o.labelCpuSeconds, o.labelScore);
+            measured[c].cpuSeconds += cpu[c];
+            measured[c].labelCpuSeconds += labelCpu[c];
         }
     }
     for (const Outcome& o : measured) {
@@ -685,9 +706,10 @@ int main(int argc, char** argv)
 
     for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
         const Profile p = TesseractTextRecognizer::profileFor(level);
-        std::printf("%s as built: %s, page segmentation mode %d, %d%%\n",
+        std::printf("%s as built: %s, page segmentation mode %d, %d%%%s\n",
                     level == TextRecognizer::Level::fast ? "fast" : "accurate",
-                    p.perRegion ? (p.perPiece ? "pieces" : "regions") : "whole screen", int(p.pageSegMode), p.scalePercent);
+                    p.perRegion ? (p.perPiece ? "pieces" : "regions") : "whole screen", int(p.pageSegMode), p.scalePercent,
+                    p.retriesInverted ? "" : ", no inverted retry");
     }
     return 0;
 }

@@ -206,6 +206,49 @@ TEST_F(TesseractTextRecognizerTest, FailuresAreReportedAndTheEngineRecovers)
     EXPECT_TRUE(nothing->empty());
 }
 
+TEST_F(TesseractTextRecognizerTest, FormControlsAddNoStrayLettersAndBadgesAreRead)
+{
+    for (const bool dark : {false, true}) {
+        QImage image = desktop();
+        drawWindow(image, QRect(100, 100, 700, 300), dark, QStringLiteral("Preferences"), {"Start at login", "Show in tray"}, 14);
+        QPainter p(&image);
+        const QColor ink = dark ? QColor(230, 230, 230) : QColor(30, 30, 30);
+        // A check box beside each row and a bar along the foot of the window; in the light
+        // theme a count on a filled badge too small to be cut on its own, white on red.
+        p.setPen(ink);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(700, 150, 14, 14));
+        p.drawRect(QRect(700, 178, 14, 14));
+        p.fillRect(QRect(110, 380, 680, 6), ink);
+        QStringList expected = {"Preferences", "Start at login", "Show in tray"};
+        if (!dark) {
+            p.fillRect(QRect(600, 250, 26, 15), QColor(200, 40, 40));
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(12);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRect(600, 250, 26, 15), Qt::AlignCenter, QStringLiteral("12"));
+            expected << QStringLiteral("12");
+        }
+        p.end();
+
+        for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+            TextRecognizer::Request request;
+            request.language = QStringLiteral("eng");
+            request.level = level;
+            QString error;
+            const auto lines = recognizer.recognize(image, request, &error);
+            ASSERT_TRUE(lines) << error.toStdString();
+            QStringList texts;
+            for (const TextRecognizer::Line& line : *lines)
+                texts << line.text;
+            EXPECT_EQ(texts, expected)
+                << (dark ? "dark " : "light ") << int(level) << ": " << texts.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)
 {
     QImage image = desktop();

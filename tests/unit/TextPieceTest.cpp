@@ -70,6 +70,53 @@ TEST(TextPieceTest, PiecesFollowTheLayout)
     }
 }
 
+TEST(TextPieceTest, WhatCannotBeTextIsToldApart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> draw;
+        bool mayBeText;
+        bool isMostlyInk;
+    };
+    const Case cases[] = {
+        {"a word", [](QPainter& p) { p.drawText(QPoint(10, 40), "Network"); }, true, false},
+        {"an underlined word",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "Privacy and security");
+             p.drawLine(10, 44, 180, 44);
+         },
+         true, false},
+        {"an empty check box", [](QPainter& p) { p.drawRect(QRect(100, 30, 14, 14)); }, false, false},
+        {"a ticked check box",
+         [](QPainter& p) {
+             p.drawRect(QRect(100, 30, 14, 14));
+             p.drawLine(103, 37, 106, 41);
+             p.drawLine(106, 41, 111, 33);
+         },
+         true, false},
+        {"a bar along a panel's edge", [](QPainter& p) { p.fillRect(QRect(5, 60, 390, 7), Qt::black); }, false, true},
+        {"a bar with a notch near its end",
+         [](QPainter& p) {
+             p.fillRect(QRect(5, 60, 380, 7), Qt::black);
+             p.fillRect(QRect(386, 60, 4, 7), Qt::black);
+         },
+         false, true},
+        {"light digits on a small dark badge",
+         [](QPainter& p) {
+             p.fillRect(QRect(100, 30, 24, 15), Qt::black);
+             p.setPen(Qt::white);
+             p.drawText(QPoint(104, 43), "12");
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
+        ASSERT_EQ(pieces.size(), 1u) << c.name;
+        EXPECT_EQ(pieces[0].mayBeText(), c.mayBeText) << c.name;
+        EXPECT_EQ(pieces[0].isMostlyInk(), c.isMostlyInk) << c.name;
+    }
+}
+
 TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
 {
     const std::vector<TextPiece> a = TextPiece::cut(region([](QPainter& p) { p.drawText(QPoint(10, 40), "Invoice 1042"); }));

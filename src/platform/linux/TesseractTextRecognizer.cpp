@@ -81,6 +81,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         : grey.scaled(qRound(grey.width() * scale), qRound(grey.height() * scale), Qt::IgnoreAspectRatio,
                       Qt::SmoothTransformation);
     api.SetPageSegMode(profile.pageSegMode);
+    api.SetVariable("tessedit_do_invert", profile.retriesInverted ? "1" : "0");
     api.SetImage(input.constBits(), input.width(), input.height(), 1, int(input.bytesPerLine()));
     if (api.Recognize(nullptr) != 0) {
         if (error)
@@ -124,7 +125,8 @@ struct Reading {
 
     // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
     // appends its lines with boxes in the screenshot's fractions, origin at the lower left.
-    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error)
+    // `mayBeInverted`: its text may be lighter than its ground, whatever the profile says.
+    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error, bool mayBeInverted = false)
     {
         std::optional<RecognitionCache::Lines> read;
         RecognitionCache::Key key;
@@ -133,9 +135,11 @@ struct Reading {
             read = cache->find(key);
         }
         if (!read) {
-            TesseractTextRecognizer::Profile asLine = profile;
+            TesseractTextRecognizer::Profile asBlock = profile;
+            asBlock.retriesInverted = profile.retriesInverted || mayBeInverted;
+            TesseractTextRecognizer::Profile asLine = asBlock;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            read = readImage(api, grey, shape == Shape::line ? asLine : profile, error);
+            read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, error);
             if (read && read->empty() && shape == Shape::blockOrLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE)
                 read = readImage(api, grey, asLine, error);
             if (!read)
@@ -169,11 +173,11 @@ TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level
     // most misreadings of 11-12 px text for about 1.6x the time.
     switch (level) {
     case Level::accurate:
-        return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200};
+        return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 200, false};
     case Level::fast:
         break;
     }
-    return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100};
+    return Profile{true, true, tesseract::PSM_SINGLE_BLOCK, 100, false};
 }
 
 TesseractTextRecognizer::TesseractTextRecognizer()
@@ -289,7 +293,8 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
     std::vector<Line> lines;
     const QByteArray settings = (m_tessdataFolder + QLatin1Char('\n') + languages).toUtf8() + '\n'
         + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent)
-        + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "");
+        + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "")
+        + (profile.retriesInverted ? "\ninverted" : "");
     Reading reading{*api, profile, m_cache.get(), settings, image.size(), lines};
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (!profile.perRegion)
@@ -305,11 +310,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             continue;
         }
         for (const TextPiece& piece : TextPiece::cut(region.image)) {
+            if (!piece.mayBeText())
+                continue;
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
             const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
                 : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
                                                                                                 : Reading::Shape::block;
-            if (!reading.add(piece.image, origin, shape, error))
+            if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk()))
                 return std::nullopt;
         }
     }

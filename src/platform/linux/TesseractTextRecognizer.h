@@ -31,6 +31,10 @@ public:
         tesseract::PageSegMode pageSegMode = tesseract::PSM_AUTO;
         // Enlargement before recognition, in percent; small UI text reads better larger.
         int scalePercent = 100;
+        // Whether the engine reads a line it is unsure of a second time with light and dark
+        // swapped. Pieces come dark-on-light already, so for them the second reading is mostly
+        // spent on what is not text (icons, the remains of borders) and finds nothing.
+        bool retriesInverted = true;
     };
 
     // The levels' profiles as measured with bench/ocr.

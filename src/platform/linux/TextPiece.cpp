@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 // Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
@@ -23,6 +24,11 @@ constexpr int kMinInkPixels = 12;
 constexpr int kValleyFraction = 20;
 // Smaller filled areas are not cut again (a filled bullet, an icon).
 constexpr int kMinNestedSide = 16;
+// No stroke of a glyph up to 16 px runs this far across: longer runs are rules and bars.
+constexpr int kMinBarLength = 40;
+// The outline of a box lies this close to its bounds, and covers this much (1/n uncovered) of each side.
+constexpr int kOutlineWidth = 2;
+constexpr int kOutlineGapFraction = 5;
 
 struct Span {
     int first = 0;
@@ -219,4 +225,80 @@ std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
     std::vector<TextPiece> pieces;
     cutInto(regionImage, QPoint(0, 0), true, pieces);
     return pieces;
+}
+
+namespace {
+// Ink marks of a piece's ink bounds: pixels away from the margin's grey.
+std::vector<uint8_t> inkOf(const TextPiece& piece)
+{
+    const int width = piece.bounds.width();
+    const int height = piece.bounds.height();
+    std::vector<uint8_t> ink(size_t(width) * size_t(height), 0);
+    if (piece.image.isNull())
+        return ink;
+    const int background = piece.image.constScanLine(0)[0];
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
+        for (int x = 0; x < width; ++x)
+            ink[size_t(y) * size_t(width) + size_t(x)] = std::abs(int(row[x]) - background) > kInkContrast;
+    }
+    return ink;
+}
+}
+
+bool TextPiece::mayBeText() const
+{
+    const int width = bounds.width();
+    const int height = bounds.height();
+    const std::vector<uint8_t> ink = inkOf(*this);
+    int glyphInk = 0;
+    int barInk = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            const int first = x;
+            while (x < width && marks[x])
+                ++x;
+            (x - first < kMinBarLength ? glyphInk : barInk) += x - first;
+            if (x == first)
+                ++x;
+        }
+    }
+    // Beside a bar, a few specks (its rounded or broken ends) are less than the shortest word.
+    if (glyphInk < kMinInkPixels || (glyphInk < 3 * kMinInkPixels && glyphInk * 10 < barInk))
+        return false;
+
+    // An empty box: ink only along its sides, each side drawn nearly all along.
+    if (width <= 2 * kOutlineWidth + 2 || height <= 2 * kOutlineWidth + 2)
+        return true;
+    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
+    for (int y = kOutlineWidth; y < height - kOutlineWidth; ++y) {
+        for (int x = kOutlineWidth; x < width - kOutlineWidth; ++x) {
+            if (isInk(x, y))
+                return true;
+        }
+    }
+    auto sideDrawn = [&](int length, const std::function<bool(int along, int across)>& inkAt) {
+        int drawn = 0;
+        for (int i = 0; i < length; ++i) {
+            for (int d = 0; d < kOutlineWidth; ++d) {
+                if (inkAt(i, d)) {
+                    ++drawn;
+                    break;
+                }
+            }
+        }
+        return drawn * kOutlineGapFraction >= length * (kOutlineGapFraction - 1);
+    };
+    const bool isBox = sideDrawn(width, [&](int x, int d) { return isInk(x, d); })
+        && sideDrawn(width, [&](int x, int d) { return isInk(x, height - 1 - d); })
+        && sideDrawn(height, [&](int y, int d) { return isInk(d, y); })
+        && sideDrawn(height, [&](int y, int d) { return isInk(width - 1 - d, y); });
+    return !isBox;
+}
+
+bool TextPiece::isMostlyInk() const
+{
+    const std::vector<uint8_t> ink = inkOf(*this);
+    return 2 * std::count(ink.begin(), ink.end(), uint8_t(1)) > qsizetype(ink.size());
 }
