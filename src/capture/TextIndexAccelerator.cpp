@@ -102,7 +102,7 @@ bool buildStep(SQLite::Database& db, int rows)
     return to == kCoversEverything;
 }
 
-bool narrowsEnough(SQLite::Database& db, const QString& query)
+std::optional<qint64> narrowedCount(SQLite::Database& db, const QString& query)
 {
     // Counting stops at the share, so a common word costs a fraction of its candidates.
     constexpr double kMaxShare = 0.2;
@@ -111,7 +111,9 @@ bool narrowsEnough(SQLite::Database& db, const QString& query)
     const qint64 limit = qint64(double(rows) * kMaxShare) + 1;
     count.bind(1, query.toStdString());
     count.bind(2, static_cast<int64_t>(limit));
-    return count.executeStep() && count.getColumn(0).getInt64() < limit;
+    if (!count.executeStep() || count.getColumn(0).getInt64() >= limit)
+        return std::nullopt;
+    return count.getColumn(0).getInt64();
 }
 
 bool mergeStep(SQLite::Database& db)
