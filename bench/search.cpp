@@ -289,6 +289,10 @@ int main(int argc, char** argv)
         std::printf("  trigram index: %.0f MB more (+%.0f %%)\n", acceleratedMb - plainMb, 100 * (acceleratedMb - plainMb) / plainMb);
         std::fflush(stdout);
 
+        // Other programs' load changes both figures; the ratio is what compares.
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly))
+            std::printf("  load average: %s\n", load.readAll().trimmed().constData());
         SearchManager sm(*platform->textRecognizer, *platform->backgroundQueue);
         const int runs = rows > 1000000 ? 1 : 3;
         const QString patterns[] = {QLatin1String(kRare.word), QLatin1String(kMedium.word), QLatin1String(kCommon.word),

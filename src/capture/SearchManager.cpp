@@ -324,10 +324,7 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         };
         // The text is bound as the middle of a LIKE pattern: quotes are plain characters,
         // while "%" and "_" stay wildcards as searchers expect.
-        const std::optional<qint64> candidates = match && TextIndexAccelerator::isComplete(*db)
-                                                     ? TextIndexAccelerator::narrowedCount(*db, *match)
-                                                     : std::nullopt;
-        if (!candidates) {
+        if (!match || !TextIndexAccelerator::isComplete(*db) || !TextIndexAccelerator::narrowsEnough(*db, *match)) {
             std::string sql = "SELECT " + columns + " FROM ocrresults WHERE imagetext LIKE ? ORDER BY imagetimestamp DESC";
             if (limit)
                 sql += " LIMIT ?";
@@ -356,11 +353,6 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
             if (!withText) {
                 visitRows(hits);
             } else {
-                // The texts are read again in another order; a cache that keeps the candidates'
-                // pages (up to 128 MB, for this search's connection alone) saves reading most of
-                // them twice.
-                constexpr qint64 kMaxCachePages = 32768;
-                db->exec("PRAGMA cache_size = " + std::to_string(std::min(*candidates + 1000, kMaxCachePages)));
                 std::vector<int64_t> ids;
                 while (hits.executeStep())
                     ids.push_back(hits.getColumn(0).getInt64());

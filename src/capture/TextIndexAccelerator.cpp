@@ -102,18 +102,18 @@ bool buildStep(SQLite::Database& db, int rows)
     return to == kCoversEverything;
 }
 
-std::optional<qint64> narrowedCount(SQLite::Database& db, const QString& query)
+bool narrowsEnough(SQLite::Database& db, const QString& query)
 {
     // Counting stops at the share, so a common word costs a fraction of its candidates.
     constexpr double kMaxShare = 0.2;
-    const qint64 rows = db.execAndGet("SELECT coalesce(max(id) - min(id) + 1, 0) FROM ocrresults").getInt64();
+    // Each end on its own is a look-up; both in one aggregate would read a whole index.
+    const qint64 rows =
+        db.execAndGet("SELECT coalesce((SELECT max(id) FROM ocrresults) - (SELECT min(id) FROM ocrresults) + 1, 0)").getInt64();
     SQLite::Statement count(db, "SELECT count(*) FROM (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ? LIMIT ?)");
     const qint64 limit = qint64(double(rows) * kMaxShare) + 1;
     count.bind(1, query.toStdString());
     count.bind(2, static_cast<int64_t>(limit));
-    if (!count.executeStep() || count.getColumn(0).getInt64() >= limit)
-        return std::nullopt;
-    return count.getColumn(0).getInt64();
+    return count.executeStep() && count.getColumn(0).getInt64() < limit;
 }
 
 bool mergeStep(SQLite::Database& db)

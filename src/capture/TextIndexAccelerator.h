@@ -28,10 +28,9 @@ bool buildStep(SQLite::Database& db, int rows);
 // otherwise slow every query and be merged piecemeal by the next captures' writes.
 bool mergeStep(SQLite::Database& db);
 
-// How many rows the full-text query leaves for the LIKE to look at; none when they are a large
-// share of the rows: looking them up one by one then costs more than the plain scan, which
-// answers instead.
-std::optional<qint64> narrowedCount(SQLite::Database& db, const QString& query);
+// False when the query's candidates are a large share of the rows: looking them up one by one
+// then costs more than the plain scan, which answers instead.
+bool narrowsEnough(SQLite::Database& db, const QString& query);
 
 // The full-text query for the LIKE pattern "%<text>%": every distinct three-character run of
 // each literal part (split at "%" and "_"). None when no part has three characters, and the

@@ -222,7 +222,7 @@ TEST_F(TextIndexAcceleratorTest, PrefilteredSearchWithManyHitsEqualsThePlainScan
                                  QStringLiteral("quok_a"), QStringLiteral("quo%kka"), QStringLiteral("Quökka")};
     auto db = rawConnection();
     for (const QString& pattern : quokkas) {
-        ASSERT_TRUE(TextIndexAccelerator::narrowedCount(*db, *TextIndexAccelerator::matchQuery(pattern)))
+        ASSERT_TRUE(TextIndexAccelerator::narrowsEnough(*db, *TextIndexAccelerator::matchQuery(pattern)))
             << pattern.toStdString() << " should be answered through the index";
     }
     ASSERT_GT(plainScan(QStringLiteral("quokka"), {}).size(), 20);
