@@ -299,9 +299,12 @@ int main(int argc, char** argv)
                                     QStringLiteral("Zeph_r")};
         // The prefiltered search as `search` returns it (texts included, as the plain scan's
         // rows) and as the panel streams it (path and time only).
+        double plainRareMs = 0;
         for (const QString& pattern : patterns) {
             qsizetype plainHits = 0, hits = 0, streamedHits = 0;
             const double plainMs = medianMs(runs, plainHits, [&] { return plainSearch(pattern); });
+            if (pattern == QLatin1String(kRare.word))
+                plainRareMs = plainMs;
             const double ms = medianMs(runs, hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); });
             const double streamedMs = medianMs(runs, streamedHits, [&] {
                 qsizetype count = 0;
@@ -309,7 +312,7 @@ int main(int argc, char** argv)
                 return count;
             });
             const bool isSame = hits == plainHits && streamedHits == plainHits;
-            std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms (x%.3f), streamed %7.1f ms (x%.3f)\n",
+            std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms (x%.4f), streamed %7.1f ms (x%.4f)\n",
                         qPrintable(pattern), static_cast<long long>(hits), isSame ? "" : " (DIFFERENT)", plainMs, ms,
                         ms / plainMs, streamedMs, streamedMs / plainMs);
             std::fflush(stdout);
@@ -326,10 +329,8 @@ int main(int argc, char** argv)
             });
             return groupSearchResults(hits).size();
         });
-        qsizetype plainHits = 0;
-        const double plainReturnMs = medianMs(runs, plainHits, [&] { return plainSearch(QLatin1String(kRare.word)); });
-        std::printf("  Return to grouped results (rare word): %.1f ms (x%.3f of the plain scan)\n", returnMs,
-                    returnMs / plainReturnMs);
+        std::printf("  Return to grouped results (rare word): %.1f ms (x%.4f of the plain scan)\n", returnMs,
+                    returnMs / plainRareMs);
         printRowCosts();
         std::fflush(stdout);
     }

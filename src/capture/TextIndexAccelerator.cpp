@@ -90,6 +90,10 @@ bool buildStep(SQLite::Database& db, int rows)
     last.bind(2, rows - 1);
     // Once the batch reaches the end, rows written from now on go in through the triggers.
     const qint64 to = last.executeStep() ? last.getColumn(0).getInt64() : kCoversEverything;
+    // A statement still open at the commit keeps this connection reading, and the log's
+    // automatic checkpoint then copies nothing back: the log grew by the whole index (gigabytes
+    // for a long history) until the build ended.
+    last.reset();
     SQLite::Statement add(db, "INSERT INTO ocrresults_trigram (rowid, imagetext) "
                               "SELECT id, imagetext FROM ocrresults WHERE id > ? AND id <= ?");
     add.bind(1, static_cast<int64_t>(from));

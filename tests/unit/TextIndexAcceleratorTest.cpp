@@ -1,5 +1,6 @@
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
+#include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -7,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
@@ -278,6 +280,41 @@ TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileS
     auto again = open();
     EXPECT_TRUE(again->isSearchAccelerated());
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 0);
+}
+
+TEST_F(TextIndexAcceleratorTest, BuildBatchesLeaveTheLogAsTheyCommit)
+{
+    // An existing file's build writes the whole index; each committed batch must be copied
+    // back into the file, or the log grows by all of it until the build ends.
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    auto db = StoreConnection::open(path);
+    ASSERT_TRUE(db && db->usesWriteAheadLog());
+    db->exec(SearchManager::kCreateTableSql);
+    {
+        SQLite::Transaction transaction(*db);
+        SQLite::Statement insert(*db, SearchManager::kInsertSql);
+        for (int i = 0; i < 3000; ++i) {
+            insert.bind(1, std::to_string(i));
+            insert.bind(2, "2024/01/15/12/" + std::to_string(i) + ".jpeg");
+            insert.bind(3, "2024/01/15/12");
+            insert.bind(4, randomText(random).toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Checkpoints after every few pages, so that a small index shows it.
+    db->exec("PRAGMA wal_autocheckpoint = 20");
+    TextIndexAccelerator::install(*db);
+    const qint64 before = QFileInfo(path).size();
+    for (int step = 0; step < 4; ++step)
+        ASSERT_FALSE(TextIndexAccelerator::buildStep(*db, 500));
+    EXPECT_GT(QFileInfo(path).size(), before) << "nothing of the index was copied back into the file";
+    while (!TextIndexAccelerator::buildStep(*db, 500)) {
+    }
+    db.reset();
+    checkIndexIsInStep();
 }
 
 TEST_F(TextIndexAcceleratorTest, StreamedSearchStopsWhenAskedAndLeavesTextsOut)
