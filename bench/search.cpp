@@ -10,8 +10,8 @@
 //
 // Without --data it works in a temporary data folder and generates every history afresh.
 // With --data each size's history is kept in FOLDER/search-<rows> and reused by later runs
-// (1,000,000 rows take about 6 GB of disk, 3,000,000 about 18 GB); a history is only reused
-// once its trigram index is complete. Keep FOLDER outside the source tree.
+// (1,000,000 rows take about 6 GB of disk, 3,000,000 about 18 GB); a run stopped during the
+// index build resumes it where it stopped. Keep FOLDER outside the source tree.
 
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
@@ -152,15 +152,27 @@ double buildSeconds()
     return double(building.elapsed()) / 1000;
 }
 
-// A history kept from an earlier run with the same number of rows and a complete index.
-bool isReusable(int rows)
+// A history kept from an earlier run with the same number of rows; its index may still be
+// part-built (a run stopped during the build resumes it).
+bool hasRows(int rows)
 {
     if (!QFileInfo::exists(databasePath()))
         return false;
     try {
-        SQLite::Database db(databasePath().toStdString(), SQLite::OPEN_READONLY);
-        return db.execAndGet("SELECT count(*) FROM ocrresults").getInt64() == rows && TextIndexAccelerator::isComplete(db);
+        auto db = StoreConnection::open(databasePath());
+        return db && db->execAndGet("SELECT count(*) FROM ocrresults").getInt64() == rows;
     } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool isIndexComplete()
+{
+    try {
+        auto db = StoreConnection::open(databasePath());
+        return db && TextIndexAccelerator::isComplete(*db);
+    } catch (const std::exception&) {
+        // Not begun: no index tables yet.
         return false;
     }
 }
@@ -210,17 +222,27 @@ qsizetype plainSearch(const QString& text)
 }
 
 template <typename F>
+double timedMs(qsizetype& hits, F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    hits = f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+template <typename F>
 double medianMs(int runs, qsizetype& hits, F&& f)
 {
     std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        hits = f();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (int run = 0; run < runs; ++run)
+        times.push_back(timedMs(hits, f));
+    return median(times);
 }
 
 // Measured last, so that the rows it writes and removes again leave the searches' index as
@@ -269,7 +291,7 @@ int main(int argc, char** argv)
         // The size of the file before the index, kept beside a history that is reused.
         QFile plainSize(rootPath() + QStringLiteral("/plain-megabytes"));
         double plainMb = 0;
-        if (isReusable(rows) && plainSize.open(QIODevice::ReadOnly)) {
+        if (hasRows(rows) && plainSize.open(QIODevice::ReadOnly)) {
             plainMb = plainSize.readAll().trimmed().toDouble();
             std::printf("\n%d rows: reused from %s, %.0f MB before the index\n", rows, qPrintable(rootPath()), plainMb);
         } else {
@@ -278,13 +300,15 @@ int main(int argc, char** argv)
             fill(rows);
             plainMb = fileMegabytes();
             std::printf("\n%d rows: filled in %.0f s, %.0f MB\n", rows, double(filling.elapsed()) / 1000, plainMb);
-            std::fflush(stdout);
-            const double buildS = buildSeconds();
-            std::printf("  trigram index built for the existing rows in %.0f s (%.0f us a row)\n", buildS, buildS * 1e6 / rows);
             if (plainSize.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 plainSize.write(QByteArray::number(plainMb));
         }
         plainSize.close();
+        std::fflush(stdout);
+        if (!isIndexComplete()) {
+            const double buildS = buildSeconds();
+            std::printf("  trigram index built for the existing rows in %.0f s (%.0f us a row)\n", buildS, buildS * 1e6 / rows);
+        }
         const double acceleratedMb = fileMegabytes();
         std::printf("  trigram index: %.0f MB more (+%.0f %%)\n", acceleratedMb - plainMb, 100 * (acceleratedMb - plainMb) / plainMb);
         std::fflush(stdout);
@@ -298,23 +322,27 @@ int main(int argc, char** argv)
         const QString patterns[] = {QLatin1String(kRare.word), QLatin1String(kMedium.word), QLatin1String(kCommon.word),
                                     QStringLiteral("Zeph_r")};
         // The prefiltered search as `search` returns it (texts included, as the plain scan's
-        // rows) and as the panel streams it (path and time only).
+        // rows) and as the panel streams it (path and time only). The three take turns, so
+        // that the file's pages and the heap are in the same state for each.
         double plainRareMs = 0;
         for (const QString& pattern : patterns) {
+            std::vector<double> plainMs, ms, streamedMs;
             qsizetype plainHits = 0, hits = 0, streamedHits = 0;
-            const double plainMs = medianMs(runs, plainHits, [&] { return plainSearch(pattern); });
+            for (int run = 0; run < runs; ++run) {
+                plainMs.push_back(timedMs(plainHits, [&] { return plainSearch(pattern); }));
+                ms.push_back(timedMs(hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); }));
+                streamedMs.push_back(timedMs(streamedHits, [&] {
+                    qsizetype count = 0;
+                    sm.searchEach(pattern, std::nullopt, false, [&](SearchResult&&) { return ++count > 0; });
+                    return count;
+                }));
+            }
             if (pattern == QLatin1String(kRare.word))
-                plainRareMs = plainMs;
-            const double ms = medianMs(runs, hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); });
-            const double streamedMs = medianMs(runs, streamedHits, [&] {
-                qsizetype count = 0;
-                sm.searchEach(pattern, std::nullopt, false, [&](SearchResult&&) { return ++count > 0; });
-                return count;
-            });
+                plainRareMs = median(plainMs);
             const bool isSame = hits == plainHits && streamedHits == plainHits;
             std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms (x%.4f), streamed %7.1f ms (x%.4f)\n",
-                        qPrintable(pattern), static_cast<long long>(hits), isSame ? "" : " (DIFFERENT)", plainMs, ms,
-                        ms / plainMs, streamedMs, streamedMs / plainMs);
+                        qPrintable(pattern), static_cast<long long>(hits), isSame ? "" : " (DIFFERENT)", median(plainMs),
+                        median(ms), median(ms) / median(plainMs), median(streamedMs), median(streamedMs) / median(plainMs));
             std::fflush(stdout);
         }
 
