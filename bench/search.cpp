@@ -1,20 +1,24 @@
 // Text index search benchmark: the plain LIKE scan against the trigram-prefiltered search, in
 // the same run, over generated histories of recognised text of about 2 KB a row.
 //
-//   build/bench/search [rows...]      (default: 100000 1000000)
+//   build/bench/search [--data FOLDER] [rows...]      (default: 100000 1000000)
 //
 // For each size it prints, per pattern, the median query time of both (rows returned
 // alike), the index size with and without the trigram index, the cost of filling the index
 // of an existing file, the cost of one capture's row (its own transaction) with and without
 // it, and Return-to-first-results: the streamed search of a rare word grouped into days.
 //
-// Works in a temporary data folder (HOME is pointed there before anything starts); at
-// 3,000,000 rows the file takes about 9 GB of disk while it runs.
+// Without --data it works in a temporary data folder and generates every history afresh.
+// With --data each size's history is kept in FOLDER/search-<rows> and reused by later runs
+// (1,000,000 rows take about 6 GB of disk, 3,000,000 about 18 GB); a run stopped during the
+// index build resumes it where it stopped. Keep FOLDER outside the source tree.
 
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TemporaryHome.h"
 #include "timeline/SearchResultGrouping.h"
@@ -103,34 +107,82 @@ double fileMegabytes()
     return double(QFileInfo(databasePath()).size()) / 1e6;
 }
 
-// A file as written before the trigram index existed.
+// A file as written before the trigram index existed. Generated data that a failed run simply
+// writes again: no journal, large transactions.
 void fill(int rows)
 {
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(databasePath() + QLatin1String(suffix));
-    auto db = StoreConnection::open(databasePath());
-    db->exec(SearchManager::kCreateTableSql);
+    SQLite::Database db(databasePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode = OFF");
+    db.exec("PRAGMA synchronous = OFF");
+    db.exec(SearchManager::kCreateTableSql);
     TextMaker maker;
-    SQLite::Transaction transaction(*db);
-    SQLite::Statement insert(*db, SearchManager::kInsertSql);
+    SQLite::Statement insert(db, SearchManager::kInsertSql);
     const qint64 start = 1700000000;
-    for (int i = 0; i < rows; ++i) {
-        const QString epoch = QString::number(start + qint64(i) * 10);
-        insert.bind(1, epoch.toStdString());
-        insert.bind(2, ("2024/01/15/12/" + epoch + ".jpeg").toStdString());
-        insert.bind(3, std::string("2024/01/15/12"));
-        insert.bind(4, maker.make().toStdString());
-        insert.exec();
-        insert.reset();
+    constexpr int kRowsPerTransaction = 50000;
+    for (int first = 0; first < rows; first += kRowsPerTransaction) {
+        SQLite::Transaction transaction(db);
+        for (int i = first; i < std::min(rows, first + kRowsPerTransaction); ++i) {
+            const QString epoch = QString::number(start + qint64(i) * 10);
+            insert.bind(1, epoch.toStdString());
+            insert.bind(2, ("2024/01/15/12/" + epoch + ".jpeg").toStdString());
+            insert.bind(3, std::string("2024/01/15/12"));
+            insert.bind(4, maker.make().toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
     }
-    transaction.commit();
+}
+
+// The one-time build an existing file gets, in larger batches than the app's (which leaves
+// captures room to write in between); the index it leaves holds the same rows.
+double buildSeconds()
+{
+    constexpr int kBatchRows = 100000;
+    QElapsedTimer building;
+    building.start();
+    auto db = StoreConnection::open(databasePath());
+    TextIndexAccelerator::install(*db);
+    while (!TextIndexAccelerator::buildStep(*db, kBatchRows)) {
+    }
+    while (!TextIndexAccelerator::mergeStep(*db)) {
+    }
+    return double(building.elapsed()) / 1000;
+}
+
+// A history kept from an earlier run with the same number of rows; its index may still be
+// part-built (a run stopped during the build resumes it).
+bool hasRows(int rows)
+{
+    if (!QFileInfo::exists(databasePath()))
+        return false;
+    try {
+        auto db = StoreConnection::open(databasePath());
+        return db && db->execAndGet("SELECT count(*) FROM ocrresults").getInt64() == rows;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool isIndexComplete()
+{
+    try {
+        auto db = StoreConnection::open(databasePath());
+        return db && TextIndexAccelerator::isComplete(*db);
+    } catch (const std::exception&) {
+        // Not begun: no index tables yet.
+        return false;
+    }
 }
 
 // One capture's row at a time, each in its own transaction as `addRecord` writes it; the rows
 // are removed again afterwards. Microseconds per row.
 double rowCostUs(qint64 firstEpoch)
 {
-    constexpr int kRows = 300;
+    // Enough rows to take in the index's occasional merges and the log's checkpoints.
+    constexpr int kRows = 1000;
     auto db = StoreConnection::open(databasePath());
     TextMaker maker;
     std::vector<std::string> texts;
@@ -170,17 +222,46 @@ qsizetype plainSearch(const QString& text)
 }
 
 template <typename F>
+double timedMs(qsizetype& hits, F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    hits = f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+template <typename F>
 double medianMs(int runs, qsizetype& hits, F&& f)
 {
     std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        hits = f();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    for (int run = 0; run < runs; ++run)
+        times.push_back(timedMs(hits, f));
+    return median(times);
+}
+
+// Measured last, so that the rows it writes and removes again leave the searches' index as
+// built: with the triggers, then with them dropped (and put back afterwards).
+void printRowCosts()
+{
+    const double acceleratedRowUs = rowCostUs(2000000000);
+    {
+        auto db = StoreConnection::open(databasePath());
+        for (const char* event : {"insert", "delete", "update"})
+            db->exec(std::string("DROP TRIGGER ") + TextIndexAccelerator::kTable + "_" + event);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const double plainRowUs = rowCostUs(2000000000);
+    auto db = StoreConnection::open(databasePath());
+    TextIndexAccelerator::install(*db);
+    while (!TextIndexAccelerator::mergeStep(*db)) {
+    }
+    std::printf("  one capture's row: %.0f us plain, %.0f us with the index (x%.2f)\n", plainRowUs, acceleratedRowUs,
+                acceleratedRowUs / plainRowUs);
 }
 }
 
@@ -190,52 +271,79 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 1;
     QCoreApplication app(argc, argv);
-    QDir().mkpath(rootPath());
 
+    QString keptIn;
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == std::string("--data") && i + 1 < argc)
+            keptIn = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = {100000, 1000000};
 
     auto platform = Platform::createFake();
     for (const int rows : sizes) {
-        QElapsedTimer filling;
-        filling.start();
-        fill(rows);
-        const double plainMb = fileMegabytes();
-        std::printf("\n%d rows: filled in %.0f s, %.0f MB\n", rows, double(filling.elapsed()) / 1000, plainMb);
-        const double plainRowUs = rowCostUs(2000000000);
-
-        QElapsedTimer building;
-        building.start();
-        {
-            auto db = StoreConnection::open(databasePath());
-            TextIndexAccelerator::install(*db);
-            while (!TextIndexAccelerator::buildStep(*db, 2000)) {
-            }
-            while (!TextIndexAccelerator::mergeStep(*db)) {
-            }
+        if (!keptIn.isEmpty())
+            Settings::shared().setValue(QString::fromLatin1(kRootPathKey), keptIn + QStringLiteral("/search-") + QString::number(rows));
+        QDir().mkpath(rootPath());
+        // The size of the file before the index, kept beside a history that is reused.
+        QFile plainSize(rootPath() + QStringLiteral("/plain-megabytes"));
+        double plainMb = 0;
+        if (hasRows(rows) && plainSize.open(QIODevice::ReadOnly)) {
+            plainMb = plainSize.readAll().trimmed().toDouble();
+            std::printf("\n%d rows: reused from %s, %.0f MB before the index\n", rows, qPrintable(rootPath()), plainMb);
+        } else {
+            QElapsedTimer filling;
+            filling.start();
+            fill(rows);
+            plainMb = fileMegabytes();
+            std::printf("\n%d rows: filled in %.0f s, %.0f MB\n", rows, double(filling.elapsed()) / 1000, plainMb);
+            if (plainSize.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                plainSize.write(QByteArray::number(plainMb));
         }
-        const double buildS = double(building.elapsed()) / 1000;
+        plainSize.close();
+        std::fflush(stdout);
+        if (!isIndexComplete()) {
+            const double buildS = buildSeconds();
+            std::printf("  trigram index built for the existing rows in %.0f s (%.0f us a row)\n", buildS, buildS * 1e6 / rows);
+        }
         const double acceleratedMb = fileMegabytes();
-        const double acceleratedRowUs = rowCostUs(2000000000);
-        std::printf("  trigram index: %.0f MB more (+%.0f %%), built for the existing rows in %.0f s (%.0f us a row)\n",
-                    acceleratedMb - plainMb, 100 * (acceleratedMb - plainMb) / plainMb, buildS, buildS * 1e6 / rows);
-        std::printf("  one capture's row: %.0f us plain, %.0f us with the index (x%.2f)\n", plainRowUs, acceleratedRowUs,
-                    acceleratedRowUs / plainRowUs);
+        std::printf("  trigram index: %.0f MB more (+%.0f %%)\n", acceleratedMb - plainMb, 100 * (acceleratedMb - plainMb) / plainMb);
+        std::fflush(stdout);
 
+        // Other programs' load changes both figures; the ratio is what compares.
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly))
+            std::printf("  load average: %s\n", load.readAll().trimmed().constData());
         SearchManager sm(*platform->textRecognizer, *platform->backgroundQueue);
         const int runs = rows > 1000000 ? 1 : 3;
         const QString patterns[] = {QLatin1String(kRare.word), QLatin1String(kMedium.word), QLatin1String(kCommon.word),
                                     QStringLiteral("Zeph_r")};
+        // The prefiltered search as `search` returns it (texts included, as the plain scan's
+        // rows) and as the panel streams it (path and time only). The three take turns, so
+        // that the file's pages and the heap are in the same state for each.
+        double plainRareMs = 0;
         for (const QString& pattern : patterns) {
-            qsizetype plainHits = 0, hits = 0;
-            const double plainMs = medianMs(runs, plainHits, [&] { return plainSearch(pattern); });
-            const double ms = medianMs(runs, hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); });
-            std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms  (x%.3f of plain)\n",
-                        qPrintable(pattern), static_cast<long long>(hits), hits == plainHits ? "" : " (DIFFERENT)", plainMs, ms,
-                        ms / plainMs);
+            std::vector<double> plainMs, ms, streamedMs;
+            qsizetype plainHits = 0, hits = 0, streamedHits = 0;
+            for (int run = 0; run < runs; ++run) {
+                plainMs.push_back(timedMs(plainHits, [&] { return plainSearch(pattern); }));
+                ms.push_back(timedMs(hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); }));
+                streamedMs.push_back(timedMs(streamedHits, [&] {
+                    qsizetype count = 0;
+                    sm.searchEach(pattern, std::nullopt, false, [&](SearchResult&&) { return ++count > 0; });
+                    return count;
+                }));
+            }
+            if (pattern == QLatin1String(kRare.word))
+                plainRareMs = median(plainMs);
+            const bool isSame = hits == plainHits && streamedHits == plainHits;
+            std::printf("  %-8s %7lld hits%s: plain %7.0f ms, prefiltered %7.1f ms (x%.4f), streamed %7.1f ms (x%.4f)\n",
+                        qPrintable(pattern), static_cast<long long>(hits), isSame ? "" : " (DIFFERENT)", median(plainMs),
+                        median(ms), median(ms) / median(plainMs), median(streamedMs), median(streamedMs) / median(plainMs));
+            std::fflush(stdout);
         }
 
         // Return to first results, less the waits and the painting: the streamed search of
@@ -249,10 +357,9 @@ int main(int argc, char** argv)
             });
             return groupSearchResults(hits).size();
         });
-        qsizetype plainHits = 0;
-        const double plainReturnMs = medianMs(runs, plainHits, [&] { return plainSearch(QLatin1String(kRare.word)); });
-        std::printf("  Return to grouped results (rare word): %.1f ms (x%.3f of the plain scan)\n", returnMs,
-                    returnMs / plainReturnMs);
+        std::printf("  Return to grouped results (rare word): %.1f ms (x%.4f of the plain scan)\n", returnMs,
+                    returnMs / plainRareMs);
+        printRowCosts();
         std::fflush(stdout);
     }
     return 0;

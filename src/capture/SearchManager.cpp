@@ -334,13 +334,15 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
                 query.bind(2, static_cast<int64_t>(*limit));
             visitRows(query);
         } else {
-            // The trigram index narrows the rows the LIKE looks at. The hits are put in order
-            // by their names alone and read afterwards: sorting whole rows of a common word
-            // would spill hundreds of megabytes to disk. One read transaction keeps both
-            // steps on the same snapshot.
+            // The trigram index narrows the rows the LIKE looks at, each read once, in the
+            // order of the file. Only the short columns are sorted: sorting whole texts of a
+            // common word would spill hundreds of megabytes to disk. One read transaction keeps
+            // both steps on the same snapshot.
             SQLite::Transaction snapshot(*db);
-            std::string sql = "SELECT id FROM ocrresults WHERE id IN (SELECT rowid FROM ocrresults_trigram "
-                              "WHERE ocrresults_trigram MATCH ?) AND imagetext LIKE ? ORDER BY imagetimestamp DESC";
+            std::string sql = "SELECT id, imagetimestamp, imagepath, imagedate, "
+                              "CASE WHEN typeof(imagetext) = 'text' THEN '' END FROM ocrresults "
+                              "WHERE id IN (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ?) "
+                              "AND imagetext LIKE ? ORDER BY imagetimestamp DESC";
             if (limit)
                 sql += " LIMIT ?";
             SQLite::Statement hits(*db, sql);
@@ -348,15 +350,19 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
             hits.bind(2, pattern);
             if (limit)
                 hits.bind(3, static_cast<int64_t>(*limit));
-            std::vector<int64_t> ids;
-            while (hits.executeStep())
-                ids.push_back(hits.getColumn(0).getInt64());
-            SQLite::Statement row(*db, "SELECT " + columns + " FROM ocrresults WHERE id = ?");
-            for (const int64_t id : ids) {
-                row.bind(1, id);
-                if (!visitRows(row))
-                    break;
-                row.reset();
+            if (!withText) {
+                visitRows(hits);
+            } else {
+                std::vector<int64_t> ids;
+                while (hits.executeStep())
+                    ids.push_back(hits.getColumn(0).getInt64());
+                SQLite::Statement row(*db, "SELECT " + columns + " FROM ocrresults WHERE id = ?");
+                for (const int64_t id : ids) {
+                    row.bind(1, id);
+                    if (!visitRows(row))
+                        break;
+                    row.reset();
+                }
             }
         }
     } catch (const std::exception& e) {

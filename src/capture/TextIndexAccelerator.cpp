@@ -90,6 +90,10 @@ bool buildStep(SQLite::Database& db, int rows)
     last.bind(2, rows - 1);
     // Once the batch reaches the end, rows written from now on go in through the triggers.
     const qint64 to = last.executeStep() ? last.getColumn(0).getInt64() : kCoversEverything;
+    // A statement still open at the commit keeps this connection reading, and the log's
+    // automatic checkpoint then copies nothing back: the log grew by the whole index (gigabytes
+    // for a long history) until the build ended.
+    last.reset();
     SQLite::Statement add(db, "INSERT INTO ocrresults_trigram (rowid, imagetext) "
                               "SELECT id, imagetext FROM ocrresults WHERE id > ? AND id <= ?");
     add.bind(1, static_cast<int64_t>(from));
@@ -106,7 +110,9 @@ bool narrowsEnough(SQLite::Database& db, const QString& query)
 {
     // Counting stops at the share, so a common word costs a fraction of its candidates.
     constexpr double kMaxShare = 0.2;
-    const qint64 rows = db.execAndGet("SELECT coalesce(max(id) - min(id) + 1, 0) FROM ocrresults").getInt64();
+    // Each end on its own is a look-up; both in one aggregate would read a whole index.
+    const qint64 rows =
+        db.execAndGet("SELECT coalesce((SELECT max(id) FROM ocrresults) - (SELECT min(id) FROM ocrresults) + 1, 0)").getInt64();
     SQLite::Statement count(db, "SELECT count(*) FROM (SELECT rowid FROM ocrresults_trigram WHERE ocrresults_trigram MATCH ? LIMIT ?)");
     const qint64 limit = qint64(double(rows) * kMaxShare) + 1;
     count.bind(1, query.toStdString());

@@ -1,5 +1,6 @@
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
+#include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -7,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
@@ -127,14 +129,29 @@ protected:
         }
     }
 
-    void expectSameAsPlainScan(SearchManager& sm)
+    void expectSameAsPlainScan(SearchManager& sm, const QStringList& patterns = ::patterns())
     {
-        for (const QString& pattern : patterns()) {
+        for (const QString& pattern : patterns) {
             for (const std::optional<qint64> limit : {std::optional<qint64>{}, std::optional<qint64>{3}}) {
-                EXPECT_EQ(timestamps(sm.search(pattern, limit)), plainScan(pattern, limit))
-                    << pattern.toStdString() << " limit " << limit.value_or(-1);
+                const QStringList expected = plainScan(pattern, limit);
+                EXPECT_EQ(timestamps(sm.search(pattern, limit)), expected) << pattern.toStdString() << " limit " << limit.value_or(-1);
+                EXPECT_EQ(streamedTimestamps(sm, pattern, limit), expected)
+                    << "streamed " << pattern.toStdString() << " limit " << limit.value_or(-1);
             }
         }
+    }
+
+    // The panel's search: path and time only.
+    static QStringList streamedTimestamps(SearchManager& sm, const QString& pattern, std::optional<qint64> limit)
+    {
+        QStringList out;
+        sm.searchEach(pattern, limit, false, [&](SearchResult&& hit) {
+            EXPECT_TRUE(hit.imagetext.isEmpty());
+            EXPECT_FALSE(hit.imagepath.isEmpty());
+            out << hit.imagetimestamp;
+            return true;
+        });
+        return out;
     }
 
     FakeTextRecognizer recognizer;
@@ -188,6 +205,36 @@ TEST_F(TextIndexAcceleratorTest, AcceleratedSearchEqualsThePlainScanAlsoAfterAPr
     checkIndexIsInStep();
 }
 
+TEST_F(TextIndexAcceleratorTest, PrefilteredSearchWithManyHitsEqualsThePlainScan)
+{
+    // A word in about a tenth of the rows, in any case and inside other words, so that the
+    // index answers instead of the plain scan, with hits whose names sort unlike their ids.
+    auto sm = open();
+    const QString forms[] = {QStringLiteral("quokka"), QStringLiteral("QUOKKA"), QStringLiteral("xQuokkas"),
+                             QStringLiteral("quo kka"), QStringLiteral("Quökka")};
+    for (int i = 0; i < 600; ++i) {
+        const qint64 epoch = (i % 3 == 0 ? 1000 : 990000) + i * 13;
+        const QString text = randomText(random) + (random() % 10 == 0 ? QLatin1Char(' ') + forms[random() % 5] : QString());
+        sm->addRecord(shotUrl(epoch), text);
+    }
+    // Rows the index reads but never returns: no name, text stored as bytes.
+    rawConnection()->exec("INSERT INTO ocrresults (imagetimestamp, imagepath, imagedate, imagetext) "
+                          "VALUES (NULL, 'p', 'd', 'quokka'), ('999999999', 'q', 'd', x'71756f6b6b61')");
+    const QStringList quokkas = {QStringLiteral("quokka"), QStringLiteral("QuOkKa"), QStringLiteral("okka"),
+                                 QStringLiteral("quok_a"), QStringLiteral("quo%kka"), QStringLiteral("Quökka")};
+    auto db = rawConnection();
+    for (const QString& pattern : quokkas) {
+        ASSERT_TRUE(TextIndexAccelerator::narrowsEnough(*db, *TextIndexAccelerator::matchQuery(pattern)))
+            << pattern.toStdString() << " should be answered through the index";
+    }
+    ASSERT_GT(plainScan(QStringLiteral("quokka"), {}).size(), 20);
+    expectSameAsPlainScan(*sm, quokkas);
+    for (const qint64 limit : {0, 1, 25}) {
+        EXPECT_EQ(streamedTimestamps(*sm, QStringLiteral("okka"), limit), plainScan(QStringLiteral("okka"), limit)) << limit;
+        EXPECT_EQ(timestamps(sm->search(QStringLiteral("okka"), limit)), plainScan(QStringLiteral("okka"), limit)) << limit;
+    }
+}
+
 TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileSearchesScan)
 {
     {
@@ -233,6 +280,41 @@ TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileS
     auto again = open();
     EXPECT_TRUE(again->isSearchAccelerated());
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 0);
+}
+
+TEST_F(TextIndexAcceleratorTest, BuildBatchesLeaveTheLogAsTheyCommit)
+{
+    // An existing file's build writes the whole index; each committed batch must be copied
+    // back into the file, or the log grows by all of it until the build ends.
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    auto db = StoreConnection::open(path);
+    ASSERT_TRUE(db && db->usesWriteAheadLog());
+    db->exec(SearchManager::kCreateTableSql);
+    {
+        SQLite::Transaction transaction(*db);
+        SQLite::Statement insert(*db, SearchManager::kInsertSql);
+        for (int i = 0; i < 3000; ++i) {
+            insert.bind(1, std::to_string(i));
+            insert.bind(2, "2024/01/15/12/" + std::to_string(i) + ".jpeg");
+            insert.bind(3, "2024/01/15/12");
+            insert.bind(4, randomText(random).toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Checkpoints after every few pages, so that a small index shows it.
+    db->exec("PRAGMA wal_autocheckpoint = 20");
+    TextIndexAccelerator::install(*db);
+    const qint64 before = QFileInfo(path).size();
+    for (int step = 0; step < 4; ++step)
+        ASSERT_FALSE(TextIndexAccelerator::buildStep(*db, 500));
+    EXPECT_GT(QFileInfo(path).size(), before) << "nothing of the index was copied back into the file";
+    while (!TextIndexAccelerator::buildStep(*db, 500)) {
+    }
+    db.reset();
+    checkIndexIsInStep();
 }
 
 TEST_F(TextIndexAcceleratorTest, StreamedSearchStopsWhenAskedAndLeavesTextsOut)
