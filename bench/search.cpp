@@ -33,6 +33,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <random>
 
@@ -318,7 +319,7 @@ int main(int argc, char** argv)
         if (load.open(QIODevice::ReadOnly))
             std::printf("  load average: %s\n", load.readAll().trimmed().constData());
         SearchManager sm(*platform->textRecognizer, *platform->backgroundQueue);
-        const int runs = rows > 1000000 ? 1 : 3;
+        const int runs = 3;
         const QString patterns[] = {QLatin1String(kRare.word), QLatin1String(kMedium.word), QLatin1String(kCommon.word),
                                     QStringLiteral("Zeph_r")};
         // The prefiltered search as `search` returns it (texts included, as the plain scan's
@@ -328,15 +329,21 @@ int main(int argc, char** argv)
         for (const QString& pattern : patterns) {
             std::vector<double> plainMs, ms, streamedMs;
             qsizetype plainHits = 0, hits = 0, streamedHits = 0;
-            for (int run = 0; run < runs; ++run) {
-                plainMs.push_back(timedMs(plainHits, [&] { return plainSearch(pattern); }));
-                ms.push_back(timedMs(hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); }));
-                streamedMs.push_back(timedMs(streamedHits, [&] {
-                    qsizetype count = 0;
-                    sm.searchEach(pattern, std::nullopt, false, [&](SearchResult&&) { return ++count > 0; });
-                    return count;
-                }));
-            }
+            const std::function<void()> searches[] = {
+                [&] { plainMs.push_back(timedMs(plainHits, [&] { return plainSearch(pattern); })); },
+                [&] { ms.push_back(timedMs(hits, [&] { return sm.search(pattern).value_or(QList<SearchResult>{}).size(); })); },
+                [&] {
+                    streamedMs.push_back(timedMs(streamedHits, [&] {
+                        qsizetype count = 0;
+                        sm.searchEach(pattern, std::nullopt, false, [&](SearchResult&&) { return ++count > 0; });
+                        return count;
+                    }));
+                }};
+            // Each run starts with another of the three: a search that returns gigabytes of
+            // text pushes the file out of the page cache, and whichever scan comes next pays.
+            for (int run = 0; run < runs; ++run)
+                for (int i = 0; i < 3; ++i)
+                    searches[(run + i) % 3]();
             if (pattern == QLatin1String(kRare.word))
                 plainRareMs = median(plainMs);
             const bool isSame = hits == plainHits && streamedHits == plainHits;
