@@ -31,7 +31,8 @@ struct Span {
 };
 
 // Runs of true values.
-std::vector<Span> runs(const std::vector<bool>& marks)
+template<typename Marks>
+std::vector<Span> runs(const Marks& marks)
 {
     std::vector<Span> spans;
     for (int i = 0; i < int(marks.size()); ++i) {
@@ -120,31 +121,39 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
     }
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
 
-    std::vector<uint8_t> ink(size_t(width) * size_t(height));
+    // Kept by each recognising thread between regions (fresh ones cost page faults), one for
+    // a region and one for an area cut again inside it.
+    thread_local std::vector<uint8_t> inkBuffers[2];
+    std::vector<uint8_t>& ink = inkBuffers[mayNest ? 0 : 1];
+    ink.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = bits + y * stride;
         uint8_t* marks = ink.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
             marks[x] = std::abs(int(row[x]) - background) > kInkContrast;
     }
-    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
     // Rules are painted over: beside a label they would join it into a piece read as "|Cancel|".
     QImage image = region;
     std::vector<int> run(size_t(width), 0);
+    const std::vector<uint8_t> blank(size_t(width), 0);
     for (int y = 0; y <= height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (y < height && isInk(x, y)) {
-                ++run[size_t(x)];
-                continue;
-            }
-            if (run[size_t(x)] >= kMinRuleLength) {
+        const uint8_t* marks = y < height ? ink.data() + size_t(y) * size_t(width) : blank.data();
+        // Runs end where a column has no ink; only those that were long enough paint anything.
+        bool anyRule = false;
+        for (int x = 0; x < width; ++x)
+            anyRule |= !marks[x] & (run[size_t(x)] >= kMinRuleLength);
+        if (anyRule) {
+            for (int x = 0; x < width; ++x) {
+                if (marks[x] || run[size_t(x)] < kMinRuleLength)
+                    continue;
                 for (int r = y - run[size_t(x)]; r < y; ++r) {
                     image.scanLine(r)[x] = uchar(background);
                     ink[size_t(r) * size_t(width) + size_t(x)] = 0;
                 }
             }
-            run[size_t(x)] = 0;
         }
+        for (int x = 0; x < width; ++x)
+            run[size_t(x)] = marks[x] ? run[size_t(x)] + 1 : 0;
     }
 
     std::vector<bool> inkRows(size_t(height), false);
@@ -153,14 +162,13 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
     }
 
+    std::vector<uint8_t> inkColumns(size_t(width), 0);
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
-        std::vector<bool> inkColumns(size_t(width), false);
+        std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x) {
-                if (marks[x])
-                    inkColumns[size_t(x)] = true;
-            }
+            for (int x = 0; x < width; ++x)
+                inkColumns[size_t(x)] |= marks[x];
         }
         // Columns closer than the gap belong to one piece.
         const int minGap = std::max(kMinGapWidth, 2 * band.length());
@@ -174,12 +182,14 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         for (const Span& column : columns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
-                for (int x = column.first; x <= column.last; ++x) {
-                    if (isInk(x, y)) {
-                        ++inkCount;
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
+                const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+                int rowInk = 0;
+                for (int x = column.first; x <= column.last; ++x)
+                    rowInk += marks[x];
+                if (rowInk > 0) {
+                    inkCount += rowInk;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
                 }
             }
             if (inkCount < kMinInkPixels)
