@@ -1,6 +1,8 @@
 #include "platform/linux/ScreenRegion.h"
 
 #include "platform/linux/ByteMask.h"
+#include "platform/linux/ColumnRuns.h"
+#include "platform/linux/GreyHistogram.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +58,6 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
     // cost more in page faults than the cutting itself.
     thread_local std::vector<uint8_t> taken;
     thread_local std::vector<uint8_t> steps;
-    thread_local std::vector<int32_t> columnRun;
     taken.assign(size_t(width) * size_t(height), 0);
     steps.resize(size_t(width));
     auto rowOf = [&](int y) { return taken.data() + size_t(y) * size_t(width); };
@@ -69,30 +70,24 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
             x = ByteMask::find<1>(steps.data(), end, width);
         }
     }
-    columnRun.assign(size_t(width), 0);
+    const int columns = width - 1;
+    ColumnRuns columnRuns(columns);
     for (int y = 0; y <= height; ++y) {
-        const int columns = width - 1;
         if (y < height)
             markSteps(grey.constScanLine(y), grey.constScanLine(y) + 1, columns, steps.data());
         else
             std::fill_n(steps.data(), columns, uint8_t(0));
-        // Runs end where a column has no step; only those that were long enough mark anything.
-        int32_t* run = columnRun.data();
-        bool anyEdge = false;
-        for (int x = 0; x < columns; ++x)
-            anyEdge |= !steps[size_t(x)] & (run[x] >= kMinEdgeLength);
-        if (anyEdge) {
-            for (int x = 0; x < columns; ++x) {
-                if (steps[size_t(x)] || run[x] < kMinEdgeLength)
-                    continue;
-                const int from = std::max(0, y - run[x] - kEdgeExtension);
-                const int to = std::min(height - 1, y - 1 + kEdgeExtension);
-                for (int r = from; r <= to; ++r)
-                    rowOf(r)[x] = 1;
-            }
+        if (!columnRuns.add(steps.data(), kMinEdgeLength))
+            continue;
+        for (int x = 0; x < columns; ++x) {
+            const int run = columnRuns.endedAt(size_t(x), kMinEdgeLength);
+            if (run == 0)
+                continue;
+            const int from = std::max(0, y - run - kEdgeExtension);
+            const int to = std::min(height - 1, y - 1 + kEdgeExtension);
+            for (int r = from; r <= to; ++r)
+                rowOf(r)[x] = 1;
         }
-        for (int x = 0; x < columns; ++x)
-            run[x] = steps[size_t(x)] ? run[x] + 1 : 0;
     }
 
     // Areas bounded by edges, 4-connected; glyphs join the area around them. Filled a row span
@@ -144,13 +139,12 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
             continue;
         // Counted here, for the few areas large enough: most areas are slivers between edges.
         // Over the area's own spans: the bounds of overlapping windows overlap a lot.
-        std::array<int, 256> histogram{};
+        GreyHistogram greys;
         for (size_t i = c.firstSpan; i < c.endSpan; ++i) {
             const Span& span = spans[i];
-            const uchar* source = grey.constScanLine(span.y);
-            for (int x = span.left; x <= span.right; ++x)
-                ++histogram[source[x]];
+            greys.add(grey.constScanLine(span.y) + span.left, span.right - span.left + 1);
         }
+        const std::array<int, 256> histogram = greys.counts();
         const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
         int ink = 0;
         for (int v = 0; v < 256; ++v) {

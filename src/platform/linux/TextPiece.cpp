@@ -1,5 +1,8 @@
 #include "platform/linux/TextPiece.h"
 
+#include "platform/linux/ColumnRuns.h"
+#include "platform/linux/GreyHistogram.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -113,13 +116,10 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         return;
     const uchar* bits = region.constBits();
     const qsizetype stride = region.bytesPerLine();
-    std::array<int, 256> histogram{};
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = bits + y * stride;
-        for (int x = 0; x < width; ++x)
-            ++histogram[row[x]];
-    }
-    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    GreyHistogram greys;
+    for (int y = 0; y < height; ++y)
+        greys.add(bits + y * stride, width);
+    const int background = greys.mostCommon();
 
     // Kept by each recognising thread between regions (fresh ones cost page faults), one for
     // a region and one for an area cut again inside it.
@@ -134,26 +134,17 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
     }
     // Rules are painted over: beside a label they would join it into a piece read as "|Cancel|".
     QImage image = region;
-    std::vector<int> run(size_t(width), 0);
+    ColumnRuns ruleRuns(width);
     const std::vector<uint8_t> blank(size_t(width), 0);
     for (int y = 0; y <= height; ++y) {
-        const uint8_t* marks = y < height ? ink.data() + size_t(y) * size_t(width) : blank.data();
-        // Runs end where a column has no ink; only those that were long enough paint anything.
-        bool anyRule = false;
-        for (int x = 0; x < width; ++x)
-            anyRule |= !marks[x] & (run[size_t(x)] >= kMinRuleLength);
-        if (anyRule) {
-            for (int x = 0; x < width; ++x) {
-                if (marks[x] || run[size_t(x)] < kMinRuleLength)
-                    continue;
-                for (int r = y - run[size_t(x)]; r < y; ++r) {
-                    image.scanLine(r)[x] = uchar(background);
-                    ink[size_t(r) * size_t(width) + size_t(x)] = 0;
-                }
+        if (!ruleRuns.add(y < height ? ink.data() + size_t(y) * size_t(width) : blank.data(), kMinRuleLength))
+            continue;
+        for (int x = 0; x < width; ++x) {
+            for (int r = y - ruleRuns.endedAt(size_t(x), kMinRuleLength); r < y; ++r) {
+                image.scanLine(r)[x] = uchar(background);
+                ink[size_t(r) * size_t(width) + size_t(x)] = 0;
             }
         }
-        for (int x = 0; x < width; ++x)
-            run[size_t(x)] = marks[x] ? run[size_t(x)] + 1 : 0;
     }
 
     std::vector<bool> inkRows(size_t(height), false);
@@ -198,14 +189,10 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             if (mayNest && inkCount * 2 > bounds.width() * bounds.height() && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
-                std::array<int, 256> areaHistogram{};
-                for (int y = 0; y < area.height(); ++y) {
-                    const uchar* row = area.constScanLine(y);
-                    for (int x = 0; x < area.width(); ++x)
-                        ++areaHistogram[row[x]];
-                }
-                const int areaBackground
-                    = int(std::max_element(areaHistogram.begin(), areaHistogram.end()) - areaHistogram.begin());
+                GreyHistogram areaGreys;
+                for (int y = 0; y < area.height(); ++y)
+                    areaGreys.add(area.constScanLine(y), area.width());
+                const int areaBackground = areaGreys.mostCommon();
                 if (areaBackground < 128)
                     area.invertPixels();
                 cutInto(area, offset + bounds.topLeft(), false, pieces);
