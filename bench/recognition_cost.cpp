@@ -31,6 +31,7 @@
 // screen, every region's bounds and image, every piece's bounds, image and fingerprint) and
 // stops: two builds cut alike when their outputs are the same.
 
+#include "platform/linux/GreyImage.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"
@@ -358,7 +359,7 @@ private:
         };
         double before = threadCpuSeconds();
         // As the recogniser does: the regions of the grey screen.
-        const QImage grey = screen.convertToFormat(QImage::Format_Grayscale8);
+        const QImage grey = GreyImage::of(screen);
         if (timing)
             timing->greyCpu += threadCpuSeconds() - before;
         addImage(grey.rect(), grey);

@@ -2,6 +2,7 @@
 
 #include "platform/linux/ByteMask.h"
 #include "platform/linux/ColumnRuns.h"
+#include "platform/linux/GreyImage.h"
 #include "platform/linux/GreyHistogram.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void markSteps(const uchar* a, const uchar* b, int count, uint8_t* steps)
 
 std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
 {
-    const QImage grey = screenshot.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = GreyImage::of(screenshot);
     const int width = grey.width();
     const int height = grey.height();
     if (width == 0 || height == 0)
