@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 // Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
@@ -150,7 +151,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
     std::vector<bool> inkRows(size_t(height), false);
     for (int y = 0; y < height; ++y) {
         const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-        inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
+        inkRows[size_t(y)] = std::memchr(marks, 1, size_t(width)) != nullptr;
     }
 
     std::vector<uint8_t> inkColumns(size_t(width), 0);
