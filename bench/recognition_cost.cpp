@@ -2,7 +2,7 @@
 // recognition of every capture and for the cached one (pieces seen before answered from
 // memory), in the same run, and whether both give the same text on every capture.
 //
-//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose] [--census]
+//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose] [--census] [--digest]
 //
 // The session is generated deterministically at 1920x1080: four or five overlapping windows
 // (documents, terminals, mail lists, settings) in light and dark themes, text from 11 to 16 px,
@@ -27,14 +27,18 @@
 // cutting and fingerprints is in the count of pieces.
 // --verbose prints every capture. Before recognising, the bench cuts every capture itself and
 // counts, by what changed, the pieces seen before and why the others are new (--census: only
-// that).
+// that). --digest prints, per capture, a hash of everything the cutting produced (the grey
+// screen, every region's bounds and image, every piece's bounds, image and fingerprint) and
+// stops: two builds cut alike when their outputs are the same.
 
+#include "platform/linux/GreyImage.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TextPiece.h"
 #include "platform/linux/TurboJpegEncoder.h"
 
+#include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -284,14 +288,17 @@ public:
     struct Tally {
         int pieces[reasonCount] = {};
         qint64 pixels[reasonCount] = {};
-        // CPU of finding the regions, cutting them into pieces, and fingerprinting the pieces.
-        double regionCpu = 0, pieceCpu = 0, keyCpu = 0;
+        // CPU of the grey conversion, finding the regions, cutting them into pieces, and
+        // fingerprinting the pieces.
+        double greyCpu = 0, regionCpu = 0, pieceCpu = 0, keyCpu = 0;
+        QByteArray digest;
         void add(const Tally& o)
         {
             for (int r = 0; r < reasonCount; ++r) {
                 pieces[r] += o.pieces[r];
                 pixels[r] += o.pixels[r];
             }
+            greyCpu += o.greyCpu;
             regionCpu += o.regionCpu;
             pieceCpu += o.pieceCpu;
             keyCpu += o.keyCpu;
@@ -341,11 +348,27 @@ private:
     static std::vector<Piece> cut(const QImage& screen, Tally* timing)
     {
         std::vector<Piece> out;
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        auto addImage = [&digest](const QRect& bounds, const QImage& image) {
+            const int numbers[] = {bounds.x(), bounds.y(), bounds.width(), bounds.height(),
+                                   image.width(), image.height(), int(image.format())};
+            digest.addData(QByteArrayView(reinterpret_cast<const char*>(numbers), sizeof numbers));
+            for (int y = 0; y < image.height(); ++y)
+                digest.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)),
+                                              qsizetype(image.width()) * image.depth() / 8));
+        };
         double before = threadCpuSeconds();
-        const std::vector<ScreenRegion> regions = ScreenRegion::find(screen);
+        // As the recogniser does: the regions of the grey screen.
+        const QImage grey = GreyImage::of(screen);
+        if (timing)
+            timing->greyCpu += threadCpuSeconds() - before;
+        addImage(grey.rect(), grey);
+        before = threadCpuSeconds();
+        const std::vector<ScreenRegion> regions = ScreenRegion::find(grey);
         if (timing)
             timing->regionCpu += threadCpuSeconds() - before;
         for (const ScreenRegion& region : regions) {
+            addImage(region.bounds, region.image);
             before = threadCpuSeconds();
             const std::vector<TextPiece> textPieces = TextPiece::cut(region.image);
             if (timing)
@@ -357,6 +380,8 @@ private:
                 p.key = pairOf(RecognitionCache::keyFor(piece.image, {}));
                 if (timing)
                     timing->keyCpu += threadCpuSeconds() - before;
+                addImage(piece.bounds, piece.image);
+                digest.addData(QByteArrayView(reinterpret_cast<const char*>(&p.key), sizeof p.key));
                 const int background = piece.image.constScanLine(0)[0];
                 QImage ink = piece.image.copy();
                 for (int y = 0; y < ink.height(); ++y) {
@@ -370,6 +395,8 @@ private:
                 out.push_back(p);
             }
         }
+        if (timing)
+            timing->digest = digest.result().toHex();
         return out;
     }
 
@@ -414,6 +441,7 @@ int main(int argc, char** argv)
     bool exact = false;
     bool verbose = false;
     bool censusOnly = false;
+    bool digestOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--exact"))
@@ -422,6 +450,8 @@ int main(int argc, char** argv)
             verbose = true;
         else if (arg == QLatin1String("--census"))
             censusOnly = true;
+        else if (arg == QLatin1String("--digest"))
+            digestOnly = true;
         else
             count = std::max(1, arg.toInt());
     }
@@ -441,6 +471,15 @@ int main(int argc, char** argv)
             decoded.loadFromData(c.jpeg, "JPEG");
         c.census = census.count(decoded, exact ? QImage() : image);
     }
+    if (digestOnly) {
+        QCryptographicHash all(QCryptographicHash::Sha256);
+        for (const Capture& c : captures) {
+            std::printf("capture %3d %s\n", int(&c - captures.data()), c.census.digest.constData());
+            all.addData(c.census.digest);
+        }
+        std::printf("all %d captures %s\n", count, all.result().toHex().constData());
+        return 0;
+    }
     auto printCensus = [&](const char* name, const std::function<bool(const Capture&)>& chosen) {
         PieceCensus::Tally t;
         int n = 0;
@@ -455,7 +494,7 @@ int main(int argc, char** argv)
         std::printf("  %-14s %4d captures, pieces per capture:", name, n);
         for (int r = 0; r < PieceCensus::reasonCount; ++r)
             std::printf(" %s %.1f (%.0f kpx)", PieceCensus::kReasons[r], double(t.pieces[r]) / n, double(t.pixels[r]) / n / 1000);
-        std::printf("; CPU: regions %.3f s, pieces %.3f s, fingerprints %.3f s\n", t.regionCpu / n, t.pieceCpu / n, t.keyCpu / n);
+        std::printf("; CPU: grey %.3f s, regions %.3f s, pieces %.3f s, fingerprints %.3f s\n", t.greyCpu / n, t.regionCpu / n, t.pieceCpu / n, t.keyCpu / n);
     };
     std::printf("pieces by why they were read anew (hit: seen before; JPEG only: the captured pixels were seen before; "
                 "same ink: seen before with other grey values; at an edge: cut by a region's edge; new):\n");

@@ -1,5 +1,10 @@
 #include "platform/linux/ScreenRegion.h"
 
+#include "platform/linux/ByteMask.h"
+#include "platform/linux/ColumnRuns.h"
+#include "platform/linux/GreyImage.h"
+#include "platform/linux/GreyHistogram.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,73 +30,74 @@ struct Component {
     size_t firstSpan = 0, endSpan = 0;
 };
 
-void markRun(std::vector<uint8_t>& boundary, int width, int row, int from, int to)
+void markRun(uint8_t* row, int width, int from, int to)
 {
     from = std::max(0, from - kEdgeExtension);
     to = std::min(width - 1, to + kEdgeExtension);
-    std::fill(boundary.begin() + qsizetype(row) * width + from, boundary.begin() + qsizetype(row) * width + to + 1, 1);
+    std::fill(row + from, row + to + 1, uint8_t(1));
+}
+
+// 1 where two grey values differ by more than the edge contrast; written so that it vectorises.
+void markSteps(const uchar* a, const uchar* b, int count, uint8_t* steps)
+{
+    for (int x = 0; x < count; ++x)
+        steps[x] = uint8_t(std::abs(int(a[x]) - int(b[x])) > ScreenRegion::kEdgeContrast);
 }
 }
 
 std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
 {
-    const QImage grey = screenshot.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = GreyImage::of(screenshot);
     const int width = grey.width();
     const int height = grey.height();
     if (width == 0 || height == 0)
         return {};
 
-    // Pixels on a long edge, marked on the first of the two pixels that differ.
+    // 1 on a pixel of a long edge (marked on the first of the two pixels that differ), and on
+    // every pixel already given to an area: an area grows over the pixels still 0.
     // Kept by each recognising thread between screenshots: fresh buffers of a whole screen
     // cost more in page faults than the cutting itself.
-    thread_local std::vector<uint8_t> boundary;
-    thread_local std::vector<int32_t> label;
-    boundary.assign(size_t(width) * size_t(height), 0);
+    thread_local std::vector<uint8_t> taken;
+    thread_local std::vector<uint8_t> steps;
+    taken.assign(size_t(width) * size_t(height), 0);
+    steps.resize(size_t(width));
+    auto rowOf = [&](int y) { return taken.data() + size_t(y) * size_t(width); };
     for (int y = 0; y + 1 < height; ++y) {
-        const uchar* upper = grey.constScanLine(y);
-        const uchar* lower = grey.constScanLine(y + 1);
-        int run = 0;
-        for (int x = 0; x <= width; ++x) {
-            if (x < width && std::abs(int(upper[x]) - int(lower[x])) > kEdgeContrast) {
-                ++run;
-                continue;
-            }
-            if (run >= kMinEdgeLength)
-                markRun(boundary, width, y, x - run, x - 1);
-            run = 0;
+        markSteps(grey.constScanLine(y), grey.constScanLine(y + 1), width, steps.data());
+        for (int x = ByteMask::find<1>(steps.data(), 0, width); x < width;) {
+            const int end = ByteMask::find<0>(steps.data(), x, width);
+            if (end - x >= kMinEdgeLength)
+                markRun(rowOf(y), width, x, end - 1);
+            x = ByteMask::find<1>(steps.data(), end, width);
         }
     }
-    std::vector<int> columnRun(size_t(width), 0);
+    const int columns = width - 1;
+    ColumnRuns columnRuns(columns);
     for (int y = 0; y <= height; ++y) {
-        const uchar* row = y < height ? grey.constScanLine(y) : nullptr;
-        for (int x = 0; x + 1 < width; ++x) {
-            if (row && std::abs(int(row[x]) - int(row[x + 1])) > kEdgeContrast) {
-                ++columnRun[size_t(x)];
+        if (y < height)
+            markSteps(grey.constScanLine(y), grey.constScanLine(y) + 1, columns, steps.data());
+        else
+            std::fill_n(steps.data(), columns, uint8_t(0));
+        if (!columnRuns.add(steps.data(), kMinEdgeLength))
+            continue;
+        for (int x = 0; x < columns; ++x) {
+            const int run = columnRuns.endedAt(size_t(x), kMinEdgeLength);
+            if (run == 0)
                 continue;
-            }
-            const int run = columnRun[size_t(x)];
-            if (run >= kMinEdgeLength) {
-                const int from = std::max(0, y - run - kEdgeExtension);
-                const int to = std::min(height - 1, y - 1 + kEdgeExtension);
-                for (int r = from; r <= to; ++r)
-                    boundary[size_t(r) * size_t(width) + size_t(x)] = 1;
-            }
-            columnRun[size_t(x)] = 0;
+            const int from = std::max(0, y - run - kEdgeExtension);
+            const int to = std::min(height - 1, y - 1 + kEdgeExtension);
+            for (int r = from; r <= to; ++r)
+                rowOf(r)[x] = 1;
         }
     }
 
     // Areas bounded by edges, 4-connected; glyphs join the area around them. Filled a row span
     // at a time.
-    label.assign(size_t(width) * size_t(height), -1);
-    auto isFree = [&](size_t index) { return !boundary[index] && label[index] < 0; };
     std::vector<Component> components;
     std::vector<Span> spans;
     std::vector<std::pair<int, int>> stack;
     for (int y0 = 0; y0 < height; ++y0) {
-        for (int x0 = 0; x0 < width; ++x0) {
-            if (!isFree(size_t(y0) * size_t(width) + size_t(x0)))
-                continue;
-            const int id = int(components.size());
+        for (int x0 = ByteMask::find<0>(rowOf(y0), 0, width); x0 < width; x0 = ByteMask::find<0>(rowOf(y0), x0 + 1, width)) {
             Component c;
             c.left = c.right = x0;
             c.top = c.bottom = y0;
@@ -100,16 +106,12 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
             while (!stack.empty()) {
                 const auto [x, y] = stack.back();
                 stack.pop_back();
-                const size_t rowStart = size_t(y) * size_t(width);
-                if (!isFree(rowStart + size_t(x)))
+                uint8_t* row = rowOf(y);
+                if (row[x])
                     continue;
-                int left = x;
-                while (left > 0 && isFree(rowStart + size_t(left) - 1))
-                    --left;
-                int right = x;
-                while (right + 1 < width && isFree(rowStart + size_t(right) + 1))
-                    ++right;
-                std::fill(label.begin() + qsizetype(rowStart) + left, label.begin() + qsizetype(rowStart) + right + 1, id);
+                const int left = ByteMask::findLast<1>(row, 0, x) + 1;
+                const int right = ByteMask::find<1>(row, x, width) - 1;
+                std::fill(row + left, row + right + 1, uint8_t(1));
                 spans.push_back({y, left, right});
                 c.left = std::min(c.left, left);
                 c.right = std::max(c.right, right);
@@ -118,11 +120,11 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
                 for (const int ny : {y - 1, y + 1}) {
                     if (ny < 0 || ny >= height)
                         continue;
-                    const size_t nextStart = size_t(ny) * size_t(width);
-                    for (int i = left; i <= right; ++i) {
-                        if (isFree(nextStart + size_t(i)) && (i == left || !isFree(nextStart + size_t(i) - 1)))
-                            stack.push_back({i, ny});
-                    }
+                    // The first pixel of every free run beside the span.
+                    const uint8_t* next = rowOf(ny);
+                    for (int i = ByteMask::find<0>(next, left, right + 1); i <= right;
+                         i = ByteMask::find<0>(next, ByteMask::find<1>(next, i, right + 1), right + 1))
+                        stack.push_back({i, ny});
                 }
             }
             c.endSpan = spans.size();
@@ -138,13 +140,12 @@ std::vector<ScreenRegion> ScreenRegion::find(const QImage& screenshot)
             continue;
         // Counted here, for the few areas large enough: most areas are slivers between edges.
         // Over the area's own spans: the bounds of overlapping windows overlap a lot.
-        std::array<int, 256> histogram{};
+        GreyHistogram greys;
         for (size_t i = c.firstSpan; i < c.endSpan; ++i) {
             const Span& span = spans[i];
-            const uchar* source = grey.constScanLine(span.y);
-            for (int x = span.left; x <= span.right; ++x)
-                ++histogram[source[x]];
+            greys.add(grey.constScanLine(span.y) + span.left, span.right - span.left + 1);
         }
+        const std::array<int, 256> histogram = greys.counts();
         const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
         int ink = 0;
         for (int v = 0; v < 256; ++v) {

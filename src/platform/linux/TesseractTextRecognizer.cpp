@@ -1,5 +1,6 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
+#include "platform/linux/GreyImage.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TextPiece.h"
@@ -296,7 +297,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
         + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "")
         + (profile.retriesInverted ? "\ninverted" : "");
     Reading reading{*api, profile, m_cache.get(), settings, image.size(), lines};
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = GreyImage::of(image);
     if (!profile.perRegion)
         return reading.add(grey, QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
     if (m_cache) {

@@ -1,9 +1,13 @@
 #include "platform/linux/TextPiece.h"
 
+#include "platform/linux/ColumnRuns.h"
+#include "platform/linux/GreyHistogram.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -37,7 +41,8 @@ struct Span {
 };
 
 // Runs of true values.
-std::vector<Span> runs(const std::vector<bool>& marks)
+template<typename Marks>
+std::vector<Span> runs(const Marks& marks)
 {
     std::vector<Span> spans;
     for (int i = 0; i < int(marks.size()); ++i) {
@@ -118,55 +123,50 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         return;
     const uchar* bits = region.constBits();
     const qsizetype stride = region.bytesPerLine();
-    std::array<int, 256> histogram{};
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = bits + y * stride;
-        for (int x = 0; x < width; ++x)
-            ++histogram[row[x]];
-    }
-    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    GreyHistogram greys;
+    for (int y = 0; y < height; ++y)
+        greys.add(bits + y * stride, width);
+    const int background = greys.mostCommon();
 
-    std::vector<uint8_t> ink(size_t(width) * size_t(height));
+    // Kept by each recognising thread between regions (fresh ones cost page faults), one for
+    // a region and one for an area cut again inside it.
+    thread_local std::vector<uint8_t> inkBuffers[2];
+    std::vector<uint8_t>& ink = inkBuffers[mayNest ? 0 : 1];
+    ink.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = bits + y * stride;
         uint8_t* marks = ink.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
             marks[x] = std::abs(int(row[x]) - background) > kInkContrast;
     }
-    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
     // Rules are painted over: beside a label they would join it into a piece read as "|Cancel|".
     QImage image = region;
-    std::vector<int> run(size_t(width), 0);
+    ColumnRuns ruleRuns(width);
+    const std::vector<uint8_t> blank(size_t(width), 0);
     for (int y = 0; y <= height; ++y) {
+        if (!ruleRuns.add(y < height ? ink.data() + size_t(y) * size_t(width) : blank.data(), kMinRuleLength))
+            continue;
         for (int x = 0; x < width; ++x) {
-            if (y < height && isInk(x, y)) {
-                ++run[size_t(x)];
-                continue;
+            for (int r = y - ruleRuns.endedAt(size_t(x), kMinRuleLength); r < y; ++r) {
+                image.scanLine(r)[x] = uchar(background);
+                ink[size_t(r) * size_t(width) + size_t(x)] = 0;
             }
-            if (run[size_t(x)] >= kMinRuleLength) {
-                for (int r = y - run[size_t(x)]; r < y; ++r) {
-                    image.scanLine(r)[x] = uchar(background);
-                    ink[size_t(r) * size_t(width) + size_t(x)] = 0;
-                }
-            }
-            run[size_t(x)] = 0;
         }
     }
 
     std::vector<bool> inkRows(size_t(height), false);
     for (int y = 0; y < height; ++y) {
         const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-        inkRows[size_t(y)] = std::find(marks, marks + width, uint8_t(1)) != marks + width;
+        inkRows[size_t(y)] = std::memchr(marks, 1, size_t(width)) != nullptr;
     }
 
+    std::vector<uint8_t> inkColumns(size_t(width), 0);
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
-        std::vector<bool> inkColumns(size_t(width), false);
+        std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x) {
-                if (marks[x])
-                    inkColumns[size_t(x)] = true;
-            }
+            for (int x = 0; x < width; ++x)
+                inkColumns[size_t(x)] |= marks[x];
         }
         // Columns closer than the gap belong to one piece.
         const int minGap = std::max(kMinGapWidth, 2 * band.length());
@@ -180,12 +180,14 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         for (const Span& column : columns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
-                for (int x = column.first; x <= column.last; ++x) {
-                    if (isInk(x, y)) {
-                        ++inkCount;
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
+                const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+                int rowInk = 0;
+                for (int x = column.first; x <= column.last; ++x)
+                    rowInk += marks[x];
+                if (rowInk > 0) {
+                    inkCount += rowInk;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
                 }
             }
             if (inkCount < kMinInkPixels)
@@ -194,14 +196,10 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             if (mayNest && inkCount * 2 > bounds.width() * bounds.height() && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
-                std::array<int, 256> areaHistogram{};
-                for (int y = 0; y < area.height(); ++y) {
-                    const uchar* row = area.constScanLine(y);
-                    for (int x = 0; x < area.width(); ++x)
-                        ++areaHistogram[row[x]];
-                }
-                const int areaBackground
-                    = int(std::max_element(areaHistogram.begin(), areaHistogram.end()) - areaHistogram.begin());
+                GreyHistogram areaGreys;
+                for (int y = 0; y < area.height(); ++y)
+                    areaGreys.add(area.constScanLine(y), area.width());
+                const int areaBackground = areaGreys.mostCommon();
                 if (areaBackground < 128)
                     area.invertPixels();
                 cutInto(area, offset + bounds.topLeft(), false, pieces);
