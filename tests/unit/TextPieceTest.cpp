@@ -112,8 +112,8 @@ TEST(TextPieceTest, WhatCannotBeTextIsToldApart)
     for (const Case& c : cases) {
         const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
         ASSERT_EQ(pieces.size(), 1u) << c.name;
-        EXPECT_EQ(pieces[0].mayBeText(), c.mayBeText) << c.name;
-        EXPECT_EQ(pieces[0].isMostlyInk(), c.isMostlyInk) << c.name;
+        EXPECT_EQ(pieces[0].mayBeText, c.mayBeText) << c.name;
+        EXPECT_EQ(pieces[0].isMostlyInk, c.isMostlyInk) << c.name;
     }
 }
 

@@ -311,13 +311,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             continue;
         }
         for (const TextPiece& piece : TextPiece::cut(region.image)) {
-            if (!piece.mayBeText())
+            if (!piece.mayBeText)
                 continue;
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
             const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
                 : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
                                                                                                 : Reading::Shape::block;
-            if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk()))
+            if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk))
                 return std::nullopt;
         }
     }

@@ -111,6 +111,56 @@ std::vector<Span> splitTallBands(const std::vector<Span>& bands, const std::vect
     return split;
 }
 
+// Whether the ink marks of a piece (`height` rows of `width`, `stride` apart) could be read
+// as text: not when they are only long horizontal strokes (a rule, a bar, the edge of a panel)
+// or the outline of an empty box (a check box).
+bool mayBeText(const uint8_t* ink, qsizetype stride, int width, int height)
+{
+    auto isInk = [&](int x, int y) { return ink[qsizetype(y) * stride + x] != 0; };
+    int glyphInk = 0;
+    int barInk = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            const int first = x;
+            while (x < width && isInk(x, y))
+                ++x;
+            (x - first < kMinBarLength ? glyphInk : barInk) += x - first;
+            if (x == first)
+                ++x;
+        }
+    }
+    // Beside a bar, a few specks (its rounded or broken ends) are less than the shortest word.
+    if (glyphInk < kMinInkPixels || (glyphInk < 3 * kMinInkPixels && glyphInk * 10 < barInk))
+        return false;
+
+    // An empty box: ink only along its sides, each side drawn nearly all along.
+    if (width <= 2 * kOutlineWidth + 2 || height <= 2 * kOutlineWidth + 2)
+        return true;
+    for (int y = kOutlineWidth; y < height - kOutlineWidth; ++y) {
+        for (int x = kOutlineWidth; x < width - kOutlineWidth; ++x) {
+            if (isInk(x, y))
+                return true;
+        }
+    }
+    auto sideDrawn = [&](int length, const std::function<bool(int along, int across)>& inkAt) {
+        int drawn = 0;
+        for (int i = 0; i < length; ++i) {
+            for (int d = 0; d < kOutlineWidth; ++d) {
+                if (inkAt(i, d)) {
+                    ++drawn;
+                    break;
+                }
+            }
+        }
+        return drawn * kOutlineGapFraction >= length * (kOutlineGapFraction - 1);
+    };
+    const bool isBox = sideDrawn(width, [&](int x, int d) { return isInk(x, d); })
+        && sideDrawn(width, [&](int x, int d) { return isInk(x, height - 1 - d); })
+        && sideDrawn(height, [&](int y, int d) { return isInk(d, y); })
+        && sideDrawn(height, [&](int y, int d) { return isInk(width - 1 - d, y); });
+    return !isBox;
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -212,7 +262,10 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
                 std::copy_n(image.constScanLine(bounds.top() + y) + bounds.left(), bounds.width(),
                             pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
             }
-            pieces.push_back({bounds.translated(offset), std::move(pieceImage)});
+            const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
+            pieces.push_back({bounds.translated(offset), std::move(pieceImage),
+                              mayBeText(pieceInk, width, bounds.width(), bounds.height()),
+                              inkCount * 2 > bounds.width() * bounds.height()});
         }
     }
 }
@@ -223,80 +276,4 @@ std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
     std::vector<TextPiece> pieces;
     cutInto(regionImage, QPoint(0, 0), true, pieces);
     return pieces;
-}
-
-namespace {
-// Ink marks of a piece's ink bounds: pixels away from the margin's grey.
-std::vector<uint8_t> inkOf(const TextPiece& piece)
-{
-    const int width = piece.bounds.width();
-    const int height = piece.bounds.height();
-    std::vector<uint8_t> ink(size_t(width) * size_t(height), 0);
-    if (piece.image.isNull())
-        return ink;
-    const int background = piece.image.constScanLine(0)[0];
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
-        for (int x = 0; x < width; ++x)
-            ink[size_t(y) * size_t(width) + size_t(x)] = std::abs(int(row[x]) - background) > kInkContrast;
-    }
-    return ink;
-}
-}
-
-bool TextPiece::mayBeText() const
-{
-    const int width = bounds.width();
-    const int height = bounds.height();
-    const std::vector<uint8_t> ink = inkOf(*this);
-    int glyphInk = 0;
-    int barInk = 0;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-        for (int x = 0; x < width;) {
-            const int first = x;
-            while (x < width && marks[x])
-                ++x;
-            (x - first < kMinBarLength ? glyphInk : barInk) += x - first;
-            if (x == first)
-                ++x;
-        }
-    }
-    // Beside a bar, a few specks (its rounded or broken ends) are less than the shortest word.
-    if (glyphInk < kMinInkPixels || (glyphInk < 3 * kMinInkPixels && glyphInk * 10 < barInk))
-        return false;
-
-    // An empty box: ink only along its sides, each side drawn nearly all along.
-    if (width <= 2 * kOutlineWidth + 2 || height <= 2 * kOutlineWidth + 2)
-        return true;
-    auto isInk = [&](int x, int y) { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; };
-    for (int y = kOutlineWidth; y < height - kOutlineWidth; ++y) {
-        for (int x = kOutlineWidth; x < width - kOutlineWidth; ++x) {
-            if (isInk(x, y))
-                return true;
-        }
-    }
-    auto sideDrawn = [&](int length, const std::function<bool(int along, int across)>& inkAt) {
-        int drawn = 0;
-        for (int i = 0; i < length; ++i) {
-            for (int d = 0; d < kOutlineWidth; ++d) {
-                if (inkAt(i, d)) {
-                    ++drawn;
-                    break;
-                }
-            }
-        }
-        return drawn * kOutlineGapFraction >= length * (kOutlineGapFraction - 1);
-    };
-    const bool isBox = sideDrawn(width, [&](int x, int d) { return isInk(x, d); })
-        && sideDrawn(width, [&](int x, int d) { return isInk(x, height - 1 - d); })
-        && sideDrawn(height, [&](int y, int d) { return isInk(d, y); })
-        && sideDrawn(height, [&](int y, int d) { return isInk(width - 1 - d, y); });
-    return !isBox;
-}
-
-bool TextPiece::isMostlyInk() const
-{
-    const std::vector<uint8_t> ink = inkOf(*this);
-    return 2 * std::count(ink.begin(), ink.end(), uint8_t(1)) > qsizetype(ink.size());
 }

@@ -22,10 +22,10 @@ struct TextPiece {
     // False for ink that no reading could turn into text: only long horizontal strokes (a
     // rule, a bar, the edge of a panel) or the outline of an empty box (a check box). The
     // engine would spend on them as much as on a line of text and answer with stray letters.
-    bool mayBeText() const;
+    bool mayBeText = true;
     // Ink over most of the piece: a fill too small to be cut again (a badge, a chip), its text
     // lighter than its ground.
-    bool isMostlyInk() const;
+    bool isMostlyInk = false;
 
     // Background around the ink, in pixels; the engine reads text touching the border badly.
     static constexpr int kMargin = 8;
