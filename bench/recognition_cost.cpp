@@ -2,7 +2,7 @@
 // recognition of every capture and for the cached one (pieces seen before answered from
 // memory), in the same run, and whether both give the same text on every capture.
 //
-//   build-*/bench/recognition_cost [captures=300] [--exact] [--verbose] [--census] [--digest]
+//   build-*/bench/recognition_cost [captures=300] [--copy] [--verbose] [--census] [--digest]
 //
 // The session is generated deterministically at 1920x1080: four or five overlapping windows
 // (documents, terminals, mail lists, settings) in light and dark themes, text from 11 to 16 px,
@@ -17,12 +17,13 @@
 //   10 raised    another window comes to the front
 //    3 replaced  a window closes and a new one opens in front
 //   24 nothing
-// Each capture goes through the full-quality JPEG copy the app recognises (--exact: the
-// captured pixels themselves). Recognition is at the "fast" level.
+// Each capture is read as the app reads it while the capture is at hand: its grey, made once
+// when it is captured (--copy: the full-quality JPEG copy, as the app reads copies left from an
+// earlier run). Recognition is at the "fast" level.
 //
 // CPU time is the recognising thread's own (CLOCK_THREAD_CPUTIME_ID), not wall time; each
-// capture is recognised cached and then in full on the same thread. JPEG decoding is timed
-// apart, as it is the same in both. The cost of a capture answered wholly from the cache is
+// capture is recognised cached and then in full on the same thread. Making the grey (or
+// decoding the copy) is timed apart, as it is the same in both. The cost of a capture answered wholly from the cache is
 // measured by recognising it a second time (an unchanged screen is answered whole); the cost of
 // cutting and fingerprints is in the count of pieces.
 // --verbose prints every capture. Before recognising, the bench cuts every capture itself and
@@ -438,14 +439,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int count = 300;
-    bool exact = false;
+    bool exact = true;
     bool verbose = false;
     bool censusOnly = false;
     bool digestOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--exact"))
-            exact = true;
+        if (arg == QLatin1String("--copy"))
+            exact = false;
         else if (arg == QLatin1String("--verbose"))
             verbose = true;
         else if (arg == QLatin1String("--census"))
@@ -507,11 +508,12 @@ int main(int argc, char** argv)
         return 0;
     double decodeCpu = 0;
     auto imageOf = [&](const Capture& c, double* cpu) {
-        if (exact)
-            return c.exact;
         const double before = threadCpuSeconds();
         QImage image;
-        image.loadFromData(c.jpeg, "JPEG");
+        if (exact)
+            image = TesseractTextRecognizer().compactImage(c.exact);
+        else
+            image.loadFromData(c.jpeg, "JPEG");
         if (cpu)
             *cpu += threadCpuSeconds() - before;
         return image;
@@ -561,7 +563,7 @@ int main(int argc, char** argv)
         equal += c.isEqual ? 1 : 0;
     }
     firstCachedCpu = captures.front().cachedCpu;
-    std::printf("%d captures 1920x1080, \"fast\", input: %s\n", count, exact ? "captured pixels" : "full-quality JPEG copy");
+    std::printf("%d captures 1920x1080, \"fast\", input: %s\n", count, exact ? "the capture's grey, as kept" : "full-quality JPEG copy");
     std::printf("CPU time per recognising thread (CLOCK_THREAD_CPUTIME_ID), not wall time\n");
     std::printf("full recognition    %8.3f s CPU per capture\n", fullCpu / count);
     std::printf("cached recognition  %8.3f s CPU per capture  (%.3fx of full; first capture %.3f s)\n", cachedCpu / count,
@@ -573,8 +575,8 @@ int main(int argc, char** argv)
     std::printf("the same capture again %8.3f s CPU per capture (%.3fx of full)\n", overheadCpu / count,
                 overheadCpu / std::max(1e-9, fullCpu));
     std::printf("pieces read anew %d (%.1f per capture)\n", missed, double(missed) / count);
-    if (!exact)
-        std::printf("JPEG decoding       %8.3f s CPU per capture (the same for both)\n", decodeCpu / count);
+    std::printf("%s %8.3f s CPU per capture (the same for both)\n", exact ? "grey at capture    " : "JPEG decoding      ",
+                decodeCpu / count);
     std::printf("by what changed before the capture:\n");
     for (int kind = 0; kind < int(std::size(Session::kChanges)); ++kind) {
         int n = 0;

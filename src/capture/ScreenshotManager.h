@@ -11,6 +11,7 @@
 #include <vector>
 
 struct Platform;
+class CopySources;
 class RecognitionQueue;
 class UsageManager;
 
@@ -52,8 +53,9 @@ public:
     void takeScreenshot();
     // Recognises the copy, records its text and removes the copy before returning.
     void doOCR(const QString& copyPath);
-    // What doOCR does, without needing the engine to still exist.
-    static void recognizeCopy(Platform& platform, const QString& copyPath);
+    // What doOCR does, without needing the engine to still exist. `source`: the image the copy
+    // was encoded from, when still at hand.
+    static void recognizeCopy(Platform& platform, const QString& copyPath, const QImage& source = QImage());
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
@@ -88,6 +90,8 @@ private:
     CancellableSet m_cancellables;
     std::shared_ptr<ScreenshotManagerDelegate> m_delegate;
     UsageManager* m_usageManager = nullptr;
+    // Declared before the queue, whose recognitions take from it.
+    std::shared_ptr<CopySources> m_copySources;
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
 };
 

@@ -417,23 +417,31 @@ TextRecognizer::Request SearchManager::recognitionRequest(bool inBackground) con
     return request;
 }
 
-void SearchManager::performOCR(const QUrl& copyUrl)
+void SearchManager::performOCR(const QUrl& copyUrl, const QImage& source)
 {
     log(QStringLiteral("performOCR: ") + urlText(copyUrl));
     std::shared_ptr<SearchManager> self = weak_from_this().lock();
     if (!self) {
-        runTextRecognition(copyUrl);
+        runTextRecognition(copyUrl, source);
         return;
     }
-    m_backgroundQueue.runAfter(0, [self = std::move(self), copyUrl] { self->runTextRecognition(copyUrl); });
+    m_backgroundQueue.runAfter(0, [self = std::move(self), copyUrl, source] { self->runTextRecognition(copyUrl, source); });
 }
 
-void SearchManager::runTextRecognition(const QUrl& copyUrl)
+void SearchManager::runTextRecognition(const QUrl& copyUrl, const QImage& source)
 {
-    QImageReader reader(copyUrl.toLocalFile());
-    const QImage image = reader.read();
+    // A copy removed meanwhile is not recognised from its source: its capture is gone too.
+    QImage image;
+    if (!source.isNull() && QFileInfo::exists(copyUrl.toLocalFile()))
+        image = source;
+    QString readError;
     if (image.isNull()) {
-        log(QStringLiteral("Error initializing image request handler: ") + reader.errorString());
+        QImageReader reader(copyUrl.toLocalFile());
+        image = reader.read();
+        readError = reader.errorString();
+    }
+    if (image.isNull()) {
+        log(QStringLiteral("Error initializing image request handler: ") + readError);
         deleteAfterDone(copyUrl);
         return;
     }

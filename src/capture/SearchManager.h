@@ -60,7 +60,9 @@ public:
     // Recognises a capture's full-quality copy on the background queue, records it and
     // removes the copy whatever the outcome. Returns at once; the work keeps this instance
     // alive when it is owned by a shared_ptr (otherwise the work runs before returning).
-    void performOCR(const QUrl& copyUrl);
+    // `source`, when given, is the image the copy was encoded from: read in its place while
+    // the copy is still there.
+    void performOCR(const QUrl& copyUrl, const QImage& source = QImage());
 
     SearchTextAccuracy textSearchAccuracy() const;
     QString textSearchLanguageChosen() const;
@@ -96,7 +98,7 @@ private:
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamagedLocked(const std::exception& error);
     TextRecognizer::Request recognitionRequest(bool inBackground) const;
-    void runTextRecognition(const QUrl& copyUrl);
+    void runTextRecognition(const QUrl& copyUrl, const QImage& source);
     void handleRecognitionResults(const QUrl& copyUrl, const TextRecognizer::Result& result, const QString& error);
     void runBoxRecognition(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion);
     void handleBoxRecognitionResults(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion,

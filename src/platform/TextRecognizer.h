@@ -39,6 +39,10 @@ public:
     virtual Result recognize(const QString& imagePath, const Request& request, QString* error) = 0;
     virtual Result recognize(const QImage& image, const Request& request, QString* error) = 0;
 
+    // What of `image` to hold for a recognition that runs later: the smallest image that any
+    // recognize() reads exactly as it reads `image` (the recogniser's own grey, say).
+    virtual QImage compactImage(const QImage& image) const { return image; }
+
     // Language codes that can be asked for, sorted; never includes "auto".
     virtual QStringList supportedLanguages() const = 0;
     // The languages a level can read, sorted, without "auto": only those whose model is

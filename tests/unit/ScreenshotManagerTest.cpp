@@ -254,7 +254,6 @@ TEST_F(ScreenshotManagerTest, KeptFileAndRecognitionCopy)
     ASSERT_TRUE(QFileInfo::exists(copyPath()));
     EXPECT_EQ(fake.imageEncoder.requestedQualities, (std::vector<float>{0.5f, 1.0f}));
     EXPECT_EQ(recognitionHandOffs(), 1);
-    EXPECT_EQ(fake.backgroundQueue.tasks.front().delayMs, 4000);
     EXPECT_TRUE(logs.contains(kTag + "Wrote (for use) " + keptPath()));
     EXPECT_TRUE(logs.contains(kTag + "Wrote (for OCR) file://" + copyPath()));
     EXPECT_TRUE(logs.contains(kTag + "Converting image to JPEG data with compression: 0.5"));

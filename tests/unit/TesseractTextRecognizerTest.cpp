@@ -119,6 +119,32 @@ TEST_F(TesseractTextRecognizerTest, CaptureCopyIsReadIntoItsRow)
     }
 }
 
+// A capture's grey, kept until its copy is due, reads exactly as the capture itself.
+TEST_F(TesseractTextRecognizerTest, KeptGreyReadsAsTheCapture)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 20, 600, 260), false, QStringLiteral("Mail"), {"Inbox has 12 new messages", "Meeting moved"}, 12);
+    drawWindow(image, QRect(680, 300, 560, 220), true, QStringLiteral("Terminal"), {"user@host:~$ make test"}, 13);
+    const QImage kept = recognizer.compactImage(image);
+    EXPECT_EQ(kept.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(kept.size(), image.size());
+
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    for (const TextRecognizer::Level level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+        request.level = level;
+        const TextRecognizer::Result fromCapture = recognizer.recognize(image, request, nullptr);
+        const TextRecognizer::Result fromKept = recognizer.recognize(kept, request, nullptr);
+        ASSERT_TRUE(fromCapture && fromKept);
+        ASSERT_EQ(fromCapture->size(), fromKept->size());
+        EXPECT_GE(fromCapture->size(), 5u);
+        for (size_t i = 0; i < fromCapture->size(); ++i) {
+            EXPECT_EQ((*fromCapture)[i].text, (*fromKept)[i].text);
+            EXPECT_EQ((*fromCapture)[i].boundingBox, (*fromKept)[i].boundingBox);
+        }
+    }
+}
+
 TEST_F(TesseractTextRecognizerTest, HighlightBoxesLieWhereTheTextWasDrawn)
 {
     QImage image = desktop();

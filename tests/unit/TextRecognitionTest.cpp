@@ -1,6 +1,7 @@
 // Recognition of captures and highlight boxes, with a recogniser that answers what it is told.
 
 #include "capture/DataFolder.h"
+#include "capture/RecognitionQueue.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
 #include "core/Settings.h"
@@ -18,6 +19,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <thread>
@@ -123,15 +126,16 @@ TEST_F(TextRecognitionTest, RequestFollowsTheSettings)
 
 TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
 {
-    // A copy that vanished before its recognition.
-    {
+    // A copy that vanished before its recognition, whether or not the image it was made from
+    // is still at hand.
+    for (const QImage& source : {QImage(), QImage(16, 16, QImage::Format_Grayscale8)}) {
         const QUrl copy = writeImage(QStringLiteral("50-tempuncompressed.jpeg"));
         QFile::remove(copy.toLocalFile());
         LogCapture logs;
-        make()->performOCR(copy);
+        make()->performOCR(copy, source);
         queue.runAll();
         EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] Error initializing image request handler: ")).size(), 1);
-        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error: ")).size(), 1) << "the failed removal";
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error: No such file")).size(), 1) << "the failed removal";
         EXPECT_TRUE(recognizer.requests().empty());
     }
     // A damaged copy.
@@ -190,7 +194,9 @@ TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
     LogCapture logs;
     engine.takeScreenshot();
     ASSERT_FALSE(fake.backgroundQueue.tasks.empty());
-    EXPECT_EQ(fake.backgroundQueue.tasks.front().delayMs, 4000);
+    EXPECT_EQ(std::count_if(fake.backgroundQueue.tasks.begin(), fake.backgroundQueue.tasks.end(),
+                            [](const FakeTaskQueue::Task& task) { return task.delayMs == 4000; }),
+              1);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] Wrote (for OCR) ") + QUrl::fromLocalFile(copy).toString()));
     fake.backgroundQueue.runAll();
@@ -202,6 +208,35 @@ TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->imagepath, "2024/01/15/12/" + QString::number(epoch) + ".jpeg");
     EXPECT_EQ(row->imagetext, kHeader + "Inbox");
+    // What was read is the captured image as the recogniser keeps it, not the copy decoded again.
+    ASSERT_EQ(fake.textRecognizer.images().size(), 1u);
+    EXPECT_EQ(fake.textRecognizer.images()[0].format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(fake.textRecognizer.images()[0].size(), fake.windowServer.displayBounds.size().toSize());
+}
+
+TEST_F(TextRecognitionTest, CopyWithoutItsSourceIsReadFromDisk)
+{
+    std::unique_ptr<Platform> platform = Platform::createFake();
+    FakePlatformView fake(*platform);
+    fake.clock.current = QDateTime(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::LocalTime);
+    fake.textRecognizer.setLines(lines({{"Inbox", std::nullopt}}));
+    const QString folder = DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12/");
+    const QString copy = folder + QString::number(fake.clock.current.toSecsSinceEpoch()) + QStringLiteral("-tempuncompressed.jpeg");
+    {
+        // The process ends before the copy is due: its source goes with it.
+        ScreenshotManager engine(*platform, nullptr);
+        engine.takeScreenshot();
+        fake.backgroundQueue.tasks.clear();
+    }
+    ASSERT_TRUE(QFileInfo::exists(copy));
+
+    ScreenshotManager next(*platform, nullptr);
+    next.recognitionQueue().queueLeftoverCopies(rootPath());
+    fake.backgroundQueue.runAll();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    ASSERT_EQ(fake.textRecognizer.images().size(), 1u);
+    EXPECT_EQ(fake.textRecognizer.images()[0].format(), QImage::Format_RGB32) << "the copy, decoded";
+    EXPECT_EQ(make()->getDataOnTimestamp(QString::number(fake.clock.current.toSecsSinceEpoch()))->imagetext, kHeader + "Inbox");
 }
 
 TEST_F(TextRecognitionTest, HighlightBoxesOfMatchingLines)

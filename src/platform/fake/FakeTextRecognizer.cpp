@@ -22,6 +22,10 @@ TextRecognizer::Result FakeTextRecognizer::recognize(const QImage& image, const 
             *error = QStringLiteral("The image is empty");
         return std::nullopt;
     }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_images.push_back(image);
+    }
     return answer(request, error);
 }
 
@@ -54,6 +58,12 @@ void FakeTextRecognizer::setLines(std::vector<Line> lines)
 {
     QMutexLocker lock(&m_mutex);
     m_lines = std::move(lines);
+}
+
+std::vector<QImage> FakeTextRecognizer::images() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_images;
 }
 
 void FakeTextRecognizer::setHook(std::function<void()> hook)

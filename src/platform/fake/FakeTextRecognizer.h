@@ -13,6 +13,8 @@ public:
     Result recognize(const QString& imagePath, const Request& request, QString* error) override;
     Result recognize(const QImage& image, const Request& request, QString* error) override;
     QStringList supportedLanguages() const override { return languages; }
+    // Its grey, as the engine's recogniser keeps it.
+    QImage compactImage(const QImage& image) const override { return image.convertToFormat(QImage::Format_Grayscale8); }
     std::optional<QStringList> recognitionLanguages(Level level, QString* error) const override
     {
         if (!languagesFailure.isEmpty()) {
@@ -29,6 +31,8 @@ public:
     // Called at every recognition before it answers (to hold a recognition or count them).
     void setHook(std::function<void()> hook);
     std::vector<Request> requests() const;
+    // The images given to recognize(), in order.
+    std::vector<QImage> images() const;
 
     QStringList languages{QStringLiteral("deu"), QStringLiteral("eng")};
     // What the accurate level reads when it differs from `languages` (empty: the same).
@@ -44,4 +48,5 @@ private:
     QString m_failure;
     std::function<void()> m_hook;
     std::vector<Request> m_requests;
+    std::vector<QImage> m_images;
 };

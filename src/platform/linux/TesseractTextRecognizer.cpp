@@ -213,6 +213,11 @@ QString TesseractTextRecognizer::defaultTessdataFolder()
     return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
 }
 
+QImage TesseractTextRecognizer::compactImage(const QImage& image) const
+{
+    return GreyImage::of(image);
+}
+
 QStringList TesseractTextRecognizer::supportedLanguages() const
 {
     QStringList languages;

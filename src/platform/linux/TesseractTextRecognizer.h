@@ -52,6 +52,8 @@ public:
     Result recognize(const QString& imagePath, const Request& request, QString* error) override;
     Result recognize(const QImage& image, const Request& request, QString* error) override;
     QStringList supportedLanguages() const override;
+    // Its grey values: all the engine and the cutting read.
+    QImage compactImage(const QImage& image) const override;
     // Both levels read with the same models.
     std::optional<QStringList> recognitionLanguages(Level level, QString* error) const override;
 

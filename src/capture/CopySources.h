@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+
+// The images the waiting full-quality copies were encoded from, while they are still at hand.
+// A copy's recognition reads its source from here instead of decoding the copy: the same
+// pixels without the JPEG round trip, whose small block-by-block rounding would make text that
+// has merely moved look new to the recognition cache. Held in memory only, for a short while
+// and up to a size; a copy without its source (left from an earlier run, moved with the data
+// folder, or past the bounds) is read from disk as before. Safe from any thread.
+class CopySources {
+public:
+    struct Limits {
+        qint64 maxBytes = 0;
+        qint64 maxAgeMs = 0;
+        // 48 MB (about twenty 1080p screens in grey) for two minutes: a copy waits four
+        // seconds, and a backlog longer than that is read from disk.
+        static Limits standard();
+    };
+
+    explicit CopySources(Limits limits = Limits::standard(), std::function<qint64()> nowMs = {});
+
+    // Holds `image` as the source of `copyPath`, unless that would go past the size limit.
+    // Sources past their age are let go first.
+    void keep(const QString& copyPath, QImage image);
+    // The source of `copyPath`, let go of here.
+    std::optional<QImage> take(const QString& copyPath);
+
+    int count() const;
+    qint64 byteCount() const;
+
+private:
+    struct Source {
+        QString copyPath;
+        QImage image;
+        qint64 keptAtMs = 0;
+    };
+    static qint64 bytesOf(const QImage& image) { return image.sizeInBytes(); }
+    void dropExpiredLocked(qint64 now);
+
+    const Limits m_limits;
+    const std::function<qint64()> m_nowMs;
+    mutable std::mutex m_mutex;
+    // Oldest first.
+    std::list<Source> m_sources;
+    qint64 m_bytes = 0;
+};
