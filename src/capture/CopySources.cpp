@@ -22,7 +22,7 @@ CopySources::CopySources(Limits limits, std::function<qint64()> nowMs)
 {
 }
 
-void CopySources::keep(const QString& copyPath, QImage image)
+void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNumber)
 {
     if (image.isNull())
         return;
@@ -32,14 +32,15 @@ void CopySources::keep(const QString& copyPath, QImage image)
     dropExpiredLocked(now);
     const auto same = std::find_if(m_sources.begin(), m_sources.end(), [&](const Source& s) { return s.copyPath == copyPath; });
     if (same != m_sources.end()) {
-        // A capture in the same second wrote the copy again: its source is the newer image.
+        if (same->captureNumber > captureNumber)
+            return;
         m_bytes -= bytesOf(same->image);
         m_sources.erase(same);
     }
     // Refused rather than making room: the oldest are the next to be recognised.
     if (m_bytes + bytes > m_limits.maxBytes)
         return;
-    m_sources.push_back({copyPath, std::move(image), now});
+    m_sources.push_back({copyPath, std::move(image), captureNumber, now});
     m_bytes += bytes;
 }
 

@@ -27,8 +27,10 @@ public:
     explicit CopySources(Limits limits = Limits::standard(), std::function<qint64()> nowMs = {});
 
     // Holds `image` as the source of `copyPath`, unless that would go past the size limit.
-    // Sources past their age are let go first.
-    void keep(const QString& copyPath, QImage image);
+    // Sources past their age are let go first. `captureNumber` counts captures up: when two
+    // captures in one second wrote the same copy, the later one's image is its source, in
+    // whichever order the two arrive here.
+    void keep(const QString& copyPath, QImage image, quint64 captureNumber);
     // The source of `copyPath`, let go of here.
     std::optional<QImage> take(const QString& copyPath);
 
@@ -39,6 +41,7 @@ private:
     struct Source {
         QString copyPath;
         QImage image;
+        quint64 captureNumber = 0;
         qint64 keptAtMs = 0;
     };
     static qint64 bytesOf(const QImage& image) { return image.sizeInBytes(); }

@@ -92,6 +92,7 @@ private:
     UsageManager* m_usageManager = nullptr;
     // Declared before the queue, whose recognitions take from it.
     std::shared_ptr<CopySources> m_copySources;
+    quint64 m_captureCount = 0;
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
 };
 

@@ -26,9 +26,9 @@ TEST(CopySourcesTest, EachSourceIsTakenOnceForItsOwnCopy)
 {
     Clock clock;
     CopySources sources({qint64(1) << 20, 60'000}, clock.function());
-    sources.keep(QStringLiteral("/d/1-tempuncompressed.jpeg"), image(4, 10));
-    sources.keep(QStringLiteral("/d/2-tempuncompressed.jpeg"), image(4, 20));
-    sources.keep(QStringLiteral("/d/3-tempuncompressed.jpeg"), QImage());
+    sources.keep(QStringLiteral("/d/1-tempuncompressed.jpeg"), image(4, 10), 1);
+    sources.keep(QStringLiteral("/d/2-tempuncompressed.jpeg"), image(4, 20), 2);
+    sources.keep(QStringLiteral("/d/3-tempuncompressed.jpeg"), QImage(), 3);
     EXPECT_EQ(sources.count(), 2) << "a null image is not kept";
     EXPECT_EQ(sources.byteCount(), 8 * 1024);
 
@@ -40,8 +40,10 @@ TEST(CopySourcesTest, EachSourceIsTakenOnceForItsOwnCopy)
     EXPECT_FALSE(sources.take(QStringLiteral("/elsewhere/1-tempuncompressed.jpeg"))) << "a moved copy has no source";
     EXPECT_EQ(sources.byteCount(), 4 * 1024);
 
-    // A second capture in the same second writes the same copy again: its image wins.
-    sources.keep(QStringLiteral("/d/1-tempuncompressed.jpeg"), image(4, 30));
+    // A second capture in the same second writes the same copy again: its image wins, in
+    // whichever order the two images arrive.
+    sources.keep(QStringLiteral("/d/1-tempuncompressed.jpeg"), image(4, 30), 14);
+    sources.keep(QStringLiteral("/d/1-tempuncompressed.jpeg"), image(4, 40), 13);
     EXPECT_EQ(sources.count(), 1);
     EXPECT_EQ(sources.take(QStringLiteral("/d/1-tempuncompressed.jpeg"))->pixelColor(0, 0), QColor(30, 30, 30));
     EXPECT_EQ(sources.byteCount(), 0);
@@ -51,24 +53,24 @@ TEST(CopySourcesTest, BoundsRefuseNewSourcesAndLetOldOnesGo)
 {
     Clock clock;
     CopySources sources({10 * 1024, 120'000}, clock.function());
-    sources.keep(QStringLiteral("a"), image(4, 1));
+    sources.keep(QStringLiteral("a"), image(4, 1), 5);
     clock.nowMs = 50'000;
-    sources.keep(QStringLiteral("b"), image(4, 2));
-    sources.keep(QStringLiteral("c"), image(4, 3));
+    sources.keep(QStringLiteral("b"), image(4, 2), 6);
+    sources.keep(QStringLiteral("c"), image(4, 3), 7);
     EXPECT_EQ(sources.count(), 2) << "past the size, the newest is refused: the oldest are recognised next";
     EXPECT_FALSE(sources.take(QStringLiteral("c")));
 
     // A source nobody takes (its copy dropped from the backlog or removed) is let go with age.
     clock.nowMs = 120'001;
-    sources.keep(QStringLiteral("d"), image(4, 4));
+    sources.keep(QStringLiteral("d"), image(4, 4), 8);
     EXPECT_FALSE(sources.take(QStringLiteral("a")));
     EXPECT_TRUE(sources.take(QStringLiteral("b")));
     EXPECT_TRUE(sources.take(QStringLiteral("d")));
-    sources.keep(QStringLiteral("e"), image(4, 5));
+    sources.keep(QStringLiteral("e"), image(4, 5), 9);
     clock.nowMs = 240'002;
     EXPECT_FALSE(sources.take(QStringLiteral("e"))) << "expired at the look-up too";
     EXPECT_EQ(sources.byteCount(), 0);
 
-    sources.keep(QStringLiteral("huge"), image(11, 6));
+    sources.keep(QStringLiteral("huge"), image(11, 6), 10);
     EXPECT_EQ(sources.count(), 0) << "larger than the whole bound";
 }
