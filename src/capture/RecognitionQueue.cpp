@@ -40,7 +40,13 @@ RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, Recognize recogni
 }
 
 RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize, Limits limits)
+    : RecognitionQueue(backgroundQueue, backgroundQueue, std::move(recognize), limits)
+{
+}
+
+RecognitionQueue::RecognitionQueue(TaskQueue& backgroundQueue, TaskQueue& recognitionWorker, Recognize recognize, Limits limits)
     : m_backgroundQueue(backgroundQueue)
+    , m_recognitionWorker(recognitionWorker)
     , m_recognize(std::move(recognize))
 {
     setLimits(limits);
@@ -194,7 +200,7 @@ void RecognitionQueue::startDueRecognitions()
         }
     }
     for (const QString& path : starting)
-        m_backgroundQueue.runAfter(0, [self = shared_from_this(), path] { self->recognizeOne(path); });
+        m_recognitionWorker.runAfter(0, [self = shared_from_this(), path] { self->recognizeOne(path); });
 }
 
 void RecognitionQueue::recognizeOne(const QString& copyPath)

@@ -40,8 +40,11 @@ public:
     // A new copy is recognised this long after its capture.
     static constexpr int kRecognitionDelayMs = 4000;
 
+    // Recognitions run on `recognitionWorker`, everything else (looks through the folder,
+    // delays) on `backgroundQueue`; without a worker, all on the background queue.
     RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize);
     RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize, Limits limits);
+    RecognitionQueue(TaskQueue& backgroundQueue, TaskQueue& recognitionWorker, Recognize recognize, Limits limits);
 
     // A capture's copy, just written: it waits out the recognition delay first.
     void addNewCopy(const QString& copyPath, qint64 sizeBytes);
@@ -81,6 +84,7 @@ private:
     void recognizeOne(const QString& copyPath);
 
     TaskQueue& m_backgroundQueue;
+    TaskQueue& m_recognitionWorker;
     const Recognize m_recognize;
 
     mutable std::mutex m_mutex;

@@ -15,6 +15,7 @@ std::unique_ptr<Platform>& sharedSlot()
 Platform::~Platform()
 {
     backgroundQueue.reset();
+    recognitionWorker.reset();
 }
 
 std::unique_ptr<Platform> Platform::create()

@@ -24,6 +24,10 @@ struct Platform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<TimerService> timers;
     std::unique_ptr<TaskQueue> backgroundQueue;
+    // Where the captures' text is recognised: a thread of its own, so that one recognition
+    // engine and one set of working buffers serve however long the process runs (each pooled
+    // thread would start its own). Unset: the background queue.
+    std::unique_ptr<TaskQueue> recognitionWorker;
     std::unique_ptr<ScreenCapturePermission> screenCapture;
     std::unique_ptr<WindowServer> windowServer;
     std::unique_ptr<FrontmostApplication> frontmostApplication;
@@ -37,8 +41,11 @@ struct Platform {
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<FileManager> fileManager;
 
-    // Background work ends first: a recognition still running uses the services below it.
+    // Background work ends first, then recognition (background work may hand it a copy): a
+    // recognition still running uses the services below it.
     ~Platform();
+
+    TaskQueue& recognitionTasks() { return recognitionWorker ? *recognitionWorker : *backgroundQueue; }
 
     // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.
     static std::unique_ptr<Platform> create();

@@ -214,6 +214,32 @@ TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
     EXPECT_EQ(fake.textRecognizer.images()[0].size(), fake.windowServer.displayBounds.size().toSize());
 }
 
+// The application recognises on a worker of its own: the capture's grey is made there, and
+// the copy is read there once due, never on the background queue that keeps its delay.
+TEST_F(TextRecognitionTest, RecognitionRunsOnItsOwnWorker)
+{
+    std::unique_ptr<Platform> platform = Platform::createFake();
+    FakePlatformView fake(*platform);
+    auto* worker = new FakeTaskQueue();
+    platform->recognitionWorker.reset(worker);
+    fake.clock.current = QDateTime(QDate(2024, 1, 15), QTime(12, 0, 5), Qt::LocalTime);
+    fake.textRecognizer.setLines(lines({{"Inbox", std::nullopt}}));
+    const QString copy = DataFolder::screenshotsPath() + QStringLiteral("/2024/01/15/12/")
+        + QString::number(fake.clock.current.toSecsSinceEpoch()) + QStringLiteral("-tempuncompressed.jpeg");
+
+    ScreenshotManager engine(*platform, nullptr);
+    engine.takeScreenshot();
+    EXPECT_EQ(worker->tasks.size(), 1u) << "the grey of the capture";
+    fake.backgroundQueue.runAll();
+    EXPECT_TRUE(QFileInfo::exists(copy)) << "due, and handed to the worker";
+    EXPECT_EQ(worker->tasks.size(), 2u);
+    worker->runAll();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    ASSERT_EQ(fake.textRecognizer.images().size(), 1u);
+    EXPECT_EQ(fake.textRecognizer.images()[0].format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(make()->getDataOnTimestamp(QString::number(fake.clock.current.toSecsSinceEpoch()))->imagetext, kHeader + "Inbox");
+}
+
 TEST_F(TextRecognitionTest, CopyWithoutItsSourceIsReadFromDisk)
 {
     std::unique_ptr<Platform> platform = Platform::createFake();
