@@ -39,11 +39,15 @@ TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayAndDropsWorkNotStarted)
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> queuedRan{false};
+    std::atomic<bool> handedOnRan{false};
     auto queue = std::make_unique<ThreadPoolTaskQueue>(&pool, QThread::NormalPriority);
+    ThreadPoolTaskQueue* const raw = queue.get();
     queue->runAfter(0, [&] {
         started = true;
         QThread::msleep(300);
         finished = true;
+        // As a recognition ending starts the next copy of a backlog.
+        raw->runAfter(0, [&] { handedOnRan = true; });
     });
     queue->runAfter(0, [&] { queuedRan = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 2000));
@@ -51,4 +55,5 @@ TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayAndDropsWorkNotStarted)
     EXPECT_TRUE(finished);
     pool.waitForDone();
     EXPECT_FALSE(queuedRan);
+    EXPECT_FALSE(handedOnRan) << "the end would have waited for the whole backlog";
 }

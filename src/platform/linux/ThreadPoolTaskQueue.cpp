@@ -31,7 +31,10 @@ ThreadPoolTaskQueue::ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority pr
 ThreadPoolTaskQueue::~ThreadPoolTaskQueue()
 {
     // Work that has not started is dropped (a recognition copy stays on disk and is found at
-    // the next start); work under way finishes before the services it uses go away.
+    // the next start); work under way finishes before the services it uses go away. What that
+    // work hands on as it ends (a recognition starts the next copy) is dropped as well, or the
+    // end would wait for a whole backlog.
+    m_isEnding = true;
     m_timerContext.reset();
     m_pool->clear();
     m_pool->waitForDone();
@@ -39,6 +42,8 @@ ThreadPoolTaskQueue::~ThreadPoolTaskQueue()
 
 void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
 {
+    if (m_isEnding)
+        return;
     auto submit = [pool = m_pool, priority = m_priority, task = std::move(task)]() mutable {
         pool->start([priority, task = std::move(task)] {
             lowerCurrentThreadPriority(priority);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 class QThreadPool;
@@ -22,6 +23,8 @@ public:
 private:
     QThreadPool* m_pool;
     QThread::Priority m_priority;
+    // Set as the queue ends: work handed on by the work it waits for is dropped too.
+    std::atomic<bool> m_isEnding{false};
     // Owns the timers of delayed work; lives on the main thread.
     std::unique_ptr<QObject> m_timerContext;
 };
