@@ -30,7 +30,7 @@ void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNum
     const std::lock_guard lock(m_mutex);
     const qint64 now = m_nowMs();
     dropExpiredLocked(now);
-    const auto same = std::find_if(m_sources.begin(), m_sources.end(), [&](const Source& s) { return s.copyPath == copyPath; });
+    const auto same = findLocked(copyPath);
     if (same != m_sources.end()) {
         if (same->captureNumber > captureNumber)
             return;
@@ -48,13 +48,18 @@ std::optional<QImage> CopySources::take(const QString& copyPath)
 {
     const std::lock_guard lock(m_mutex);
     dropExpiredLocked(m_nowMs());
-    const auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const Source& s) { return s.copyPath == copyPath; });
+    const auto found = findLocked(copyPath);
     if (found == m_sources.end())
         return std::nullopt;
     QImage image = std::move(found->image);
     m_bytes -= bytesOf(image);
     m_sources.erase(found);
     return image;
+}
+
+std::list<CopySources::Source>::iterator CopySources::findLocked(const QString& copyPath)
+{
+    return std::find_if(m_sources.begin(), m_sources.end(), [&](const Source& s) { return s.copyPath == copyPath; });
 }
 
 void CopySources::dropExpiredLocked(qint64 now)

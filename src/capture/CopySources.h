@@ -45,6 +45,7 @@ private:
         qint64 keptAtMs = 0;
     };
     static qint64 bytesOf(const QImage& image) { return image.sizeInBytes(); }
+    std::list<Source>::iterator findLocked(const QString& copyPath);
     void dropExpiredLocked(qint64 now);
 
     const Limits m_limits;

@@ -243,7 +243,8 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             if (inkCount < kMinInkPixels)
                 continue;
             const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
-            if (mayNest && inkCount * 2 > bounds.width() * bounds.height() && bounds.width() > kMinNestedSide
+            const bool isMostlyInk = inkCount * 2 > bounds.width() * bounds.height();
+            if (mayNest && isMostlyInk && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
                 GreyHistogram areaGreys;
@@ -265,7 +266,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
-                              inkCount * 2 > bounds.width() * bounds.height()});
+                              isMostlyInk});
         }
     }
 }
