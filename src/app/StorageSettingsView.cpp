@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-
 const QList<qint64>& StorageSettingsView::intervalOptionsStorageDays()
 {
     static const QList<qint64> options{1, 2, 3, 4, 5, 6, 7, 14, 23, 30, 40, 50, 60, 180, 365, 9999};

@@ -1,7 +1,5 @@
 #include "app/TimelapseWriter.h"
 
-#include <cfenv>
-
 #include "app/LibavHandles.h"
 #include "app/TimelapseFrameMaker.h"
 #include "app/TimelapseLayout.h"
@@ -13,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cfenv>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 #include <algorithm>
 
 namespace {
