@@ -10,11 +10,14 @@ inline QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Characters that would break a log line or hide part of it: control characters and the
-// Unicode line and paragraph separators.
+// Characters that would break a log line or hide part of it: control characters, the Unicode
+// line and paragraph separators, and the bidirectional embeddings, overrides and isolates,
+// which reorder what a reader sees of the rest of the line.
 inline bool breaksLine(QChar c)
 {
-    return c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
 }
 
 // Appends the escape of a line-breaking character: \n, \r and \t by name, others by number.

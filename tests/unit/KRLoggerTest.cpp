@@ -172,6 +172,14 @@ TEST(KRLoggerTest, ControlCharactersInAMessageAreEscapedSoALineStaysOneLine)
         {"DEL", "a\x7f", "a\\x7f"},
         {"next line (C1)", QStringLiteral("a") + QChar(0x85) + "b", "a\\x85b"},
         {"line separator", QStringLiteral("a") + QChar(0x2028) + "b" + QChar(0x2029), "a\\u2028b\\u2029"},
+        {"right-to-left override hiding a file's real ending",
+         QStringLiteral("Saved invoice") + QChar(0x202E) + "fdp.exe", "Saved invoice\\u202efdp.exe"},
+        {"every embedding, override and isolate",
+         QStringLiteral("a") + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + QChar(0x2066)
+             + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + "b",
+         "a\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069b"},
+        {"right-to-left letters and marks stay as they are", QStringLiteral("שלום ") + QChar(0x200F) + "x",
+         QStringLiteral("שלום ") + QChar(0x200F) + "x"},
         {"plain text stays as it is", QStringLiteral("Grüße, 日本 \\n \"quoted\" ✉️"), QStringLiteral("Grüße, 日本 \\n \"quoted\" ✉️")},
     };
     const QDateTime t(QDate(2025, 2, 3), QTime(8, 5, 9), Qt::UTC);
