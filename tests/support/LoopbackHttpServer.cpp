@@ -50,15 +50,18 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
 
-        int status = 200;
-        if (!m_statuses.empty()) {
-            status = m_statuses.front();
-            m_statuses.pop_front();
+        Answer answer {200, {}};
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
         }
         m_requests.append(request);
-        const QByteArray body = status == 200 ? m_okBody : QByteArray("{}");
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\nContent-Type: application/json\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        const QByteArray body = answer.status == 200 ? m_okBody : QByteArray("{}");
+        const QByteArray location = answer.location.isEmpty() ? QByteArray()
+                                                               : "Location: " + answer.location.toEncoded() + "\r\n";
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\nContent-Type: application/json\r\n"
+                      + location + "Content-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
         emit requestReceived();
     }

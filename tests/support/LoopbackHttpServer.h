@@ -27,7 +27,13 @@ public:
 
     QUrl url(const QString& path = QStringLiteral("/")) const;
     // Status codes for the next requests, in order.
-    void scriptStatuses(std::initializer_list<int> statuses) { m_statuses.insert(m_statuses.end(), statuses); }
+    void scriptStatuses(std::initializer_list<int> statuses)
+    {
+        for (const int status : statuses)
+            m_answers.push_back({status, {}});
+    }
+    // The next request is answered with a redirect (301, 302, 307 or 308) to `location`.
+    void scriptRedirect(int status, const QUrl& location) { m_answers.push_back({status, location}); }
 
     // The body of every 200 answer from now on (by default a small JSON object).
     void setOkBody(const QByteArray& body) { m_okBody = body; }
@@ -43,7 +49,11 @@ private:
     void serve(QTcpSocket* socket);
 
     QTcpServer m_server;
-    std::deque<int> m_statuses;
+    struct Answer {
+        int status;
+        QUrl location;
+    };
+    std::deque<Answer> m_answers;
     QList<Request> m_requests;
     QByteArray m_okBody = QByteArrayLiteral("{\"code\":200}");
 };

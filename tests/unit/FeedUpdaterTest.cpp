@@ -3,6 +3,7 @@
 #include "platform/linux/FeedSignature.h"
 #include "platform/UpdaterDelegate.h"
 #include "platform/linux/FeedUpdater.h"
+#include "platform/linux/SecureAddress.h"
 #include "support/FeedSigner.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
@@ -142,6 +143,67 @@ TEST_F(FeedUpdaterTest, FailuresReachTheDelegateAsNotFound)
         EXPECT_EQ(delegate.notFound.size(), 1);
         EXPECT_EQ(server.requests().size() - requestsBefore, c.expectsRequest ? 1 : 0);
     }
+}
+
+TEST_F(FeedUpdaterTest, RedirectIsFollowedOnlyFromLoopbackToLoopbackOrToHttps)
+{
+    // "localhost" is a host name, not a loopback address: by the rule it is plain http elsewhere,
+    // yet it reaches the second server here, so a followed redirect shows without leaving the machine.
+    LoopbackHttpServer elsewhere;
+    QUrl elsewhereUrl = elsewhere.url(QStringLiteral("/feed.json"));
+    elsewhereUrl.setHost(QStringLiteral("localhost"));
+    const QByteArray feed = feedOf({signer.item(QStringLiteral("2.0.0"), {}, QStringLiteral("https://quillot.com/2"))});
+    server.setOkBody(feed);
+    elsewhere.setOkBody(feed);
+
+    struct Case {
+        const char* name;
+        QUrl location;
+        FeedUpdater::Result::Outcome outcome;
+        int requestsHere;
+        int requestsElsewhere;
+    };
+    const QList<Case> cases {
+        {"loopback to loopback", server.url(QStringLiteral("/moved.json")), FeedUpdater::Result::Outcome::found, 2, 0},
+        {"loopback to plain http elsewhere", elsewhereUrl, FeedUpdater::Result::Outcome::failed, 1, 0},
+    };
+    for (const int status : {301, 302, 307, 308}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(status) + " " + c.name);
+            const auto here = server.requests().size();
+            const auto there = elsewhere.requests().size();
+            server.scriptRedirect(status, c.location);
+            auto updater = makeUpdater(server.url(QStringLiteral("/feed.json")), signer.publicKey());
+            EXPECT_EQ(check(*updater).outcome, c.outcome);
+            EXPECT_EQ(server.requests().size() - here, c.requestsHere);
+            EXPECT_EQ(elsewhere.requests().size() - there, c.requestsElsewhere);
+        }
+    }
+}
+
+TEST(SecureAddressTest, RedirectsThatKeepTheRequestOnASecureRoute)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://quillot.com/feed", "https://cdn.quillot.com/feed", true},
+        {"http://127.0.0.1:8080/feed", "https://quillot.com/feed", true},
+        {"http://127.0.0.1:8080/feed", "http://127.0.0.1:9090/feed", true},
+        {"http://[::1]:8080/feed", "http://127.0.0.1/feed", true},
+        {"http://127.0.0.1:8080/feed", "http://quillot.com/feed", false},
+        {"http://127.0.0.1:8080/feed", "http://localhost/feed", false},
+        {"http://127.0.0.1:8080/feed", "http://10.0.0.1/feed", false},
+        {"https://quillot.com/feed", "http://127.0.0.1/feed", false},
+        {"https://quillot.com/feed", "http://quillot.com/feed", false},
+        {"https://quillot.com/feed", "file:///etc/passwd", false},
+        {"https://quillot.com/feed", "ftp://quillot.com/feed", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(allowsRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))), c.allowed)
+            << c.from << " -> " << c.to;
 }
 
 TEST_F(FeedUpdaterTest, UserCheckPresentsItsResultAndTheFlagFollowsTheCheck)

@@ -1,6 +1,7 @@
 #include "platform/linux/CrashReporter.h"
 
 #include "core/KRLogger.h"
+#include "core/PrivateFiles.h"
 #include "platform/linux/SecureAddress.h"
 
 #include <QDir>
@@ -228,7 +229,9 @@ void CrashReporter::sendPending(const QUrl& address)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
         request.setRawHeader("X-Quillot-Report-Key", key);
         request.setTransferTimeout(30000);
+        askBeforeRedirects(request);
         QNetworkReply* reply = m_network->post(request, file.readAll());
+        followOnlySafeRedirects(reply);
         const QString name = QFileInfo(path).fileName();
         connect(reply, &QNetworkReply::finished, this, [this, reply, path, name] {
             reply->deleteLater();

@@ -78,8 +78,9 @@ void FeedUpdater::check(bool userStarted)
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(m_config.timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    askBeforeRedirects(request);
     m_reply = m_network->get(request);
+    followOnlySafeRedirects(m_reply);
     emit canCheckForUpdatesChanged(false);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
