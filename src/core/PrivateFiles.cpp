@@ -43,7 +43,10 @@ bool makeFolders(const QString& path, QString* error)
                 *error = errnoText(ENOTDIR, current);
             return false;
         }
-        if (::mkdir(native.constData(), kFolderMode) != 0 && errno != EEXIST) {
+        if (::mkdir(native.constData(), kFolderMode) != 0) {
+            // Made by someone else meanwhile: an existing folder keeps its mode.
+            if (errno == EEXIST)
+                continue;
             if (error)
                 *error = errnoText(errno, current);
             return false;

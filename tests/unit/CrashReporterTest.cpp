@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,21 @@ TEST(CrashReporterTest, CrashingChildLeavesAReportTheNextStartFinds)
         EXPECT_TRUE(report.contains(QStringLiteral("signal: %1 (%2)").arg(c.signalNumber).arg(QLatin1String(c.name))));
         EXPECT_TRUE(report.contains(QStringLiteral("backtrace:\n")));
         EXPECT_GT(report.count(QLatin1Char('\n')), 5);
+    }
+}
+
+TEST(CrashReporterTest, TheReportFolderIsTheUsersAloneWhateverTheUmask)
+{
+    QTemporaryDir folder;
+    const QString reports = folder.filePath(QStringLiteral("made/crash-reports"));
+    const mode_t saved = ::umask(0);
+    const bool installed = CrashReporter::installHandler(reports, QStringLiteral("9.8.7"));
+    ::umask(saved);
+    ASSERT_TRUE(installed);
+    for (const QString& path : {folder.filePath(QStringLiteral("made")), reports}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
     }
 }
 

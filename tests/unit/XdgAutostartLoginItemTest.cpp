@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(XdgAutostartLoginItemTest, RegistersAnAutostartEntryUnderTheConfigFolder)
 {
@@ -56,4 +59,44 @@ TEST(XdgAutostartLoginItemTest, AnUnwritableFolderIsReportedAsFailure)
     XdgAutostartLoginItem item("com.quillot.Quillot", "/usr/bin/quillot");
     EXPECT_FALSE(item.setRegistered(true));
     EXPECT_FALSE(item.isRegistered());
+}
+
+TEST(XdgAutostartLoginItemTest, WhatItCreatesIsTheUsersAloneWhateverTheUmask)
+{
+    // Anyone who could edit the entry's Exec= line would run their code at this user's login.
+    const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+    const QString config = QString::fromLocal8Bit(home) + "/fresh/.config";
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
+    } restore{home};
+    const mode_t saved = ::umask(0);
+    XdgAutostartLoginItem item("com.quillot.Quillot", "/usr/bin/quillot");
+    const bool registered = item.setRegistered(true);
+    ::umask(saved);
+    ASSERT_TRUE(registered);
+    const std::pair<QString, unsigned> expected[] = {
+        {QFileInfo(config).path(), 0700u},
+        {config, 0700u},
+        {config + "/autostart", 0700u},
+        {item.entryPath(), 0600u},
+    };
+    for (const auto& [path, mode] : expected) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, mode) << path.toStdString();
+    }
+}
+
+TEST(XdgAutostartLoginItemTest, AnExistingAutostartFolderKeepsItsMode)
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_TRUE(QDir().mkpath(config + "/autostart"));
+    ASSERT_EQ(::chmod(QFile::encodeName(config + "/autostart").constData(), 0755), 0);
+    XdgAutostartLoginItem item("com.quillot.Quillot", "/usr/bin/quillot");
+    ASSERT_TRUE(item.setRegistered(true));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(config + "/autostart").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }

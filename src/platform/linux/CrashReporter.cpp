@@ -139,7 +139,8 @@ QString CrashReporter::defaultReportFolder()
 
 bool CrashReporter::installHandler(const QString& reportFolder, const QString& version)
 {
-    if (!QDir().mkpath(reportFolder))
+    // Reports hold backtraces and paths of this user's session: the folder is the user's alone.
+    if (!PrivateFiles::makeFolders(reportFolder))
         return false;
     const QByteArray prefix = QFile::encodeName(QDir(reportFolder).absoluteFilePath(QStringLiteral("crash-")));
     const QByteArray header = QByteArrayLiteral("Quillot crash report\nversion: ") + version.toUtf8() + '\n';

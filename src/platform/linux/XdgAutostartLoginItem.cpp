@@ -1,11 +1,11 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include "core/KRLogger.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -86,13 +86,15 @@ bool XdgAutostartLoginItem::setRegistered(bool registered)
         log(removed ? QStringLiteral("Removed ") + path : QStringLiteral("Could not remove ") + path);
         return removed;
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        log(QStringLiteral("Could not create the folder of ") + path);
+    // The entry names a command that runs at every login: anyone who could change it could run
+    // their code as this user, so the folders made for it and the entry itself are owner-only.
+    QString error;
+    if (!PrivateFiles::makeFolders(QFileInfo(path).absolutePath(), &error)) {
+        log(QStringLiteral("Could not create the folder of ") + path + QStringLiteral(": ") + error);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText().toUtf8()) < 0 || !file.commit()) {
-        log(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+    if (!PrivateFiles::writeAtomically(path, entryText().toUtf8(), &error)) {
+        log(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + error);
         return false;
     }
     log(QStringLiteral("Registered ") + path);
