@@ -138,9 +138,9 @@ public:
 
     std::optional<QString> moveTo(const QString& destination)
     {
-        // The reserved file is private to its owner; a finished video is readable like any
-        // other document.
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // A video of the screen shows what the captures show: it stays private to its owner,
+        // whatever the umask, like the captures themselves.
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
         // rename(2) replaces an existing file in one step, which the user confirmed in the panel.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(destination).constData()) != 0)
             return QStringLiteral("Cannot move the finished video to %1: %2").arg(destination, qt_error_string(errno));
@@ -245,6 +245,16 @@ private:
 
 }
 
+bool TimelapseWriter::isEncodableSize(const QSize& size)
+{
+    constexpr qint64 kMaxFrameMacroblocks = 139264;
+    // The level's side limit, sqrt(8 x frame size), in macroblocks.
+    constexpr qint64 kMaxSideMacroblocks = 1055;
+    const qint64 columns = (qint64(size.width()) + 15) / 16;
+    const qint64 rows = (qint64(size.height()) + 15) / 16;
+    return columns <= kMaxSideMacroblocks && rows <= kMaxSideMacroblocks && columns * rows <= kMaxFrameMacroblocks;
+}
+
 bool TimelapseWriter::isLargeFrame(const QSize& frameSize)
 {
     return qint64(frameSize.width()) * frameSize.height() > 1920 * 1200;
@@ -272,11 +282,17 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
     } restore{saved};
     QStringList readable;
     QList<QSize> sizes;
+    QList<Result::Skipped> skipped;
     for (const QString& path : imagePaths) {
-        if (const auto size = TimelapseFrameMaker::imageSize(path)) {
-            readable.append(path);
-            sizes.append(*size);
+        const auto size = TimelapseFrameMaker::imageSize(path);
+        if (!size)
+            continue;
+        if (!isEncodableSize(*size)) {
+            skipped.append({path, *size});
+            continue;
         }
+        readable.append(path);
+        sizes.append(*size);
     }
     // The encoder's statistics would go to standard error on every export.
     static std::once_flag quiet;
@@ -284,14 +300,14 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
 
     const auto layout = TimelapseLayout::fromImageSizes(sizes);
     if (!layout)
-        return {Status::noValidImages, kNoValidImages};
+        return {Status::noValidImages, kNoValidImages, 0, skipped};
 
     PartFile part;
     if (auto error = part.reserve(destinationPath))
-        return {Status::creationFailed, *error};
+        return {Status::creationFailed, *error, 0, skipped};
     H264Mp4Output output;
     if (auto error = output.open(part.path(), layout->frameSize, fps))
-        return {Status::creationFailed, *error};
+        return {Status::creationFailed, *error, 0, skipped};
 
     int frameCount = 0;
     {
@@ -304,16 +320,16 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
             if (!frame)
                 continue;
             if (auto error = output.append(frame.get(), frameCount))
-                return {Status::writerFailed, *error};
+                return {Status::writerFailed, *error, frameCount, skipped};
             ++frameCount;
         }
     }
     // Every header read but no picture decoded: an empty video is no result.
     if (frameCount == 0)
-        return {Status::noValidImages, kNoValidImages};
+        return {Status::noValidImages, kNoValidImages, 0, skipped};
     if (auto error = output.finish())
-        return {Status::writerFailed, *error, frameCount};
+        return {Status::writerFailed, *error, frameCount, skipped};
     if (auto error = part.moveTo(destinationPath))
-        return {Status::writerFailed, *error, frameCount};
-    return {Status::written, {}, frameCount};
+        return {Status::writerFailed, *error, frameCount, skipped};
+    return {Status::written, {}, frameCount, skipped};
 }

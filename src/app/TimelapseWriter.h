@@ -19,15 +19,25 @@ public:
             creationFailed,    // the output or the encoder could not be set up: no file was made
             writerFailed,      // writing or finishing failed: no file was made
         };
+        struct Skipped {
+            QString path;
+            QSize size;
+        };
         Status status = Status::written;
         QString errorDescription;
         int frameCount = 0;
+        // Screenshots left out because no H.264 frame can be that large.
+        QList<Skipped> skipped;
     };
 
     static inline const QString kNoValidImages = QStringLiteral("No valid images");
 
     static Result write(const QStringList& imagePaths, const QString& destinationPath, int fps);
 
+    // Whether an H.264 frame can be this large: at most the largest frame of the standard's
+    // highest level (139,264 macroblocks, 8192x4320 or 8K UHD), and no side longer than that
+    // level allows. A bigger screenshot would make every frame of the video that big.
+    static bool isEncodableSize(const QSize& size);
     // Frames above 1920x1200 are encoded with settings that keep memory low.
     static bool isLargeFrame(const QSize& frameSize);
     // Decoding workers running beside the encoder.

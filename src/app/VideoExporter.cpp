@@ -116,6 +116,10 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
     onMainThread(&VideoExporter::showExportProgressWindow);
 
     const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps);
+    for (const TimelapseWriter::Result::Skipped& image : result.skipped)
+        log(QStringLiteral("Skipped ") + fileUrl(image.path) + QStringLiteral(": ") + QString::number(image.size.width())
+            + QLatin1Char('x') + QString::number(image.size.height())
+            + QStringLiteral(" is larger than a video frame can be"));
     using Status = TimelapseWriter::Result::Status;
     switch (result.status) {
     case Status::noValidImages:

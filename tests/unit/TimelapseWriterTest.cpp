@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -42,6 +44,25 @@ QString writeBytes(const QString& folder, const QString& name, const QByteArray&
     const QString path = folder + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// A small JPEG whose frame header claims another size, as a damaged or hostile file may.
+QString writeJpegClaiming(const QString& folder, const QString& name, const QSize& claimed)
+{
+    const QString path = writeJpeg(folder, name, {64, 48}, Qt::blue);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf("\xff\xc0");
+    EXPECT_GT(frame, 0);
+    // Marker, length, precision, then height and width, big-endian.
+    bytes[frame + 5] = char(claimed.height() >> 8);
+    bytes[frame + 6] = char(claimed.height() & 0xff);
+    bytes[frame + 7] = char(claimed.width() >> 8);
+    bytes[frame + 8] = char(claimed.width() & 0xff);
+    file.seek(0);
     file.write(bytes);
     return path;
 }
@@ -334,6 +355,54 @@ TEST_F(TimelapseWriterTest, OddSizesArePaddedToEvenWithBlack)
             EXPECT_LT(qGray(probe.frames[0].pixel(c.frame.width() / 2, c.frame.height() - 1)), 100);
         }
     }
+}
+
+TEST(TimelapseWriterSizes, EncodableSizesStopAtTheLargestH264Frame)
+{
+    const std::pair<QSize, bool> cases[] = {
+        {{1920, 1080}, true},
+        {{7680, 4320}, true},
+        {{8192, 4320}, true},
+        {{3 * 3840, 2160}, true},
+        {{16880, 1080}, true},
+        {{16881, 1080}, false},
+        {{1080, 16881}, false},
+        {{8192, 4352}, true},
+        {{8192, 4368}, false},
+        {{10000, 10000}, false},
+        {{65000, 65000}, false},
+    };
+    for (const auto& [size, encodable] : cases)
+        EXPECT_EQ(TimelapseWriter::isEncodableSize(size), encodable) << size.width() << "x" << size.height();
+}
+
+TEST_F(TimelapseWriterTest, ScreenshotsTooLargeForAFrameAreSkippedAndDoNotSizeTheVideo)
+{
+    for (const QSize claimed : {QSize(65000, 65000), QSize(10000, 10000)}) {
+        SCOPED_TRACE(std::to_string(claimed.width()));
+        QTemporaryDir day;
+        QStringList paths = writeDay(day.path(), 3);
+        const QString huge = writeJpegClaiming(day.path(), "huge.jpeg", claimed);
+        paths.insert(1, huge);
+        const auto result = TimelapseWriter::write(paths, destination(), 15);
+        ASSERT_EQ(result.status, Status::written) << result.errorDescription.toStdString();
+        EXPECT_EQ(result.frameCount, 3);
+        ASSERT_EQ(result.skipped.size(), 1);
+        EXPECT_EQ(result.skipped.first().path, huge);
+        EXPECT_EQ(result.skipped.first().size, claimed);
+        EXPECT_EQ(Probe::of(destination()).size, QSize(64, 48));
+    }
+}
+
+TEST_F(TimelapseWriterTest, TheVideoIsTheOwnersAloneWhateverTheUmask)
+{
+    const mode_t saved = ::umask(0);
+    const auto result = TimelapseWriter::write(writeDay(images.path(), 2), destination(), 15);
+    ::umask(saved);
+    ASSERT_EQ(result.status, Status::written);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(destination()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(TimelapseWriterTest, NothingReadableWritesNoFile)
