@@ -296,7 +296,10 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         if (m_db)
             path = m_db->path();
     }
-    if (path.isEmpty()) {
+    // Recognised text never holds a NUL, and SQLite's LIKE reads a pattern only up to one:
+    // the rest of the term is what the person looks for.
+    const QString term = QString(text).remove(QChar(0));
+    if (path.isEmpty() || (term.isEmpty() && !text.isEmpty())) {
         log(QStringLiteral("results: 0"));
         return true;
     }
@@ -308,8 +311,8 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
         if (!db)
             throw std::runtime_error(error.toStdString());
-        const std::optional<QString> match = TextIndexAccelerator::matchQuery(text);
-        const std::string pattern = utf8(QLatin1Char('%') + text + QLatin1Char('%'));
+        const std::optional<QString> match = TextIndexAccelerator::matchQuery(term);
+        const std::string pattern = utf8(QLatin1Char('%') + term + QLatin1Char('%'));
         const std::string columns = std::string("id, imagetimestamp, imagepath, imagedate, ")
                                     + (withText ? "imagetext" : "CASE WHEN typeof(imagetext) = 'text' THEN '' END");
         auto visitRows = [&](SQLite::Statement& query) {
@@ -428,8 +431,23 @@ void SearchManager::performOCR(const QUrl& copyUrl, const QImage& source)
     m_backgroundQueue.runAfter(0, [self = std::move(self), copyUrl, source] { self->runTextRecognition(copyUrl, source); });
 }
 
+bool SearchManager::dropIfCaptureIsGone(const QUrl& copyUrl)
+{
+    // The capture was deleted (its day cleaned up, or the person deleted it) while its copy
+    // waited: the text of a screenshot that no longer exists must not become searchable again.
+    const QString copy = copyUrl.toLocalFile();
+    const QString capture = QString(copy).remove(QLatin1String(DataFolder::kTempSuffix));
+    if (capture == copy || QFileInfo::exists(capture))
+        return false;
+    log(QStringLiteral("The capture of a copy no longer exists, dropping the copy: ") + urlText(copyUrl));
+    QFile::remove(copy);
+    return true;
+}
+
 void SearchManager::runTextRecognition(const QUrl& copyUrl, const QImage& source)
 {
+    if (dropIfCaptureIsGone(copyUrl))
+        return;
     // A copy removed meanwhile is not recognised from its source: its capture is gone too.
     QImage image;
     if (!source.isNull() && QFileInfo::exists(copyUrl.toLocalFile()))
@@ -463,6 +481,8 @@ void SearchManager::handleRecognitionResults(const QUrl& copyUrl, const TextReco
             lines << line.text;
     }
     const QString text = lines.join(QLatin1Char('\n'));
+    if (dropIfCaptureIsGone(copyUrl))
+        return;
     addRecord(copyUrl, text);
     log(QStringLiteral("Recognized text results: ") + QString::number(characterCount(text)));
     deleteAfterDone(copyUrl);

@@ -104,6 +104,8 @@ private:
     void handleBoxRecognitionResults(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion,
                                      const TextRecognizer::Result& result, const QString& error);
     void deleteAfterDone(const QUrl& copyUrl);
+    // Whether the copy's capture is gone, in which case the copy is removed unread.
+    bool dropIfCaptureIsGone(const QUrl& copyUrl);
 
     TextRecognizer& m_recognizer;
     TaskQueue& m_backgroundQueue;

@@ -148,6 +148,10 @@ TEST_F(SearchManagerTest, SearchFollowsLikeSemantics)
         {"inbox", 1, {"1001"}},
         {"inbox", 0, {}},
         {"nothing like this", {}, {}},
+        // A NUL pasted into the field is no part of any recognised text.
+        {QStringLiteral("in") + QChar(0) + "box", {}, {"1001", "1000"}},
+        {QStringLiteral("inbox") + QChar(0), {}, {"1001", "1000"}},
+        {QString(QChar(0)), {}, {}},
     };
     for (const Case& c : cases) {
         const auto results = sm->search(c.text, c.limit);

@@ -48,6 +48,10 @@ protected:
         image.fill(Qt::white);
         const QString path = hourFolder() + QLatin1Char('/') + name;
         EXPECT_TRUE(image.save(path, "JPEG"));
+        // A copy waits beside its capture, as the capture writes them.
+        const QString capture = QString(path).remove(QStringLiteral("-tempuncompressed"));
+        if (capture != path)
+            EXPECT_TRUE(image.save(capture, "JPEG"));
         return QUrl::fromLocalFile(path);
     }
 
@@ -140,6 +144,7 @@ TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
     }
     // A damaged copy.
     {
+        writeImage(QStringLiteral("51.jpeg"));
         const QString path = hourFolder() + QStringLiteral("/51-tempuncompressed.jpeg");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -165,6 +170,37 @@ TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("52")));
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("50")));
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("51")));
+}
+
+TEST_F(TextRecognitionTest, CopyWhoseCaptureIsGoneWritesNoRow)
+{
+    recognizer.setLines(lines({{"Salary review", std::nullopt}}));
+    struct Case {
+        const char* name;
+        qint64 epoch;
+        bool removedDuringRecognition;
+        bool recognised;
+    };
+    // Its day cleaned up or the screenshot deleted, before the copy's turn or while it is read.
+    for (const Case& c : {Case {"before its turn", 70, false, false}, Case {"while it is read", 71, true, true}}) {
+        SCOPED_TRACE(c.name);
+        const QUrl copy = writeImage(QString::number(c.epoch) + QStringLiteral("-tempuncompressed.jpeg"));
+        const QString capture = hourFolder() + QLatin1Char('/') + QString::number(c.epoch) + QStringLiteral(".jpeg");
+        if (c.removedDuringRecognition)
+            recognizer.setHook([capture] { QFile::remove(capture); });
+        else
+            QFile::remove(capture);
+        const size_t requestsBefore = recognizer.requests().size();
+        LogCapture logs;
+        make()->performOCR(copy);
+        queue.runAll();
+        recognizer.setHook({});
+        EXPECT_EQ(recognizer.requests().size() - requestsBefore, c.recognised ? 1u : 0u);
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] The capture of a copy no longer exists")).size(), 1);
+        EXPECT_TRUE(logs.messages().filter(QStringLiteral(" Add record for: ")).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+        EXPECT_FALSE(make()->getDataOnTimestamp(QString::number(c.epoch)));
+    }
 }
 
 TEST_F(TextRecognitionTest, CopyOfAScreenshotWithARowIsRemovedAllTheSame)
