@@ -51,7 +51,7 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
             KRLogger::shared().log(QStringLiteral("[SettingsWindow] No data-folder move available"));
     });
     m_advanced = new AdvancedSettingsView(settings, openUrl);
-    m_about = new AboutSettingsView(openUrl, [](const QString& event) { Tracker::shared().track(event); });
+    m_about = new AboutSettingsView(settings, openUrl, [](const QString& event) { Tracker::shared().track(event); });
 
     addTab(m_general, Tab::general, "tab.general", "gear", 30);
     addTab(m_ocr, Tab::ocr, "tab.textsearch", "magnifyingglass", 30);

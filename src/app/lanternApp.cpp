@@ -2,6 +2,7 @@
 
 #include "app/CheckForUpdatesView.h"
 #include "app/DataFolderMoveDialog.h"
+#include "app/FeedbackMail.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -213,20 +213,10 @@ void lanternApp::showMainWindow()
     m_mainWindow->activateWindow();
 }
 
-QUrl lanternApp::feedbackMailUrl(const QString& address)
-{
-    // A plain address only: no header fields or further recipients ride along.
-    static const QRegularExpression plainAddress(QStringLiteral(R"(^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$)"));
-    if (!plainAddress.match(address).hasMatch())
-        return {};
-    const QUrl url(QStringLiteral("mailto:") + address);
-    return url.isValid() ? url : QUrl();
-}
-
 void lanternApp::sendFeedbackMail()
 {
-    const QUrl url = feedbackMailUrl(Settings::shared().stringValue(QStringLiteral("feedbackMailAddress"), kDefaultFeedbackAddress));
-    if (url.isValid() && !url.isEmpty())
+    const QUrl url = FeedbackMail::mailUrl(FeedbackMail::address(Settings::shared()));
+    if (!url.isEmpty())
         m_options.openUrl(url);
 }
 

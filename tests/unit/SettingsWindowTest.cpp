@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // Row labels of a tab, top to bottom, as the reader sees them.
@@ -293,12 +295,38 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndEachFeedbackSendsOneEvent)
     LogCapture logs;
     about.feedbackLink()->click();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), "mailto:support@quillot.app");
+    EXPECT_EQ(opened[0].toString(), "mailto:feedback@quillot.com");
     EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 1);
     // Sent also when nothing could open the address.
     window->setUrlOpener({});
     about.feedbackLink()->click();
     EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 2);
+}
+
+TEST_F(SettingsWindowTest, AboutWritesToTheSameAddressAsTheTray)
+{
+    struct Case {
+        std::optional<QString> setting;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {std::nullopt, "feedback@quillot.com"},
+        {QString("team@example.org"), "team@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        if (c.setting)
+            Settings::shared().setValue("feedbackMailAddress", *c.setting);
+        else
+            Settings::shared().remove("feedbackMailAddress");
+        SettingsWindow fresh(fixture.platform, *fixture.engine);
+        opened.clear();
+        fresh.setUrlOpener([this](const QUrl& url) { opened << url; });
+        EXPECT_EQ(fresh.about()->feedbackLink()->text(), c.shown);
+        fresh.about()->feedbackLink()->click();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], QUrl("mailto:" + c.shown));
+    }
 }
 
 TEST_F(SettingsWindowTest, HiddenAppsRowsWriteTheHideFlag)
