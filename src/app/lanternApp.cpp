@@ -130,8 +130,9 @@ void lanternApp::declareScenes(bool trayAvailable)
         m_menuBarExtra->show();
     } else {
         log(QStringLiteral("No system tray: the main window stays open, and closing it minimises it"));
-        showMainWindow();
     }
+    // A launch from the applications menu shows the history at once; the tray icon sits beside it.
+    showMainWindow();
 }
 
 void lanternApp::declareCommands()
