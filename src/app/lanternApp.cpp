@@ -71,7 +71,7 @@ lanternApp::lanternApp(Options options)
             m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
             m_settingsWindow->setMoveDataFolder([this] { moveDataFolderDialog().chooseNewLocation(); });
         }
-        m_settingsWindow->showOrRaise();
+        m_settingsWindow->showOrRaise(m_mainWindow.get());
     };
 
     // Leaves each store whole in its one file, for whatever copies the data folder next.
