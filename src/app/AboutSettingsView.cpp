@@ -1,5 +1,6 @@
 #include "app/AboutSettingsView.h"
 
+#include "app/FeedbackMail.h"
 #include "app/SettingsRows.h"
 #include "capture/DateHelpers.h"
 #include "ui/Strings.h"
@@ -9,12 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-AboutSettingsView::AboutSettingsView(std::function<void(const QUrl&)> openUrl, std::function<void(const QString&)> track,
-                                     QWidget* parent)
+AboutSettingsView::AboutSettingsView(const Settings& settings, std::function<void(const QUrl&)> openUrl,
+                                     std::function<void(const QString&)> track, QWidget* parent)
     : QWidget(parent)
+    , m_address(FeedbackMail::address(settings))
     , m_openUrl(std::move(openUrl))
     , m_track(std::move(track))
-    , m_feedbackLink(SettingsRows::linkButton(QString::fromLatin1(kSupportAddress), this))
+    , m_feedbackLink(SettingsRows::linkButton(m_address, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -43,8 +45,8 @@ AboutSettingsView::AboutSettingsView(std::function<void(const QUrl&)> openUrl, s
 
 void AboutSettingsView::sendFeedback()
 {
-    const QUrl mail(QStringLiteral("mailto:") + QString::fromLatin1(kSupportAddress), QUrl::StrictMode);
-    if (mail.isValid() && m_openUrl)
+    const QUrl mail = FeedbackMail::mailUrl(m_address);
+    if (!mail.isEmpty() && m_openUrl)
         m_openUrl(mail);
     if (m_track)
         m_track(QString::fromLatin1(kFeedbackEvent));

@@ -15,8 +15,12 @@
 #include "ui/SymbolIcon.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, QWidget* parent)
     : SettingsWindow(platform, engine, Settings::shared(), parent)
@@ -51,7 +55,7 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
             KRLogger::shared().log(QStringLiteral("[SettingsWindow] No data-folder move available"));
     });
     m_advanced = new AdvancedSettingsView(settings, openUrl);
-    m_about = new AboutSettingsView(openUrl, [](const QString& event) { Tracker::shared().track(event); });
+    m_about = new AboutSettingsView(settings, openUrl, [](const QString& event) { Tracker::shared().track(event); });
 
     addTab(m_general, Tab::general, "tab.general", "gear", 30);
     addTab(m_ocr, Tab::ocr, "tab.textsearch", "magnifyingglass", 30);
@@ -76,16 +80,37 @@ void SettingsWindow::addTab(QWidget* content, Tab tag, const char* labelKey, con
     m_tags << tag;
 }
 
+QPoint SettingsWindow::centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available)
+{
+    QRect frame(QPoint(), frameSize);
+    frame.moveCenter(over.isEmpty() ? available.center() : over.center());
+    // The top-left corner wins where the window is larger than the screen.
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    return frame.topLeft();
+}
+
 SettingsWindow::Tab SettingsWindow::tagOf(int index) const
 {
     return m_tags.value(index, Tab::general);
 }
 
-void SettingsWindow::showOrRaise()
+void SettingsWindow::showOrRaise(const QWidget* over)
 {
     if (!isVisible()) {
         // A fresh list each opening shows applications installed since the last one.
         m_apps->rescan();
+        // Left to itself a window manager may put the window anywhere, even partly off screen.
+        const bool overShown = over && over->isVisible() && !over->isMinimized();
+        const QScreen* screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect anchor = overShown ? over->frameGeometry() : QRect();
+            const QPoint frameTopLeft = centredTopLeft(frameGeometry().size(), anchor, screen->availableGeometry());
+            // move() places the frame; the frame's size is known only once the window was shown.
+            move(frameTopLeft);
+        }
         show();
     }
     raise();

@@ -30,8 +30,12 @@ public:
     ~SettingsWindow() override;
 
     // Shows the window, or raises it when it is already open. Each opening lists the
-    // installed applications anew.
-    void showOrRaise();
+    // installed applications anew and centres the window over `over` when that is shown, else
+    // over the screen, wholly on the screen either way.
+    void showOrRaise(const QWidget* over = nullptr);
+    // Where a window frame of `frameSize` goes: centred over `over` (or `available` when
+    // `over` is empty), moved inside `available` as far as it fits.
+    static QPoint centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available);
     // What the storage tab's change-location link starts.
     void setMoveDataFolder(std::function<void()> moveDataFolder);
     // How folders and addresses are handed to the desktop (tests replace it).

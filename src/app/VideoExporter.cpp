@@ -5,12 +5,14 @@
 #include "capture/DateHelpers.h"
 #include "core/KRLogger.h"
 #include "timeline/ViewModel.h"
+#include "ui/Strings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
@@ -124,19 +126,40 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
     switch (result.status) {
     case Status::noValidImages:
     case Status::creationFailed:
-        onMainThread([error = result.errorDescription] {
+        onMainThread([day, error = result.errorDescription, status = result.status] {
             closeExportProgressWindow();
             log(error);
+            showExportFailure(day, status == Status::noValidImages ? Strings::text(QStringLiteral("export.failed.no.images")) : error);
         });
         return;
     case Status::writerFailed:
         log(QStringLiteral("Writer error: ") + result.errorDescription);
-        break;
+        onMainThread([day, error = result.errorDescription] {
+            closeExportProgressWindow();
+            showExportFailure(day, error);
+        });
+        return;
     case Status::written:
         log(QStringLiteral("✅ Video created at ") + destinationPath);
         break;
     }
     onMainThread(&VideoExporter::closeExportProgressWindow);
+}
+
+QMessageBox* VideoExporter::showExportFailure(const QDateTime& day, const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, Strings::text(QStringLiteral("export.failed.title")),
+                                Strings::format(QStringLiteral("export.failed.x"),
+                                                {formatEpochDate(QString::number(day.toSecsSinceEpoch()))}),
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("exportFailure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setInformativeText(Strings::format(QStringLiteral("export.failed.reason.x"), {reason}));
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
 }
 
 void VideoExporter::showExportProgressWindow()

@@ -8,6 +8,7 @@
 
 class ExportProgressWindow;
 class QFileDialog;
+class QMessageBox;
 class ViewModel;
 
 // Exports the shown day as a time-lapse video: asks where to save it, then writes the video on
@@ -38,6 +39,9 @@ public:
     static void showExportProgressWindow();
     static void closeExportProgressWindow();
     static ExportProgressWindow* exportProgressWindow();
+
+    // Main thread. Tells the person that the day's video was not made, and why; not modal.
+    static QMessageBox* showExportFailure(const QDateTime& day, const QString& reason);
 
 private:
     static void run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps);

@@ -2,6 +2,7 @@
 
 #include "app/CheckForUpdatesView.h"
 #include "app/DataFolderMoveDialog.h"
+#include "app/FeedbackMail.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,7 +71,7 @@ lanternApp::lanternApp(Options options)
             m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
             m_settingsWindow->setMoveDataFolder([this] { moveDataFolderDialog().chooseNewLocation(); });
         }
-        m_settingsWindow->showOrRaise();
+        m_settingsWindow->showOrRaise(m_mainWindow.get());
     };
 
     // Leaves each store whole in its one file, for whatever copies the data folder next.
@@ -130,8 +130,9 @@ void lanternApp::declareScenes(bool trayAvailable)
         m_menuBarExtra->show();
     } else {
         log(QStringLiteral("No system tray: the main window stays open, and closing it minimises it"));
-        showMainWindow();
     }
+    // A launch from the applications menu shows the history at once; the tray icon sits beside it.
+    showMainWindow();
 }
 
 void lanternApp::declareCommands()
@@ -213,20 +214,10 @@ void lanternApp::showMainWindow()
     m_mainWindow->activateWindow();
 }
 
-QUrl lanternApp::feedbackMailUrl(const QString& address)
-{
-    // A plain address only: no header fields or further recipients ride along.
-    static const QRegularExpression plainAddress(QStringLiteral(R"(^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$)"));
-    if (!plainAddress.match(address).hasMatch())
-        return {};
-    const QUrl url(QStringLiteral("mailto:") + address);
-    return url.isValid() ? url : QUrl();
-}
-
 void lanternApp::sendFeedbackMail()
 {
-    const QUrl url = feedbackMailUrl(Settings::shared().stringValue(QStringLiteral("feedbackMailAddress"), kDefaultFeedbackAddress));
-    if (url.isValid() && !url.isEmpty())
+    const QUrl url = FeedbackMail::mailUrl(FeedbackMail::address(Settings::shared()));
+    if (!url.isEmpty())
         m_options.openUrl(url);
 }
 

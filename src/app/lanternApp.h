@@ -46,13 +46,13 @@ public:
     enum class ActivationPolicy { regular, accessory };
 
     static constexpr int kMaxVisibleWindowsToOpen = 2;
-    static inline const QString kDefaultFeedbackAddress = QStringLiteral("feedback@quillot.com");
 
     explicit lanternApp(Options options);
     ~lanternApp() override;
 
-    // The scenes: the main window with its commands and, where the desktop has a tray, the
-    // tray icon. Without a tray the main window opens at once and closing it minimises it.
+    // The scenes: the main window with its commands, opened at once, and, where the desktop has
+    // a tray, the tray icon. Closing the window leaves the tray icon; without a tray closing it
+    // minimises it.
     void declareScenes(bool trayAvailable);
 
     VideoExporter& videoExporter() { return m_videoExporter; }
@@ -82,8 +82,6 @@ public:
     void sendFeedbackMail();
     void quitApp();
 
-    // "mailto:" + the address, or an empty address when it is not a plain mail address.
-    static QUrl feedbackMailUrl(const QString& address);
     static int visibleWindowCount();
 
 protected:

@@ -18,6 +18,7 @@
 namespace {
 constexpr int kMaxRowHeight = 60;
 const QColor kGrantedGreen(52, 199, 89);
+const QColor kWaitingOrange(214, 120, 0);
 
 QFrame* divider(QWidget* parent)
 {
@@ -72,6 +73,18 @@ NewOnboardingView::NewOnboardingView(AccessibilityManager& am, Platform& platfor
     vertical->addWidget(makeRow(Row::accessibility, QStringLiteral("Accessibility Permission"),
                                 QStringLiteral("Required to read windows information to be able to hide\n"
                                                "sensitive windows in the capture blacklist.")));
+    // X11 has no permission to grant here: the windows are known once a window manager reports
+    // them, so a poll without one would spin forever without a word.
+    m_accessibilityHint = new QLabel(Strings::text(QStringLiteral("label.onboarding.accessibility.missing")), holder);
+    m_accessibilityHint->setObjectName(QStringLiteral("accessibilityHint"));
+    m_accessibilityHint->setWordWrap(true);
+    QFont hintFont = m_accessibilityHint->font();
+    hintFont.setPixelSize(12);
+    m_accessibilityHint->setFont(hintFont);
+    QPalette warning = m_accessibilityHint->palette();
+    warning.setColor(QPalette::WindowText, kWaitingOrange);
+    m_accessibilityHint->setPalette(warning);
+    vertical->addWidget(m_accessibilityHint);
     vertical->addStretch(1);
 
     connect(allowButton(Row::launchAtLogin), &QPushButton::clicked, this, &NewOnboardingView::allowLaunchAtLogin);
@@ -169,6 +182,7 @@ void NewOnboardingView::refresh()
 {
     for (const Row row : {Row::launchAtLogin, Row::screenRecording, Row::accessibility})
         m_rows[size_t(row)].status->setCurrentIndex(int(status(row)));
+    m_accessibilityHint->setVisible(m_accessibilityTimer && !m_accessibilityPermission);
 }
 
 void NewOnboardingView::showEvent(QShowEvent* event)

@@ -36,6 +36,9 @@ public:
     QPushButton* allowButton(Row row) const;
     QString title(Row row) const;
     QString subtitle(Row row) const;
+    // The line under the accessibility row that says why its poll does not end, shown while
+    // the poll runs without seeing the grant.
+    QLabel* accessibilityHint() const { return m_accessibilityHint; }
 
     // What the rows' "Allow" buttons do.
     void allowLaunchAtLogin();
@@ -70,4 +73,5 @@ private:
     bool m_screenRecordingPermission = false;
     std::unique_ptr<Cancellable> m_screenRecordingTimer;
     std::array<RowWidgets, 3> m_rows;
+    QLabel* m_accessibilityHint = nullptr;
 };

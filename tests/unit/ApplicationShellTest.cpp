@@ -131,8 +131,10 @@ TEST_F(ApplicationShellTest, ClosingTheWindowKeepsTheApplication)
         auto app = makeApp();
         app->declareScenes(c.trayAvailable);
         MainWindow* window = app->mainWindow();
-        // Without a tray the window opens at start; with one it waits for the tray's open item.
-        EXPECT_EQ(window->isVisible(), !c.trayAvailable);
+        // The window opens at start, with a tray or without.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(app->menuBarExtra() != nullptr, c.trayAvailable);
+        window->hide();
         app->openMainWindow();
         ASSERT_TRUE(window->isVisible());
         EXPECT_GE(window->minimumWidth(), MainWindow::kMinimumWidth);

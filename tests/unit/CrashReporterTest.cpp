@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +39,30 @@ int crashChild(const QString& folder, int signalNumber)
     int status = 0;
     waitpid(child, &status, 0);
     return status;
+}
+
+// Runs `crash` in a child that installed the handler; returns how the child ended.
+int crashChildRunning(const QString& folder, const std::function<void()>& crash)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        CrashReporter::installHandler(folder, QStringLiteral("9.8.7"));
+        crash();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// Deep enough to overflow any thread's stack; not a tail call, so each level takes stack.
+[[gnu::noinline]] int overflowStack(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth >= 0)
+        return overflowStack(depth + 1) + frame[0];
+    return frame[0];
 }
 
 QString readAll(const QString& path)
@@ -89,6 +119,72 @@ TEST(CrashReporterTest, TheReportFolderIsTheUsersAloneWhateverTheUmask)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
+    }
+}
+
+TEST(CrashReporterTest, AStackOverflowOnAnyThreadIsReported)
+{
+    QTemporaryDir folder;
+    struct Case {
+        const char* name;
+        std::function<void()> crash;
+    };
+    const QList<Case> cases{
+        {"std::thread worker", [] { std::thread([] { overflowStack(0); }).join(); }},
+        {"thread pool thread",
+         [] {
+             QThreadPool pool;
+             pool.start([] { overflowStack(0); });
+             pool.waitForDone();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reports = folder.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
+        const int status = crashChildRunning(reports, c.crash);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const QStringList pending = CrashReporter(reports, {}).pendingReports();
+        ASSERT_EQ(pending.size(), 1) << "the overflowing thread had a stack for the handler";
+        const QString report = readAll(pending.first());
+        EXPECT_TRUE(report.contains(QStringLiteral("signal: 11 (SIGSEGV)")));
+        EXPECT_TRUE(report.contains(QStringLiteral("backtrace:\n")));
+    }
+}
+
+TEST(CrashReporterTest, ThreadsFaultingTogetherLeaveOneWholeReport)
+{
+    QTemporaryDir folder;
+    // Several rounds: in each, four threads fault at the same moment.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QString reports = folder.filePath(QStringLiteral("round-%1").arg(round));
+        const int status = crashChildRunning(reports, [] {
+            std::atomic<int> ready {0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i) {
+                threads.emplace_back([&ready] {
+                    ready.fetch_add(1);
+                    while (ready.load() < 4) {
+                    }
+                    volatile int* nowhere = nullptr;
+                    *nowhere = 1;
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        });
+        // The process ends by the first fault's signal once its report is written, not by a
+        // second faulting thread giving up halfway.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const QStringList pending = CrashReporter(reports, {}).pendingReports();
+        ASSERT_EQ(pending.size(), 1);
+        const QString report = readAll(pending.first());
+        EXPECT_TRUE(report.contains(QStringLiteral("signal: 11 (SIGSEGV)")));
+        const int backtraceAt = int(report.indexOf(QStringLiteral("backtrace:\n")));
+        ASSERT_GE(backtraceAt, 0);
+        EXPECT_GT(report.mid(backtraceAt).count(QLatin1Char('\n')), 3) << report.toStdString();
     }
 }
 

@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,29 @@ TEST_F(FeedUpdaterTest, UserCheckPresentsItsResultAndTheFlagFollowsTheCheck)
     // A silent check presents nothing.
     check(*updater);
     EXPECT_EQ(presented.size(), 1);
+}
+
+TEST_F(FeedUpdaterTest, EndingDuringAUserCheckPresentsNothing)
+{
+    // A feed host that takes the request and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] { held << silent.nextPendingConnection(); });
+    QUrl feed(QStringLiteral("http://127.0.0.1/feed.json"));
+    feed.setPort(silent.serverPort());
+
+    auto updater = makeUpdater(feed, signer.publicKey());
+    QSignalSpy finished(updater.get(), &FeedUpdater::checkFinished);
+    updater->checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty() && held.first()->bytesAvailable() > 0; }, 5000));
+    ASSERT_FALSE(updater->canCheckForUpdates()) << "the check is still waiting for the feed";
+
+    updater.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_TRUE(delegate.notFound.isEmpty());
+    EXPECT_TRUE(delegate.found.isEmpty());
 }
 
 TEST(FeedUpdaterFeed, ReleasePageIsOfferedOnlyOverHttps)

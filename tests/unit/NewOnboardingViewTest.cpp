@@ -2,6 +2,7 @@
 #include "support/MainViewFixture.h"
 #include "timeline/NewOnboardingView.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -110,6 +111,39 @@ TEST_F(NewOnboardingViewTest, AccessibilityPollUpdatesTheMonitorSoTheMainViewMov
     f.fake.timers.fireAll();
     EXPECT_EQ(main->currentState(), MainAppView::ContentState::main);
     EXPECT_EQ(f.fake.timers.activeCount(), 1) << "only the capture timer is left";
+}
+
+TEST_F(NewOnboardingViewTest, APollWithoutAWindowManagerSaysWhatIsMissing)
+{
+    f.fake.accessibilityTrust.trusted = false;
+    auto view = showScreen();
+    QLabel* hint = view->accessibilityHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible()) << "nothing is missing before anything was asked";
+
+    view->allowAccessibility();
+    f.fake.timers.fireAll();
+    const struct {
+        bool windowManagerReports;
+        Status row;
+        bool hintShown;
+    } ticks[] = {
+        {false, Status::checking, true},
+        {false, Status::checking, true},
+        {true, Status::granted, false},
+    };
+    for (const auto& tick : ticks) {
+        f.fake.accessibilityTrust.trusted = tick.windowManagerReports;
+        f.fake.timers.fireAll();
+        EXPECT_EQ(view->status(Row::accessibility), tick.row);
+        EXPECT_EQ(hint->isVisible(), tick.hintShown);
+    }
+    EXPECT_EQ(hint->text(), "No window manager reports the active window: start one, such as Openbox.");
+    view->allowAccessibility();
+    f.fake.accessibilityTrust.trusted = false;
+    f.fake.timers.fireAll();
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width()) << "one line under the row";
 }
 
 TEST_F(NewOnboardingViewTest, LaunchAtLoginRegistersAndShowsItsTickAtOnce)

@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -34,6 +35,8 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -111,6 +114,53 @@ TEST_F(SettingsWindowTest, SixTabsInOrderOnAFixedPageWithTheirInsets)
     window->showOrRaise();
     window->showOrRaise();
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST(SettingsWindowPlacement, CentredOverTheMainWindowOrTheScreenAndWhollyOnIt)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize frame(702, 460);
+    struct Case {
+        const char* name;
+        QRect over;
+        QRect available;
+        QPoint topLeft;
+    };
+    const QList<Case> cases{
+        {"over the main window", QRect(200, 100, 1200, 700), screen, QPoint(449, 220)},
+        {"no main window: the screen", QRect(), screen, QPoint(609, 310)},
+        {"main window low at the left", QRect(-300, 700, 1200, 700), screen, QPoint(0, 620)},
+        {"main window high at the right", QRect(1500, -200, 1200, 700), screen, QPoint(1218, 0)},
+        {"second screen", QRect(), QRect(1920, 0, 1280, 1024), QPoint(2209, 282)},
+        {"screen smaller than the window", QRect(), QRect(0, 0, 640, 400), QPoint(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsWindow::centredTopLeft(frame, c.over, c.available), c.topLeft);
+    }
+}
+
+TEST_F(SettingsWindowTest, OpensCentredOverTheWindowItWasOpenedFrom)
+{
+    QWidget main;
+    main.setGeometry(40, 30, 760, 560);
+    main.show();
+    const QRect available = window->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        bool mainShown;
+    };
+    for (const Case& c : {Case{"over the main window", true}, Case{"main window closed", false}, Case{"again over it", true}}) {
+        SCOPED_TRACE(c.name);
+        main.setVisible(c.mainShown);
+        window->showOrRaise(&main);
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(available.contains(placed));
+        // The first opening knows the frame's size only up to the decoration.
+        const QPoint wanted = SettingsWindow::centredTopLeft(placed.size(), c.mainShown ? main.frameGeometry() : QRect(), available);
+        EXPECT_LE((placed.topLeft() - wanted).manhattanLength(), 8) << placed.x() << "," << placed.y();
+        window->close();
+    }
 }
 
 TEST_F(SettingsWindowTest, GeneralRowsBindingsWarningAndLoginItem)
@@ -293,12 +343,38 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndEachFeedbackSendsOneEvent)
     LogCapture logs;
     about.feedbackLink()->click();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), "mailto:support@quillot.app");
+    EXPECT_EQ(opened[0].toString(), "mailto:feedback@quillot.com");
     EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 1);
     // Sent also when nothing could open the address.
     window->setUrlOpener({});
     about.feedbackLink()->click();
     EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: button_feedbackshow - nil")), 2);
+}
+
+TEST_F(SettingsWindowTest, AboutWritesToTheSameAddressAsTheTray)
+{
+    struct Case {
+        std::optional<QString> setting;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {std::nullopt, "feedback@quillot.com"},
+        {QString("team@example.org"), "team@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        if (c.setting)
+            Settings::shared().setValue("feedbackMailAddress", *c.setting);
+        else
+            Settings::shared().remove("feedbackMailAddress");
+        SettingsWindow fresh(fixture.platform, *fixture.engine);
+        opened.clear();
+        fresh.setUrlOpener([this](const QUrl& url) { opened << url; });
+        EXPECT_EQ(fresh.about()->feedbackLink()->text(), c.shown);
+        fresh.about()->feedbackLink()->click();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], QUrl("mailto:" + c.shown));
+    }
 }
 
 TEST_F(SettingsWindowTest, HiddenAppsRowsWriteTheHideFlag)

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -32,6 +35,24 @@ void finish(QFuture<void> future)
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// The failure messages shown now.
+QList<QMessageBox*> failureMessages()
+{
+    QList<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "exportFailure" && widget->isVisible())
+            shown << qobject_cast<QMessageBox*>(widget);
+    }
+    return shown;
+}
+
+void closeFailureMessages()
+{
+    for (QMessageBox* box : failureMessages())
+        box->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }
@@ -100,6 +121,48 @@ TEST(VideoExporterTest, ADayWithoutScreenshotsLogsNoValidImagesAfterClosingTheWi
     EXPECT_FALSE(logs.contains("[VideoExporter] ✅ Video created at " + destination));
     EXPECT_FALSE(QFile::exists(destination));
     EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+    EXPECT_EQ(failureMessages().size(), 1);
+    closeFailureMessages();
+}
+
+TEST(VideoExporterTest, AFailedExportTellsTheDayAndTheReasonAndLeavesNoFile)
+{
+    closeFailureMessages();
+    QTemporaryDir folder;
+    const QString shot = writeJpeg(folder.filePath("1709629200.jpeg"), {64, 48});
+    const QDateTime day(QDate(2024, 3, 5), QTime(9, 0));
+    struct Case {
+        const char* name;
+        QStringList images;
+        QString destination;
+        QString reasonStart;
+    };
+    const QList<Case> cases{
+        {"no readable screenshot", {folder.filePath("missing.jpeg")}, folder.filePath("empty.mp4"),
+         "None of the day's screenshots could be read."},
+        {"folder that is not there", {shot}, folder.filePath("gone/day.mp4"), "Cannot create a file in " + folder.filePath("gone")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish(VideoExporter::makeVideo(day, c.images, c.destination, 15));
+        const QList<QMessageBox*> shownNow = failureMessages();
+        ASSERT_EQ(shownNow.size(), 1) << "a failure is not silent";
+        QMessageBox* shown = shownNow.first();
+        EXPECT_EQ(shown->windowTitle(), "Export Failed");
+        EXPECT_EQ(shown->text(), "The video of 5 March 2024 could not be made.");
+        EXPECT_TRUE(shown->informativeText().startsWith(c.reasonStart)) << shown->informativeText().toStdString();
+        EXPECT_FALSE(shown->isModal());
+        EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+        EXPECT_FALSE(QFile::exists(c.destination));
+        EXPECT_EQ(QDir(QFileInfo(c.destination).absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(".mp4"),
+                  QStringList{});
+        closeFailureMessages();
+    }
+
+    // A video that is made tells nothing beyond closing the window.
+    finish(VideoExporter::makeVideo(day, {shot}, folder.filePath("made.mp4"), 15));
+    EXPECT_TRUE(QFile::exists(folder.filePath("made.mp4")));
+    EXPECT_TRUE(failureMessages().isEmpty());
 }
 
 TEST(VideoExporterTest, ExportsShareOneProgressWindow)

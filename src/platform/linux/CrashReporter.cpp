@@ -12,15 +12,20 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -35,9 +40,14 @@ constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 char g_pathPrefix[4096];
 char g_header[512];
 size_t g_headerLength = 0;
-volatile sig_atomic_t g_handling = 0;
-alignas(16) char g_alternateStack[64 * 1024];
+// The thread writing the report; 0 while none is. Lock-free, so the handler may use it.
+std::atomic<pid_t> g_reportingThread {0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+constexpr size_t kSignalStackBytes = 64 * 1024;
+alignas(16) char g_alternateStack[kSignalStackBytes];
 bool g_installed = false;
+// How long a second faulting thread waits for the first one's report before it gives up.
+constexpr int kReportWaitMs = 10000;
 
 void writeAll(int fd, const char* text, size_t length)
 {
@@ -84,13 +94,27 @@ const char* signalName(int signalNumber)
     }
 }
 
+// Another thread is writing its report, and the process ends by that thread's signal once
+// it is done: this one waits for that rather than ending the process mid-report.
+void waitForTheReportInProgress(int signalNumber)
+{
+    const timespec step {0, 10 * 1000 * 1000};
+    for (int waitedMs = 0; waitedMs < kReportWaitMs; waitedMs += 10)
+        nanosleep(&step, nullptr);
+    _exit(128 + signalNumber);
+}
+
 void onFatalSignal(int signalNumber, siginfo_t*, void*)
 {
-    if (g_handling) {
-        // A fault inside the handler: give up at once.
-        _exit(128 + signalNumber);
+    const pid_t self = gettid();
+    pid_t reporting = 0;
+    if (!g_reportingThread.compare_exchange_strong(reporting, self)) {
+        if (reporting == self) {
+            // A fault inside the handler: give up at once.
+            _exit(128 + signalNumber);
+        }
+        waitForTheReportInProgress(signalNumber);
     }
-    g_handling = 1;
 
     char path[sizeof g_pathPrefix + 64];
     size_t length = strlen(g_pathPrefix);
@@ -123,6 +147,93 @@ void onFatalSignal(int signalNumber, siginfo_t*, void*)
     raise(signalNumber);
 }
 
+// A signal stack for one thread, for as long as the thread runs: a stack overflow on any thread
+// then still reaches the handler, which needs a stack to run on. Below it lies a page that
+// nothing may touch, so a handler that outgrows it faults instead of writing over memory.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack()
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        m_bytes = page + kSignalStackBytes;
+        void* memory = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        m_memory = static_cast<char*>(memory);
+        mprotect(m_memory, page, PROT_NONE);
+        stack_t stack {};
+        stack.ss_sp = m_memory + page;
+        stack.ss_size = kSignalStackBytes;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(m_memory, m_bytes);
+            m_memory = nullptr;
+        }
+    }
+
+    ~ThreadSignalStack()
+    {
+        if (!m_memory)
+            return;
+        // Only our own stack is taken away; one the thread set up itself stays.
+        stack_t current {};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == m_memory + (m_bytes - kSignalStackBytes)) {
+            stack_t off {};
+            off.ss_flags = SS_DISABLE;
+            if (sigaltstack(&off, nullptr) != 0)
+                return;
+        }
+        munmap(m_memory, m_bytes);
+    }
+
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    char* m_memory = nullptr;
+    size_t m_bytes = 0;
+};
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithSignalStack(void* start)
+{
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    std::free(start);
+    // Destroyed also when the thread ends through pthread_exit or cancellation, which unwind.
+    ThreadSignalStack stack;
+    return what.routine(what.argument);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreate systemPthreadCreate()
+{
+    static const auto create = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create;
+}
+
+}
+
+// Every thread of the process starts here, whoever starts it (Qt's pools, std::thread, the
+// encoder's and the recogniser's own threads): this definition takes the place of the C
+// library's, which it calls to make the thread.
+extern "C" int pthread_create(pthread_t* __restrict thread, const pthread_attr_t* __restrict attributes,
+                              void* (*routine)(void*), void* __restrict argument) noexcept
+{
+    const PthreadCreate create = systemPthreadCreate();
+    if (!create)
+        return EAGAIN;
+    auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (!start)
+        return create(thread, attributes, routine, argument);
+    *start = {routine, argument};
+    const int result = create(thread, attributes, &startWithSignalStack, start);
+    if (result != 0)
+        std::free(start);
+    return result;
 }
 
 CrashReporter::CrashReporter(QString reportFolder, QString version, QObject* parent)
@@ -161,7 +272,7 @@ bool CrashReporter::installHandler(const QString& reportFolder, const QString& v
     // backtrace() loads its unwinder on first use, which must not happen inside the handler.
     void* warmUp[4];
     backtrace(warmUp, 4);
-    // A stack of its own, so a stack overflow is reported too.
+    // A stack of its own, so a stack overflow is reported too; threads get theirs as they start.
     stack_t stack {};
     stack.ss_sp = g_alternateStack;
     stack.ss_size = sizeof g_alternateStack;

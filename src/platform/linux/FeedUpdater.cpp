@@ -39,8 +39,12 @@ FeedUpdater::FeedUpdater(Config config, UpdaterDelegate* delegate, QObject* pare
 
 FeedUpdater::~FeedUpdater()
 {
-    if (m_reply)
+    // abort() reports the reply finished at once; at teardown no result may reach the delegate
+    // or open a dialog after the event loop has ended.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
 }
 
 void FeedUpdater::startUpdater()
