@@ -319,6 +319,59 @@ TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
     EXPECT_EQ(after, expected);
 }
 
+// A move that fails part way (a full disk, a copy that differs) takes back what it copied; a
+// leftover with anything in it that a move never makes stays, and the move is refused.
+TEST_F(DataFolderMoverTest, AFailedMoveRemovesWhatItCopied)
+{
+    m_store.reset();
+    const auto before = contentsOf(m_source);
+    const QString incomplete = m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
+    struct Case {
+        const char* name;
+        QString failingFile;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"the disk fills up", QStringLiteral("1765706400.jpeg"), QStringLiteral("No space left on device")},
+        {"a copy differs", QStringLiteral("empty.txt"), QStringLiteral("The copy differs from the original.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int copied = 0;
+        m_hooks.copyFile = [&](const QString& from, const QString& to) -> std::optional<QString> {
+            if (from.endsWith(c.failingFile))
+                return c.error;
+            ++copied;
+            return QFile::copy(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("copy"));
+        };
+        const Result result = moveDataFolder(m_source, m_destination, m_hooks);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_GT(copied, 0);
+        EXPECT_FALSE(QFileInfo::exists(incomplete));
+        EXPECT_FALSE(QFileInfo::exists(result.target));
+        EXPECT_EQ(contentsOf(m_source), before);
+    }
+
+    // A leftover holding something of another's: neither it nor the move touches it.
+    writeFile(incomplete + QStringLiteral("/.someone-elses"), "not ours");
+    m_hooks.copyFile = nullptr;
+    const Result refused = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_TRUE(QFile::exists(incomplete + QStringLiteral("/.someone-elses")));
+    EXPECT_EQ(contentsOf(m_source), before);
+}
+
+TEST_F(DataFolderMoverTest, TheChecksNameAPartialCopyTheMoveWillReplace)
+{
+    m_store.reset();
+    EXPECT_FALSE(runPreflightChecks(m_source, m_destination, roomy()).replacesIncompleteCopy);
+    writeFile(m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName) + QStringLiteral("/screenshots/x.jpeg"), "x");
+    const Preflight checks = runPreflightChecks(m_source, m_destination, roomy());
+    EXPECT_FALSE(checks.error);
+    EXPECT_TRUE(checks.replacesIncompleteCopy);
+}
+
 namespace {
 // Every row's text of one table, in insertion order; empty when the file or table is missing.
 QStringList rowsOf(const QString& database, const char* table)
