@@ -9,6 +9,7 @@ class AboutSettingsView;
 class AdvancedSettingsView;
 class AppsSettingsView;
 class CleanupHelper;
+class DataFolderMove;
 class GeneralSettingsView;
 class OCRSettingsView;
 class QTabWidget;
@@ -32,8 +33,8 @@ public:
     // Shows the window, or raises it when it is already open. Each opening lists the
     // installed applications anew.
     void showOrRaise();
-    // What the storage tab's change-location link starts.
-    void setMoveDataFolder(std::function<void()> moveDataFolder);
+    // The move the storage tab's change-location link starts and shows.
+    void setDataFolderMove(DataFolderMove* move);
     // How folders and addresses are handed to the desktop (tests replace it).
     void setUrlOpener(std::function<void(const QUrl&)> openUrl);
 
@@ -50,7 +51,6 @@ private:
     void addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset);
 
     CleanupHelper* m_cleanUpHelper;
-    std::function<void()> m_moveDataFolder;
     std::function<void(const QUrl&)> m_openUrl;
     QTabWidget* m_tabs;
     QList<Tab> m_tags;
