@@ -1,5 +1,6 @@
 #include "app/DataFolderMover.h"
 #include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
 #include "capture/StoreConnection.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
@@ -76,8 +77,13 @@ protected:
         // A store with rows still in its log, as a running application leaves it.
         m_store = StoreConnection::open(m_source + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase));
         ASSERT_TRUE(m_store);
-        m_store->exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
-        m_store->exec("INSERT INTO notes (text) VALUES ('kept through the move')");
+        m_store->exec(NotesManager::kCreateTableSql);
+        {
+            SQLite::Statement note(*m_store, NotesManager::kInsertSql);
+            note.bind(1, static_cast<int64_t>(1765702700));
+            note.bind(2, "kept through the move");
+            note.exec();
+        }
         m_destination = m_place.filePath(QStringLiteral("new"));
         QDir().mkpath(m_destination);
         m_hooks.closeStores = [this] { m_store.reset(); ++m_closed; };
@@ -220,7 +226,7 @@ TEST_F(DataFolderMoverTest, MovesEverythingThenWritesTheSettingThenRemovesTheOri
 
     auto notes = StoreConnection::open(result.target + QStringLiteral("/notes.sqlite"));
     ASSERT_TRUE(notes);
-    SQLite::Statement query(*notes, "SELECT text FROM notes");
+    SQLite::Statement query(*notes, "SELECT note FROM notes");
     ASSERT_TRUE(query.executeStep());
     EXPECT_EQ(query.getColumn(0).getString(), "kept through the move");
 }
@@ -374,7 +380,7 @@ TEST_F(DataFolderMoverTest, TheChecksNameAPartialCopyTheMoveWillReplace)
 
 namespace {
 // Every row's text of one table, in insertion order; empty when the file or table is missing.
-QStringList rowsOf(const QString& database, const char* table)
+QStringList rowsOf(const QString& database, const char* table, const char* column = "text")
 {
     QStringList rows;
     if (!QFile::exists(database))
@@ -382,7 +388,7 @@ QStringList rowsOf(const QString& database, const char* table)
     auto connection = StoreConnection::open(database);
     if (!connection || !connection->tableExists(table))
         return rows;
-    SQLite::Statement query(*connection, std::string("SELECT text FROM ") + table + " ORDER BY rowid");
+    SQLite::Statement query(*connection, std::string("SELECT ") + column + " FROM " + table + " ORDER BY rowid");
     while (query.executeStep())
         rows << QString::fromStdString(query.getColumn(0).getString());
     return rows;
@@ -429,7 +435,7 @@ TEST_F(DataFolderMoverTest, AKilledMoveLeavesOneWholeFolderWhereTheSettingPoints
         EXPECT_EQ(capturesOf(folder), expected);
         EXPECT_EQ(rowsOf(folder + QStringLiteral("/text.sqlite"), "rows"), textRows);
         EXPECT_EQ(rowsOf(folder + QStringLiteral("/usage.sqlite"), "rows"), textRows);
-        EXPECT_EQ(rowsOf(folder + QStringLiteral("/notes.sqlite"), "notes"), noteRows);
+        EXPECT_EQ(rowsOf(folder + QStringLiteral("/notes.sqlite"), "notes", "note"), noteRows);
     };
 
     struct Case {
@@ -452,7 +458,7 @@ TEST_F(DataFolderMoverTest, AKilledMoveLeavesOneWholeFolderWhereTheSettingPoints
             writeFile(m_source + QLatin1Char('/') + relative, bytes);
         {
             auto notes = StoreConnection::open(m_source + QStringLiteral("/notes.sqlite"));
-            notes->exec("DELETE FROM notes WHERE text = 'written just before the move'");
+            notes->exec("DELETE FROM notes WHERE note = 'written just before the move'");
         }
         for (const QString& leftover : {target, incomplete})
             QDir(leftover).removeRecursively();
