@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -176,30 +179,77 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to, con
     return std::nullopt;
 }
 
-// The volume's flags from the block device behind the path: "removable" of the disk, and a
-// disk reached over USB, FireWire or a memory-card reader counts as not internal. A path on no
-// block device (tmpfs, a network share) reports no flags.
-std::optional<VolumeFacts> sysfsVolumeFacts(const QString& path, QString* error)
+// The disks at the bottom of a block device: a partition stands for its disk, a device-mapper
+// device (dm-crypt, LVM) for the devices it is built on ("slaves"), to any depth.
+void collectDisks(const QString& device, int depth, QStringList* disks)
+{
+    const QString path = QFileInfo(device).canonicalFilePath();
+    if (path.isEmpty() || depth > 16)
+        return;
+    const QStringList below = QDir(path + QStringLiteral("/slaves")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    if (!below.isEmpty()) {
+        for (const QString& name : below)
+            collectDisks(path + QStringLiteral("/slaves/") + name, depth + 1, disks);
+        return;
+    }
+    const QString disk = QFileInfo::exists(path + QStringLiteral("/partition")) ? QFileInfo(path).path() : path;
+    if (!disks->contains(disk))
+        disks->append(disk);
+}
+
+// The btrfs file system's identity, as its sysfs folder is named; empty for any other.
+QString btrfsFsid(const QString& path)
+{
+    Fd folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    btrfs_ioctl_fs_info_args info {};
+    if (folder.fd < 0 || ::ioctl(folder.fd, BTRFS_IOC_FS_INFO, &info) != 0)
+        return {};
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(info.fsid), 16)).toString(QUuid::WithoutBraces);
+}
+
+std::optional<VolumeFacts> systemVolumeFacts(const QString& path, QString* error)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         *error = errnoText(errno);
         return std::nullopt;
     }
-    const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev));
-    QString device = QFileInfo(link).canonicalFilePath();
-    if (device.isEmpty())
-        return VolumeFacts{};
-    if (QFileInfo::exists(device + QStringLiteral("/partition")))
-        device = QFileInfo(device).path();
+    const QString sysfs = QStringLiteral("/sys");
+    // A btrfs volume reports a device number of its own that no block device carries.
+    const QString fsid = btrfsFsid(path);
+    const QString volume = fsid.isEmpty()
+        ? QStringLiteral("dev/block/%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev))
+        : QStringLiteral("fs/btrfs/") + fsid;
+    return sysfsVolumeFacts(sysfs, volume);
+}
+}
+
+VolumeFacts sysfsVolumeFacts(const QString& sysfsRoot, const QString& volume)
+{
+    const QString entry = sysfsRoot + QLatin1Char('/') + volume;
+    QStringList devices;
+    if (volume.startsWith(QLatin1String("fs/btrfs/"))) {
+        for (const QString& name : QDir(entry + QStringLiteral("/devices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System))
+            devices << entry + QStringLiteral("/devices/") + name;
+    } else {
+        devices << entry;
+    }
+    QStringList disks;
+    for (const QString& device : std::as_const(devices))
+        collectDisks(device, 0, &disks);
+    // A volume on several disks counts as removable, or not internal, when any of them does.
     VolumeFacts facts;
-    if (const auto removable = readFileText(device + QStringLiteral("/removable")))
-        facts.isRemovable = *removable == QLatin1String("1");
-    for (const char* bus : {"/usb", "/firewire", "/mmc_host"})
-        if (device.contains(QLatin1String(bus)))
-            facts.isInternal = false;
+    for (const QString& disk : std::as_const(disks)) {
+        if (const auto removable = readFileText(disk + QStringLiteral("/removable")))
+            facts.isRemovable = facts.isRemovable.value_or(false) || *removable == QLatin1String("1");
+        for (const char* bus : {"/usb", "/firewire", "/mmc_host"})
+            if (disk.contains(QLatin1String(bus)))
+                facts.isInternal = false;
+    }
     return facts;
 }
+
+namespace {
 
 QString nameOf(const QString& path)
 {
@@ -288,7 +338,7 @@ Environment Environment::system()
         }
         return quint64(info.f_bavail) * quint64(info.f_frsize);
     };
-    environment.volumeFacts = sysfsVolumeFacts;
+    environment.volumeFacts = systemVolumeFacts;
     return environment;
 }
 

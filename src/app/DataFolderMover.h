@@ -31,6 +31,13 @@ struct Environment {
     static Environment system();
 };
 
+// The flags of the disks under a volume, read from a sysfs tree: `volume` is its entry below
+// `sysfsRoot`, "dev/block/<major>:<minor>" or, for btrfs, "fs/btrfs/<fsid>". A partition counts
+// as its disk, and a device-mapper device (dm-crypt, LVM) or a btrfs volume as the disks under
+// it; a disk reached over USB, FireWire or a memory-card reader is not internal. An entry that
+// leads to no disk (tmpfs, a network share) reports no flags.
+VolumeFacts sysfsVolumeFacts(const QString& sysfsRoot, const QString& volume);
+
 struct Preflight {
     std::optional<QString> error;    // the first failed check's message
     QString destination;             // the chosen folder, links and ".." resolved

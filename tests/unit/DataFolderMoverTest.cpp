@@ -378,6 +378,66 @@ TEST_F(DataFolderMoverTest, TheChecksNameAPartialCopyTheMoveWillReplace)
     EXPECT_TRUE(checks.replacesIncompleteCopy);
 }
 
+// A sysfs tree as the kernel lays it out for a USB disk, an internal disk and a card reader,
+// with dm-crypt, LVM on dm-crypt and btrfs volumes on them.
+TEST(DataFolderMoverSysfs, TheRemovableWarningFollowsDeviceMapperAndBtrfsDownToTheDisk)
+{
+    QTemporaryDir sysfs;
+    const QString root = sysfs.path();
+    const QString usbDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb");
+    const QString ataDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda");
+    const QString cardDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdc");
+    writeFile(usbDisk + QStringLiteral("/removable"), "0\n");
+    writeFile(usbDisk + QStringLiteral("/sdb1/partition"), "1\n");
+    writeFile(ataDisk + QStringLiteral("/removable"), "0\n");
+    writeFile(ataDisk + QStringLiteral("/sda2/partition"), "2\n");
+    writeFile(cardDisk + QStringLiteral("/removable"), "1\n");
+    const auto link = [&](const QString& target, const QString& at) {
+        QDir().mkpath(QFileInfo(root + at).path());
+        ASSERT_TRUE(QFile::link(target, root + at)) << at.toStdString();
+    };
+    const QString virtualBlock = root + QStringLiteral("/devices/virtual/block/");
+    for (const char* dm : {"dm-0", "dm-1", "dm-2", "dm-3"})
+        writeFile(virtualBlock + QLatin1String(dm) + QStringLiteral("/removable"), "0\n");
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/devices/virtual/block/dm-0/slaves/sdb1"));
+    link(virtualBlock + QStringLiteral("dm-0"), QStringLiteral("/devices/virtual/block/dm-1/slaves/dm-0"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/devices/virtual/block/dm-2/slaves/sda2"));
+    link(cardDisk, QStringLiteral("/devices/virtual/block/dm-3/slaves/sdc"));
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/dev/block/8:17"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/dev/block/8:2"));
+    for (int i = 0; i < 4; ++i)
+        link(virtualBlock + QStringLiteral("dm-%1").arg(i), QStringLiteral("/dev/block/253:%1").arg(i));
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/fs/btrfs/0b5e-usb/devices/sdb1"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/fs/btrfs/7c1d-internal/devices/sda2"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/fs/btrfs/93aa-both/devices/sda2"));
+    link(virtualBlock + QStringLiteral("dm-1"), QStringLiteral("/fs/btrfs/93aa-both/devices/dm-1"));
+
+    struct Case {
+        const char* name;
+        QString volume;
+        std::optional<bool> removable, internal;
+    };
+    const std::vector<Case> cases = {
+        {"a partition on a USB disk", QStringLiteral("dev/block/8:17"), false, false},
+        {"a partition on an internal disk", QStringLiteral("dev/block/8:2"), false, std::nullopt},
+        {"dm-crypt on the USB disk", QStringLiteral("dev/block/253:0"), false, false},
+        {"LVM on dm-crypt on the USB disk", QStringLiteral("dev/block/253:1"), false, false},
+        {"dm-crypt on the internal disk", QStringLiteral("dev/block/253:2"), false, std::nullopt},
+        {"dm-crypt on a card reader's removable medium", QStringLiteral("dev/block/253:3"), true, std::nullopt},
+        {"btrfs on the USB disk", QStringLiteral("fs/btrfs/0b5e-usb"), false, false},
+        {"btrfs on the internal disk", QStringLiteral("fs/btrfs/7c1d-internal"), false, std::nullopt},
+        {"btrfs across both disks", QStringLiteral("fs/btrfs/93aa-both"), false, false},
+        {"no block device (tmpfs)", QStringLiteral("dev/block/0:45"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VolumeFacts facts = sysfsVolumeFacts(root, c.volume);
+        EXPECT_EQ(facts.isRemovable, c.removable);
+        EXPECT_EQ(facts.isInternal, c.internal);
+        EXPECT_EQ(facts.isEjectable, std::nullopt);
+    }
+}
+
 namespace {
 // Every row's text of one table, in insertion order; empty when the file or table is missing.
 QStringList rowsOf(const QString& database, const char* table, const char* column = "text")
