@@ -1,6 +1,9 @@
 #include "app/DataFolderMove.h"
 
 #include "core/KRLogger.h"
+#include "ui/BackgroundTask.h"
+
+#include <QCoreApplication>
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -18,21 +21,23 @@ DataFolderMove::DataFolderMove(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    // Once the event loop has ended nothing is left to report to: a running move stops at
+    // once, not when the application object goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &DataFolderMove::interrupt);
 }
 
 DataFolderMove::~DataFolderMove()
 {
-    // Ends a running move before the next file; the old folder stays whole.
-    m_interrupted = true;
-    joinThreads();
-}
-
-void DataFolderMove::joinThreads()
-{
-    if (m_checks.joinable())
-        m_checks.join();
+    interrupt();
     if (m_worker.joinable())
         m_worker.join();
+}
+
+void DataFolderMove::interrupt()
+{
+    // The worker ends before its next file (or piece of one); the old folder stays whole and
+    // in use.
+    m_interrupted = true;
 }
 
 void DataFolderMove::setState(State state)
@@ -43,32 +48,39 @@ void DataFolderMove::setState(State state)
 
 void DataFolderMove::runPreflightChecks(const QString& destination)
 {
+    if (m_state != State::idle) {
+        log(QStringLiteral("A move is under way; no checks for: ") + destination);
+        return;
+    }
     log(QStringLiteral("Running pre-flight checks for: ") + destination);
-    if (m_checks.joinable())
-        m_checks.join();
     setState(State::checking);
+    const int run = ++m_checksRun;
     const QString dataFolder = m_services.dataFolder();
-    m_checks = std::thread([this, dataFolder, destination, environment = m_services.environment] {
-        const DataFolderMover::Preflight result = DataFolderMover::runPreflightChecks(dataFolder, destination, environment);
-        QMetaObject::invokeMethod(this, [this, result] {
-            // Applied whatever the state is by now: a cancelled check still reports.
-            if (result.error) {
-                m_preflightError = *result.error;
-                setState(State::idle);
-                return;
-            }
-            m_destination = result.destination;
-            m_dataSizeBytes = result.dataSizeBytes;
-            m_isRemovable = result.isRemovable;
-            setState(State::confirmationPending);
-        }, Qt::QueuedConnection);
+    // A cancelled run is not waited for: its folder walk ends on its own and its result is
+    // dropped.
+    runInBackground(this, [dataFolder, destination, environment = m_services.environment] {
+        return DataFolderMover::runPreflightChecks(dataFolder, destination, environment);
+    }, [this, run](const DataFolderMover::Preflight& result) {
+        if (run != m_checksRun || m_state != State::checking)
+            return;
+        if (result.error) {
+            m_preflightError = *result.error;
+            setState(State::idle);
+            return;
+        }
+        m_destination = result.destination;
+        m_dataSizeBytes = result.dataSizeBytes;
+        m_isRemovable = result.isRemovable;
+        m_replacesIncompleteCopy = result.replacesIncompleteCopy;
+        setState(State::confirmationPending);
     });
 }
 
 void DataFolderMove::cancelMove()
 {
-    if (m_state == State::inProgress)
+    if (m_state == State::inProgress || m_state == State::succeeded)
         return;
+    ++m_checksRun;
     setState(State::idle);
 }
 
@@ -80,9 +92,11 @@ void DataFolderMove::clearPreflightError()
 
 void DataFolderMove::startMove(const QString& destination)
 {
-    if (m_state == State::inProgress || m_worker.joinable())
+    if (m_state == State::inProgress || m_state == State::succeeded || m_worker.joinable())
         return;
     log(QStringLiteral("==> Starting move process"));
+    if (m_services.holdRecording)
+        m_services.holdRecording(true);
     m_services.stopRecording();
     m_destination = destination;
     m_progress = 0.0;
@@ -92,6 +106,8 @@ void DataFolderMove::startMove(const QString& destination)
     m_interrupted = false;
     setState(State::inProgress);
     QTimer::singleShot(m_services.startDelayMs, this, [this, destination] {
+        if (m_services.closeMainThreadStores)
+            m_services.closeMainThreadStores();
         m_worker = std::thread([this, destination] { runWorker(destination); });
     });
 }
@@ -149,6 +165,8 @@ void DataFolderMove::finish(const DataFolderMover::Result& result)
     if (m_services.reopenStores)
         m_services.reopenStores();
     m_leftBehind = result.leftBehind;
+    if (m_services.holdRecording)
+        m_services.holdRecording(false);
     if (!result.succeeded) {
         m_failureText = result.error;
         setState(State::failed);

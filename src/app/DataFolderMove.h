@@ -21,8 +21,13 @@ public:
     struct Services {
         std::function<void()> stopRecording;
         std::function<void()> startRecording;
+        // From the start of a move to its end nothing else may start recording.
+        std::function<void(bool held)> holdRecording;
         // Run on the worker's thread before the first file is read.
         std::function<void()> closeStores;
+        // The stores that belong to the main thread: closed there just before the worker
+        // starts, so the worker never waits for the main thread.
+        std::function<void()> closeMainThreadStores;
         // Run on the main thread once the worker has ended, whatever the outcome.
         std::function<void()> reopenStores;
         std::function<QString()> dataFolder;   // the folder being moved (rootPath)
@@ -43,6 +48,7 @@ public:
     const QString& destination() const { return m_destination; }
     quint64 dataSizeBytes() const { return m_dataSizeBytes; }
     bool isRemovable() const { return m_isRemovable; }
+    bool replacesIncompleteCopy() const { return m_replacesIncompleteCopy; }
     const QString& failureText() const { return m_failureText; }
     double progress() const { return m_progress; }
     qint64 completedFiles() const { return m_completedFiles; }
@@ -58,13 +64,16 @@ private:
     void runWorker(const QString& destination);
     void applyProgress();
     void finish(const DataFolderMover::Result& result);
-    void joinThreads();
+    void interrupt();
 
     Services m_services;
     State m_state = State::idle;
     QString m_preflightError, m_destination, m_failureText, m_currentFile;
     quint64 m_dataSizeBytes = 0;
     bool m_isRemovable = false;
+    bool m_replacesIncompleteCopy = false;
+    // Each check run has its number; a result whose run was cancelled or overtaken is dropped.
+    int m_checksRun = 0;
     double m_progress = 0.0;
     qint64 m_completedFiles = 0, m_totalFiles = 0;
     QStringList m_leftBehind;
@@ -78,5 +87,5 @@ private:
     bool m_progressPending = false, m_progressScheduled = false;
 
     std::atomic<bool> m_interrupted{false};
-    std::thread m_checks, m_worker;
+    std::thread m_worker;
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -31,6 +34,7 @@ namespace DataFolderMover {
 namespace {
 constexpr const char* kFolderName = "QuillotData";
 constexpr qint64 kChunkBytes = 1 << 20;
+constexpr off_t kCopyPieceBytes = 64 << 20;
 
 void log(const QString& line)
 {
@@ -39,6 +43,7 @@ void log(const QString& line)
 
 const QString kInsideMessage = QStringLiteral(
     "The selected folder is inside the current data directory. Please choose a different location.");
+const QString kInterruptedMessage = QStringLiteral("The move was interrupted.");
 const QString kExistingMessage = QStringLiteral("The selected folder already contains a \"QuillotData\" directory. Please "
                                                 "choose an empty folder or remove the existing QuillotData folder first.");
 
@@ -84,8 +89,12 @@ bool readFully(int fd, char* buffer, qint64 bytes)
 // Copies one regular file, keeping its mode and times, and reads both back to compare them
 // byte for byte. An existing target (left by an earlier attempt) is written over, never the
 // original itself: a target that is the same file (a bind mount, a hard link) is refused.
-std::optional<QString> copyAndVerify(const QString& from, const QString& to, const std::function<void(Step)>& reached)
+std::optional<QString> copyAndVerify(const QString& from, const QString& to, const std::function<void(Step)>& reached,
+                                     const std::atomic<bool>* interrupted)
 {
+    // A large store is copied and compared a piece at a time, so that a quit is not kept
+    // waiting for the whole file.
+    const auto stopped = [interrupted] { return interrupted && interrupted->load(); };
     const QByteArray fromName = QFile::encodeName(from), toName = QFile::encodeName(to);
     Fd in(::open(fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0)
@@ -109,13 +118,17 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to, con
 
     off_t remaining = source.st_size;
     while (remaining > 0) {
-        const ssize_t copied = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, size_t(remaining), 0);
+        if (stopped())
+            return kInterruptedMessage;
+        const ssize_t copied = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, size_t(std::min<off_t>(remaining, kCopyPieceBytes)), 0);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
             // Older kernels across file systems: plain reads and writes.
             thread_local std::vector<char> buffer(kChunkBytes);
             while (true) {
+                if (stopped())
+                    return kInterruptedMessage;
                 const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
                 if (got < 0 && errno == EINTR)
                     continue;
@@ -154,6 +167,8 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to, con
         return errnoText(errno);
     thread_local std::vector<char> a(kChunkBytes), b(kChunkBytes);
     for (qint64 left = source.st_size; left > 0;) {
+        if (stopped())
+            return kInterruptedMessage;
         const qint64 chunk = std::min<qint64>(left, kChunkBytes);
         if (!readFully(in.fd, a.data(), chunk) || !readFully(out.fd, b.data(), chunk))
             return QStringLiteral("The copy could not be read back.");
@@ -164,30 +179,77 @@ std::optional<QString> copyAndVerify(const QString& from, const QString& to, con
     return std::nullopt;
 }
 
-// The volume's flags from the block device behind the path: "removable" of the disk, and a
-// disk reached over USB, FireWire or a memory-card reader counts as not internal. A path on no
-// block device (tmpfs, a network share) reports no flags.
-std::optional<VolumeFacts> sysfsVolumeFacts(const QString& path, QString* error)
+// The disks at the bottom of a block device: a partition stands for its disk, a device-mapper
+// device (dm-crypt, LVM) for the devices it is built on ("slaves"), to any depth.
+void collectDisks(const QString& device, int depth, QStringList* disks)
+{
+    const QString path = QFileInfo(device).canonicalFilePath();
+    if (path.isEmpty() || depth > 16)
+        return;
+    const QStringList below = QDir(path + QStringLiteral("/slaves")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    if (!below.isEmpty()) {
+        for (const QString& name : below)
+            collectDisks(path + QStringLiteral("/slaves/") + name, depth + 1, disks);
+        return;
+    }
+    const QString disk = QFileInfo::exists(path + QStringLiteral("/partition")) ? QFileInfo(path).path() : path;
+    if (!disks->contains(disk))
+        disks->append(disk);
+}
+
+// The btrfs file system's identity, as its sysfs folder is named; empty for any other.
+QString btrfsFsid(const QString& path)
+{
+    Fd folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    btrfs_ioctl_fs_info_args info {};
+    if (folder.fd < 0 || ::ioctl(folder.fd, BTRFS_IOC_FS_INFO, &info) != 0)
+        return {};
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(info.fsid), 16)).toString(QUuid::WithoutBraces);
+}
+
+std::optional<VolumeFacts> systemVolumeFacts(const QString& path, QString* error)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         *error = errnoText(errno);
         return std::nullopt;
     }
-    const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev));
-    QString device = QFileInfo(link).canonicalFilePath();
-    if (device.isEmpty())
-        return VolumeFacts{};
-    if (QFileInfo::exists(device + QStringLiteral("/partition")))
-        device = QFileInfo(device).path();
+    const QString sysfs = QStringLiteral("/sys");
+    // A btrfs volume reports a device number of its own that no block device carries.
+    const QString fsid = btrfsFsid(path);
+    const QString volume = fsid.isEmpty()
+        ? QStringLiteral("dev/block/%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev))
+        : QStringLiteral("fs/btrfs/") + fsid;
+    return sysfsVolumeFacts(sysfs, volume);
+}
+}
+
+VolumeFacts sysfsVolumeFacts(const QString& sysfsRoot, const QString& volume)
+{
+    const QString entry = sysfsRoot + QLatin1Char('/') + volume;
+    QStringList devices;
+    if (volume.startsWith(QLatin1String("fs/btrfs/"))) {
+        for (const QString& name : QDir(entry + QStringLiteral("/devices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System))
+            devices << entry + QStringLiteral("/devices/") + name;
+    } else {
+        devices << entry;
+    }
+    QStringList disks;
+    for (const QString& device : std::as_const(devices))
+        collectDisks(device, 0, &disks);
+    // A volume on several disks counts as removable, or not internal, when any of them does.
     VolumeFacts facts;
-    if (const auto removable = readFileText(device + QStringLiteral("/removable")))
-        facts.isRemovable = *removable == QLatin1String("1");
-    for (const char* bus : {"/usb", "/firewire", "/mmc_host"})
-        if (device.contains(QLatin1String(bus)))
-            facts.isInternal = false;
+    for (const QString& disk : std::as_const(disks)) {
+        if (const auto removable = readFileText(disk + QStringLiteral("/removable")))
+            facts.isRemovable = facts.isRemovable.value_or(false) || *removable == QLatin1String("1");
+        for (const char* bus : {"/usb", "/firewire", "/mmc_host"})
+            if (disk.contains(QLatin1String(bus)))
+                facts.isInternal = false;
+    }
     return facts;
 }
+
+namespace {
 
 QString nameOf(const QString& path)
 {
@@ -276,7 +338,7 @@ Environment Environment::system()
         }
         return quint64(info.f_bavail) * quint64(info.f_frsize);
     };
-    environment.volumeFacts = sysfsVolumeFacts;
+    environment.volumeFacts = systemVolumeFacts;
     return environment;
 }
 
@@ -333,6 +395,7 @@ Preflight runPreflightChecks(const QString& dataFolder, const QString& destinati
         return result;
     }
 
+    result.replacesIncompleteCopy = pathExists(result.destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName));
     result.dataSizeBytes = folderSize(source);
     log(QStringLiteral("Current data size: ") + byteCountText(result.dataSizeBytes));
     QString error;
@@ -375,10 +438,13 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
         || source.startsWith(result.target + QLatin1Char('/')))
         return fail(kInsideMessage);
 
+    const auto interrupted = [&] { return hooks.interrupted && hooks.interrupted->load(); };
     // The stores let go of their files and their logs are folded in, so each database is whole
     // in its one file; side files that remain are copied with it all the same.
     if (hooks.closeStores)
         hooks.closeStores();
+    if (interrupted())
+        return fail(kInterruptedMessage);
     for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase})
         StoreConnection::checkpoint(source + QLatin1Char('/') + QLatin1String(name));
 
@@ -418,14 +484,22 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     }
     if (!PrivateFiles::makeFolders(incomplete, &error))
         return fail(error);
+    // A failure takes back what this move copied (a full disk keeps nothing of it); a move cut
+    // short by a quit leaves its copies for the next attempt, which starts them afresh.
+    auto failAndClear = [&](const QString& failure) {
+        QString ignored;
+        if (!interrupted() && clearIncompleteCopy(incomplete, &ignored))
+            log(QStringLiteral("==> Removed the partial copy"));
+        return fail(failure);
+    };
     auto reached = [&](Step step, qint64 index) {
         if (hooks.reached)
             hooks.reached(step, index);
     };
     QString madeFolder = incomplete;
     for (qint64 i = 0; i < count; ++i) {
-        if (hooks.interrupted && hooks.interrupted->load())
-            return fail(QStringLiteral("The move was interrupted."));
+        if (interrupted())
+            return fail(kInterruptedMessage);
         const QString& relative = files[i];
         if (hooks.progress)
             hooks.progress(relative, i, count);
@@ -434,17 +508,17 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
         if (folder != madeFolder) {
             if (!PrivateFiles::makeFolders(folder, &error)) {
                 log(QStringLiteral("==> Failed on ") + relative + QStringLiteral(": ") + error);
-                return fail(error);
+                return failAndClear(error);
             }
             madeFolder = folder;
         }
         const QString from = source + QLatin1Char('/') + relative;
         const std::optional<QString> copyError = hooks.copyFile
             ? hooks.copyFile(from, to)
-            : copyAndVerify(from, to, [&](Step step) { reached(step, i); });
+            : copyAndVerify(from, to, [&](Step step) { reached(step, i); }, hooks.interrupted);
         if (copyError) {
             log(QStringLiteral("==> Failed on ") + relative + QStringLiteral(": ") + *copyError);
-            return fail(*copyError);
+            return failAndClear(*copyError);
         }
     }
 
@@ -453,11 +527,11 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     {
         Fd copies(::open(QFile::encodeName(incomplete).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (copies.fd < 0 || ::syncfs(copies.fd) != 0)
-            return fail(errnoText(errno));
+            return failAndClear(errnoText(errno));
     }
     reached(Step::synced, count);
     if (!renameWithoutReplacing(incomplete, result.target, &error))
-        return fail(error);
+        return failAndClear(error);
     reached(Step::renamed, count);
 
     // The new place counts only once the settings file says so.
@@ -474,7 +548,7 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
         // Under its incomplete name again, so that a retry is not refused by it.
         renameWithoutReplacing(result.target, incomplete, &error);
         log(QStringLiteral("==> Could not save the new location"));
-        return fail(QStringLiteral("The new location could not be saved in the settings."));
+        return failAndClear(QStringLiteral("The new location could not be saved in the settings."));
     }
     reached(Step::settingSaved, count);
 

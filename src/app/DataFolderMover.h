@@ -31,11 +31,20 @@ struct Environment {
     static Environment system();
 };
 
+// The flags of the disks under a volume, read from a sysfs tree: `volume` is its entry below
+// `sysfsRoot`, "dev/block/<major>:<minor>" or, for btrfs, "fs/btrfs/<fsid>". A partition counts
+// as its disk, and a device-mapper device (dm-crypt, LVM) or a btrfs volume as the disks under
+// it; a disk reached over USB, FireWire or a memory-card reader is not internal. An entry that
+// leads to no disk (tmpfs, a network share) reports no flags.
+VolumeFacts sysfsVolumeFacts(const QString& sysfsRoot, const QString& volume);
+
 struct Preflight {
     std::optional<QString> error;    // the first failed check's message
     QString destination;             // the chosen folder, links and ".." resolved
     quint64 dataSizeBytes = 0;
     bool isRemovable = false;
+    // A partial copy an earlier move left at the destination, which the move will replace.
+    bool replacesIncompleteCopy = false;
 };
 
 // Runs the checks in order; changes nothing on disk. `dataFolder` is the folder being moved.
@@ -64,8 +73,8 @@ struct Hooks {
     std::function<void(const QString& relativePath, qint64 index, qint64 count)> progress;
     // Test seam: replaces the copy of one file; returns an error text on failure.
     std::function<std::optional<QString>(const QString& from, const QString& to)> copyFile;
-    // Set from elsewhere to end the move before the next file; what was copied so far stays
-    // where it is and nothing is removed.
+    // Set from elsewhere to end the move before the next file (or the next piece of a large
+    // one); what was copied so far stays where it is and nothing is removed.
     const std::atomic<bool>* interrupted = nullptr;
     // Test seam: called as the move reaches each step.
     std::function<void(Step step, qint64 index)> reached;

@@ -8,7 +8,6 @@
 #include "app/StorageSettingsView.h"
 #include "capture/CleanupHelper.h"
 #include "capture/Tracker.h"
-#include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "ui/Strings.h"
@@ -48,12 +47,7 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     m_general = new GeneralSettingsView(settings, *platform.loginItem);
     m_ocr = new OCRSettingsView(settings, *platform.textRecognizer);
     m_apps = new AppsSettingsView(platform);
-    m_storage = new StorageSettingsView(settings, engine, *m_cleanUpHelper, [this] {
-        if (m_moveDataFolder)
-            m_moveDataFolder();
-        else
-            KRLogger::shared().log(QStringLiteral("[SettingsWindow] No data-folder move available"));
-    });
+    m_storage = new StorageSettingsView(settings, engine, *m_cleanUpHelper);
     m_advanced = new AdvancedSettingsView(settings, openUrl);
     m_about = new AboutSettingsView(settings, openUrl, [](const QString& event) { Tracker::shared().track(event); });
 
@@ -117,9 +111,9 @@ void SettingsWindow::showOrRaise(const QWidget* over)
     activateWindow();
 }
 
-void SettingsWindow::setMoveDataFolder(std::function<void()> moveDataFolder)
+void SettingsWindow::setDataFolderMove(DataFolderMove* move)
 {
-    m_moveDataFolder = std::move(moveDataFolder);
+    m_storage->setDataFolderMove(move);
 }
 
 void SettingsWindow::setUrlOpener(std::function<void(const QUrl&)> openUrl)

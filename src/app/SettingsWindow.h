@@ -9,6 +9,7 @@ class AboutSettingsView;
 class AdvancedSettingsView;
 class AppsSettingsView;
 class CleanupHelper;
+class DataFolderMove;
 class GeneralSettingsView;
 class OCRSettingsView;
 class QTabWidget;
@@ -36,8 +37,8 @@ public:
     // Where a window frame of `frameSize` goes: centred over `over` (or `available` when
     // `over` is empty), moved inside `available` as far as it fits.
     static QPoint centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available);
-    // What the storage tab's change-location link starts.
-    void setMoveDataFolder(std::function<void()> moveDataFolder);
+    // The move the storage tab's change-location link starts and shows.
+    void setDataFolderMove(DataFolderMove* move);
     // How folders and addresses are handed to the desktop (tests replace it).
     void setUrlOpener(std::function<void(const QUrl&)> openUrl);
 
@@ -54,7 +55,6 @@ private:
     void addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset);
 
     CleanupHelper* m_cleanUpHelper;
-    std::function<void()> m_moveDataFolder;
     std::function<void(const QUrl&)> m_openUrl;
     QTabWidget* m_tabs;
     QList<Tab> m_tags;

@@ -1,6 +1,7 @@
 #include "app/StorageSettingsView.h"
 #include "ui/Divider.h"
 
+#include "app/DataFolderMoveView.h"
 #include "app/DataFolderMover.h"
 #include "app/SettingsRows.h"
 #include "capture/CleanupHelper.h"
@@ -27,13 +28,12 @@ const QList<qint64>& StorageSettingsView::intervalOptionsStorageDays()
     return options;
 }
 
-StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper,
-                                         std::function<void()> moveDataFolder, QWidget* parent)
+StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_engine(engine)
     , m_cleanUpHelper(cleanUpHelper)
-    , m_moveDataFolder(std::move(moveDataFolder))
+    , m_rows(new QWidget(this))
     , m_location(SettingsRows::greyLabel(QString(), this))
     , m_sizeOlder(SettingsRows::greyLabel(kCalculating, this))
     , m_sizeAll(SettingsRows::greyLabel(kCalculating, this))
@@ -41,7 +41,10 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     , m_deleteAll(new QPushButton(Strings::text(QStringLiteral("settings.button.delete.all.data")), this))
     , m_summary(new QListWidget(this))
 {
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_rows, 1);
+    auto* column = new QVBoxLayout(m_rows);
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* locationRow = new QHBoxLayout;
@@ -53,8 +56,8 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     locationRow->addWidget(change);
     column->addLayout(locationRow);
     connect(change, &QPushButton::clicked, this, [this] {
-        if (m_moveDataFolder)
-            m_moveDataFolder();
+        if (m_moveView)
+            m_moveView->chooseNewLocation();
         else
             KRLogger::shared().log(QStringLiteral("[StorageSettingsView] Moving the data folder is not available"));
     });
@@ -99,6 +102,35 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     column->addStretch(0);
 }
 
+void StorageSettingsView::setDataFolderMove(DataFolderMove* move)
+{
+    if (m_move || !move)
+        return;
+    m_move = move;
+    m_moveView = new DataFolderMoveView(*move, this);
+    layout()->addWidget(m_moveView);
+    connect(move, &DataFolderMove::changed, this, &StorageSettingsView::followMoveState);
+    followMoveState();
+}
+
+void StorageSettingsView::followMoveState()
+{
+    const bool idle = m_move->state() == DataFolderMove::State::idle;
+    m_rows->setVisible(idle);
+    m_moveView->setVisible(!idle);
+    // The rows name the data folder as it is now: after a move, the new one.
+    m_location->setText(rootPath());
+}
+
+bool StorageSettingsView::refusedDuringMove(const char* action) const
+{
+    if (!m_move || m_move->state() == DataFolderMove::State::idle)
+        return false;
+    KRLogger::shared().log(QStringLiteral("[StorageSettingsView] The data folder is being moved: ") + QLatin1String(action)
+                           + QStringLiteral(" refused"));
+    return true;
+}
+
 void StorageSettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -130,6 +162,8 @@ void StorageSettingsView::updateStorageSize()
 
 void StorageSettingsView::deleteOlderThanNow()
 {
+    if (refusedDuringMove("delete older"))
+        return;
     QPointer<StorageSettingsView> self(this);
     m_cleanUpHelper.cleanUpInBackground(m_engine, int(m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [self] {
         if (self)
@@ -139,6 +173,8 @@ void StorageSettingsView::deleteOlderThanNow()
 
 void StorageSettingsView::showDeleteAllAlert()
 {
+    if (refusedDuringMove("delete all"))
+        return;
     delete m_alert;
     m_alert = new QMessageBox(QMessageBox::Warning, Strings::format(QStringLiteral("Really delete ALL history? It's %@"), {m_curSize}),
                               QString(), QMessageBox::NoButton, this);
@@ -157,6 +193,8 @@ void StorageSettingsView::deleteAllHistory()
 {
     if (m_alert)
         m_alert->hide();
+    if (refusedDuringMove("delete all"))
+        return;
     QPointer<StorageSettingsView> self(this);
     m_cleanUpHelper.cleanUpInBackground(m_engine, 0, [self] {
         if (self)

@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class CleanupHelper;
+class DataFolderMove;
+class DataFolderMoveView;
 class OptionsView;
 class QLabel;
 class QListWidget;
@@ -19,8 +19,13 @@ class Settings;
 class StorageSettingsView : public QWidget {
     Q_OBJECT
 public:
-    StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper,
-                        std::function<void()> moveDataFolder, QWidget* parent = nullptr);
+    StorageSettingsView(Settings& settings, ScreenshotManager& engine, CleanupHelper& cleanUpHelper, QWidget* parent = nullptr);
+
+    // The move the change-location link starts. While it is not idle its view stands in place
+    // of the rows, and nothing here deletes anything.
+    void setDataFolderMove(DataFolderMove* move);
+    DataFolderMoveView* moveView() const { return m_moveView; }
+    QWidget* rows() const { return m_rows; }
 
     static const QList<qint64>& intervalOptionsStorageDays();
     static inline const QString kCalculating = QStringLiteral("calculating..");
@@ -49,11 +54,16 @@ protected:
 private:
     void setCurSize(const QString& text);
     void loadSummary();
+    void followMoveState();
+    // True, after a log line, while a move is under way.
+    bool refusedDuringMove(const char* action) const;
 
     Settings& m_settings;
     ScreenshotManager& m_engine;
     CleanupHelper& m_cleanUpHelper;
-    std::function<void()> m_moveDataFolder;
+    DataFolderMove* m_move = nullptr;
+    DataFolderMoveView* m_moveView = nullptr;
+    QWidget* m_rows;
     QString m_curSize = kCalculating;
     bool m_showsSummary = false;
     int m_sizeRequest = 0;

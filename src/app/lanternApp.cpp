@@ -1,7 +1,7 @@
 #include "app/lanternApp.h"
 
 #include "app/CheckForUpdatesView.h"
-#include "app/DataFolderMoveDialog.h"
+#include "app/DataFolderMove.h"
 #include "app/FeedbackMail.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
@@ -69,7 +69,7 @@ lanternApp::lanternApp(Options options)
     m_openSettings = [this] {
         if (!m_settingsWindow) {
             m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
-            m_settingsWindow->setMoveDataFolder([this] { moveDataFolderDialog().chooseNewLocation(); });
+            m_settingsWindow->setDataFolderMove(&dataFolderMove());
         }
         m_settingsWindow->showOrRaise(m_mainWindow.get());
     };
@@ -228,10 +228,10 @@ void lanternApp::quitApp()
     QCoreApplication::quit();
 }
 
-DataFolderMoveDialog& lanternApp::moveDataFolderDialog()
+DataFolderMove& lanternApp::dataFolderMove()
 {
-    if (m_moveDialog)
-        return *m_moveDialog;
+    if (m_dataFolderMove)
+        return *m_dataFolderMove;
     ScreenshotManager& engine = *m_screenshotManager;
     UsageManager& usage = *m_usageManager;
     NotesManager& notes = *m_notesManager;
@@ -239,15 +239,15 @@ DataFolderMoveDialog& lanternApp::moveDataFolderDialog()
     DataFolderMove::Services services;
     services.stopRecording = [&engine] { engine.stopRecording(); };
     services.startRecording = [&engine] { engine.startRecording(); };
+    services.holdRecording = [&engine](bool held) { engine.setRecordingHeld(held); };
     RecognitionQueue& recognitions = engine.recognitionQueue();
-    // Runs on the move's worker: the notes store belongs to the main thread. No recognition
-    // may write a row into the text index once it has been copied.
-    services.closeStores = [&usage, &notes, &search, &recognitions] {
+    // No recognition may write a row into the text index once it has been copied.
+    services.closeStores = [&usage, &search, &recognitions] {
         recognitions.holdForMove();
         usage.closeForMove();
         search.closeForMove();
-        QMetaObject::invokeMethod(&notes, [&notes] { notes.closeForMove(); }, Qt::BlockingQueuedConnection);
     };
+    services.closeMainThreadStores = [&notes] { notes.closeForMove(); };
     services.reopenStores = [&usage, &notes, &search, &recognitions] {
         usage.reopen();
         search.reopen();
@@ -257,6 +257,6 @@ DataFolderMoveDialog& lanternApp::moveDataFolderDialog()
         recognitions.queueLeftoverCopies(rootPath());
     };
     services.dataFolder = [] { return rootPath(); };
-    m_moveDialog = std::make_unique<DataFolderMoveDialog>(std::move(services), m_settingsWindow.get());
-    return *m_moveDialog;
+    m_dataFolderMove = std::make_unique<DataFolderMove>(std::move(services));
+    return *m_dataFolderMove;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DataFolderMoveDialog.h"
+#include "app/DataFolderMove.h"
 #include "app/SettingsWindow.h"
 #include "app/VideoExporter.h"
 
@@ -63,6 +63,8 @@ public:
     UpdaterController& updaterController() const { return *m_updaterController; }
     AccessibilityManager& accessibilityManager() const { return *m_accessibilityManager; }
     CrashReporter& crashReporter() const { return *m_crashReporter; }
+    // The data-folder move the storage tab starts; made with the settings window.
+    DataFolderMove& dataFolderMove();
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     MenuBarExtra* menuBarExtra() const { return m_menuBarExtra.get(); }
     QMenuBar* menuBar() const { return m_menuBar; }
@@ -91,7 +93,6 @@ private:
     void writeDiagnosticLines();
     void configureCrashReporting();
     void declareCommands();
-    DataFolderMoveDialog& moveDataFolderDialog();
 
     Options m_options;
     VideoExporter m_videoExporter;
@@ -103,10 +104,10 @@ private:
     std::unique_ptr<AccessibilityManager> m_accessibilityManager;
     std::unique_ptr<CrashReporter> m_crashReporter;
     std::function<void()> m_openSettings;
+    // Destroyed after the settings window that shows it and before the stores it closes.
+    std::unique_ptr<DataFolderMove> m_dataFolderMove;
     // Destroyed before the engine it uses.
     std::unique_ptr<SettingsWindow> m_settingsWindow;
-    // The data-folder move's dialog, made on first use; destroyed before the settings window.
-    std::unique_ptr<DataFolderMoveDialog> m_moveDialog;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     QPointer<QMenuBar> m_menuBar;

@@ -49,6 +49,11 @@ public:
     void screenDidWake();
     void startRecording();
     void stopRecording();
+    // While the data folder moves nothing may write into it: every start of recording and
+    // every capture is refused (the first one logged) until the hold ends. Ending the hold
+    // starts nothing.
+    void setRecordingHeld(bool held);
+    bool isRecordingHeld() const { return m_recordingHeld; }
     std::optional<QImage> getImageAccountingForBlacklistedWindows();
     void takeScreenshot();
     // Recognises the copy, records its text and removes the copy before returning.
@@ -73,6 +78,8 @@ signals:
     void isRunningChanged(bool);
 
 private:
+    // True (after the one log line) while recording is held.
+    bool refusedWhileHeld();
     void onCaptureTimer();
     void setDirectoryExists(bool exists);
     // Step 11; false when the capture ends there.
@@ -87,6 +94,8 @@ private:
     bool m_hasPermissions = false;
     bool m_directoryExists = true;
     bool m_isRunning = false;
+    bool m_recordingHeld = false;
+    bool m_heldStartLogged = false;
     CancellableSet m_cancellables;
     std::shared_ptr<ScreenshotManagerDelegate> m_delegate;
     UsageManager* m_usageManager = nullptr;

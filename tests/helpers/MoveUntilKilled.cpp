@@ -8,7 +8,10 @@
 
 #include "app/DataFolderMover.h"
 #include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
 #include "capture/StoreConnection.h"
+
+#include <SQLiteCpp/Statement.h>
 
 #include <QCoreApplication>
 
@@ -40,7 +43,15 @@ int main(int argc, char** argv)
         StoreConnection::open(dataFolder + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase));
     if (!notes)
         return 2;
-    notes->exec("INSERT INTO notes (text) VALUES ('written just before the move')");
+    // The store's own table, made as the application makes it where it is not there yet.
+    if (!notes->tableExists("notes"))
+        notes->exec(NotesManager::kCreateTableSql);
+    {
+        SQLite::Statement insert(*notes, NotesManager::kInsertSql);
+        insert.bind(1, static_cast<int64_t>(1765702800));
+        insert.bind(2, "written just before the move");
+        insert.exec();
+    }
 
     DataFolderMover::Hooks hooks;
     hooks.closeStores = [&] { notes.reset(); };

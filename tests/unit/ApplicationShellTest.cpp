@@ -1,8 +1,10 @@
+#include "app/DataFolderMove.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
 #include "app/lanternApp.h"
 #include "capture/AccessibilityManager.h"
+#include "capture/CleanupHelper.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "core/KRLogger.h"
@@ -16,13 +18,22 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -326,4 +337,125 @@ TEST_F(ApplicationShellTest, TrayPauseStopsAndTakeScreenshotLeavesRecordingStopp
     EXPECT_FALSE(app->screenshotManager().isRunning());
     ASSERT_TRUE(trigger(QStringLiteral("Resume")));
     EXPECT_TRUE(app->screenshotManager().isRunning());
+}
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes = "capture")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+}
+
+// Between a move's start and its end every way recording or a capture could start again is
+// held, so nothing is written into the folder being copied; the first one is logged.
+TEST_F(ApplicationShellTest, EveryStartOfRecordingIsHeldWhileTheDataFolderMoves)
+{
+    fake().screenCapture.granted = true;
+    writeFile(rootPath() + QStringLiteral("/screenshots/2020/01/01/09/1577869200.jpeg"));
+    writeFile(rootPath() + QStringLiteral("/screenshots/2020/01/02/09/1577955600.jpeg"));
+    QTemporaryDir destination;
+    auto app = makeApp();
+    app->declareScenes(true);
+    ScreenshotManager& engine = app->screenshotManager();
+    ASSERT_TRUE(engine.isRunning());
+    QMenu* menu = app->menuBarExtra()->menu();
+    const auto trigger = [&](const QString& title) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    // A clean-up begun just before the move resumes recording once the move has begun.
+    CleanupHelper::Options cleanupOptions;
+    cleanupOptions.resumeDelayMs = 300;
+    CleanupHelper cleanup(cleanupOptions);
+    bool cleanedUp = false;
+    cleanup.cleanUpInBackground(engine, 1, [&] { cleanedUp = true; });
+
+    LogCapture logs;
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::inProgress);
+    ASSERT_FALSE(engine.isRunning());
+
+    struct Path {
+        const char* name;
+        std::function<void()> start;
+    };
+    const std::vector<Path> paths = {
+        {"wake from sleep", [&] { emit fake().systemEvents.systemDidWake(); }},
+        {"displays wake", [&] { emit fake().systemEvents.displaysDidWake(); }},
+        {"unlock", [&] { emit fake().systemEvents.sessionUnlocked(); }},
+        {"main view appearing", [&] { app->showMainWindow(); }},
+        {"tray Resume", [&] { ASSERT_TRUE(trigger(QStringLiteral("Resume"))); }},
+        {"tray Take Screenshot Now", [&] { ASSERT_TRUE(trigger(QStringLiteral("Take Screenshot Now"))); }},
+        {"clean-up completion", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return cleanedUp; }, 4000)); }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        path.start();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(engine.isRunning());
+    }
+    EXPECT_EQ(logs.count(QStringLiteral("[ScreenshotManager] Recording held while the data folder moves")), 1);
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] Start Recording")).isEmpty());
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] takeScreenshot")).isEmpty());
+}
+
+// A quit while the move's worker is still letting go of the stores (here: waiting for a
+// recognition that was running when the move began) ends at once; the old folder stays in use.
+TEST_F(ApplicationShellTest, QuitDuringAMoveEndsWithinSecondsAndKeepsTheOldFolder)
+{
+    constexpr int kQuitLimitMs = 5000;
+    const QString capture = rootPath() + QStringLiteral("/screenshots/2026/12/14/09/1765702800.jpeg");
+    writeFile(capture);
+    writeFile(rootPath() + QStringLiteral("/screenshots/2026/12/14/09/1765702800-tempuncompressed.jpeg"));
+    const QString before = rootPath();
+    QTemporaryDir destination;
+    auto app = makeApp();
+    // The leftover copy's recognition starts and stays running until the queue is run again.
+    ASSERT_FALSE(fake().backgroundQueue.tasks.empty());
+    FakeTaskQueue::Task scan = fake().backgroundQueue.tasks.front();
+    fake().backgroundQueue.tasks.pop_front();
+    scan.run();
+    ASSERT_FALSE(fake().backgroundQueue.tasks.empty());
+
+    LogCapture logs;
+    app->openSettingsAction()();
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs.withPrefix(QStringLiteral("[StorageSettingsView] ==> Source: ")).isEmpty(); }, 10000));
+
+    std::atomic<bool> ended{false};
+    FakeTaskQueue& queue = fake().backgroundQueue;
+    std::thread recognitionEnds([&queue] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        queue.runAll();
+    });
+    std::thread watchdog([&ended] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kQuitLimitMs);
+        while (!ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            std::fprintf(stderr, "The quit during a move did not end: the worker and the main thread wait for each other\n");
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer quitting;
+    quitting.start();
+    app->quitApp();
+    app.reset();
+    ended = true;
+    const qint64 quitMs = quitting.elapsed();
+    watchdog.join();
+    recognitionEnds.join();
+    EXPECT_LT(quitMs, kQuitLimitMs);
+    Settings::shared().reload();
+    EXPECT_EQ(rootPath(), before);
+    EXPECT_TRUE(QFile::exists(capture));
+    EXPECT_FALSE(QFileInfo::exists(destination.filePath(QStringLiteral("QuillotData"))));
 }

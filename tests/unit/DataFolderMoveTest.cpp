@@ -1,13 +1,16 @@
 #include "app/DataFolderMove.h"
-#include "app/DataFolderMoveDialog.h"
+#include "app/DataFolderMoveView.h"
 #include "capture/DataFolder.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "ui/Strings.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -27,6 +32,8 @@ DataFolderMove::Services servicesFor(Recorder& recorder)
     DataFolderMove::Services services;
     services.stopRecording = [&] { recorder.events << QStringLiteral("stop"); };
     services.startRecording = [&] { recorder.events << QStringLiteral("start"); };
+    services.holdRecording = [&](bool held) { recorder.events << (held ? QStringLiteral("hold") : QStringLiteral("release")); };
+    services.closeMainThreadStores = [&] { recorder.events << QStringLiteral("close main"); };
     services.closeStores = [&] { recorder.events << QStringLiteral("close"); };
     services.reopenStores = [&] { recorder.events << QStringLiteral("reopen at ") + rootPath(); };
     services.dataFolder = [] { return rootPath(); };
@@ -70,8 +77,9 @@ TEST_F(DataFolderMoveTest, ChecksConfirmMoveAndReopenTheStoresOnTheNewFolder)
     EXPECT_EQ(move.completedFiles(), 3);
     EXPECT_EQ(move.progress(), 1.0);
     const QString target = m_place.filePath(QStringLiteral("new/QuillotData"));
-    // Recording stays stopped after success.
-    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("stop"), QStringLiteral("close"), QStringLiteral("reopen at ") + target}));
+    // Recording is held from the start and stays stopped after success.
+    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("hold"), QStringLiteral("stop"), QStringLiteral("close main"),
+                                            QStringLiteral("close"), QStringLiteral("reopen at ") + target, QStringLiteral("release")}));
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("/screenshots/2026/12/14/09/2.jpeg")));
 }
 
@@ -86,7 +94,8 @@ TEST_F(DataFolderMoveTest, AFailedMoveResumesRecordingOnTheOldFolderAndARetryRun
     ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 10000));
     EXPECT_EQ(move.state(), DataFolderMove::State::failed);
     EXPECT_FALSE(move.failureText().isEmpty());
-    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("stop"), QStringLiteral("close"), QStringLiteral("reopen at ") + old,
+    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("hold"), QStringLiteral("stop"), QStringLiteral("close main"),
+                                            QStringLiteral("close"), QStringLiteral("reopen at ") + old, QStringLiteral("release"),
                                             QStringLiteral("start")}));
     EXPECT_EQ(rootPath(), old);
     EXPECT_TRUE(QFile::exists(old + QStringLiteral("/screenshots/2026/12/14/09/1.jpeg")));
@@ -101,9 +110,14 @@ TEST_F(DataFolderMoveTest, AFailedCheckShowsItsMessageAndReturnsToIdle)
 {
     Recorder recorder;
     DataFolderMove move(servicesFor(recorder));
+    // A cancelled check is abandoned: its failure shows nothing.
     move.runPreflightChecks(rootPath() + QStringLiteral("/screenshots"));
     move.cancelMove();
     EXPECT_EQ(move.state(), DataFolderMove::State::idle);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !move.preflightError().isEmpty(); }, 500));
+
+    move.runPreflightChecks(rootPath() + QStringLiteral("/screenshots"));
+    EXPECT_EQ(move.state(), DataFolderMove::State::checking);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !move.preflightError().isEmpty(); }));
     EXPECT_EQ(move.state(), DataFolderMove::State::idle);
     move.clearPreflightError();
@@ -120,8 +134,8 @@ TEST(DataFolderMoveDialogText, ShortenedPathsAndCounts)
         {QStringLiteral("screenshots/2026/12/14/09/1765702800.jpeg"), QStringLiteral("…/14/09/1765702800.jpeg")},
     };
     for (const auto& [path, shown] : cases)
-        EXPECT_EQ(DataFolderMoveDialog::shortenPath(path).toStdString(), shown.toStdString());
-    EXPECT_EQ(DataFolderMoveDialog::countsText(0, 43200).toStdString(), "0 of 43200 files");
+        EXPECT_EQ(DataFolderMoveView::shortenPath(path).toStdString(), shown.toStdString());
+    EXPECT_EQ(DataFolderMoveView::countsText(0, 43200).toStdString(), "0 of 43200 files");
 }
 
 TEST_F(DataFolderMoveTest, StoresStayClosedDuringTheMoveAndReopenWhereTheSettingPoints)
@@ -178,7 +192,8 @@ TEST(DataFolderMoveDialogText, EveryTextComesFromTheStringTable)
 {
     DataFolderMove::Services services;
     services.dataFolder = [] { return rootPath(); };
-    DataFolderMoveDialog dialog(services);
+    DataFolderMove move(services);
+    DataFolderMoveView dialog(move);
     QStringList shown;
     for (const QLabel* label : dialog.findChildren<QLabel*>())
         shown << label->text();
@@ -190,4 +205,103 @@ TEST(DataFolderMoveDialogText, EveryTextComesFromTheStringTable)
     EXPECT_TRUE(shown.contains(Strings::text(QStringLiteral("settings.moving.files"))));
     // Shown as written, not as a shortcut on "R".
     EXPECT_TRUE(shown.contains(QStringLiteral("Quit && Relaunch")));
+}
+
+TEST_F(DataFolderMoveTest, NoSecondCheckOrMoveWhileOneIsUnderWay)
+{
+    Recorder recorder;
+    DataFolderMove::Services services = servicesFor(recorder);
+    services.startDelayMs = 60000;
+    DataFolderMove move(services);
+    const QString chosen = QFileInfo(m_place.filePath(QStringLiteral("new"))).canonicalFilePath();
+    QDir().mkpath(m_place.filePath(QStringLiteral("other")));
+    move.runPreflightChecks(chosen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }));
+
+    LogCapture logs;
+    // A second choice while the first waits for confirmation leaves it as it is.
+    move.runPreflightChecks(m_place.filePath(QStringLiteral("other")));
+    EXPECT_EQ(move.state(), DataFolderMove::State::confirmationPending);
+    EXPECT_EQ(move.destination(), chosen);
+
+    move.startMove(move.destination());
+    ASSERT_EQ(move.state(), DataFolderMove::State::inProgress);
+    // Mid-move: no new checks, no cancel, no second start.
+    move.runPreflightChecks(m_place.filePath(QStringLiteral("other")));
+    move.cancelMove();
+    move.startMove(m_place.filePath(QStringLiteral("other")));
+    QTest::qWait(300);
+    EXPECT_EQ(move.state(), DataFolderMove::State::inProgress);
+    EXPECT_EQ(move.destination(), chosen);
+    EXPECT_EQ(recorder.events.count(QStringLiteral("stop")), 1);
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[StorageSettingsView] A move is under way")).size(), 2);
+    EXPECT_FALSE(logs.contains(QStringLiteral("[StorageSettingsView] Running pre-flight checks for: ")
+                               + m_place.filePath(QStringLiteral("other"))));
+}
+
+// A check that takes long (a large data folder, a slow disk) and is cancelled is left to end on
+// its own: the next choice starts at once and the window keeps turning meanwhile.
+TEST_F(DataFolderMoveTest, ACancelledCheckIsAbandonedNotWaitedFor)
+{
+    static constexpr int kSlowCheckMs = 1500;
+    Recorder recorder;
+    DataFolderMove::Services services = servicesFor(recorder);
+    const QString slow = m_place.filePath(QStringLiteral("slow"));
+    const QString quick = QFileInfo(m_place.filePath(QStringLiteral("new"))).canonicalFilePath();
+    QDir().mkpath(slow);
+    services.environment.availableBytes = [slow](const QString& path, QString*) {
+        if (path.endsWith(QLatin1String("/slow")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSlowCheckMs));
+        return std::optional<quint64>(1ull << 40);
+    };
+    DataFolderMove move(services);
+
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(16);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    sinceTick.start();
+    ticker.start();
+
+    move.runPreflightChecks(slow);
+    QTest::qWait(100);
+    move.cancelMove();
+    QElapsedTimer call;
+    call.start();
+    move.runPreflightChecks(quick);
+    const qint64 callMs = call.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 5000));
+    EXPECT_EQ(move.destination(), quick);
+    // The abandoned check ends meanwhile and changes nothing.
+    QTest::qWait(kSlowCheckMs + 200);
+    EXPECT_EQ(move.state(), DataFolderMove::State::confirmationPending);
+    EXPECT_EQ(move.destination(), quick);
+    EXPECT_LT(callMs, 100);
+    EXPECT_LT(longestGapMs, 250);
+}
+
+TEST_F(DataFolderMoveTest, TheConfirmationNamesAPartialCopyItWillReplace)
+{
+    const QString partial = QStringLiteral("QuillotData.incomplete: a partial copy from an earlier move will be replaced.");
+    const auto shownTexts = [](QWidget& view) {
+        QStringList texts;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->isVisibleTo(&view))
+                texts << label->text();
+        return texts;
+    };
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "a partial copy at the destination" : "none");
+        if (leftover)
+            QDir().mkpath(m_place.filePath(QStringLiteral("new/QuillotData.incomplete/screenshots")));
+        Recorder recorder;
+        DataFolderMove move(servicesFor(recorder));
+        DataFolderMoveView view(move);
+        move.runPreflightChecks(m_place.filePath(QStringLiteral("new")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }));
+        EXPECT_EQ(shownTexts(view).contains(partial), leftover);
+    }
 }

@@ -1,5 +1,6 @@
 #include "app/DataFolderMover.h"
 #include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
 #include "capture/StoreConnection.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
@@ -76,8 +77,13 @@ protected:
         // A store with rows still in its log, as a running application leaves it.
         m_store = StoreConnection::open(m_source + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase));
         ASSERT_TRUE(m_store);
-        m_store->exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
-        m_store->exec("INSERT INTO notes (text) VALUES ('kept through the move')");
+        m_store->exec(NotesManager::kCreateTableSql);
+        {
+            SQLite::Statement note(*m_store, NotesManager::kInsertSql);
+            note.bind(1, static_cast<int64_t>(1765702700));
+            note.bind(2, "kept through the move");
+            note.exec();
+        }
         m_destination = m_place.filePath(QStringLiteral("new"));
         QDir().mkpath(m_destination);
         m_hooks.closeStores = [this] { m_store.reset(); ++m_closed; };
@@ -220,7 +226,7 @@ TEST_F(DataFolderMoverTest, MovesEverythingThenWritesTheSettingThenRemovesTheOri
 
     auto notes = StoreConnection::open(result.target + QStringLiteral("/notes.sqlite"));
     ASSERT_TRUE(notes);
-    SQLite::Statement query(*notes, "SELECT text FROM notes");
+    SQLite::Statement query(*notes, "SELECT note FROM notes");
     ASSERT_TRUE(query.executeStep());
     EXPECT_EQ(query.getColumn(0).getString(), "kept through the move");
 }
@@ -319,9 +325,122 @@ TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
     EXPECT_EQ(after, expected);
 }
 
+// A move that fails part way (a full disk, a copy that differs) takes back what it copied; a
+// leftover with anything in it that a move never makes stays, and the move is refused.
+TEST_F(DataFolderMoverTest, AFailedMoveRemovesWhatItCopied)
+{
+    m_store.reset();
+    const auto before = contentsOf(m_source);
+    const QString incomplete = m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
+    struct Case {
+        const char* name;
+        QString failingFile;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"the disk fills up", QStringLiteral("1765706400.jpeg"), QStringLiteral("No space left on device")},
+        {"a copy differs", QStringLiteral("empty.txt"), QStringLiteral("The copy differs from the original.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int copied = 0;
+        m_hooks.copyFile = [&](const QString& from, const QString& to) -> std::optional<QString> {
+            if (from.endsWith(c.failingFile))
+                return c.error;
+            ++copied;
+            return QFile::copy(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("copy"));
+        };
+        const Result result = moveDataFolder(m_source, m_destination, m_hooks);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_GT(copied, 0);
+        EXPECT_FALSE(QFileInfo::exists(incomplete));
+        EXPECT_FALSE(QFileInfo::exists(result.target));
+        EXPECT_EQ(contentsOf(m_source), before);
+    }
+
+    // A leftover holding something of another's: neither it nor the move touches it.
+    writeFile(incomplete + QStringLiteral("/.someone-elses"), "not ours");
+    m_hooks.copyFile = nullptr;
+    const Result refused = moveDataFolder(m_source, m_destination, m_hooks);
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_TRUE(QFile::exists(incomplete + QStringLiteral("/.someone-elses")));
+    EXPECT_EQ(contentsOf(m_source), before);
+}
+
+TEST_F(DataFolderMoverTest, TheChecksNameAPartialCopyTheMoveWillReplace)
+{
+    m_store.reset();
+    EXPECT_FALSE(runPreflightChecks(m_source, m_destination, roomy()).replacesIncompleteCopy);
+    writeFile(m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName) + QStringLiteral("/screenshots/x.jpeg"), "x");
+    const Preflight checks = runPreflightChecks(m_source, m_destination, roomy());
+    EXPECT_FALSE(checks.error);
+    EXPECT_TRUE(checks.replacesIncompleteCopy);
+}
+
+// A sysfs tree as the kernel lays it out for a USB disk, an internal disk and a card reader,
+// with dm-crypt, LVM on dm-crypt and btrfs volumes on them.
+TEST(DataFolderMoverSysfs, TheRemovableWarningFollowsDeviceMapperAndBtrfsDownToTheDisk)
+{
+    QTemporaryDir sysfs;
+    const QString root = sysfs.path();
+    const QString usbDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb");
+    const QString ataDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda");
+    const QString cardDisk = root + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdc");
+    writeFile(usbDisk + QStringLiteral("/removable"), "0\n");
+    writeFile(usbDisk + QStringLiteral("/sdb1/partition"), "1\n");
+    writeFile(ataDisk + QStringLiteral("/removable"), "0\n");
+    writeFile(ataDisk + QStringLiteral("/sda2/partition"), "2\n");
+    writeFile(cardDisk + QStringLiteral("/removable"), "1\n");
+    const auto link = [&](const QString& target, const QString& at) {
+        QDir().mkpath(QFileInfo(root + at).path());
+        ASSERT_TRUE(QFile::link(target, root + at)) << at.toStdString();
+    };
+    const QString virtualBlock = root + QStringLiteral("/devices/virtual/block/");
+    for (const char* dm : {"dm-0", "dm-1", "dm-2", "dm-3"})
+        writeFile(virtualBlock + QLatin1String(dm) + QStringLiteral("/removable"), "0\n");
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/devices/virtual/block/dm-0/slaves/sdb1"));
+    link(virtualBlock + QStringLiteral("dm-0"), QStringLiteral("/devices/virtual/block/dm-1/slaves/dm-0"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/devices/virtual/block/dm-2/slaves/sda2"));
+    link(cardDisk, QStringLiteral("/devices/virtual/block/dm-3/slaves/sdc"));
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/dev/block/8:17"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/dev/block/8:2"));
+    for (int i = 0; i < 4; ++i)
+        link(virtualBlock + QStringLiteral("dm-%1").arg(i), QStringLiteral("/dev/block/253:%1").arg(i));
+    link(usbDisk + QStringLiteral("/sdb1"), QStringLiteral("/fs/btrfs/0b5e-usb/devices/sdb1"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/fs/btrfs/7c1d-internal/devices/sda2"));
+    link(ataDisk + QStringLiteral("/sda2"), QStringLiteral("/fs/btrfs/93aa-both/devices/sda2"));
+    link(virtualBlock + QStringLiteral("dm-1"), QStringLiteral("/fs/btrfs/93aa-both/devices/dm-1"));
+
+    struct Case {
+        const char* name;
+        QString volume;
+        std::optional<bool> removable, internal;
+    };
+    const std::vector<Case> cases = {
+        {"a partition on a USB disk", QStringLiteral("dev/block/8:17"), false, false},
+        {"a partition on an internal disk", QStringLiteral("dev/block/8:2"), false, std::nullopt},
+        {"dm-crypt on the USB disk", QStringLiteral("dev/block/253:0"), false, false},
+        {"LVM on dm-crypt on the USB disk", QStringLiteral("dev/block/253:1"), false, false},
+        {"dm-crypt on the internal disk", QStringLiteral("dev/block/253:2"), false, std::nullopt},
+        {"dm-crypt on a card reader's removable medium", QStringLiteral("dev/block/253:3"), true, std::nullopt},
+        {"btrfs on the USB disk", QStringLiteral("fs/btrfs/0b5e-usb"), false, false},
+        {"btrfs on the internal disk", QStringLiteral("fs/btrfs/7c1d-internal"), false, std::nullopt},
+        {"btrfs across both disks", QStringLiteral("fs/btrfs/93aa-both"), false, false},
+        {"no block device (tmpfs)", QStringLiteral("dev/block/0:45"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VolumeFacts facts = sysfsVolumeFacts(root, c.volume);
+        EXPECT_EQ(facts.isRemovable, c.removable);
+        EXPECT_EQ(facts.isInternal, c.internal);
+        EXPECT_EQ(facts.isEjectable, std::nullopt);
+    }
+}
+
 namespace {
 // Every row's text of one table, in insertion order; empty when the file or table is missing.
-QStringList rowsOf(const QString& database, const char* table)
+QStringList rowsOf(const QString& database, const char* table, const char* column = "text")
 {
     QStringList rows;
     if (!QFile::exists(database))
@@ -329,7 +448,7 @@ QStringList rowsOf(const QString& database, const char* table)
     auto connection = StoreConnection::open(database);
     if (!connection || !connection->tableExists(table))
         return rows;
-    SQLite::Statement query(*connection, std::string("SELECT text FROM ") + table + " ORDER BY rowid");
+    SQLite::Statement query(*connection, std::string("SELECT ") + column + " FROM " + table + " ORDER BY rowid");
     while (query.executeStep())
         rows << QString::fromStdString(query.getColumn(0).getString());
     return rows;
@@ -376,7 +495,7 @@ TEST_F(DataFolderMoverTest, AKilledMoveLeavesOneWholeFolderWhereTheSettingPoints
         EXPECT_EQ(capturesOf(folder), expected);
         EXPECT_EQ(rowsOf(folder + QStringLiteral("/text.sqlite"), "rows"), textRows);
         EXPECT_EQ(rowsOf(folder + QStringLiteral("/usage.sqlite"), "rows"), textRows);
-        EXPECT_EQ(rowsOf(folder + QStringLiteral("/notes.sqlite"), "notes"), noteRows);
+        EXPECT_EQ(rowsOf(folder + QStringLiteral("/notes.sqlite"), "notes", "note"), noteRows);
     };
 
     struct Case {
@@ -399,7 +518,7 @@ TEST_F(DataFolderMoverTest, AKilledMoveLeavesOneWholeFolderWhereTheSettingPoints
             writeFile(m_source + QLatin1Char('/') + relative, bytes);
         {
             auto notes = StoreConnection::open(m_source + QStringLiteral("/notes.sqlite"));
-            notes->exec("DELETE FROM notes WHERE text = 'written just before the move'");
+            notes->exec("DELETE FROM notes WHERE note = 'written just before the move'");
         }
         for (const QString& leftover : {target, incomplete})
             QDir(leftover).removeRecursively();

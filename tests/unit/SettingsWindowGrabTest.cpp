@@ -2,14 +2,25 @@
 // (also with QT_SCALE_FACTOR=2); the checks make sure each page shows its content.
 
 #include "app/AppsSettingsView.h"
+#include "app/DataFolderMove.h"
+#include "app/DataFolderMoveView.h"
 #include "app/OCRSettingsView.h"
 #include "app/SettingsWindow.h"
 #include "app/StorageSettingsView.h"
+#include "capture/DataFolder.h"
 #include "core/Settings.h"
 #include "support/MainViewFixture.h"
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QThread>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -58,6 +69,113 @@ TEST(SettingsWindowGrabTest, EveryTabDrawsItsRows)
             EXPECT_GT(colours.size(), 4) << names[i].toStdString();
             image.save(screens + "/settings-" + names[i] + "@" + QString::number(window.devicePixelRatio()) + "x.png");
         }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+namespace {
+QImage grabWithDialogs(QWidget& window)
+{
+    // The alert is a window of its own: the screen shows it over the tab.
+    QScreen* screen = window.screen();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return screen->grabWindow(0).toImage();
+    return window.grab().toImage();
+}
+}
+
+// Each state of a data-folder move, as the storage tab shows it in place of its rows, rendered
+// into <build>/tests/screens/ (with QT_SCALE_FACTOR=2 as well, and under a real X server when
+// QT_QPA_PLATFORM=xcb).
+TEST(SettingsWindowGrabTest, EveryMoveStateDrawsItsView)
+{
+    MainViewFixture fixture;
+    fixture.start();
+    for (int i = 0; i < 2000; ++i) {
+        const QString path = DataFolder::screenshotsPath() + QStringLiteral("/2026/12/%1/09/%2.jpeg").arg(1 + i / 500).arg(1764579600 + i);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4000, 'x'));
+    }
+    QTemporaryDir places;
+    const QString slow = places.filePath("slow"), removable = places.filePath("Backup Disk"), blocked = places.filePath("blocked");
+    for (const QString& place : {slow, removable, blocked})
+        QDir().mkpath(place);
+    QDir().mkpath(removable + "/QuillotData.incomplete");
+    QDir().mkpath(blocked + "/QuillotData.incomplete/.not-a-move");
+
+    DataFolderMove::Services services;
+    services.stopRecording = [&] { fixture.engine->stopRecording(); };
+    services.startRecording = [&] { fixture.engine->startRecording(); };
+    services.dataFolder = [] { return rootPath(); };
+    services.startDelayMs = 0;
+    services.environment.availableBytes = [](const QString& path, QString*) {
+        if (path.endsWith(QLatin1String("/slow")))
+            QThread::msleep(3000);
+        return std::optional<quint64>(1ull << 40);
+    };
+    services.environment.volumeFacts = [](const QString&, QString*) {
+        DataFolderMover::VolumeFacts facts;
+        facts.isInternal = false;
+        return std::optional<DataFolderMover::VolumeFacts>(facts);
+    };
+    DataFolderMove move(services);
+    const QString screens = QCoreApplication::applicationDirPath() + "/screens";
+    QDir().mkpath(screens);
+    {
+        SettingsWindow window(fixture.platform, *fixture.engine);
+        window.setDataFolderMove(&move);
+        window.tabs()->setCurrentIndex(3);
+        window.showOrRaise();
+        StorageSettingsView& storage = *window.storage();
+        const auto grab = [&](const char* name) {
+            QTest::qWait(300);
+            const QImage image = grabWithDialogs(window);
+            image.save(screens + "/move-" + name + "@" + QString::number(window.devicePixelRatio()) + "x.png");
+            return image;
+        };
+        const auto expectView = [&](DataFolderMove::State state) {
+            EXPECT_EQ(move.state(), state);
+            EXPECT_FALSE(storage.rows()->isVisibleTo(&window));
+            EXPECT_TRUE(storage.moveView()->isVisibleTo(&window));
+        };
+
+        move.runPreflightChecks(slow);
+        expectView(DataFolderMove::State::checking);
+        grab("checking");
+        move.cancelMove();
+
+        move.runPreflightChecks(rootPath());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !move.preflightError().isEmpty(); }, 5000));
+        EXPECT_TRUE(storage.rows()->isVisibleTo(&window));
+        grab("cannot-move-alert");
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<QDialog*>(top); alert && alert->isVisible())
+                alert->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.preflightError().isEmpty(); }, 2000));
+
+        move.runPreflightChecks(removable);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 5000));
+        expectView(DataFolderMove::State::confirmationPending);
+        grab("confirmation");
+
+        move.startMove(blocked);
+        expectView(DataFolderMove::State::inProgress);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 20000));
+        expectView(DataFolderMove::State::failed);
+        grab("failed");
+
+        QDir(blocked).removeRecursively();
+        QDir().mkpath(blocked);
+        move.startMove(blocked);
+        grab("in-progress-counting");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.completedFiles() > 200 || move.state() != DataFolderMove::State::inProgress; }, 20000));
+        expectView(DataFolderMove::State::inProgress);
+        grab("in-progress");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 60000));
+        expectView(DataFolderMove::State::succeeded);
+        grab("succeeded");
     }
     QThreadPool::globalInstance()->waitForDone();
 }

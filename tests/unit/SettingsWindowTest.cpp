@@ -1,6 +1,8 @@
 #include "app/AboutSettingsView.h"
 #include "app/AdvancedSettingsView.h"
 #include "app/AppsSettingsView.h"
+#include "app/DataFolderMove.h"
+#include "app/DataFolderMoveView.h"
 #include "app/GeneralSettingsView.h"
 #include "app/OCRSettingsView.h"
 #include "app/SettingsWindow.h"
@@ -21,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -31,6 +34,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -85,9 +89,24 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
     }
 
+    // A move of the fixture's data folder that starts at once, driving the fixture's engine.
+    DataFolderMove::Services moveServices()
+    {
+        DataFolderMove::Services services;
+        services.stopRecording = [this] { fixture.engine->stopRecording(); };
+        services.startRecording = [this] { fixture.engine->startRecording(); };
+        services.holdRecording = [this](bool held) { fixture.engine->setRecordingHeld(held); };
+        services.dataFolder = [] { return rootPath(); };
+        services.startDelayMs = 0;
+        return services;
+    }
+
     MainViewFixture fixture;
+    // Outlives the window that shows it.
+    std::unique_ptr<DataFolderMove> m_move;
     std::unique_ptr<SettingsWindow> window;
     QList<QUrl> opened;
+    QTemporaryDir m_destination;
 };
 
 }
@@ -506,7 +525,7 @@ TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSize
     EXPECT_EQ(sized.count(), 1);
 }
 
-TEST_F(SettingsWindowTest, TheMoveLinkRunsTheInjectedMove)
+TEST_F(SettingsWindowTest, TheMoveLinkOpensTheFolderChooserOfTheInjectedMove)
 {
     LogCapture logs;
     auto links = window->storage()->findChildren<QPushButton*>();
@@ -517,9 +536,77 @@ TEST_F(SettingsWindowTest, TheMoveLinkRunsTheInjectedMove)
     }
     ASSERT_NE(change, nullptr);
     change->click();
-    EXPECT_TRUE(logs.contains("[SettingsWindow] No data-folder move available"));
-    int moves = 0;
-    window->setMoveDataFolder([&] { ++moves; });
+    EXPECT_TRUE(logs.contains("[StorageSettingsView] Moving the data folder is not available"));
+    m_move = std::make_unique<DataFolderMove>(moveServices());
+    DataFolderMove& move = *m_move;
+    window->setDataFolderMove(&move);
+    window->showOrRaise();
     change->click();
-    EXPECT_EQ(moves, 1);
+    QFileDialog* chooser = window->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    chooser->reject();
+}
+
+// While a move runs its view stands where the rows were, and whatever reaches the tab's
+// deletions (a button pressed just before, a test) deletes nothing from the folder being copied.
+TEST_F(SettingsWindowTest, WhileAMoveRunsItsViewReplacesTheRowsAndNothingIsDeleted)
+{
+    const QDate oldDay = fixture.today().addDays(-30);
+    fixture.writeShots(oldDay, {0}, QSize(64, 48));
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 1);
+    StorageSettingsView& storage = *window->storage();
+    DataFolderMove::Services services = moveServices();
+    services.startDelayMs = 60000;
+    m_move = std::make_unique<DataFolderMove>(services);
+    DataFolderMove& move = *m_move;
+    window->setDataFolderMove(&move);
+    window->tabs()->setCurrentIndex(3);
+    window->showOrRaise();
+    EXPECT_TRUE(storage.rows()->isVisibleTo(window.get()));
+    EXPECT_FALSE(storage.moveView()->isVisibleTo(window.get()));
+
+    move.startMove(m_destination.path());
+    ASSERT_EQ(move.state(), DataFolderMove::State::inProgress);
+    EXPECT_FALSE(storage.rows()->isVisibleTo(window.get()));
+    EXPECT_TRUE(storage.moveView()->isVisibleTo(window.get()));
+
+    LogCapture logs;
+    storage.deleteOlderThanNow();
+    storage.showDeleteAllAlert();
+    storage.deleteAllHistory();
+    QTest::qWait(300);
+    EXPECT_EQ(logs.withPrefix("[StorageSettingsView] The data folder is being moved").size(), 3);
+    EXPECT_FALSE(logs.contains("[CleanupHelper] Nothing to clean"));
+    EXPECT_EQ(storage.deleteAllAlert(), nullptr);
+    EXPECT_TRUE(QDir(DataFolder::screenshotsPath() + "/" + oldDay.toString("yyyy/MM/dd")).exists());
+    EXPECT_FALSE(fixture.engine->isRunning());
+}
+
+TEST_F(SettingsWindowTest, AfterAMoveTheRowsNameTheNewFolderAndAFailedCheckBringsThemBack)
+{
+    fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
+    StorageSettingsView& storage = *window->storage();
+    m_move = std::make_unique<DataFolderMove>(moveServices());
+    DataFolderMove& move = *m_move;
+    window->setDataFolderMove(&move);
+    window->tabs()->setCurrentIndex(3);
+    window->showOrRaise();
+    const QString before = rootPath();
+    EXPECT_EQ(storage.locationLabel()->text(), before);
+
+    // A failed check: the rows come back, still naming the folder in use.
+    move.runPreflightChecks(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !move.preflightError().isEmpty(); }, 5000));
+    EXPECT_TRUE(storage.rows()->isVisibleTo(window.get()));
+    EXPECT_FALSE(storage.moveView()->isVisibleTo(window.get()));
+    move.clearPreflightError();
+
+    move.runPreflightChecks(m_destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 5000));
+    move.startMove(move.destination());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 20000));
+    ASSERT_EQ(move.state(), DataFolderMove::State::succeeded);
+    EXPECT_NE(rootPath(), before);
+    EXPECT_EQ(storage.locationLabel()->text(), rootPath());
 }

@@ -1,4 +1,4 @@
-#include "app/DataFolderMoveDialog.h"
+#include "app/DataFolderMoveView.h"
 
 #include "capture/DataFolder.h"
 #include "app/SettingsRows.h"
@@ -120,37 +120,35 @@ void makeProminent(QPushButton* button, const QColor& colour)
 }
 }
 
-DataFolderMoveDialog::DataFolderMoveDialog(DataFolderMove::Services services, QWidget* parent)
-    : QDialog(parent)
-    , m_move(new DataFolderMove(std::move(services), this))
+DataFolderMoveView::DataFolderMoveView(DataFolderMove& move, QWidget* parent)
+    : QWidget(parent)
+    , m_move(move)
     , m_pages(new QStackedWidget(this))
 {
-    setWindowTitle(localized("settings.move.location"));
-    setMinimumSize(440, 340);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
     for (QWidget* page : {m_checking = checkingPage(), m_confirmation = confirmationPage(), m_progress = progressPage(),
                           m_failed = failedPage(), m_succeeded = succeededPage()})
         m_pages->addWidget(page);
-    connect(m_move, &DataFolderMove::changed, this, &DataFolderMoveDialog::refresh);
+    connect(&m_move, &DataFolderMove::changed, this, &DataFolderMoveView::refresh);
+    refresh();
 }
 
-void DataFolderMoveDialog::chooseNewLocation()
+void DataFolderMoveView::chooseNewLocation()
 {
-    auto* chooser = new QFileDialog(this, QString(), QDir::homePath());
+    auto* chooser = new QFileDialog(window(), QString(), QDir::homePath());
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& folder) {
-        if (folder.isEmpty())
-            return;
-        show();
-        m_move->runPreflightChecks(folder);
+        if (!folder.isEmpty())
+            m_move.runPreflightChecks(folder);
     });
     chooser->open();
 }
 
-QWidget* DataFolderMoveDialog::checkingPage()
+QWidget* DataFolderMoveView::checkingPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 16);
@@ -160,20 +158,20 @@ QWidget* DataFolderMoveDialog::checkingPage()
     addCentred(layout, busy, 200);
     layout->addWidget(label(localized("Checking destination…"), true));
     auto* cancel = SettingsRows::linkButton(QStringLiteral("Cancel"), page);
-    connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
+    connect(cancel, &QPushButton::clicked, &m_move, &DataFolderMove::cancelMove);
     layout->addWidget(cancel, 0, Qt::AlignHCenter);
     endColumn(layout);
     return page;
 }
 
-QPushButton* DataFolderMoveDialog::addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle)
+QPushButton* DataFolderMoveView::addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     QPushButton* cancel = button(cancelTitle);
     QPushButton* start = button(startTitle);
-    connect(cancel, &QPushButton::clicked, m_move, &DataFolderMove::cancelMove);
-    connect(start, &QPushButton::clicked, this, [this] { m_move->startMove(m_move->destination()); });
+    connect(cancel, &QPushButton::clicked, &m_move, &DataFolderMove::cancelMove);
+    connect(start, &QPushButton::clicked, this, [this] { m_move.startMove(m_move.destination()); });
     row->addStretch();
     row->addWidget(cancel);
     row->addWidget(start);
@@ -182,7 +180,7 @@ QPushButton* DataFolderMoveDialog::addCancelAndStartRow(QVBoxLayout* layout, con
     return start;
 }
 
-QWidget* DataFolderMoveDialog::confirmationPage()
+QWidget* DataFolderMoveView::confirmationPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 14);
@@ -196,6 +194,7 @@ QWidget* DataFolderMoveDialog::confirmationPage()
     paths->addLayout(captionedPath(localized("To"), &m_to));
     layout->addLayout(paths);
     layout->addWidget(m_size = label({}, true, true));
+    addCentred(layout, m_replaces = label(localized("QuillotData.incomplete: a partial copy from an earlier move will be replaced."), true, true), kTextWidth);
 
     m_removable = new QFrame;
     m_removable->setObjectName(QStringLiteral("removableWarning"));
@@ -217,7 +216,7 @@ QWidget* DataFolderMoveDialog::confirmationPage()
     return page;
 }
 
-QWidget* DataFolderMoveDialog::progressPage()
+QWidget* DataFolderMoveView::progressPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 14);
@@ -248,7 +247,7 @@ QWidget* DataFolderMoveDialog::progressPage()
     return page;
 }
 
-QWidget* DataFolderMoveDialog::failedPage()
+QWidget* DataFolderMoveView::failedPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 16);
@@ -261,7 +260,7 @@ QWidget* DataFolderMoveDialog::failedPage()
     return page;
 }
 
-QWidget* DataFolderMoveDialog::succeededPage()
+QWidget* DataFolderMoveView::succeededPage()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page, 16);
@@ -279,7 +278,7 @@ QWidget* DataFolderMoveDialog::succeededPage()
     return page;
 }
 
-QString DataFolderMoveDialog::shortenPath(const QString& path)
+QString DataFolderMoveView::shortenPath(const QString& path)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.size() < 4)
@@ -287,63 +286,68 @@ QString DataFolderMoveDialog::shortenPath(const QString& path)
     return QStringLiteral("…/") + pieces.mid(pieces.size() - 3).join(QLatin1Char('/'));
 }
 
-QString DataFolderMoveDialog::countsText(qint64 completed, qint64 total)
+QString DataFolderMoveView::countsText(qint64 completed, qint64 total)
 {
     return Strings::format(QStringLiteral("%lld of %lld files"), {completed, total});
 }
 
-void DataFolderMoveDialog::refresh()
+void DataFolderMoveView::showPreflightAlert()
 {
-    if (!m_move->preflightError().isEmpty() && !m_alertShown) {
-        m_alertShown = true;
-        auto* alert = new QMessageBox(QMessageBox::Warning, localized("Cannot Move Data"), m_move->preflightError(), QMessageBox::Ok, this);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        connect(alert, &QMessageBox::finished, this, [this] {
-            m_alertShown = false;
-            m_move->clearPreflightError();
-        });
-        alert->open();
-    }
-    switch (m_move->state()) {
+    if (m_move.preflightError().isEmpty() || m_alertShown)
+        return;
+    m_alertShown = true;
+    // Over the whole tab: the view itself is hidden while the move is idle.
+    QWidget* over = parentWidget() ? parentWidget() : this;
+    auto* alert = new QMessageBox(QMessageBox::Warning, localized("Cannot Move Data"), m_move.preflightError(), QMessageBox::Ok, over);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        m_alertShown = false;
+        m_move.clearPreflightError();
+    });
+    alert->open();
+}
+
+void DataFolderMoveView::refresh()
+{
+    showPreflightAlert();
+    switch (m_move.state()) {
     case DataFolderMove::State::idle:
-        if (m_move->preflightError().isEmpty())
-            hide();
         return;
     case DataFolderMove::State::checking:
         m_pages->setCurrentWidget(m_checking);
         break;
     case DataFolderMove::State::confirmationPending:
         m_from->setText(rootPath());
-        m_to->setText(m_move->destination() + QStringLiteral("/QuillotData"));
-        m_size->setText(localized("Size: ") + DataFolderMover::byteCountText(m_move->dataSizeBytes()));
-        m_removable->setVisible(m_move->isRemovable());
+        m_to->setText(m_move.destination() + QStringLiteral("/QuillotData"));
+        m_size->setText(localized("Size: ") + DataFolderMover::byteCountText(m_move.dataSizeBytes()));
+        m_removable->setVisible(m_move.isRemovable());
+        m_replaces->setVisible(m_move.replacesIncompleteCopy());
         m_pages->setCurrentWidget(m_confirmation);
         break;
     case DataFolderMove::State::inProgress: {
-        const bool counted = m_move->totalFiles() >= 1;
+        const bool counted = m_move.totalFiles() >= 1;
         m_bar->setRange(0, counted ? 1000 : 0);
-        m_bar->setValue(int(m_move->progress() * 1000));
+        m_bar->setValue(int(m_move.progress() * 1000));
         m_counts->setVisible(counted);
-        m_count->setText(countsText(m_move->completedFiles(), m_move->totalFiles()));
-        m_percent->setText(QString::asprintf("%.0f%%", m_move->progress() * 100));
-        m_currentFile->setVisible(!m_move->currentFile().isEmpty());
+        m_count->setText(countsText(m_move.completedFiles(), m_move.totalFiles()));
+        m_percent->setText(QString::asprintf("%.0f%%", m_move.progress() * 100));
+        m_currentFile->setVisible(!m_move.currentFile().isEmpty());
         m_currentFile->setText(
-            m_currentFile->fontMetrics().elidedText(shortenPath(m_move->currentFile()), Qt::ElideMiddle, kProgressWidth));
+            m_currentFile->fontMetrics().elidedText(shortenPath(m_move.currentFile()), Qt::ElideMiddle, kProgressWidth));
         m_pages->setCurrentWidget(m_progress);
         break;
     }
     case DataFolderMove::State::failed:
-        m_failure->setText(m_move->failureText());
+        m_failure->setText(m_move.failureText());
         m_pages->setCurrentWidget(m_failed);
         break;
     case DataFolderMove::State::succeeded:
         m_pages->setCurrentWidget(m_succeeded);
         break;
     }
-    show();
 }
 
-void DataFolderMoveDialog::relaunchApp()
+void DataFolderMoveView::relaunchApp()
 {
     // A helper outside this process waits for it to end, then starts the program again. The
     // script is fixed text; the process id, the program and its arguments reach it only as

@@ -2,7 +2,7 @@
 
 #include "app/DataFolderMove.h"
 
-#include <QDialog>
+#include <QWidget>
 
 class QFrame;
 class QLabel;
@@ -10,21 +10,20 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
-class QWidget;
 
 // The move's views, one per state: checking, confirmation, progress, failure and success, and
-// the "Cannot Move Data" alert after a failed check. It reads the move and calls its
-// operations; it changes no state itself.
-class DataFolderMoveDialog : public QDialog {
+// the "Cannot Move Data" alert after a failed check. The storage tab shows it in place of its
+// rows while the move is not idle. It reads the move and calls its operations; it changes no
+// state itself.
+class DataFolderMoveView : public QWidget {
     Q_OBJECT
 public:
-    DataFolderMoveDialog(DataFolderMove::Services services, QWidget* parent = nullptr);
+    explicit DataFolderMoveView(DataFolderMove& move, QWidget* parent = nullptr);
 
-    // Asks for the destination folder and starts the checks; the dialog closes itself when
-    // the move returns to idle.
+    // Asks for the destination folder and starts the checks.
     void chooseNewLocation();
 
-    DataFolderMove& move() { return *m_move; }
+    DataFolderMove& move() { return m_move; }
     // The path as the progress view shows it: "…/" and the last three pieces.
     static QString shortenPath(const QString& path);
     static QString countsText(qint64 completed, qint64 total);
@@ -34,6 +33,7 @@ public:
 
 private:
     void refresh();
+    void showPreflightAlert();
     QWidget* checkingPage();
     QWidget* confirmationPage();
     QWidget* progressPage();
@@ -42,14 +42,14 @@ private:
     // Cancel, then the button that starts the move on the chosen destination.
     QPushButton* addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle);
 
-    DataFolderMove* m_move;
+    DataFolderMove& m_move;
     QStackedWidget* m_pages;
     QWidget *m_checking, *m_confirmation, *m_progress, *m_failed, *m_succeeded;
     static constexpr int kProgressWidth = 340;
     static constexpr int kTextWidth = 360;
     static constexpr int kLargeSymbolPx = 34;
 
-    QLabel *m_from, *m_to, *m_size;
+    QLabel *m_from, *m_to, *m_size, *m_replaces;
     QFrame* m_removable;
     QWidget* m_counts;
     QLabel *m_count, *m_percent, *m_currentFile;
