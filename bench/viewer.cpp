@@ -101,12 +101,22 @@ private:
     size_t m_next = 0;
 };
 
-// Milliseconds from the index change to the paint of that index's image.
-double timeStep(ViewModel& model, ScreenshotArea& area, int index)
+struct StepTimes {
+    double readyMs = 0;     // the decoder announced the image
+    double paintedMs = 0;   // the viewer painted it
+};
+
+// Milliseconds from the index change to the announcement and to the paint of that index's image.
+StepTimes timeStep(ViewModel& model, ScreenshotArea& area, int index)
 {
     const QString path = model.imagePaths()[index];
     bool painted = false;
+    StepTimes times;
     QElapsedTimer timer;
+    const auto ready = QObject::connect(area.decoder(), &ScreenshotDecoder::imageReady, [&](const QString& readyPath) {
+        if (readyPath == path && times.readyMs == 0)
+            times.readyMs = timer.nsecsElapsed() / 1e6;
+    });
     const auto connection = QObject::connect(area.viewer(), &ScreenshotViewer::painted, [&](const QImage& image) {
         const auto cached = area.decoder()->cachedImage(path);
         if (area.decoder()->selectedPath() == path && cached && cached->cacheKey() == image.cacheKey())
@@ -121,9 +131,10 @@ double timeStep(ViewModel& model, ScreenshotArea& area, int index)
             break;
         }
     }
-    const double ms = timer.nsecsElapsed() / 1e6;
+    times.paintedMs = timer.nsecsElapsed() / 1e6;
     QObject::disconnect(connection);
-    return ms;
+    QObject::disconnect(ready);
+    return times;
 }
 
 struct DayGoal {
@@ -140,10 +151,11 @@ bool measure(ViewModel& model, ScreenshotArea& area, const DayGoal& day, int run
     const QString loadBefore = loadAverage();
     Anchor anchor(paths);
     int steps = 0;
+    std::vector<double> jumpsReady;
     auto step = [&](int index) {
         if (steps++ % kAnchorEverySteps == 0)
             anchor.sample(*area.decoder());
-        return timeStep(model, area, index);
+        return timeStep(model, area, index).paintedMs;
     };
     // Each run starts away from where the last one ended.
     timeStep(model, area, 0);
@@ -167,13 +179,18 @@ bool measure(ViewModel& model, ScreenshotArea& area, const DayGoal& day, int run
         int next = int(random.bounded(count));
         if (std::abs(next - last) <= ScreenshotDecoder::kNeighbours)
             next = (next + count / 2) % count;
-        jumps.push_back(step(next));
+        if (steps++ % kAnchorEverySteps == 0)
+            anchor.sample(*area.decoder());
+        const StepTimes times = timeStep(model, area, next);
+        jumps.push_back(times.paintedMs);
+        jumpsReady.push_back(times.readyMs);
         last = next;
     }
     const Figures a = anchor.figures();
     const Figures f = figuresOf(forward);
     const Figures j = figuresOf(jumps);
     const Figures p = figuresOf(paced);
+    const Figures jr = figuresOf(jumpsReady);
     const bool met = j.p95Ms < day.jumpGoalMs;
     std::printf("%s run %d: %d captures, viewer %dx%d device px, load %s before, %s after\n", qPrintable(day.label), run + 1, count,
                 area.viewer()->targetDeviceSize().width(), area.viewer()->targetDeviceSize().height(), qPrintable(loadBefore),
@@ -186,6 +203,7 @@ bool measure(ViewModel& model, ScreenshotArea& area, const DayGoal& day, int run
                 p.p95Ms, p.p95Ms / a.medianMs);
     std::printf("  random jump:  median %.2f ms (%.2fx anchor), p95 %.2f ms (%.2fx anchor): %s the %.0f ms goal\n", j.medianMs,
                 j.medianMs / a.medianMs, j.p95Ms, j.p95Ms / a.medianMs, met ? "under" : "OVER", day.jumpGoalMs);
+    std::printf("    of which decoded and announced: median %.2f ms, p95 %.2f ms\n", jr.medianMs, jr.p95Ms);
     std::fflush(stdout);
     return met;
 }
