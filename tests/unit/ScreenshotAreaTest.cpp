@@ -33,6 +33,7 @@ protected:
         view->show();
         area = view->screenshotArea();
         ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         settle();
     }
 
@@ -64,6 +65,24 @@ protected:
 };
 
 const QList<OverlayRect> kBoxes{{0.1, 0.2, 0.3, 0.05}};
+}
+
+TEST_F(ScreenshotAreaTest, TheEmptyTextWaitsUntilTheDayHasBeenRead)
+{
+    paths = f.writeShots(f.today(), {0, 1, 2}, QSize(640, 360));
+    f.start();
+    view = f.makeView();
+    view->resize(1200, 700);
+    view->show();
+    area = view->screenshotArea();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(f.model->isLoadingInBackground());
+    EXPECT_FALSE(area->showsEmptyText()) << "a day being read is not said to be empty";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    EXPECT_FALSE(area->showsEmptyText()) << "while its screenshot is decoded";
+    settle();
+    EXPECT_FALSE(area->showsEmptyText());
+    EXPECT_EQ(area->decoder()->selectedPath(), paths[2]);
 }
 
 TEST_F(ScreenshotAreaTest, AnEmptyDayShowsTheTextAndNoMenu)
