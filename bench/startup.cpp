@@ -196,7 +196,7 @@ Start timeStart(const QString& program, const QStringList& arguments, const QByt
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!grabAs.isEmpty() && start.shownMs < 0 && sampleOf(screen, watched) != before) {
             start.shownMs = double(clock.nsecsElapsed()) / 1e6;
-            screen->grabWindow(0, watched.x(), watched.y(), watched.width(), watched.height()).save(grabAs + QStringLiteral("-first.png"));
+            screen->grabWindow(0).save(grabAs + QStringLiteral("-first.png"));
         }
     }
     if (!grabAs.isEmpty() && start.markMs >= 0) {
@@ -204,7 +204,7 @@ Start timeStart(const QString& program, const QStringList& arguments, const QByt
         settle.start();
         while (settle.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        screen->grabWindow(0, watched.x(), watched.y(), watched.width(), watched.height()).save(grabAs + QStringLiteral("-settled.png"));
+        screen->grabWindow(0).save(grabAs + QStringLiteral("-settled.png"));
     }
     // The application ends on a signal as on its menu's Quit.
     process.terminate();
