@@ -6,6 +6,24 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Niceness of the threads that decode the neighbours. The kernel shares the processor between a
+// session's threads by weight: at the same niceness a jump's decode would get a third of it
+// while the old neighbours finish, at this one nearly all of it, and the painting as well.
+constexpr int kNeighbourNiceness = 10;
+
+void lowerThisThreadOnce()
+{
+    // On Linux the niceness of a thread id is that thread's own.
+    thread_local const bool lowered = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNeighbourNiceness) == 0;
+    Q_UNUSED(lowered);
+}
+}
+
 ScreenshotDecoder::ScreenshotDecoder(QObject* parent)
     : ScreenshotDecoder(Reader(&ScaledImageReader::read), parent)
 {
@@ -128,7 +146,9 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
     std::shared_ptr<Wanted> wanted = m_wanted;
     QThreadPool* pool = selected ? m_selectionPool : m_neighbourPool;
     pool->start(
-        [self, wanted, path, target, reader = m_reader] {
+        [self, wanted, path, target, selected, reader = m_reader] {
+            if (!selected)
+                lowerThisThreadOnce();
             {
                 QMutexLocker lock(&wanted->mutex);
                 if (!wanted->paths.contains(path) || wanted->target != target) {

@@ -20,8 +20,8 @@ class QThreadPool;
 // dropped. Used from the main thread; decoding runs on its own worker threads.
 //
 // The selection has threads of its own: a jump far from the last selection never waits for
-// the decodes of the old neighbours, and the new neighbours start once it is shown, so they
-// do not take processor time from it either.
+// the decodes of the old neighbours, and the new neighbours start once it is shown. Their
+// threads run at a lower priority, so that they give way to the selection and to painting.
 class ScreenshotDecoder : public QObject {
     Q_OBJECT
 public:

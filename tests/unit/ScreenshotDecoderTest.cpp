@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QPainter>
 #include <QSemaphore>
@@ -14,6 +15,12 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 // A capture-like picture: a coloured half and a grey half, so a wrong crop or colour shows.
@@ -239,4 +246,29 @@ TEST_F(ScreenshotDecoderTest, NeighboursWaitUntilTheSelectionIsDecoded)
     settle(decoder);
     for (int i = 2; i <= 6; ++i)
         EXPECT_TRUE(decoder.cachedImage(paths[i])) << i;
+}
+
+TEST_F(ScreenshotDecoderTest, NeighboursAreDecodedAtALowerPriorityThanTheSelection)
+{
+    QMutex mutex;
+    QHash<QString, int> niceness;
+    ScreenshotDecoder decoder([&](const QString& path, const QSize& bounds, const std::function<bool()>&) {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        {
+            QMutexLocker lock(&mutex);
+            niceness.insert(path, value);
+        }
+        QImage image(bounds, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        return image;
+    });
+    decoder.setTargetSize({400, 400});
+    decoder.select(paths, 4);
+    settle(decoder);
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    ASSERT_EQ(niceness.size(), 5);
+    EXPECT_EQ(niceness.value(paths[4]), own);
+    for (const int i : {2, 3, 5, 6})
+        EXPECT_GT(niceness.value(paths[i]), own) << i;
 }
