@@ -20,10 +20,9 @@
 
 #include "capture/DataFolder.h"
 #include "core/SettingsKey.h"
-#include "support/DbusSession.h"
+#include "support/BenchDesktop.h"
 #include "support/DemoHistory.h"
 #include "support/TemporaryHome.h"
-#include "support/XvfbSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,14 +93,6 @@ std::optional<Options> parse(const QStringList& args)
             return std::nullopt;
     }
     return options;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 // The window a plain Qt program shows: says when it first painted.
@@ -281,19 +272,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    std::optional<XvfbSession> x(std::in_place, XvfbSession::Options{QSize(3840, 2160), /*windowManager=*/true, 15000});
-    if (!x->isRunning()) {
-        std::fprintf(stderr, "no X server: %s\n", qPrintable(x->error()));
+    BenchDesktop desktop(QSize(3840, 2160));
+    if (!desktop.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(desktop.error()));
         return 1;
     }
-    std::optional<DbusSession> buses(std::in_place);
-    if (!buses->isReady()) {
-        std::fprintf(stderr, "no D-Bus: %s\n", qPrintable(buses->errorText()));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    qputenv("XDG_SESSION_TYPE", "x11");
     QApplication qapp(argc, argv);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -19,6 +19,7 @@
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/BenchDesktop.h"
 #include "support/DemoHistory.h"
 #include "support/TemporaryHome.h"
 #include "timeline/ImageZoomView.h"
@@ -49,14 +50,6 @@ struct Figures {
     double medianMs = 0;
     double p95Ms = 0;
 };
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 Figures figuresOf(std::vector<double> ms)
 {

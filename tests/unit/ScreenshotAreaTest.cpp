@@ -20,8 +20,8 @@
 namespace {
 class ScreenshotAreaTest : public ::testing::Test {
 protected:
-    // Today with `count` screenshots, the main view shown on it.
-    void showDay(int count)
+    // Today with `count` screenshots, the main view just opened on it.
+    void openDay(int count)
     {
         QList<int> minutes;
         for (int i = 0; i < count; ++i)
@@ -33,6 +33,12 @@ protected:
         view->show();
         area = view->screenshotArea();
         ASSERT_NE(area, nullptr);
+    }
+
+    // The same, once the day has been read and its screenshot shown.
+    void showDay(int count)
+    {
+        openDay(count);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         settle();
     }
@@ -69,13 +75,7 @@ const QList<OverlayRect> kBoxes{{0.1, 0.2, 0.3, 0.05}};
 
 TEST_F(ScreenshotAreaTest, TheEmptyTextWaitsUntilTheDayHasBeenRead)
 {
-    paths = f.writeShots(f.today(), {0, 1, 2}, QSize(640, 360));
-    f.start();
-    view = f.makeView();
-    view->resize(1200, 700);
-    view->show();
-    area = view->screenshotArea();
-    ASSERT_NE(area, nullptr);
+    openDay(3);
     ASSERT_TRUE(f.model->isLoadingInBackground());
     EXPECT_FALSE(area->showsEmptyText()) << "a day being read is not said to be empty";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
