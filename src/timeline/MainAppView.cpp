@@ -64,7 +64,8 @@ MainAppView::MainAppView(Services services, QWidget* parent)
 
     // Every construction registers anew, replacing the adapter of an earlier view.
     m_services.screenshotManager.setDelegate(std::make_shared<MainAppViewDelegate>(this));
-    m_services.viewModel.loadAndSortImages(false);
+    // The window shows at once; the day fills in when it has been read.
+    m_services.viewModel.loadAndSortImagesInBackground(false);
     Settings& settings = Settings::shared();
     if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
         m_cleanUpHelper->cleanUp(m_services.screenshotManager,
@@ -371,9 +372,10 @@ void MainAppView::onMainViewAppear()
     if (!engine.isRunning())
         engine.startRecording();
     model.setSelectedDate(m_services.platform.clock->now());
-    model.loadAndSortImages(false);
-    const int count = int(model.imagePaths().size());
-    model.setSelectedImageIndex(count < 2 ? 0 : count - 1);
-    log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
-    Tracker::shared().track(QStringLiteral("main_view_appear"));
+    model.loadAndSortImagesInBackground(false, [&model] {
+        const int count = int(model.imagePaths().size());
+        model.setSelectedImageIndex(count < 2 ? 0 : count - 1);
+        log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
+        Tracker::shared().track(QStringLiteral("main_view_appear"));
+    });
 }

@@ -97,7 +97,7 @@ void ScreenshotArea::setImageOverlays(const QList<OverlayRect>& overlays)
 
 bool ScreenshotArea::showsEmptyText() const
 {
-    return !m_imageVisible;
+    return !m_emptyText->isHidden();
 }
 
 void ScreenshotArea::onSelectionChanged()
@@ -120,6 +120,8 @@ void ScreenshotArea::requestSelected()
         showEmpty();
         return;
     }
+    // The day has a screenshot here: until it is decoded the last one (or nothing) stays.
+    m_emptyText->hide();
     m_decoder->select(m_model.imagePaths(), m_model.selectedImageIndex());
     updateDebugPanel();
 }
@@ -141,7 +143,8 @@ void ScreenshotArea::showEmpty()
     m_shownPath.clear();
     m_viewer->setImage(QImage());
     m_imageVisible = false;
-    m_emptyText->show();
+    // A day still being read is not known to be empty.
+    m_emptyText->setHidden(m_model.isLoadingInBackground());
     m_emptyText->raise();
     updateDebugPanel();
 }

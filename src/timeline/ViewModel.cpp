@@ -10,6 +10,8 @@
 #include "core/Settings.h"
 
 #include <QFile>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +129,12 @@ void walkFolder(const QByteArray& folder, const QString& folderText, QStringList
     }
 }
 
+void collectInto(const QString& folder, QStringList& paths)
+{
+    std::set<FolderIdentity> entered;
+    walkFolder(QFile::encodeName(folder), folder, paths, entered);
+}
+
 // The file name of a path: its last non-empty "/"-separated piece; none when it has none.
 std::optional<QStringView> lastPathPiece(const QString& path)
 {
@@ -174,6 +182,17 @@ qint64 secondsFromFileName(QStringView fileName)
     return parseWholeInteger(rest).value_or(0);
 }
 
+// The epoch seconds a screenshot's file name gives; 0 for any other name.
+qint64 timestampOfPath(const QString& path)
+{
+    const std::optional<QStringView> name = lastPathPiece(path);
+    if (!name) {
+        log(QStringLiteral("imagePaths are not in the proper format (error 2)"));
+        return 0;
+    }
+    return secondsFromFileName(*name);
+}
+
 // "HH:mm" in the current time zone with Western digits, whatever the user's locale.
 QString clockLabel(qint64 seconds)
 {
@@ -194,7 +213,9 @@ ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QOb
     , m_notesManager(notesManager)
     , m_sm(std::make_shared<SearchManager>())
     , m_colorOf(installedAppColorSource())
+    , m_readPool(new QThreadPool(this))
 {
+    m_readPool->setMaxThreadCount(1);
     const QString notesKey = keyText(SettingsKey::notesOnTimelineEnabled);
     const QString betaKey = keyText(SettingsKey::betaChannelUpdatesEnabled);
     connect(&Settings::shared(), &Settings::valueChanged, this, [this, notesKey, betaKey](const QString& key) {
@@ -205,7 +226,10 @@ ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QOb
     });
 }
 
-ViewModel::~ViewModel() = default;
+ViewModel::~ViewModel()
+{
+    m_readPool->waitForDone();
+}
 
 bool ViewModel::notesOnTimelineEnabled() const
 {
@@ -258,51 +282,66 @@ QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps, const Q
     return placed;
 }
 
-void ViewModel::loadAndSortImages(bool forceSingleDay)
+// What a load reads from the day's folder and the usage store.
+struct ViewModel::DayRead {
+    QDateTime selectedDate;
+    QStringList paths;
+    QStringList labels;
+    QList<qint64> seconds;
+    // The shots that place on the axis and in runs.
+    QList<qint64> placed;
+    std::optional<QList<UsageManager::UsageResult>> usageRows;
+};
+
+ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager)
 {
     log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + LogText::boolText(forceSingleDay) + QLatin1Char(')'));
     // The labels follow the time zone of this moment, also when it changed since the last load.
     ::tzset();
 
-    const QString dayText = dayPath(m_selectedDate);
+    const QString dayText = dayPath(selectedDate);
     log(QStringLiteral("currentSelectedDate: ") + dayText);
     const QString dayFolder = DataFolder::screenshotsPath() + QLatin1Char('/') + dayText;
 
-    QStringList collected;
-    collectImages(dayFolder, collected);
+    DayRead read;
+    read.selectedDate = selectedDate;
+    collectInto(dayFolder, read.paths);
     log(QStringLiteral("pathString: ") + dayFolder);
 
-    QList<qint64> seconds;
-    seconds.reserve(collected.size());
-    QStringList labels;
-    labels.reserve(collected.size());
-    for (const QString& path : std::as_const(collected)) {
-        const qint64 t = imageTimestamp(path);
-        seconds.append(t);
-        labels.append(clockLabel(t));
+    read.seconds.reserve(read.paths.size());
+    read.labels.reserve(read.paths.size());
+    for (const QString& path : std::as_const(read.paths)) {
+        const qint64 t = timestampOfPath(path);
+        read.seconds.append(t);
+        read.labels.append(clockLabel(t));
     }
-
-    m_imagePaths = collected;
-    emit imagePathsChanged();
-    m_timestampsHHMM = labels;
-    emit timestampsHHMMChanged();
-    m_timestamps = seconds;
-    emit timestampsChanged();
 
     // Shots whose name gives no moment of this day would make the range start in 1970 (or end
     // far off); the range is that of the day's real moments.
-    const QList<qint64> placed = axisTimestamps(m_timestamps, m_selectedDate);
-    if (!placed.isEmpty()) {
-        const std::optional<QList<UsageManager::UsageResult>> rows = m_usageManager.searchTimestamps({placed.first(), placed.last()});
-        if (rows && !rows->isEmpty()) {
-            for (const UsageManager::UsageResult& row : *rows)
-                m_namehash.insert(row.timestamp, row.identifier);
-            emit namehashChanged();
-        }
-    } else {
+    read.placed = axisTimestamps(read.seconds, selectedDate);
+    if (!read.placed.isEmpty())
+        read.usageRows = usageManager.searchTimestamps({read.placed.first(), read.placed.last()});
+    else
         log(QStringLiteral("No timestamps to search for metadata"));
+    return read;
+}
+
+void ViewModel::applyDay(DayRead read)
+{
+    m_imagePaths = std::move(read.paths);
+    emit imagePathsChanged();
+    m_timestampsHHMM = std::move(read.labels);
+    emit timestampsHHMMChanged();
+    m_timestamps = std::move(read.seconds);
+    emit timestampsChanged();
+
+    if (read.usageRows && !read.usageRows->isEmpty()) {
+        for (const UsageManager::UsageResult& row : std::as_const(*read.usageRows))
+            m_namehash.insert(row.timestamp, row.identifier);
+        emit namehashChanged();
     }
 
+    const QList<qint64>& placed = read.placed;
     const TimeAxis axis = timeAxis(placed);
     if (notesOnTimelineEnabled()) {
         m_notes.clear();
@@ -324,6 +363,59 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
     assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
 }
 
+void ViewModel::loadAndSortImages(bool forceSingleDay)
+{
+    ++m_loadGeneration;
+    m_backgroundLoad.reset();
+    applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager));
+}
+
+void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done)
+{
+    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), {}};
+    startBackgroundRead();
+}
+
+void ViewModel::startBackgroundRead()
+{
+    const quint64 generation = m_backgroundLoad->generation;
+    // Started on the next turn of the event loop: of the loads asked for in one turn (a view's
+    // creation and its appearance come together) only the last one reads.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (!m_backgroundLoad || m_backgroundLoad->generation != generation)
+            return;
+        const QDateTime date = m_selectedDate;
+        const bool forceSingleDay = m_backgroundLoad->forceSingleDay;
+        UsageManager* usageManager = &m_usageManager;
+        // The destructor waits for the read, so the model is there to post to.
+        m_readPool->start([this, generation, date, forceSingleDay, usageManager] {
+            DayRead read = readDay(date, forceSingleDay, *usageManager);
+            QMetaObject::invokeMethod(this, [this, generation, read = std::move(read)]() mutable {
+                if (!m_backgroundLoad || m_backgroundLoad->generation != generation)
+                    return;
+                BackgroundLoad load = std::move(*m_backgroundLoad);
+                m_backgroundLoad.reset();
+                if (dayPath(read.selectedDate) != dayPath(m_selectedDate))
+                    return;   // the shown day changed without a load; whoever changed it loads
+                bool merged = false;
+                for (const auto& [path, t] : std::as_const(load.appended)) {
+                    if (read.paths.contains(path))
+                        continue;
+                    read.paths.append(path);
+                    read.labels.append(clockLabel(t));
+                    read.seconds.append(t);
+                    merged = true;
+                }
+                if (merged)
+                    read.placed = axisTimestamps(read.seconds, read.selectedDate);
+                applyDay(std::move(read));
+                if (load.done)
+                    load.done();
+            });
+        });
+    });
+}
+
 void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier)
 {
     log(QStringLiteral("⚠️ appendImage"));
@@ -337,8 +429,19 @@ void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::op
     m_namehash.insert(QString::number(timestamp), id);
     emit namehashChanged();
 
+    if (m_backgroundLoad) {
+        // The read under way may have listed the folder before this file was written.
+        m_backgroundLoad->appended.append({path, timestamp});
+    }
     if (m_boxpairs.isEmpty()) {
-        loadAndSortImages(true);
+        if (m_backgroundLoad) {
+            // The day is being read: read it again, with this capture, rather than wait for it here.
+            m_backgroundLoad->generation = ++m_loadGeneration;
+            m_backgroundLoad->forceSingleDay = true;
+            startBackgroundRead();
+        } else {
+            loadAndSortImages(true);
+        }
         return;
     }
 
@@ -402,8 +505,7 @@ int ViewModel::dayFolderImageCount(const QDateTime& date) const
 
 void ViewModel::collectImages(const QString& folder, QStringList& paths) const
 {
-    std::set<FolderIdentity> entered;
-    walkFolder(QFile::encodeName(folder), folder, paths, entered);
+    collectInto(folder, paths);
 }
 
 QStringList ViewModel::timeLabels(const QStringList& paths) const
@@ -427,12 +529,7 @@ QString ViewModel::timeLabel(const QString& path) const
 
 qint64 ViewModel::imageTimestamp(const QString& path) const
 {
-    const std::optional<QStringView> name = lastPathPiece(path);
-    if (!name) {
-        log(QStringLiteral("imagePaths are not in the proper format (error 2)"));
-        return 0;
-    }
-    return secondsFromFileName(*name);
+    return timestampOfPath(path);
 }
 
 void ViewModel::assignAxis(const TimeAxis& axis)

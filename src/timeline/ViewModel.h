@@ -13,10 +13,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class NotesManager;
+class QThreadPool;
 class SearchManager;
 class UsageManager;
 
@@ -98,6 +100,12 @@ public:
     // Rebuilds the day of `selectedDate` from its folder and the stores. The flag only shows in
     // the log.
     void loadAndSortImages(bool forceSingleDay);
+    // The same load with the folder walk and the usage look-up on a worker: the model keeps what
+    // it shows until the day has been read, then changes as loadAndSortImages would and runs
+    // `done`, here. A later load of either kind, or another shown day, drops the read.
+    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {});
+    // Whether a load started in the background has not been filled in yet.
+    bool isLoadingInBackground() const { return m_backgroundLoad.has_value(); }
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
     void appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier);
     // Removes the selected screenshot's file (nothing when no screenshot is selected). The
@@ -151,6 +159,18 @@ signals:
     void searchResultsChanged();
 
 private:
+    struct DayRead;
+    struct BackgroundLoad {
+        quint64 generation = 0;
+        bool forceSingleDay = false;
+        std::function<void()> done;
+        // Captures appended meanwhile, which the read may have missed.
+        QList<std::pair<QString, qint64>> appended;
+    };
+
+    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager);
+    void applyDay(DayRead read);
+    void startBackgroundRead();
     void setVersionForUpdateAvailable(const OptionalVersion& version);
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
@@ -173,4 +193,7 @@ private:
     std::shared_ptr<SearchManager> m_sm;
     OptionalSearchResults m_searchResults;
     AppColorSource m_colorOf;
+    quint64 m_loadGeneration = 0;
+    std::optional<BackgroundLoad> m_backgroundLoad;
+    QThreadPool* m_readPool;
 };

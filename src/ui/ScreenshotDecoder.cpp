@@ -6,19 +6,47 @@
 #include <QPointer>
 #include <QThreadPool>
 
-ScreenshotDecoder::ScreenshotDecoder(QObject* parent)
-    : QObject(parent)
-    , m_pool(new QThreadPool(this))
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Niceness of the threads that decode the neighbours. The kernel shares the processor between a
+// session's threads by weight: at the same niceness a jump's decode would get a third of it
+// while the old neighbours finish, at this one nearly all of it, and the painting as well.
+constexpr int kNeighbourNiceness = 10;
+
+void lowerThisThreadOnce()
 {
-    // Two neighbours may be decoding when the selection jumps: a third thread takes the new
-    // selection at once instead of queueing it behind them.
-    m_pool->setMaxThreadCount(3);
+    // On Linux the niceness of a thread id is that thread's own.
+    thread_local const bool lowered = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNeighbourNiceness) == 0;
+    Q_UNUSED(lowered);
+}
+}
+
+ScreenshotDecoder::ScreenshotDecoder(QObject* parent)
+    : ScreenshotDecoder(Reader(&ScaledImageReader::read), parent)
+{
+}
+
+ScreenshotDecoder::ScreenshotDecoder(Reader reader, QObject* parent)
+    : QObject(parent)
+    , m_reader(std::move(reader))
+    , m_selectionPool(new QThreadPool(this))
+    , m_neighbourPool(new QThreadPool(this))
+{
+    // A decode cannot be stopped once it runs: while one for a selection the user has already
+    // scrubbed past finishes, the second thread takes the newest one.
+    m_selectionPool->setMaxThreadCount(2);
+    m_neighbourPool->setMaxThreadCount(kNeighbours);
 }
 
 ScreenshotDecoder::~ScreenshotDecoder()
 {
-    m_pool->clear();
-    m_pool->waitForDone();
+    for (QThreadPool* pool : {m_selectionPool, m_neighbourPool}) {
+        pool->clear();
+        pool->waitForDone();
+    }
 }
 
 void ScreenshotDecoder::setTargetSize(const QSize& devicePixels)
@@ -33,7 +61,8 @@ void ScreenshotDecoder::setTargetSize(const QSize& devicePixels)
     m_cache.clear();
     m_failed.clear();
     m_pending.clear();
-    m_pool->clear();
+    m_selectionPool->clear();
+    m_neighbourPool->clear();
     if (!m_selected.isEmpty())
         schedule(m_selected, true);
 }
@@ -73,20 +102,30 @@ void ScreenshotDecoder::select(const QStringList& paths, int index)
     m_failed.intersect(wanted);
     // Queued decodes of files that are no longer wanted are skipped when they come up.
 
-    for (int i = 0; i < order.size(); ++i)
-        schedule(order[i], i == 0);
-    if (valid)
+    if (valid) {
+        schedule(m_selected, true);
         announceSelected();
+    }
+}
+
+void ScreenshotDecoder::scheduleNeighbours()
+{
+    for (int i = 1; i < m_order.size(); ++i)
+        schedule(m_order[i], false);
 }
 
 void ScreenshotDecoder::announceSelected()
 {
     if (m_selected.isEmpty())
         return;
-    if (const auto it = m_cache.constFind(m_selected); it != m_cache.constEnd())
+    // The neighbours are read once the selection is settled, and queue behind nothing of it.
+    if (const auto it = m_cache.constFind(m_selected); it != m_cache.constEnd()) {
+        scheduleNeighbours();
         emit imageReady(m_selected, it.value());
-    else if (m_failed.contains(m_selected))
+    } else if (m_failed.contains(m_selected)) {
+        scheduleNeighbours();
         emit imageFailed(m_selected);
+    }
 }
 
 std::optional<QImage> ScreenshotDecoder::cachedImage(const QString& path) const
@@ -105,8 +144,11 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
     const QSize target = m_target;
     QPointer<ScreenshotDecoder> self(this);
     std::shared_ptr<Wanted> wanted = m_wanted;
-    m_pool->start(
-        [self, wanted, path, target] {
+    QThreadPool* pool = selected ? m_selectionPool : m_neighbourPool;
+    pool->start(
+        [self, wanted, path, target, selected, reader = m_reader] {
+            if (!selected)
+                lowerThisThreadOnce();
             {
                 QMutexLocker lock(&wanted->mutex);
                 if (!wanted->paths.contains(path) || wanted->target != target) {
@@ -124,7 +166,7 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
             }
             // The smoothing is skipped for a file the selection has moved away from meanwhile.
             bool skipped = false;
-            const QImage image = ScaledImageReader::read(path, target, [&] {
+            const QImage image = reader(path, target, [&] {
                 QMutexLocker lock(&wanted->mutex);
                 skipped = !wanted->paths.contains(path) || wanted->target != target;
                 return !skipped;
@@ -165,5 +207,6 @@ void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const 
 
 void ScreenshotDecoder::waitForIdle()
 {
-    m_pool->waitForDone();
+    m_selectionPool->waitForDone();
+    m_neighbourPool->waitForDone();
 }

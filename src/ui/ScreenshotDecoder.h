@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,13 +18,22 @@ class QThreadPool;
 // neighbours decoded so that stepping through a day shows each image at once. Results for a
 // file that is no longer selected or near the selection, or for another shown size, are
 // dropped. Used from the main thread; decoding runs on its own worker threads.
+//
+// The selection has threads of its own: a jump far from the last selection never waits for
+// the decodes of the old neighbours, and the new neighbours start once it is shown. Their
+// threads run at a lower priority, so that they give way to the selection and to painting.
 class ScreenshotDecoder : public QObject {
     Q_OBJECT
 public:
     // Screenshots on either side of the selection kept decoded.
     static constexpr int kNeighbours = 2;
 
+    // Reads one file at the shown size (ScaledImageReader::read's contract); safe on any thread.
+    using Reader = std::function<QImage(const QString& path, const QSize& bounds, const std::function<bool()>& stillWanted)>;
+
     explicit ScreenshotDecoder(QObject* parent = nullptr);
+    // For tests: decodes through `reader`.
+    ScreenshotDecoder(Reader reader, QObject* parent = nullptr);
     ~ScreenshotDecoder() override;
 
     // The bounds, in device pixels, the images are fitted into. A change drops what was
@@ -57,10 +67,13 @@ private:
     };
 
     void schedule(const QString& path, bool selected);
+    void scheduleNeighbours();
     void deliver(const QString& path, const QSize& target, const QImage& image, bool skipped);
     void announceSelected();
 
-    QThreadPool* m_pool;
+    Reader m_reader;
+    QThreadPool* m_selectionPool;
+    QThreadPool* m_neighbourPool;
     std::shared_ptr<Wanted> m_wanted = std::make_shared<Wanted>();
     QHash<QString, QImage> m_cache;
     QSet<QString> m_pending;

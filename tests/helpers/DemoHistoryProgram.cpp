@@ -47,7 +47,10 @@ int main(int argc, char** argv)
     const QCommandLineOption future(QStringLiteral("future"), QStringLiteral("also make today's captures later than now"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("another seed gives another history (default 1)"),
                                   QStringLiteral("n"));
-    parser.addOptions({days, lastDay, interval, from, to, noLunch, size, maxPerDay, noNotes, future, seed});
+    const QCommandLineOption paintEvery(QStringLiteral("paint-every"),
+                                        QStringLiteral("paint only every n-th capture, the others linked to it (default 1)"),
+                                        QStringLiteral("n"));
+    parser.addOptions({days, lastDay, interval, from, to, noLunch, size, maxPerDay, noNotes, future, seed, paintEvery});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
     options.intervalSeconds = number(interval, options.intervalSeconds);
     options.maxCapturesPerDay = number(maxPerDay, options.maxCapturesPerDay);
     options.seed = quint32(number(seed, int(options.seed)));
+    options.paintEvery = number(paintEvery, options.paintEvery);
     options.dayStart = time(from, options.dayStart);
     options.dayEnd = time(to, options.dayEnd);
     if (parser.isSet(lastDay)) {

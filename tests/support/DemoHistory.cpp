@@ -12,6 +12,7 @@
 #include "support/DemoScreen.h"
 #include "support/DemoTexts.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentMap>
@@ -20,7 +21,11 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -304,10 +309,31 @@ bool generateDemoHistory(const QString& dataFolder, const DemoHistoryOptions& op
         PrivateFiles::writeAtomically(screenshots + QLatin1Char('/') + relativePathOf(capture->epochSeconds), *jpeg, &written.error);
         return written;
     };
-    const QList<Written> results = QtConcurrent::blockingMapped<QList<Written>>(captures, paintAndWrite);
+    // The painted capture each capture's file and text come from.
+    const qsizetype paintEvery = std::max(1, options.paintEvery);
+    QList<const Capture*> painted;
+    QList<qsizetype> sourceOf;
+    sourceOf.reserve(captures.size());
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        if (i % paintEvery == 0)
+            painted << captures.at(i);
+        sourceOf << painted.size() - 1;
+    }
+    const QList<Written> results = QtConcurrent::blockingMapped<QList<Written>>(painted, paintAndWrite);
     for (const Written& written : results) {
         if (!written.error.isEmpty()) {
             fail(error, written.error);
+            return false;
+        }
+    }
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        if (i % paintEvery == 0)
+            continue;
+        const QByteArray from = QFile::encodeName(screenshots + QLatin1Char('/') + relativePathOf(painted.at(sourceOf.at(i))->epochSeconds));
+        const QByteArray to = QFile::encodeName(screenshots + QLatin1Char('/') + relativePathOf(captures.at(i)->epochSeconds));
+        if (::link(from.constData(), to.constData()) != 0) {
+            fail(error, QStringLiteral("could not link ") + QFile::decodeName(to) + QStringLiteral(": ")
+                     + QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }
@@ -322,7 +348,7 @@ bool generateDemoHistory(const QString& dataFolder, const DemoHistoryOptions& op
             insert.bind(1, QString::number(t).toStdString());
             insert.bind(2, relativePathOf(t).toStdString());
             insert.bind(3, hourFolderOf(t).toStdString());
-            insert.bind(4, (header + results.at(i).text).toStdString());
+            insert.bind(4, (header + results.at(sourceOf.at(i)).text).toStdString());
             insert.exec();
             insert.reset();
         }

@@ -23,6 +23,10 @@ struct DemoHistoryOptions {
     QDateTime notAfter;           // no capture later than this moment; invalid: no limit
     float jpegQuality = 0.5f;     // the application's default "compression"
     quint32 seed = 1;             // the same options give the same history
+    // 1: every capture painted. n > 1: only every n-th is painted and encoded; the captures
+    // between are hard links to the one before them, with its text, which makes a month of
+    // history at a short interval a matter of minutes.
+    int paintEvery = 1;
 };
 
 // Fills `dataFolder` (the folder that holds "screenshots" and the databases, created if

@@ -22,6 +22,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -207,6 +208,38 @@ TEST_F(DemoHistoryTest, SameOptionsGiveTheSameHistoryAndAnotherSeedAnother)
         repeats += it->second == next->second;
     EXPECT_EQ(repeats, 0);
     QDir(base).removeRecursively();
+}
+
+TEST_F(DemoHistoryTest, PaintingOnlySomeCapturesLinksTheOthersWithTheirText)
+{
+    DemoHistoryOptions options = smallOptions();
+    options.days = 1;
+    options.paintEvery = 4;
+    const QString data = generated(rootPath(), options);
+    const auto files = screenshotFiles(data);
+    ASSERT_EQ(files.size(), size_t(kCapturesPerDay));
+    const QStringList texts = column(data + "/text.sqlite", "SELECT imagetext FROM ocrresults ORDER BY imagepath");
+    ASSERT_EQ(texts.size(), kCapturesPerDay);
+    EXPECT_EQ(column(data + "/usage.sqlite", "SELECT count(*) FROM usage").value(0).toInt(), kCapturesPerDay);
+
+    std::set<ino_t> inodes;
+    int i = 0;
+    ino_t paintedInode = 0;
+    for (const auto& [relative, path] : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << relative.toStdString();
+        if (i % 4 == 0) {
+            paintedInode = st.st_ino;
+            EXPECT_EQ(QImageReader(path).size(), kScreen) << relative.toStdString();
+        } else {
+            EXPECT_EQ(st.st_ino, paintedInode) << relative.toStdString();
+            EXPECT_EQ(texts[i], texts[i - 1]) << relative.toStdString();
+        }
+        EXPECT_EQ(modeOf(path), 0600u) << relative.toStdString();
+        inodes.insert(st.st_ino);
+        ++i;
+    }
+    EXPECT_EQ(inodes.size(), size_t((kCapturesPerDay + 3) / 4));
 }
 
 TEST_F(DemoHistoryTest, LimitsAndRefusals)

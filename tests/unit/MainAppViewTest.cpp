@@ -9,6 +9,7 @@
 #include "timeline/NewOnboardingView.h"
 
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,11 @@ TEST_F(MainAppViewTest, AppearingResumesRecordingShowsTodayAndSelectsItsNewestSh
         view->show();
         EXPECT_TRUE(f.engine->isRunning()) << c.shots;
         EXPECT_TRUE(isSameDay(f.model->selectedDate(), f.now()));
+        // The window is up before the day has been read: the old day stays until then.
+        EXPECT_TRUE(f.model->isLoadingInBackground()) << c.shots;
+        EXPECT_EQ(f.model->selectedImageIndex(), -1) << c.shots;
+        EXPECT_TRUE(viewLines(logs).isEmpty()) << c.shots;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000)) << c.shots;
         EXPECT_EQ(f.model->imagePaths().size(), c.shots);
         EXPECT_EQ(f.model->selectedImageIndex(), c.index);
         EXPECT_EQ(viewLines(logs), (QStringList{kTag + "viewModel.selectedImageIndex: " + QString::number(c.index),
@@ -129,6 +135,7 @@ TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsk
             EXPECT_EQ(cleanups, 0);
         else
             EXPECT_TRUE(logs.contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         EXPECT_FALSE(logs.withPrefix("[ViewModel]").isEmpty()) << "the shown day was reloaded";
     }
 }

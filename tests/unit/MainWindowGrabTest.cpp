@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ protected:
         auto view = f.makeView();
         view->resize(1200, 700);
         view->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         for (int i = 0; i < 4; ++i) {
             if (ScreenshotArea* area = view->screenshotArea())
                 area->decoder()->waitForIdle();

@@ -20,8 +20,8 @@
 namespace {
 class ScreenshotAreaTest : public ::testing::Test {
 protected:
-    // Today with `count` screenshots, the main view shown on it.
-    void showDay(int count)
+    // Today with `count` screenshots, the main view just opened on it.
+    void openDay(int count)
     {
         QList<int> minutes;
         for (int i = 0; i < count; ++i)
@@ -33,6 +33,13 @@ protected:
         view->show();
         area = view->screenshotArea();
         ASSERT_NE(area, nullptr);
+    }
+
+    // The same, once the day has been read and its screenshot shown.
+    void showDay(int count)
+    {
+        openDay(count);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         settle();
     }
 
@@ -64,6 +71,18 @@ protected:
 };
 
 const QList<OverlayRect> kBoxes{{0.1, 0.2, 0.3, 0.05}};
+}
+
+TEST_F(ScreenshotAreaTest, TheEmptyTextWaitsUntilTheDayHasBeenRead)
+{
+    openDay(3);
+    ASSERT_TRUE(f.model->isLoadingInBackground());
+    EXPECT_FALSE(area->showsEmptyText()) << "a day being read is not said to be empty";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    EXPECT_FALSE(area->showsEmptyText()) << "while its screenshot is decoded";
+    settle();
+    EXPECT_FALSE(area->showsEmptyText());
+    EXPECT_EQ(area->decoder()->selectedPath(), paths[2]);
 }
 
 TEST_F(ScreenshotAreaTest, AnEmptyDayShowsTheTextAndNoMenu)

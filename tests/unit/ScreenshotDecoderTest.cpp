@@ -5,12 +5,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
+#include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 // A capture-like picture: a coloured half and a grey half, so a wrong crop or colour shows.
@@ -160,4 +170,105 @@ TEST_F(ScreenshotDecoderTest, ReportsAnUnreadableSelection)
     decoder.select(list, 9);
     settle(decoder);
     EXPECT_EQ(failed.size(), 1);
+}
+
+namespace {
+// Stands in for the file reader: each file is a plain image of the shown size, and files not
+// in `free` wait until the gate opens, as slow decodes of a busy machine would.
+class GatedReader {
+public:
+    explicit GatedReader(QSet<QString> free) : m_free(std::move(free)) {}
+
+    ScreenshotDecoder::Reader reader()
+    {
+        return [this](const QString& path, const QSize& bounds, const std::function<bool()>&) {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_started << path;
+            }
+            if (!m_free.contains(path))
+                m_gate.tryAcquire(1, 10000);
+            QImage image(bounds, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            return image;
+        };
+    }
+    void open() { m_gate.release(1000); }
+    QStringList started() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_started;
+    }
+
+private:
+    const QSet<QString> m_free;
+    QSemaphore m_gate;
+    mutable QMutex m_mutex;
+    QStringList m_started;
+};
+}
+
+TEST_F(ScreenshotDecoderTest, AFarJumpIsDecodedWhileTheOldNeighboursAreStillDecoding)
+{
+    QStringList list;
+    for (int i = 0; i < 20; ++i)
+        list << dir.path() + "/" + QString::number(2000 + i) + ".jpeg";
+    GatedReader files({list[4], list[15]});
+    {
+        ScreenshotDecoder decoder(files.reader());
+        QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+        decoder.setTargetSize({400, 400});
+        decoder.select(list, 4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 1; }, 5000));
+        // Every neighbour's decode is now held up; the jump must not wait for any of them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files.started().size() >= 3; }, 5000));
+        decoder.select(list, 15);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 3000)) << "the jump waited for the old neighbours";
+        files.open();
+        ASSERT_EQ(ready.size(), 2);
+        EXPECT_EQ(ready[1][0].toString(), list[15]);
+        settle(decoder);
+    }
+}
+
+TEST_F(ScreenshotDecoderTest, NeighboursWaitUntilTheSelectionIsDecoded)
+{
+    GatedReader files(QSet<QString>(paths.begin(), paths.end()) - QSet<QString>{paths[4]});
+    ScreenshotDecoder decoder(files.reader());
+    QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+    decoder.setTargetSize({400, 400});
+    decoder.select(paths, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.started().isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(files.started(), QStringList{paths[4]}) << "neighbours took processor time from the selection";
+    files.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 1; }, 5000));
+    settle(decoder);
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_TRUE(decoder.cachedImage(paths[i])) << i;
+}
+
+TEST_F(ScreenshotDecoderTest, NeighboursAreDecodedAtALowerPriorityThanTheSelection)
+{
+    QMutex mutex;
+    QHash<QString, int> niceness;
+    ScreenshotDecoder decoder([&](const QString& path, const QSize& bounds, const std::function<bool()>&) {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        {
+            QMutexLocker lock(&mutex);
+            niceness.insert(path, value);
+        }
+        QImage image(bounds, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        return image;
+    });
+    decoder.setTargetSize({400, 400});
+    decoder.select(paths, 4);
+    settle(decoder);
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    ASSERT_EQ(niceness.size(), 5);
+    EXPECT_EQ(niceness.value(paths[4]), own);
+    for (const int i : {2, 3, 5, 6})
+        EXPECT_GT(niceness.value(paths[i]), own) << i;
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -490,4 +491,65 @@ TEST_F(ViewModelTest, UpdaterDelegateFollowsTheBetaSettingAndTheChecks)
     EXPECT_EQ(logs.withPrefix("[ViewModel]"), (QStringList{"[ViewModel] You're up to date!", "[ViewModel] " + appVersionString()}));
 }
 
+}
+
+TEST_F(ViewModelTest, BackgroundLoadFillsTheDayAsALoadWouldUnlessOvertaken)
+{
+    const qint64 t1 = at(9, 0), t2 = at(9, 1);
+    const QString p1 = shot(t1, kA), p2 = shot(t2, kA);
+    const QDateTime nextDay(kDay.addDays(1), QTime(12, 0), Qt::LocalTime);
+    const QString q1 = shot(localSeconds(kDay.addDays(1), 9, 0), kA);
+    // A capture the read cannot have listed: its file is written after the folder was walked.
+    const qint64 late = at(11, 0);
+    const QString latePath = rootPath() + "/screenshots/2024/03/07/11/" + QString::number(late) + ".jpeg";
+
+    // The day as a load on the spot gives it.
+    load();
+    const QStringList labels = model->timestampsHHMM();
+    const QList<ApplicationRun> runs = model->boxpairs();
+    const QList<double> ticks = model->timestampsForTimeDisplay();
+
+    const struct {
+        const char* what;
+        std::function<void(ViewModel&)> meanwhile;
+        QStringList paths;
+        bool done;
+    } cases[] = {
+        {"nothing", [](ViewModel&) {}, {p1, p2}, true},
+        {"a load of another day", [&](ViewModel& m) { m.setSelectedDate(nextDay); m.loadAndSortImages(false); }, {q1}, false},
+        // The read takes the day shown when it begins.
+        {"another day shown before the read began", [&](ViewModel& m) { m.setSelectedDate(nextDay); }, {q1}, true},
+        {"a capture appended", [&](ViewModel& m) { m.appendImage(latePath, late, kB); }, {p1, p2, latePath}, true},
+    };
+    for (const auto& c : cases) {
+        dropModel();
+        makeModel();
+        // The window shows another day until this one has been read.
+        model->setSelectedDate(nextDay);
+        load();
+        model->setSelectedDate(QDateTime(kDay, QTime(12, 0), Qt::LocalTime));
+        int done = 0;
+        QStringList order;
+        QObject::connect(model.get(), &ViewModel::imagePathsChanged, [&] { order << "imagePaths"; });
+        QObject::connect(model.get(), &ViewModel::boxpairsChanged, [&] { order << "boxpairs"; });
+        model->loadAndSortImagesInBackground(true, [&] { ++done; });
+        EXPECT_EQ(model->imagePaths(), QStringList{q1}) << c.what << ": nothing is read on the spot";
+        c.meanwhile(*model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isLoadingInBackground(); }, 10000)) << c.what;
+        QTest::qWait(20);
+        EXPECT_EQ(model->imagePaths(), c.paths) << c.what;
+        EXPECT_EQ(done, c.done ? 1 : 0) << c.what;
+        if (std::string(c.what) == "nothing") {
+            EXPECT_EQ(model->timestampsHHMM(), labels);
+            EXPECT_EQ(model->boxpairs(), runs);
+            EXPECT_EQ(model->timestampsForTimeDisplay(), ticks);
+            EXPECT_EQ(order, (QStringList{"imagePaths", "boxpairs"}));
+        }
+        if (std::string(c.what) == "a capture appended") {
+            EXPECT_EQ(model->timestamps(), (QList<qint64>{t1, t2, late}));
+            ASSERT_FALSE(model->boxpairs().isEmpty());
+            EXPECT_EQ(model->boxpairs().last().start, late);
+            EXPECT_EQ(model->boxpairs().last().identifier, kB);
+        }
+    }
 }
