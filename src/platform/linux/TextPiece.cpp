@@ -262,6 +262,48 @@ bool isThinBar(const uint8_t* ink, int width, int height, int from, int end, int
     return true;
 }
 
+// Ink lighter than the ground around it (the title of an inactive window, light on a light
+// gradient) is turned dark on light: each row's ground (its middle value, as text leaves most
+// of a row blank) to white, the ink's mean step above it to black. The engine reads dark text,
+// and a ground that changes from row to row would read as ink.
+// `ink` marks the piece's `bounds` in the region `image` (`stride` apart).
+void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const QRect& bounds, const QImage& image, int background)
+{
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < bounds.height(); ++y) {
+        const uchar* values = image.constScanLine(bounds.top() + y) + bounds.left();
+        const uint8_t* marks = ink + qsizetype(y) * stride;
+        for (int x = 0; x < bounds.width(); ++x) {
+            sum += marks[x] * values[x];
+            count += marks[x];
+        }
+    }
+    if (count == 0 || sum <= (background + kInkContrast) * count)
+        return;
+    std::vector<int> grounds(size_t(piece.height()));
+    std::vector<uchar> row(size_t(piece.width()));
+    int64_t step = 0;
+    for (int y = 0; y < piece.height(); ++y) {
+        const uchar* values = piece.constScanLine(y);
+        std::copy_n(values, row.size(), row.begin());
+        std::nth_element(row.begin(), row.begin() + qsizetype(row.size() / 2), row.end());
+        grounds[size_t(y)] = row[row.size() / 2];
+        const int inBounds = y - TextPiece::kMargin;
+        if (inBounds < 0 || inBounds >= bounds.height())
+            continue;
+        const uint8_t* marks = ink + qsizetype(inBounds) * stride;
+        for (int x = 0; x < bounds.width(); ++x)
+            step += marks[x] * (int(values[TextPiece::kMargin + x]) - grounds[size_t(y)]);
+    }
+    const int range = std::max(kInkContrast, int(step / count));
+    for (int y = 0; y < piece.height(); ++y) {
+        uchar* values = piece.scanLine(y);
+        for (int x = 0; x < piece.width(); ++x)
+            values[x] = uchar(255 - std::clamp((int(values[x]) - grounds[size_t(y)]) * 255 / range, 0, 255));
+    }
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -389,6 +431,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
                             pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
             }
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
+            turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
                               isMostlyInk});
