@@ -3,12 +3,17 @@
 // run with its defaults on the same files.
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses] [--repeat N]
+//   build-*/bench/ocr --real DIR [--misses] [--repeat N]
 //
 // --repeat reads every screenshot N times with each profile in turn and counts the least CPU
 // time of the N: on a busy machine the other processes only ever add to it.
 // --quick runs only the levels as built and as they were before pieces ("regions, single
 // block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
 // lines that were not read exactly.
+// --real reads, in place of generated screens, the screens that real programs drew, made with
+// bench/real_screens/make_screens.py (which says what it needs installed), and scores both
+// levels as built per kind of line: window titles, light text on a coloured fill, table rows,
+// tab rows and segmented controls, other text.
 //
 // Screenshots are 1920x1080, made deterministically: a top bar and tiled windows (some
 // touching, some apart) in light and dark themes, UI text from 11 to 16 px, mail lists with
@@ -24,6 +29,7 @@
 #include "platform/linux/TurboJpegEncoder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -553,6 +559,172 @@ QStringList writeShots(const std::vector<Shot>& shots, const QTemporaryDir& fold
     }
     return files;
 }
+
+// Screens drawn by real programs (bench/real_screens/make_screens.py): NAME.png beside NAME.txt,
+// whose lines are "kind<TAB>text". Per kind of line, word recall (the known words found among
+// the recognised words, each recognised word used once) and line similarity (the mean over
+// known lines of 1 - edit distance / length, each aligned within the recognised line that reads
+// it best, as above: a line cut in two reads badly, a line merged with its neighbour does not).
+struct RealScreen {
+    QString name;
+    QString jpegPath;
+    std::vector<std::pair<QString, QString>> lines;   // kind, text
+};
+
+struct RealScore {
+    double wordsFound = 0, words = 0, similarity = 0, lines = 0;
+    void add(const RealScore& o)
+    {
+        wordsFound += o.wordsFound;
+        words += o.words;
+        similarity += o.similarity;
+        lines += o.lines;
+    }
+    double recall() const { return wordsFound / std::max(1.0, words); }
+    double lineSimilarity() const { return similarity / std::max(1.0, lines); }
+};
+
+std::map<QString, RealScore> scoreReal(const RealScreen& screen, const QStringList& recognised)
+{
+    QStringList lines;
+    std::map<QString, int> available;
+    for (const QString& r : recognised) {
+        lines << normalised(r);
+        for (const QString& word : lines.back().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            ++available[word];
+    }
+    std::map<QString, RealScore> scores;
+    for (const auto& [kind, text] : screen.lines) {
+        RealScore& s = scores[kind];
+        const QString needle = normalised(text);
+        for (const QString& word : needle.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            s.words += 1;
+            if (available[word] > 0) {
+                --available[word];
+                s.wordsFound += 1;
+            }
+        }
+        int best = int(needle.size());
+        QString bestLine;
+        for (const QString& line : lines) {
+            const int distance = substringDistance(needle, line);
+            if (distance < best) {
+                best = distance;
+                bestLine = line;
+            }
+            if (best == 0)
+                break;
+        }
+        s.similarity += 1.0 - double(best) / std::max<qsizetype>(1, needle.size());
+        s.lines += 1;
+        if (g_printMisses && best > 0)
+            std::printf("  %s %s (%d): %s\n      read: %s\n", qPrintable(screen.name), qPrintable(kind), best,
+                        qPrintable(needle), qPrintable(bestLine));
+    }
+    return scores;
+}
+
+std::vector<RealScreen> loadRealScreens(const QString& folder, const QTemporaryDir& jpegFolder)
+{
+    std::vector<RealScreen> screens;
+    const QDir dir(folder);
+    for (const QString& png : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        RealScreen screen;
+        screen.name = QFileInfo(png).completeBaseName();
+        QFile truth(dir.filePath(screen.name + QStringLiteral(".txt")));
+        if (!truth.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        for (const QString& line : QString::fromUtf8(truth.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            if (tab > 0)
+                screen.lines.emplace_back(line.left(tab), line.mid(tab + 1));
+        }
+        // Read as the capture's full-quality copy is.
+        const QImage image(dir.filePath(png));
+        screen.jpegPath = jpegFolder.filePath(screen.name + QStringLiteral(".jpeg"));
+        QFile file(screen.jpegPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(TurboJpegEncoder().encodeJpeg(image, 1.0f).value());
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+}
+
+int runRealScreens(const QString& folder, int repeat)
+{
+    QTemporaryDir jpegFolder(QDir::tempPath() + QStringLiteral("/quillot-bench-ocr-XXXXXX"));
+    const std::vector<RealScreen> screens = loadRealScreens(folder, jpegFolder);
+    if (screens.empty()) {
+        std::fprintf(stderr, "no NAME.png with NAME.txt in %s\n", qPrintable(folder));
+        return 1;
+    }
+    using Level = TextRecognizer::Level;
+    const std::pair<const char*, Level> levels[] = {{"fast", Level::fast}, {"accurate", Level::accurate}};
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    std::vector<std::unique_ptr<TesseractTextRecognizer>> recognizers;
+    for (const auto& level : levels) {
+        const auto profile = TesseractTextRecognizer::profileFor(level.second);
+        recognizers.push_back(std::make_unique<TesseractTextRecognizer>(profile, profile, QString(), nullptr));
+    }
+    {
+        QImage warmUp(200, 40, QImage::Format_RGB32);
+        warmUp.fill(Qt::white);
+        recognizers[0]->recognize(warmUp, request, nullptr);
+    }
+    std::printf("%zu real screens from %s; CPU time of the process, least of %d readings\n", screens.size(),
+                qPrintable(folder), repeat);
+    std::printf("%-20s %6s %6s", "screen or kind", "lines", "words");
+    for (const auto& level : levels)
+        std::printf(" %9s %8s %8s", level.first, "recall", "lines");
+    std::printf("\n");
+    std::map<QString, RealScore> byKind[2];
+    RealScore all[2];
+    double totalCpu[2] = {0, 0};
+    for (const RealScreen& screen : screens) {
+        RealScore whole[2];
+        double cpu[2] = {1e9, 1e9};
+        for (int round = 0; round < repeat; ++round) {
+            for (size_t l = 0; l < recognizers.size(); ++l) {
+                const double before = cpuSeconds(RUSAGE_SELF);
+                QString error;
+                const TextRecognizer::Result result = recognizers[l]->recognize(screen.jpegPath, request, &error);
+                cpu[l] = std::min(cpu[l], cpuSeconds(RUSAGE_SELF) - before);
+                if (round > 0)
+                    continue;
+                QStringList lines;
+                if (result) {
+                    for (const TextRecognizer::Line& line : *result)
+                        lines << line.text;
+                } else {
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(screen.name), qPrintable(error));
+                }
+                for (const auto& [kind, s] : scoreReal(screen, lines)) {
+                    byKind[l][kind].add(s);
+                    whole[l].add(s);
+                    all[l].add(s);
+                }
+            }
+        }
+        std::printf("%-20s %6.0f %6.0f", qPrintable(screen.name), whole[0].lines, whole[0].words);
+        for (size_t l = 0; l < recognizers.size(); ++l) {
+            std::printf(" %7.2f s %8.4f %8.4f", cpu[l], whole[l].recall(), whole[l].lineSimilarity());
+            totalCpu[l] += cpu[l];
+        }
+        std::printf("\n");
+    }
+    for (const auto& [kind, s] : byKind[0]) {
+        std::printf("%-20s %6.0f %6.0f", qPrintable(QStringLiteral("kind ") + kind), s.lines, s.words);
+        for (size_t l = 0; l < recognizers.size(); ++l)
+            std::printf(" %9s %8.4f %8.4f", "", byKind[l][kind].recall(), byKind[l][kind].lineSimilarity());
+        std::printf("\n");
+    }
+    std::printf("%-20s %6.0f %6.0f", "all", all[0].lines, all[0].words);
+    for (size_t l = 0; l < recognizers.size(); ++l)
+        std::printf(" %7.2f s %8.4f %8.4f", totalCpu[l] / double(screens.size()), all[l].recall(), all[l].lineSimilarity());
+    std::printf("\n");
+    return 0;
+}
 }
 
 int main(int argc, char** argv)
@@ -564,6 +736,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool quick = false;
     int repeat = 1;
+    QString realFolder;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--keep"))
@@ -572,11 +745,15 @@ int main(int argc, char** argv)
             quick = true;
         else if (arg == QLatin1String("--repeat") && i + 1 < argc)
             repeat = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+        else if (arg == QLatin1String("--real") && i + 1 < argc)
+            realFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--misses"))
             g_printMisses = true;
         else
             count = std::max(1, arg.toInt());
     }
+    if (!realFolder.isEmpty())
+        return runRealScreens(realFolder, repeat);
 
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillot-bench-ocr-XXXXXX"));
     folder.setAutoRemove(!keep);

@@ -14,6 +14,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -116,7 +117,6 @@ struct Reading {
     RecognitionCache* cache;
     // What besides the pixels decides the lines read.
     QByteArray settings;
-    QSize screenshotSize;
     std::vector<TextRecognizer::Line>& lines;
 
     // How a piece of text is best read: a line as a line (cheaper, no layout analysis);
@@ -125,7 +125,7 @@ struct Reading {
     enum class Shape { block, line, blockOrLine };
 
     // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
-    // appends its lines with boxes in the screenshot's fractions, origin at the lower left.
+    // appends its lines with boxes in the screenshot's pixels.
     // `mayBeInverted`: its text may be lighter than its ground, whatever the profile says.
     bool add(const QImage& grey, QPoint origin, Shape shape, QString* error, bool mayBeInverted = false)
     {
@@ -148,22 +148,86 @@ struct Reading {
             if (cache)
                 cache->insert(key, *read);
         }
-        const double w = screenshotSize.width();
-        const double h = screenshotSize.height();
         for (TextRecognizer::Line& line : *read) {
-            if (line.boundingBox) {
-                const QRectF box = *line.boundingBox;
-                const double x0 = origin.x() + box.left();
-                const double x1 = origin.x() + box.right();
-                const double y0 = origin.y() + box.top();
-                const double y1 = origin.y() + box.bottom();
-                line.boundingBox = QRectF(x0 / w, (h - y1) / h, (x1 - x0) / w, (y1 - y0) / h);
-            }
+            if (line.boundingBox)
+                line.boundingBox = line.boundingBox->translated(origin);
             lines.push_back(std::move(line));
         }
         return true;
     }
 };
+
+// Lines side by side on one visual line, read from different pieces (the columns of a table, a
+// label and its value, a name and the time), joined into one line in reading order, from
+// `first` on. Boxes in the screenshot's pixels.
+void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
+{
+    struct Part {
+        QRectF box;
+        QString text;
+    };
+    struct Joined {
+        QRectF box;
+        std::vector<Part> parts;
+    };
+    std::vector<Joined> joined;
+    std::vector<TextRecognizer::Line> unboxed;
+    std::vector<size_t> order;   // into joined, or ~index into unboxed
+    for (size_t i = first; i < lines.size(); ++i) {
+        TextRecognizer::Line& line = lines[i];
+        if (!line.boundingBox) {
+            order.push_back(~unboxed.size());
+            unboxed.push_back(std::move(line));
+            continue;
+        }
+        const QRectF box = *line.boundingBox;
+        Joined* into = nullptr;
+        for (auto it = joined.rbegin(); it != joined.rend() && !into; ++it) {
+            const double overlap = std::min(it->box.bottom(), box.bottom()) - std::max(it->box.top(), box.top());
+            if (overlap * 2 < std::min(it->box.height(), box.height()))
+                continue;
+            const bool beside = std::all_of(it->parts.begin(), it->parts.end(), [&](const Part& part) {
+                return box.left() >= part.box.right() || box.right() <= part.box.left();
+            });
+            if (beside)
+                into = &*it;
+        }
+        if (!into) {
+            order.push_back(joined.size());
+            joined.push_back({box, {{box, std::move(line.text)}}});
+            continue;
+        }
+        const auto at = std::find_if(into->parts.begin(), into->parts.end(),
+                                     [&](const Part& part) { return part.box.left() > box.left(); });
+        into->parts.insert(at, Part{box, std::move(line.text)});
+        into->box = into->box.united(box);
+    }
+    lines.resize(first);
+    for (const size_t index : order) {
+        if (index >= joined.size()) {
+            lines.push_back(std::move(unboxed[~index]));
+            continue;
+        }
+        QStringList texts;
+        for (const Part& part : joined[index].parts)
+            texts << part.text;
+        lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
+    }
+}
+
+// Boxes from the screenshot's pixels (origin top left) to its fractions, origin at the lower left.
+std::vector<TextRecognizer::Line> inFractions(std::vector<TextRecognizer::Line> lines, QSize screenshotSize)
+{
+    const double w = screenshotSize.width();
+    const double h = screenshotSize.height();
+    for (TextRecognizer::Line& line : lines) {
+        if (!line.boundingBox)
+            continue;
+        const QRectF box = *line.boundingBox;
+        line.boundingBox = QRectF(box.left() / w, (h - box.bottom()) / h, box.width() / w, box.height() / h);
+    }
+    return lines;
+}
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
@@ -301,15 +365,17 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
         + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent)
         + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "")
         + (profile.retriesInverted ? "\ninverted" : "");
-    Reading reading{*api, profile, m_cache.get(), settings, image.size(), lines};
+    Reading reading{*api, profile, m_cache.get(), settings, lines};
     const QImage grey = GreyImage::of(image);
     if (!profile.perRegion)
-        return reading.add(grey, QPoint(0, 0), Reading::Shape::block, error) ? Result(lines) : std::nullopt;
+        return reading.add(grey, QPoint(0, 0), Reading::Shape::block, error) ? Result(inFractions(std::move(lines), image.size()))
+                                                                              : std::nullopt;
     if (m_cache) {
         if (std::optional<std::vector<Line>> same = m_cache->findScreen(grey, settings))
             return same;
     }
     for (const ScreenRegion& region : ScreenRegion::find(grey)) {
+        const size_t regionFirst = lines.size();
         if (!profile.perPiece) {
             if (!reading.add(region.image, region.bounds.topLeft(), Reading::Shape::block, error))
                 return std::nullopt;
@@ -325,7 +391,9 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk))
                 return std::nullopt;
         }
+        joinVisualLines(lines, regionFirst);
     }
+    lines = inFractions(std::move(lines), image.size());
     if (m_cache)
         m_cache->keepScreen(grey, settings, lines);
     return lines;

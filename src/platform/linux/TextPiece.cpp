@@ -1,5 +1,6 @@
 #include "platform/linux/TextPiece.h"
 
+#include "platform/linux/ByteMask.h"
 #include "platform/linux/ColumnRuns.h"
 #include "platform/linux/GreyHistogram.h"
 
@@ -22,12 +23,16 @@ constexpr int kMinGapWidth = 10;
 // Vertical strokes at least this long are rules (the sides of a button or field, separators
 // between tabs), not glyphs: no stroke of text up to 16 px is this long.
 constexpr int kMinRuleLength = 22;
+// and at most this wide.
+constexpr int kMaxRuleWidth = 3;
 // Fewer ink pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
 // Rows of a tall band with at most this fraction (1/n) of its densest row's ink lie between lines.
 constexpr int kValleyFraction = 20;
 // Smaller filled areas are not cut again (a filled bullet, an icon).
 constexpr int kMinNestedSide = 16;
+// Columns of a filled shape are ink over at least (n-1)/n of the band, around the text on it.
+constexpr int kFillFraction = 2;
 // No stroke of a glyph up to 16 px runs this far across: longer runs are rules and bars.
 constexpr int kMinBarLength = 40;
 // The outline of a box lies this close to its bounds, and covers this much (1/n uncovered) of each side.
@@ -161,6 +166,144 @@ bool mayBeText(const uint8_t* ink, qsizetype stride, int width, int height)
     return !isBox;
 }
 
+// A filled shape beside text in one band (an avatar before a name, an icon button after a
+// field) is a piece of its own: read with the text it garbles it, and on its own it is cut
+// again on its fill. Its columns are nearly all ink across a band higher than text.
+std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span& band, const std::vector<uint16_t>& columnInk)
+{
+    if (band.length() <= kMinNestedSide)
+        return columns;
+    auto isFilled = [&](int x) { return int(columnInk[size_t(x)]) * kFillFraction >= band.length() * (kFillFraction - 1); };
+    std::vector<Span> split;
+    for (const Span& column : columns) {
+        int from = column.first;
+        for (int x = column.first; x <= column.last;) {
+            if (!isFilled(x)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end + 1 <= column.last && isFilled(end + 1))
+                ++end;
+            if (end - x + 1 < kMinNestedSide) {
+                x = end + 1;
+                continue;
+            }
+            // The whole shape: out to the blank columns around it.
+            int left = x, right = end;
+            while (left - 1 >= from && columnInk[size_t(left - 1)] > 0)
+                --left;
+            while (right + 1 <= column.last && columnInk[size_t(right + 1)] > 0)
+                ++right;
+            if (left > from)
+                split.push_back({from, left - 1});
+            split.push_back({left, right});
+            from = right + 1;
+            x = from;
+        }
+        if (from <= column.last)
+            split.push_back({from, column.last});
+    }
+    return split;
+}
+
+// What lies around a fill inside its bounds (the corners of a rounded button, the ground around
+// a circle) is painted with the fill: turned light-on-dark it would read as letters at the edges.
+void paintAroundFill(QImage& area, int fill)
+{
+    const int width = area.width();
+    const int height = area.height();
+    auto isOther = [&](int x, int y) { return std::abs(int(area.constScanLine(y)[x]) - fill) > kInkContrast; };
+    std::vector<std::pair<int, int>> stack;
+    for (int x = 0; x < width; ++x) {
+        stack.push_back({x, 0});
+        stack.push_back({x, height - 1});
+    }
+    for (int y = 0; y < height; ++y) {
+        stack.push_back({0, y});
+        stack.push_back({width - 1, y});
+    }
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x < 0 || y < 0 || x >= width || y >= height || !isOther(x, y))
+            continue;
+        area.scanLine(y)[x] = uchar(fill);
+        stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+    }
+}
+
+// Whether the ink across `row` at `x` is a stroke at most a rule's width: the side of a box,
+// not the inside of a fill (a button, an avatar), whose columns are as long. Asked at a few
+// rows along a run: within the text on a fill, the ink between two letters is thin too.
+bool isThinStroke(const uint8_t* row, int width, int x)
+{
+    int left = x, right = x;
+    while (left > 0 && row[left - 1] && x - left < kMaxRuleWidth)
+        --left;
+    while (right + 1 < width && row[right + 1] && right - x < kMaxRuleWidth)
+        ++right;
+    return right - left + 1 <= kMaxRuleWidth;
+}
+
+// Whether the ink run [from, end) of row `y` is a bar at most a rule's width high all along
+// (a few places looked at), not a row through a fill.
+bool isThinBar(const uint8_t* ink, int width, int height, int from, int end, int y)
+{
+    for (const int x : {from + (end - from) / 4, from + (end - from) / 2, from + 3 * (end - from) / 4}) {
+        int top = y, bottom = y;
+        while (top > 0 && ink[size_t(top - 1) * size_t(width) + size_t(x)] && y - top < kMaxRuleWidth)
+            --top;
+        while (bottom + 1 < height && ink[size_t(bottom + 1) * size_t(width) + size_t(x)] && bottom - y < kMaxRuleWidth)
+            ++bottom;
+        if (bottom - top + 1 > kMaxRuleWidth)
+            return false;
+    }
+    return true;
+}
+
+// Ink lighter than the ground around it (the title of an inactive window, light on a light
+// gradient) is turned dark on light: each row's ground (its middle value, as text leaves most
+// of a row blank) to white, the ink's mean step above it to black. The engine reads dark text,
+// and a ground that changes from row to row would read as ink.
+// `ink` marks the piece's `bounds` in the region `image` (`stride` apart).
+void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const QRect& bounds, const QImage& image, int background)
+{
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < bounds.height(); ++y) {
+        const uchar* values = image.constScanLine(bounds.top() + y) + bounds.left();
+        const uint8_t* marks = ink + qsizetype(y) * stride;
+        for (int x = 0; x < bounds.width(); ++x) {
+            sum += marks[x] * values[x];
+            count += marks[x];
+        }
+    }
+    if (count == 0 || sum <= (background + kInkContrast) * count)
+        return;
+    std::vector<int> grounds(size_t(piece.height()));
+    std::vector<uchar> row(size_t(piece.width()));
+    int64_t step = 0;
+    for (int y = 0; y < piece.height(); ++y) {
+        const uchar* values = piece.constScanLine(y);
+        std::copy_n(values, row.size(), row.begin());
+        std::nth_element(row.begin(), row.begin() + qsizetype(row.size() / 2), row.end());
+        grounds[size_t(y)] = row[row.size() / 2];
+        const int inBounds = y - TextPiece::kMargin;
+        if (inBounds < 0 || inBounds >= bounds.height())
+            continue;
+        const uint8_t* marks = ink + qsizetype(inBounds) * stride;
+        for (int x = 0; x < bounds.width(); ++x)
+            step += marks[x] * (int(values[TextPiece::kMargin + x]) - grounds[size_t(y)]);
+    }
+    const int range = std::max(kInkContrast, int(step / count));
+    for (int y = 0; y < piece.height(); ++y) {
+        uchar* values = piece.scanLine(y);
+        for (int x = 0; x < piece.width(); ++x)
+            values[x] = uchar(255 - std::clamp((int(values[x]) - grounds[size_t(y)]) * 255 / range, 0, 255));
+    }
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -197,10 +340,27 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
         if (!ruleRuns.add(y < height ? ink.data() + size_t(y) * size_t(width) : blank.data(), kMinRuleLength))
             continue;
         for (int x = 0; x < width; ++x) {
-            for (int r = y - ruleRuns.endedAt(size_t(x), kMinRuleLength); r < y; ++r) {
+            const int length = ruleRuns.endedAt(size_t(x), kMinRuleLength);
+            auto isThinAt = [&](int row) { return isThinStroke(ink.data() + size_t(row) * size_t(width), width, x); };
+            if (length == 0 || !isThinAt(y - length / 4) || !isThinAt(y - length / 2) || !isThinAt(y - 3 * length / 4))
+                continue;
+            for (int r = y - length; r < y; ++r) {
                 image.scanLine(r)[x] = uchar(background);
                 ink[size_t(r) * size_t(width) + size_t(x)] = 0;
             }
+        }
+    }
+    // So are bars (the underline of a selected tab, the edge of a header) close above or below
+    // text: joined to its band they are read as a row of dashes.
+    for (int y = 0; y < height; ++y) {
+        uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+        for (int x = ByteMask::find<1>(marks, 0, width); x < width;) {
+            const int end = ByteMask::find<0>(marks, x, width);
+            if (end - x >= kMinBarLength && isThinBar(ink.data(), width, height, x, end, y)) {
+                std::fill(marks + x, marks + end, uint8_t(0));
+                std::fill(image.scanLine(y) + x, image.scanLine(y) + end, uchar(background));
+            }
+            x = ByteMask::find<1>(marks, end, width);
         }
     }
 
@@ -211,12 +371,16 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
     }
 
     std::vector<uint8_t> inkColumns(size_t(width), 0);
+    std::vector<uint16_t> columnInk(size_t(width), 0);
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
+        std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < width; ++x) {
                 inkColumns[size_t(x)] |= marks[x];
+                columnInk[size_t(x)] += marks[x];
+            }
         }
         // Columns closer than the gap belong to one piece.
         const int minGap = std::max(kMinGapWidth, 2 * band.length());
@@ -227,6 +391,8 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             else
                 columns.push_back(columnRun);
         }
+        if (mayNest)
+            columns = splitFilledAreas(columns, band, columnInk);
         for (const Span& column : columns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
@@ -251,6 +417,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
                 for (int y = 0; y < area.height(); ++y)
                     areaGreys.add(area.constScanLine(y), area.width());
                 const int areaBackground = areaGreys.mostCommon();
+                paintAroundFill(area, areaBackground);
                 if (areaBackground < 128)
                     area.invertPixels();
                 cutInto(area, offset + bounds.topLeft(), false, pieces);
@@ -264,6 +431,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
                             pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
             }
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
+            turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
                               isMostlyInk});
