@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -24,9 +23,7 @@ void log(const QString& message)
 // Opening and table errors go to standard output, not to the log.
 void print(const QString& message)
 {
-    const QByteArray out = LogText::oneLine(message).toUtf8() + '\n';
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
+    KRLogger::shared().print(LogText::oneLine(message));
 }
 
 QString errorText(const std::exception& e)

@@ -102,6 +102,7 @@ private:
     // Declared before the queue, whose recognitions take from it.
     std::shared_ptr<CopySources> m_copySources;
     quint64 m_captureCount = 0;
+    std::optional<qint64> m_lastCaptureEpochSeconds;
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
 };
 

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +51,7 @@ void KRLogger::endShared()
 }
 
 KRLogger::KRLogger(const QString& applicationSupportFolder, const QString& bundleId)
+    : m_standardOutput(STDOUT_FILENO)
 {
     if (t_makingShared)
         t_sharedBeingMade = this;
@@ -124,12 +124,26 @@ void KRLogger::log(const QString& message)
     logLocked(message);
 }
 
+void KRLogger::print(const QString& line)
+{
+    QMutexLocker lock(&m_mutex);
+    printLocked(line.toUtf8() + '\n');
+}
+
+void KRLogger::printLocked(const QByteArray& line)
+{
+    m_standardOutput.write(line, [](qint64 count) {
+        return (formatLine(QDateTime::currentDateTimeUtc(), QStringLiteral("[KRLogger] Standard output was not being read: ")
+                                                                + QString::number(count) + QStringLiteral(" lines left out of it"))
+                + QLatin1Char('\n'))
+            .toUtf8();
+    });
+}
+
 void KRLogger::logLocked(const QString& message)
 {
     const QString line = formatLine(QDateTime::currentDateTimeUtc(), message);
-    const QByteArray out = line.toUtf8() + '\n';
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
+    printLocked(line.toUtf8() + '\n');
     if (m_sink)
         m_sink(line);
 

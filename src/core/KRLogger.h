@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NonBlockingOutput.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
@@ -18,6 +20,8 @@ public:
     static void endShared();
 
     void log(const QString& message);
+    // A line for standard output alone, as it is (no time, no log file).
+    void print(const QString& line);
 
     // "[KR][yyyy-MM-dd HH:mm:ss +0000] " + message, the time in UTC.
     static QString formatLine(const QDateTime& utcNow, const QString& message);
@@ -45,10 +49,14 @@ public:
 private:
     void setUp(const QString& applicationSupportFolder, const QString& bundleId);
     void logLocked(const QString& message);
+    void printLocked(const QByteArray& line);
 
     mutable QMutex m_mutex;
     bool m_allowLoggingToFile = true;
     std::optional<QString> m_folderToSaveTo;
     QStringList m_logs;
     Sink m_sink;
+    // Standard output may be a pipe nobody reads: a line it cannot take is left out rather
+    // than holding up the caller (a capture, a recognition) under the lock.
+    NonBlockingOutput m_standardOutput;
 };

@@ -124,12 +124,15 @@ TEST_F(HiddenWindowCollectionTest, NewlineInAnApplicationNameCannotForgeALogLine
 
 TEST_F(HiddenWindowCollectionTest, FlagSetBetweenCapturesAppliesToTheNextOne)
 {
+    fake.clock.current = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7), Qt::LocalTime);
     engine->takeScreenshot();
     EXPECT_EQ(fake.windowServer.lastWindowNumbers.size(), 6u);
     hide("org.example.Editor");
+    fake.clock.current = fake.clock.current.addSecs(1);
     engine->takeScreenshot();
     EXPECT_EQ(fake.windowServer.lastWindowNumbers, (std::vector<uint32_t>{21, 22, 31, 90}));
     hide("org.example.Editor", false);
+    fake.clock.current = fake.clock.current.addSecs(1);
     engine->takeScreenshot();
     EXPECT_EQ(fake.windowServer.lastWindowNumbers.size(), 6u);
     EXPECT_EQ(fake.runningApplications.listings, 3) << "applications are listed afresh at every capture";

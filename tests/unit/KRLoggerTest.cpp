@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString readAll(const QString& path)
@@ -268,4 +276,90 @@ TEST(KRLoggerTest, SharedLoggerCanBeMadeWhileTheSettingsFileCannotBeRead)
     ASSERT_TRUE(child.waitForFinished(30000)) << "the logger hung while it was made";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+namespace {
+// Standard output pointed at a pipe for one test, and back.
+class StandardOutputPipe {
+public:
+    StandardOutputPipe()
+    {
+        EXPECT_EQ(::pipe(m_ends), 0);
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_ends[1], STDOUT_FILENO);
+        ::fcntl(m_ends[0], F_SETFL, O_NONBLOCK);
+    }
+    ~StandardOutputPipe()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        ::close(m_ends[0]);
+        ::close(m_ends[1]);
+    }
+    // Fills the pipe through a description of its own, leaving standard output's as it is.
+    void fill()
+    {
+        const int writer = ::open(("/proc/self/fd/" + std::to_string(m_ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const std::string block(4096, 'f');
+        while (::write(writer, block.data(), block.size()) > 0) {
+        }
+        ::close(writer);
+    }
+    QByteArray drain()
+    {
+        QByteArray out;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(m_ends[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+    int m_saved = -1;
+};
+}
+
+TEST(KRLoggerTest, FullStandardOutputLeavesLinesOutWithoutHoldingUpTheCaller)
+{
+    Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
+    StandardOutputPipe out;
+    KRLogger logger(supportFolder(), KRLogger::bundleIdentifier());
+    out.drain();
+    out.fill();
+
+    constexpr int kLines = 200;
+    std::atomic<bool> finished = false;
+    std::thread caller([&] {
+        for (int i = 0; i < kLines; ++i)
+            logger.log(QStringLiteral("while full %1").arg(i));
+        finished = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 3000)
+        QThread::msleep(10);
+    const bool finishedWhileFull = finished;
+    // Let a caller that is stuck in a write go on, so the test ends either way.
+    while (!finished) {
+        out.drain();
+        QThread::msleep(10);
+    }
+    caller.join();
+    EXPECT_TRUE(finishedWhileFull) << "logging waited for a reader of standard output";
+
+    out.drain();
+    logger.log(QStringLiteral("after draining"));
+    const QStringList printed = QString::fromUtf8(out.drain()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed[0].endsWith(QStringLiteral("[KRLogger] Standard output was not being read: 200 lines left out of it")))
+        << qPrintable(printed[0]);
+    EXPECT_TRUE(printed[1].endsWith(QStringLiteral("] after draining")));
+
+    const QString file = readAll(logFile());
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_TRUE(file.contains(QStringLiteral("] while full %1\n").arg(i))) << "the log file keeps every line: " << i;
 }

@@ -1,5 +1,6 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
@@ -185,6 +186,7 @@ TEST_F(ScreenshotManagerTest, BlockedIdentifiersSkipTheCapture)
     EXPECT_EQ(delegate->shots.size(), 1u);
 
     fake.frontmostApplication.identifier.reset();
+    fake.clock.current = fake.clock.current.addSecs(1);
     engine->takeScreenshot();
     ASSERT_EQ(delegate->shots.size(), 2u);
     EXPECT_FALSE(delegate->shots[1].identifier.has_value());
@@ -318,6 +320,7 @@ TEST_F(ScreenshotManagerTest, CaptureAreaAndResolutionFollowTheSettings)
 
     Settings::shared().setValue(SettingsKey::captureAllScreens, false);
     Settings::shared().setValue(SettingsKey::captureAllScreensHighQuality, false);
+    fake.clock.current = fake.clock.current.addSecs(1);
     logs.clear();
     engine->takeScreenshot();
     EXPECT_EQ(fake.windowServer.lastArea, QRectF(100, 280, 800, 600)) << "flipped against the main display's height";
@@ -335,14 +338,37 @@ TEST_F(ScreenshotManagerTest, ManualCaptureWhileStoppedStartsNothing)
     EXPECT_EQ(fake.timers.activeCount(), 0);
 }
 
-TEST_F(ScreenshotManagerTest, SameSecondCapturesShareOneFile)
+TEST_F(ScreenshotManagerTest, TickInTheSecondOfThePreviousCaptureIsSkipped)
 {
+    // Ticks of a 1 s timer drift across second boundaries: some land in the second the
+    // previous capture already named.
+    struct Tick {
+        int offsetMs;
+        bool captures;
+    };
+    const Tick ticks[] = {{0, true}, {400, false}, {999, false}, {1000, true}, {1990, false}, {2001, true}, {4500, true}};
+    const QDateTime start = fake.clock.current;
     auto engine = makeEngine();
-    engine->takeScreenshot();
-    engine->takeScreenshot();
-    ASSERT_EQ(delegate->shots.size(), 2u);
-    EXPECT_EQ(delegate->shots[0].path, delegate->shots[1].path);
-    EXPECT_EQ(QDir(hourFolder()).entryList({"*.jpeg"}, QDir::Files).size(), 2) << "the kept file and its copy";
+    logs.clear();
+
+    std::vector<qint64> expected;
+    for (const Tick& tick : ticks) {
+        fake.clock.current = start.addMSecs(tick.offsetMs);
+        fake.timers.fireAll();
+        if (tick.captures)
+            expected.push_back(fake.clock.current.toSecsSinceEpoch());
+    }
+
+    std::vector<qint64> saved;
+    for (const SavedShot& shot : delegate->shots)
+        saved.push_back(shot.epochSeconds);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(logs.withPrefix(kTag + "Skipped, same second as the previous capture: ").size(), 3);
+    EXPECT_EQ(QDir(hourFolder()).entryList({"*-tempuncompressed.jpeg"}, QDir::Files).size(), qsizetype(expected.size()));
+
+    UsageManager usage;
+    for (const qint64 epochSeconds : expected)
+        EXPECT_EQ(usage.searchTimestamp(QString::number(epochSeconds)).size(), 1) << epochSeconds;
 }
 
 TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)

@@ -21,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QDateTime>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -148,8 +150,12 @@ protected:
 
     QImage capture()
     {
+        // One capture per second: a second one within it is skipped.
+        while (QDateTime::currentSecsSinceEpoch() == lastShotSecond)
+            QThread::msleep(20);
         const qsizetype before = shots->paths.size();
         capturer().takeScreenshot();
+        lastShotSecond = QDateTime::currentSecsSinceEpoch();
         if (shots->paths.size() != before + 1)
             return {};
         return QImage(shots->paths.last()).convertToFormat(QImage::Format_RGB32);
@@ -164,6 +170,7 @@ protected:
     std::unique_ptr<Platform> platform;
     std::unique_ptr<ScreenshotManager> engine;
     std::shared_ptr<ShotCollector> shots = std::make_shared<ShotCollector>();
+    qint64 lastShotSecond = 0;
     LogCapture logs;
 };
 
