@@ -1,7 +1,7 @@
 // Text index search benchmark: the plain LIKE scan against the trigram-prefiltered search, in
 // the same run, over generated histories of recognised text of about 2 KB a row.
 //
-//   build/bench/search [--data FOLDER] [rows...]      (default: 100000 1000000)
+//   build/bench/search [--data FOLDER] [--build-runs N] [rows...]      (default: 100000 1000000)
 //
 // For each size it prints, per pattern, the median query time of both (rows returned
 // alike), the index size with and without the trigram index, the cost of filling the index
@@ -12,11 +12,20 @@
 // With --data each size's history is kept in FOLDER/search-<rows> and reused by later runs
 // (1,000,000 rows take about 6 GB of disk, 3,000,000 about 18 GB); a run stopped during the
 // index build resumes it where it stopped. Keep FOLDER outside the source tree.
+//
+// --build-runs N compares, N times over each size's file, the application's one-time build of
+// the index of an existing history (the shared builder, as a SearchManager opening the file
+// starts it, merges included) with SQLite's own rebuild of the same index on the same file
+// ("INSERT INTO ocrresults_trigram(ocrresults_trigram) VALUES('rebuild')"), and the plain scan
+// that answers a search during the build with the same scan once the build has ended (a
+// pattern the index cannot narrow, so both scan). Goals: build / rebuild <= 1.5, scan during
+// the build / scan without it <= 1.2. Then the usual measurements follow.
 
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
+#include "capture/TextIndexBuilder.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "platform/fake/FakePlatform.h"
@@ -27,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -153,6 +163,94 @@ double buildSeconds()
     return double(building.elapsed()) / 1000;
 }
 
+// The file as it was before the trigram index existed (its pages stay allocated).
+void dropIndex()
+{
+    auto db = StoreConnection::open(databasePath());
+    for (const char* event : {"insert", "delete", "update"})
+        db->exec(std::string("DROP TRIGGER IF EXISTS ") + TextIndexAccelerator::kTable + "_" + event);
+    db->exec(std::string("DROP TABLE IF EXISTS ") + TextIndexAccelerator::kTable);
+    db->exec(std::string("DROP TABLE IF EXISTS ") + TextIndexAccelerator::kTable + "_progress");
+    db.reset();
+    StoreConnection::checkpoint(databasePath());
+}
+
+QString loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll().trimmed()) : QStringLiteral("?");
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The application's build beside SQLite's rebuild, and a search's scan during and after it.
+void compareBuilds(Platform& platform, int rows, int runs)
+{
+    // No three-character run: the index never narrows it, so every search scans.
+    const QString unnarrowed = QStringLiteral("Qu_kk_");
+    std::vector<double> builds, rebuilds, scansDuring, scansAfter;
+    for (int run = 0; run < runs; ++run) {
+        dropIndex();
+        std::printf("  build run %d, load average %s\n", run + 1, qPrintable(loadAverage()));
+        std::fflush(stdout);
+        QElapsedTimer building;
+        building.start();
+        auto sm = std::make_unique<SearchManager>(*platform.textRecognizer, *platform.backgroundQueue);
+        // Captures' recognitions open and close their own connections meanwhile.
+        QThread::msleep(2000);
+        for (int i = 0; i < 3; ++i)
+            SearchManager(*platform.textRecognizer, *platform.backgroundQueue).addRecord(
+                QUrl::fromLocalFile(DataFolder::screenshotsPath() + QStringLiteral("/2031/01/01/00/") + QString::number(1930000000 + i)
+                                    + QStringLiteral(".jpeg")),
+                QStringLiteral("capture during the build"));
+        double searching = 0;
+        if (TextIndexBuilder::shared().isBuilding(databasePath())) {
+            QElapsedTimer scan;
+            scan.start();
+            const qsizetype hits = sm->search(unnarrowed).value_or(QList<SearchResult>{}).size();
+            searching = double(scan.nsecsElapsed()) / 1e6;
+            scansDuring.push_back(searching);
+            std::printf("    scan during the build: %.0f ms (%lld hits)\n", searching, static_cast<long long>(hits));
+        }
+        while (TextIndexBuilder::shared().isBuilding(databasePath()))
+            QThread::msleep(10);
+        // The search held the build: its time is not the build's.
+        const double buildMs = double(building.nsecsElapsed()) / 1e6 - searching;
+        builds.push_back(buildMs);
+        {
+            QElapsedTimer scan;
+            scan.start();
+            sm->search(unnarrowed);
+            scansAfter.push_back(double(scan.nsecsElapsed()) / 1e6);
+        }
+        sm.reset();
+        {
+            auto db = StoreConnection::open(databasePath());
+            db->exec("DELETE FROM ocrresults WHERE imagetimestamp >= '1930000000'");
+        }
+        StoreConnection::checkpoint(databasePath());
+        QElapsedTimer rebuilding;
+        rebuilding.start();
+        StoreConnection::open(databasePath())
+            ->exec(std::string("INSERT INTO ") + TextIndexAccelerator::kTable + "(" + TextIndexAccelerator::kTable + ") VALUES('rebuild')");
+        StoreConnection::checkpoint(databasePath());
+        rebuilds.push_back(double(rebuilding.nsecsElapsed()) / 1e6);
+        std::printf("    build %.1f s, rebuild %.1f s (x%.2f); scan after the build %.0f ms\n", buildMs / 1000,
+                    rebuilds.back() / 1000, buildMs / rebuilds.back(), scansAfter.back());
+        std::fflush(stdout);
+    }
+    std::printf("  %d rows, %d runs, medians: build %.1f s, rebuild %.1f s: build / rebuild = x%.2f (goal <= 1.5)\n", rows, runs,
+                median(builds) / 1000, median(rebuilds) / 1000, median(builds) / median(rebuilds));
+    if (!scansDuring.empty())
+        std::printf("  scan during the build %.0f ms, after it %.0f ms: x%.2f (goal <= 1.2)\n", median(scansDuring), median(scansAfter),
+                    median(scansDuring) / median(scansAfter));
+    std::fflush(stdout);
+}
+
 // A history kept from an earlier run with the same number of rows; its index may still be
 // part-built (a run stopped during the build resumes it).
 bool hasRows(int rows)
@@ -231,12 +329,6 @@ double timedMs(qsizetype& hits, F&& f)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 template <typename F>
 double medianMs(int runs, qsizetype& hits, F&& f)
 {
@@ -274,10 +366,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     QString keptIn;
+    int buildRuns = 0;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == std::string("--data") && i + 1 < argc)
             keptIn = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
+        else if (argv[i] == std::string("--build-runs") && i + 1 < argc)
+            buildRuns = std::atoi(argv[++i]);
         else
             sizes.push_back(std::atoi(argv[i]));
     }
@@ -306,6 +401,8 @@ int main(int argc, char** argv)
         }
         plainSize.close();
         std::fflush(stdout);
+        if (buildRuns > 0)
+            compareBuilds(*platform, rows, buildRuns);
         if (!isIndexComplete()) {
             const double buildS = buildSeconds();
             std::printf("  trigram index built for the existing rows in %.0f s (%.0f us a row)\n", buildS, buildS * 1e6 / rows);

@@ -4,6 +4,7 @@
 #include "core/KRLogger.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
+#include "capture/TextIndexBuilder.h"
 #include "platform/Platform.h"
 #include "core/Settings.h"
 #include "platform/TaskQueue.h"
@@ -115,32 +116,8 @@ void SearchManager::installAcceleratorLocked()
 
 void SearchManager::startAcceleratorBuildLocked()
 {
-    if (m_isBuildingAccelerator.exchange(true))
-        return;
-    if (m_acceleratorBuild.joinable())
-        m_acceleratorBuild.join();
-    log(QStringLiteral("building the search index"));
-    m_acceleratorBuild = std::jthread([this, path = m_db->path()](std::stop_token stop) {
-        // A batch holds the write lock for about a second: a capture's row waits that long at
-        // most (on the recognition queue, never the UI thread).
-        constexpr int kBatchRows = 2000;
-        QString error;
-        try {
-            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
-            bool isComplete = false;
-            while (db && !stop.stop_requested() && !isComplete)
-                isComplete = TextIndexAccelerator::buildStep(*db, kBatchRows);
-            if (isComplete)
-                log(QStringLiteral("search index complete"));
-            else if (!db)
-                log(QStringLiteral("error: ") + error);
-            while (isComplete && !stop.stop_requested() && !TextIndexAccelerator::mergeStep(*db)) {
-            }
-        } catch (const std::exception& e) {
-            logError(e);
-        }
-        m_isBuildingAccelerator = false;
-    });
+    if (TextIndexBuilder::shared().build(m_db->path()))
+        log(QStringLiteral("building the search index"));
 }
 
 bool SearchManager::isSearchAccelerated() const
@@ -165,6 +142,10 @@ void SearchManager::closeForMove()
 {
     QMutexLocker lock(&m_dbMutex);
     m_closedForMove = true;
+    // No batch may write into the file while it is copied; the build resumes where the
+    // folder has gone.
+    if (m_db)
+        TextIndexBuilder::shared().stop(m_db->path());
     m_db.reset();
 }
 
@@ -304,6 +285,8 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
         return true;
     }
     qint64 count = 0;
+    // A build of the index would slow the plain scan that answers meanwhile.
+    const TextIndexBuilder::SearchUnderWay searching(TextIndexBuilder::shared());
     try {
         // Opened for this search alone: the seconds a scan of a long history takes hold up
         // neither captures nor the timeline's look-ups (write-ahead log readers run side by side).

@@ -10,12 +10,10 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class StoreConnection;
@@ -91,8 +89,8 @@ public:
 private:
     void openLocked();
     void installAcceleratorLocked();
-    // Fills the trigram index of a file that held rows before it had one, on a thread and a
-    // connection of its own, in short batches that let captures write in between.
+    // Has the trigram index of a file that held rows before it had one filled, in short
+    // batches that let captures write in between.
     void startAcceleratorBuildLocked();
     void reopenIfFolderAppearedLocked();
     // After a failed statement: true when the file was no database and a fresh one is open.
@@ -115,7 +113,4 @@ private:
     bool m_closedForMove = false;
     const int m_totalToProcess = 0;
     int m_processedInSession = 0;
-    std::atomic<bool> m_isBuildingAccelerator = false;
-    // Last: stopped and joined before anything it may touch goes away.
-    std::jthread m_acceleratorBuild;
 };

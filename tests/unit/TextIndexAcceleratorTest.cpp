@@ -2,6 +2,7 @@
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexAccelerator.h"
+#include "capture/TextIndexBuilder.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
@@ -154,6 +155,32 @@ protected:
         return out;
     }
 
+    // An index written before the accelerator existed.
+    void writeIndexWithoutAccelerator(int rows)
+    {
+        auto db = rawConnection();
+        db->exec(SearchManager::kCreateTableSql);
+        SQLite::Transaction transaction(*db);
+        SQLite::Statement insert(*db, SearchManager::kInsertSql);
+        for (int i = 0; i < rows; ++i) {
+            const std::string epoch = std::to_string(1700000000 + i);
+            insert.bind(1, epoch);
+            insert.bind(2, "2023/11/14/22/" + epoch + ".jpeg");
+            insert.bind(3, "2023/11/14/22");
+            insert.bind(4, (SearchManager::header(SearchTextAccuracy::fast, QStringLiteral("auto")) + randomText(random)
+                            + (i % 1000 == 0 ? QStringLiteral(" HERR MÜLLER") : QString()))
+                               .toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+
+    static qint64 indexedRows()
+    {
+        return rawConnection()->execAndGet("SELECT count(*) FROM ocrresults_trigram_docsize").getInt64();
+    }
+
     FakeTextRecognizer recognizer;
     FakeTaskQueue queue;
     std::mt19937 random{5};
@@ -237,25 +264,7 @@ TEST_F(TextIndexAcceleratorTest, PrefilteredSearchWithManyHitsEqualsThePlainScan
 
 TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileSearchesScan)
 {
-    {
-        // An index written before the accelerator existed.
-        auto db = rawConnection();
-        db->exec(SearchManager::kCreateTableSql);
-        SQLite::Transaction transaction(*db);
-        SQLite::Statement insert(*db, SearchManager::kInsertSql);
-        for (int i = 0; i < 12000; ++i) {
-            const std::string epoch = std::to_string(1700000000 + i);
-            insert.bind(1, epoch);
-            insert.bind(2, "2023/11/14/22/" + epoch + ".jpeg");
-            insert.bind(3, "2023/11/14/22");
-            insert.bind(4, (SearchManager::header(SearchTextAccuracy::fast, QStringLiteral("auto")) + randomText(random)
-                            + (i % 1000 == 0 ? QStringLiteral(" HERR MÜLLER") : QString()))
-                               .toStdString());
-            insert.exec();
-            insert.reset();
-        }
-        transaction.commit();
-    }
+    writeIndexWithoutAccelerator(12000);
 
     LogCapture logs;
     auto sm = open();
@@ -280,6 +289,68 @@ TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileS
     auto again = open();
     EXPECT_TRUE(again->isSearchAccelerated());
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 0);
+}
+
+TEST_F(TextIndexAcceleratorTest, BuildGoesOnWhileConnectionsComeAndGo)
+{
+    // Each capture's recognition opens the index, writes its row and closes it again, more
+    // often than a build of a long history has batches.
+    writeIndexWithoutAccelerator(5 * TextIndexBuilder::kBatchRows);
+    LogCapture logs;
+    QDeadlineTimer deadline(60000);
+    qint64 epoch = 1800000000;
+    bool isAccelerated = false;
+    while (!isAccelerated && !deadline.hasExpired()) {
+        auto capture = open();
+        capture->addRecord(shotUrl(epoch++), QStringLiteral("zephyr"));
+        isAccelerated = capture->isSearchAccelerated();
+        capture.reset();
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(isAccelerated);
+    EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
+    EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
+    auto sm = open();
+    expectSameAsPlainScan(*sm, {QStringLiteral("zephyr"), QStringLiteral("Müller"), QStringLiteral("the")});
+    checkIndexIsInStep();
+}
+
+TEST_F(TextIndexAcceleratorTest, BuildGivesWayToSearchesAndResumesAfterAStop)
+{
+    writeIndexWithoutAccelerator(3 * TextIndexBuilder::kBatchRows);
+    TextIndexAccelerator::install(*rawConnection());
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    TextIndexBuilder builder;
+    {
+        const TextIndexBuilder::SearchUnderWay searching(builder);
+        ASSERT_TRUE(builder.build(path));
+        EXPECT_FALSE(builder.build(path)) << "one build per file";
+        QThread::msleep(300);
+        EXPECT_EQ(indexedRows(), 0) << "no batch while a search runs";
+        // Stopped before a move of the data folder: nothing more is written.
+        builder.stop(path);
+        EXPECT_FALSE(builder.isBuilding(path));
+    }
+    QThread::msleep(300);
+    EXPECT_EQ(indexedRows(), 0);
+
+    // Asked again, it resumes; the first batch starts once the search has ended.
+    std::optional<TextIndexBuilder::SearchUnderWay> searching;
+    searching.emplace(builder);
+    ASSERT_TRUE(builder.build(path));
+    QThread::msleep(200);
+    EXPECT_EQ(indexedRows(), 0);
+    searching.reset();
+    // Searches that come while a batch runs break it off; it is done again afterwards.
+    QDeadlineTimer deadline(60000);
+    for (int i = 0; builder.isBuilding(path) && !deadline.hasExpired(); ++i) {
+        QThread::msleep(i % 7);
+        const TextIndexBuilder::SearchUnderWay again(builder);
+    }
+    EXPECT_FALSE(builder.isBuilding(path));
+    EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
+    EXPECT_EQ(indexedRows(), 3 * TextIndexBuilder::kBatchRows);
+    checkIndexIsInStep();
 }
 
 TEST_F(TextIndexAcceleratorTest, BuildBatchesLeaveTheLogAsTheyCommit)

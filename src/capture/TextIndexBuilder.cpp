@@ -1,0 +1,162 @@
+#include "capture/TextIndexBuilder.h"
+
+#include "capture/StoreConnection.h"
+#include "capture/TextIndexAccelerator.h"
+#include "core/KRLogger.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <sqlite3.h>
+
+namespace {
+void log(const QString& message)
+{
+    KRLogger::shared().log(QStringLiteral("[SearchManager] ") + message);
+}
+}
+
+TextIndexBuilder::TextIndexBuilder()
+{
+    // Made first, so it is still there when the builder's end logs.
+    KRLogger::shared();
+}
+
+TextIndexBuilder::~TextIndexBuilder()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+TextIndexBuilder& TextIndexBuilder::shared()
+{
+    static TextIndexBuilder builder;
+    return builder;
+}
+
+bool TextIndexBuilder::build(const QString& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ending || m_paths.contains(path))
+            return false;
+        m_paths << path;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void TextIndexBuilder::stop(const QString& path)
+{
+    std::unique_lock lock(m_mutex);
+    m_paths.removeAll(path);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_current != path; });
+}
+
+bool TextIndexBuilder::isBuilding(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paths.contains(path);
+}
+
+TextIndexBuilder::SearchUnderWay::SearchUnderWay(TextIndexBuilder& builder)
+    : m_builder(builder)
+{
+    std::lock_guard lock(m_builder.m_mutex);
+    ++m_builder.m_searches;
+    if (m_builder.m_batch)
+        sqlite3_interrupt(m_builder.m_batch);
+}
+
+TextIndexBuilder::SearchUnderWay::~SearchUnderWay()
+{
+    {
+        std::lock_guard lock(m_builder.m_mutex);
+        --m_builder.m_searches;
+    }
+    m_builder.m_changed.notify_all();
+}
+
+void TextIndexBuilder::run()
+{
+    for (;;) {
+        QString path;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_ending || !m_paths.isEmpty(); });
+            if (m_ending)
+                return;
+            path = m_paths.first();
+            m_current = path;
+        }
+        buildCurrent(path);
+        {
+            std::lock_guard lock(m_mutex);
+            m_current.clear();
+            // Done, failed or stopped: a later opening that finds it incomplete asks again.
+            m_paths.removeAll(path);
+        }
+        m_changed.notify_all();
+    }
+}
+
+bool TextIndexBuilder::mayContinue(const QString& path)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_ending || !m_paths.contains(path) || m_searches == 0; });
+    return !m_ending && m_paths.contains(path);
+}
+
+template <typename Step>
+bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_batch = db.getHandle();
+    }
+    bool isDone = false;
+    bool isBrokenOff = false;
+    try {
+        isDone = step();
+    } catch (const SQLite::Exception& e) {
+        // Rolled back: done again once the search has ended.
+        if (e.getErrorCode() != SQLITE_INTERRUPT) {
+            std::lock_guard lock(m_mutex);
+            m_batch = nullptr;
+            throw;
+        }
+        isBrokenOff = true;
+    }
+    std::lock_guard lock(m_mutex);
+    m_batch = nullptr;
+    return isDone && !isBrokenOff;
+}
+
+void TextIndexBuilder::buildCurrent(const QString& path)
+{
+    QString error;
+    try {
+        std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
+        if (!db) {
+            log(QStringLiteral("error: ") + error);
+            return;
+        }
+        bool isComplete = false;
+        while (!isComplete && mayContinue(path))
+            isComplete = runBatch(*db, [&] { return TextIndexAccelerator::buildStep(*db, kBatchRows); });
+        if (!isComplete)
+            return;
+        log(QStringLiteral("search index complete"));
+        while (mayContinue(path) && !runBatch(*db, [&] { return TextIndexAccelerator::mergeStep(*db); })) {
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+    }
+}

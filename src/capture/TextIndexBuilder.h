@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+namespace SQLite {
+class Database;
+}
+
+// The one-time filling of the trigram index of text index files that held rows before it
+// existed. The build belongs to the file, not to a connection: one build per file, on one
+// thread for the whole process, whichever connections to it come and go (each capture's
+// recognition opens and closes one). A build stopped by the end of the process resumes at the
+// next start where it stopped. While a search is under way no batch runs (the one it finds
+// running is broken off and done again later), so its plain scan has the file and the disk to
+// itself. Safe from any thread.
+class TextIndexBuilder {
+public:
+    TextIndexBuilder();
+    // Stops after the batch under way (a second at most) and waits for it.
+    ~TextIndexBuilder();
+    TextIndexBuilder(const TextIndexBuilder&) = delete;
+    TextIndexBuilder& operator=(const TextIndexBuilder&) = delete;
+
+    static TextIndexBuilder& shared();
+
+    // Builds the index of the database at `path` unless that build is under way or waiting
+    // already; true when this call started it.
+    bool build(const QString& path);
+    // Forgets the build of `path` and returns once no batch of it runs (before the file is
+    // moved); a later `build` resumes it.
+    void stop(const QString& path);
+    bool isBuilding(const QString& path) const;
+
+    // Holds the build for as long as it lives.
+    class SearchUnderWay {
+    public:
+        explicit SearchUnderWay(TextIndexBuilder& builder);
+        ~SearchUnderWay();
+        SearchUnderWay(const SearchUnderWay&) = delete;
+        SearchUnderWay& operator=(const SearchUnderWay&) = delete;
+
+    private:
+        TextIndexBuilder& m_builder;
+    };
+
+    // Rows per batch: one write transaction, which a capture's row waits for.
+    static constexpr int kBatchRows = 2000;
+
+private:
+    void run();
+    // Builds the current file until it is done, stopped or the builder ends.
+    void buildCurrent(const QString& path);
+    // Waits while a search is under way; false when the build of `path` is to end.
+    bool mayContinue(const QString& path);
+    // One batch (a build step or a merge step), which a search may break off: its result, or
+    // false when broken off.
+    template <typename Step>
+    bool runBatch(SQLite::Database& db, Step step);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Waiting builds, the one under way first.
+    QStringList m_paths;
+    QString m_current;
+    int m_searches = 0;
+    // The connection of the batch under way, if any.
+    sqlite3* m_batch = nullptr;
+    bool m_ending = false;
+    std::thread m_thread;
+};
