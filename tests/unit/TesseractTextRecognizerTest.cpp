@@ -105,6 +105,7 @@ TEST_F(TesseractTextRecognizerTest, CaptureCopyIsReadIntoItsRow)
         const QString epoch = accuracy == QLatin1String("fast") ? QStringLiteral("1705320000") : QStringLiteral("1705320060");
         const QString copy = hourFolder() + QLatin1Char('/') + epoch + QStringLiteral("-tempuncompressed.jpeg");
         writeJpeg(image, copy);
+        writeJpeg(image, hourFolder() + QLatin1Char('/') + epoch + QStringLiteral(".jpeg"));
 
         auto sm = std::make_shared<SearchManager>(recognizer, queue);
         sm->performOCR(QUrl::fromLocalFile(copy));
