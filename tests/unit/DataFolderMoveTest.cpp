@@ -243,7 +243,7 @@ TEST_F(DataFolderMoveTest, NoSecondCheckOrMoveWhileOneIsUnderWay)
 // its own: the next choice starts at once and the window keeps turning meanwhile.
 TEST_F(DataFolderMoveTest, ACancelledCheckIsAbandonedNotWaitedFor)
 {
-    static constexpr int kSlowCheckMs = 1500;
+    static constexpr int kSlowCheckMs = 2500;
     Recorder recorder;
     DataFolderMove::Services services = servicesFor(recorder);
     const QString slow = m_place.filePath(QStringLiteral("slow"));
@@ -279,8 +279,10 @@ TEST_F(DataFolderMoveTest, ACancelledCheckIsAbandonedNotWaitedFor)
     QTest::qWait(kSlowCheckMs + 200);
     EXPECT_EQ(move.state(), DataFolderMove::State::confirmationPending);
     EXPECT_EQ(move.destination(), quick);
-    EXPECT_LT(callMs, 100);
-    EXPECT_LT(longestGapMs, 250);
+    // Waiting for the abandoned check would stall for most of its 2.5 s; a loaded machine alone
+    // causes pauses of a few hundred milliseconds.
+    EXPECT_LT(callMs, 500);
+    EXPECT_LT(longestGapMs, 1000);
 }
 
 TEST_F(DataFolderMoveTest, TheConfirmationNamesAPartialCopyItWillReplace)
