@@ -72,12 +72,6 @@ TEST(TextPieceTest, PiecesFollowTheLayout)
              p.drawText(QPoint(52, 40), "Alice Martin");
          },
          2},
-        {"a caption on a filled button", [](QPainter& p) {
-             p.fillRect(QRect(100, 30, 110, 30), Qt::black);
-             p.setPen(Qt::white);
-             p.drawText(QRect(100, 30, 110, 30), Qt::AlignCenter, "Compose");
-         },
-         1},
         {"a selected tab with the bar under it",
          [](QPainter& p) {
              p.drawText(QPoint(10, 40), "Overview");
@@ -147,7 +141,7 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
     struct Case {
         const char* name;
         std::function<void(QPainter&)> draw;
-        int captionWidth;   // the least width of the piece's ink
+        int captionWidth;   // the least width of the piece
     };
     const Case cases[] = {
         {"white on a filled button (its ground between the letters is no rule)",
@@ -170,6 +164,7 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
         ASSERT_EQ(pieces.size(), 1u) << c.name;
         const QImage& image = pieces[0].image;
         EXPECT_GE(pieces[0].bounds.width(), c.captionWidth) << c.name;
+        EXPECT_LT(pieces[0].bounds.height(), 20) << c.name << ": the caption, not the fill";
         int darkest = 255;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x)
