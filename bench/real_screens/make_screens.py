@@ -15,7 +15,10 @@ entry), table (column-aligned rows), tabs (tab rows and segmented controls) or t
 
 The text of a page is what its layout shows (pages/truth.js, read from headless chromium at the
 same size); the text of a terminal is the command's output as it was printed; the dialogs' text
-is written below. Needs: Xvfb, openbox, chromium, xterm, zenity, xdotool, x11-apps (xwd).
+is written below. Only this script needs them, installed by hand:
+    apt-get install xvfb openbox chromium xterm zenity xdotool x11-apps x11-xserver-utils
+Terminal output and the load shown by top differ from machine to machine and run to run: make
+the corpus once and compare builds on the same files.
 """
 import json
 import os

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <thread>
 
@@ -273,6 +274,97 @@ TEST_F(TesseractTextRecognizerTest, FormControlsAddNoStrayLettersAndBadgesAreRea
             EXPECT_EQ(texts, expected)
                 << (dark ? "dark " : "light ") << int(level) << ": " << texts.join(QLatin1Char('|')).toStdString();
         }
+    }
+}
+
+// What programs draw beyond plain text: each case draws into a light window and names a line
+// the fast level must give whole.
+TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&, const QRect&)> draw;
+        QString line;
+    };
+    auto font = [](int pixelSize, bool bold, bool mono) {
+        QFont f(mono ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(pixelSize);
+        f.setBold(bold);
+        return f;
+    };
+    const Case cases[] = {
+        {"a row of a column-aligned table",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(14, false, true));
+             int x = area.x() + 16;
+             for (const char* column : {"report.pdf", "Invoice", "March", "Approved", "Alice"}) {
+                 p.drawText(QPoint(x, area.y() + 40), QString::fromLatin1(column));
+                 x += QFontMetrics(p.font()).horizontalAdvance(QString::fromLatin1(column)) + 60;
+             }
+         },
+         QStringLiteral("report.pdf Invoice March Approved Alice")},
+        {"initials on a coloured circle before a name",
+         [&](QPainter& p, const QRect& area) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(26, 115, 232));
+             p.drawEllipse(QRect(area.x() + 16, area.y() + 20, 30, 30));
+             p.setFont(font(12, true, false));
+             p.setPen(Qt::white);
+             p.drawText(QRect(area.x() + 16, area.y() + 20, 30, 30), Qt::AlignCenter, QStringLiteral("AM"));
+             p.setPen(QColor(30, 30, 30));
+             p.setFont(font(14, true, false));
+             p.drawText(QPoint(area.x() + 58, area.y() + 40), QStringLiteral("Alice Martin"));
+         },
+         QStringLiteral("AM Alice Martin")},
+        {"a title bar of an inactive window: white on a light gradient",
+         [&](QPainter& p, const QRect& area) {
+             const QRect bar(area.x(), area.y() + 10, area.width(), 18);
+             QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
+             gradient.setColorAt(0, QColor(206, 206, 206));
+             gradient.setColorAt(1, QColor(176, 176, 176));
+             p.fillRect(bar, gradient);
+             p.setFont(font(12, true, false));
+             p.setPen(Qt::white);
+             p.drawText(bar, Qt::AlignCenter, QStringLiteral("Inbox - Harbor Mail"));
+         },
+         QStringLiteral("Inbox - Harbor Mail")},
+        {"a segmented control with its selected segment filled",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(13, false, false));
+             p.setPen(QColor(30, 30, 30));
+             p.drawText(QPoint(area.x() + 16, area.y() + 44), QStringLiteral("Theme"));
+             int x = area.x() + 200;
+             for (const char* segment : {"Light", "Dark", "System"}) {
+                 const QString text = QString::fromLatin1(segment);
+                 const QRect box(x, area.y() + 24, QFontMetrics(p.font()).horizontalAdvance(text) + 28, 28);
+                 const bool selected = x == area.x() + 200;
+                 p.fillRect(box, selected ? QColor(26, 115, 232) : QColor(255, 255, 255));
+                 p.setPen(QColor(200, 200, 200));
+                 p.drawRect(box);
+                 p.setPen(selected ? Qt::white : QColor(30, 30, 30));
+                 p.drawText(box, Qt::AlignCenter, text);
+                 x += box.width();
+             }
+         },
+         QStringLiteral("Theme Light Dark System")},
+    };
+    for (const Case& c : cases) {
+        QImage image = desktop();
+        drawWindow(image, QRect(100, 100, 800, 200), false, QStringLiteral("Files"), {}, 14);
+        {
+            QPainter p(&image);
+            c.draw(p, QRect(101, 137, 798, 160));
+        }
+        TextRecognizer::Request request;
+        request.language = QStringLiteral("eng");
+        QString error;
+        const auto lines = recognizer.recognize(image, request, &error);
+        ASSERT_TRUE(lines) << error.toStdString();
+        QStringList texts;
+        for (const TextRecognizer::Line& line : *lines)
+            texts << line.text.simplified();
+        EXPECT_TRUE(texts.contains(c.line)) << c.name << ": " << texts.join(QLatin1Char('|')).toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -57,6 +58,24 @@ TEST(TextPieceTest, PiecesFollowTheLayout)
              p.drawLine(100, 30, 100, 58);
              p.drawLine(190, 30, 190, 58);
              p.drawText(QPoint(120, 50), "Cancel");
+         },
+         1},
+        // Read with the name, the circle garbles both; on its own it is cut again on its fill.
+        {"initials on a filled circle before a name",
+         [](QPainter& p) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setBrush(Qt::black);
+             p.drawEllipse(QRect(10, 20, 30, 30));
+             p.setPen(Qt::white);
+             p.drawText(QRect(10, 20, 30, 30), Qt::AlignCenter, "AM");
+             p.setPen(Qt::black);
+             p.drawText(QPoint(52, 40), "Alice Martin");
+         },
+         2},
+        {"a selected tab with the bar under it",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "Overview");
+             p.fillRect(QRect(5, 48, 90, 3), Qt::black);
          },
          1},
     };
@@ -114,6 +133,45 @@ TEST(TextPieceTest, WhatCannotBeTextIsToldApart)
         ASSERT_EQ(pieces.size(), 1u) << c.name;
         EXPECT_EQ(pieces[0].mayBeText, c.mayBeText) << c.name;
         EXPECT_EQ(pieces[0].isMostlyInk, c.isMostlyInk) << c.name;
+    }
+}
+
+TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> draw;
+        int captionWidth;   // the least width of the piece
+    };
+    const Case cases[] = {
+        {"white on a filled button (its ground between the letters is no rule)",
+         [](QPainter& p) {
+             p.fillRect(QRect(100, 30, 110, 30), Qt::black);
+             p.setPen(Qt::white);
+             p.drawText(QRect(100, 30, 110, 30), Qt::AlignCenter, "Compose");
+         },
+         50},
+        {"white on a light grey ground",
+         [](QPainter& p) {
+             p.fillRect(QRect(0, 0, 400, 160), QColor(200, 200, 200));
+             p.setPen(Qt::white);
+             p.drawText(QPoint(100, 50), "Terminal");
+         },
+         50},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
+        ASSERT_EQ(pieces.size(), 1u) << c.name;
+        const QImage& image = pieces[0].image;
+        EXPECT_GE(pieces[0].bounds.width(), c.captionWidth) << c.name;
+        EXPECT_LT(pieces[0].bounds.height(), 20) << c.name << ": the caption, not the fill";
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, int(image.constScanLine(y)[x]));
+        }
+        EXPECT_LT(darkest, 80) << c.name << ": the letters are dark";
+        EXPECT_GT(int(image.constScanLine(0)[0]), 180) << c.name << ": the ground is light";
     }
 }
 
