@@ -131,7 +131,7 @@ void StorageSettingsView::updateStorageSize()
 void StorageSettingsView::deleteOlderThanNow()
 {
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, int(m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, CleanupHelper::storedIntervalDays(m_settings), [self] {
         if (self)
             self->updateStorageSize();
     });

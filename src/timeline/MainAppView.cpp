@@ -66,10 +66,9 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     m_services.screenshotManager.setDelegate(std::make_shared<MainAppViewDelegate>(this));
     m_services.viewModel.loadAndSortImages(false);
     Settings& settings = Settings::shared();
-    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
-        m_cleanUpHelper->cleanUp(m_services.screenshotManager,
-                                 int(settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [] {});
-    }
+    // The walk covers the whole history: on a worker, so the window paints at once.
+    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically))
+        m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, CleanupHelper::storedIntervalDays(settings), [] {});
 
     m_searchHitJump = new SearchHitJump(
         m_services.viewModel,
