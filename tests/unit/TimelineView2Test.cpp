@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
 #include "timeline/HoverPreview.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainScreen.h"
 #include "timeline/TimelineView2.h"
 #include "ui/CompatiblePopover.h"
@@ -211,6 +212,39 @@ TEST_F(TimelineView2Test, TheWheelStepsOneOrFifteenAndIgnoresTheGlide)
         f.model->setSelectedImageIndex(c.from);
         wheel(c.deltaY, c.modifiers, c.phase, c.deltaY == 0 ? -120 : 0);
         EXPECT_EQ(f.model->selectedImageIndex(), c.expected) << c.name;
+    }
+}
+
+TEST_F(TimelineView2Test, AWheelTurnThatMovesTheStripLaterZoomsTheViewerIn)
+{
+    QList<int> minutes;
+    for (int i = 0; i < 10; ++i)
+        minutes << i;
+    showDay(minutes);
+    ScreenshotViewer viewer;
+    viewer.resize(800, 450 + ScreenshotViewer::kBottomInset);
+    QImage image(800, 450, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    viewer.setImage(image);
+    viewer.show();
+    struct Case {
+        std::string name;
+        QPoint angle, pixel;
+    };
+    const std::vector<Case> cases{
+        {"a mouse notch towards the user", {0, -120}, {}},
+        {"a precise wheel without phase", {0, 0}, {0, -12}},
+    };
+    for (const Case& c : cases) {
+        f.model->setSelectedImageIndex(3);
+        viewer.setZoomState(1.0, QPointF());
+        for (QWidget* target : {static_cast<QWidget*>(strip.get()), static_cast<QWidget*>(&viewer)}) {
+            QWheelEvent event(QPointF(100, 50), target->mapToGlobal(QPointF(100, 50)), c.pixel, c.angle, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        }
+        EXPECT_EQ(f.model->selectedImageIndex(), 4) << c.name;
+        EXPECT_GT(viewer.currentScale(), 1.0) << c.name;
     }
 }
 
