@@ -301,6 +301,89 @@ TEST_F(TimelineView2Test, TheHoverPreviewsTheNearestShotInARunOrNearAShot)
     EXPECT_EQ(strip->hoverState().index, -1);
 }
 
+TEST_F(TimelineView2Test, TheMarkerMovesWithThePreviewOnceItsPictureIsReady)
+{
+    showDay({5, 10, 20, 40});
+    enter();
+    auto moveWithoutWaiting = [&](double x) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, 50), strip->mapToGlobal(QPointF(x, 50)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip.get(), &event);
+    };
+    // Before the first picture: no marker either.
+    moveWithoutWaiting(xOf(at(10)));
+    EXPECT_EQ(strip->hoverState().index, -1);
+    strip->waitForThumbnail();
+    ASSERT_EQ(strip->hoverState().index, 1);
+    const QImage first = strip->hoverState().image;
+
+    // On to the next shot: marker and picture stay together on the one shown until the new
+    // picture is there, then move together.
+    moveWithoutWaiting(xOf(at(20)));
+    EXPECT_EQ(strip->hoverState().index, 1);
+    EXPECT_EQ(strip->hoverState().path, paths[1]);
+    EXPECT_EQ(strip->hoverState().image, first);
+    strip->waitForThumbnail();
+    EXPECT_EQ(strip->hoverState().index, 2);
+    EXPECT_EQ(strip->hoverState().path, paths[2]);
+    EXPECT_NE(strip->hoverState().image, first);
+
+    // Away and straight back: the picture decoded meanwhile for the other shot is dropped.
+    moveWithoutWaiting(xOf(at(40)));
+    moveWithoutWaiting(xOf(at(20)));
+    strip->waitForThumbnail();
+    EXPECT_EQ(strip->hoverState().index, 2);
+    EXPECT_EQ(strip->hoverState().path, paths[2]);
+}
+
+TEST_F(TimelineView2Test, NoteLabelsNeverCoverEachOtherOrAnHourLabel)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    // A day from 09:00 to about 18:00 with notes close together in the afternoon.
+    showDay({0, 60, 120, 180, 240, 300, 360, 420, 480, 530});
+    const QStringList texts{"Call with the design team about the launch", "Lunch", "Review the quarterly figures"};
+    f.notes->addNote(texts[0], at(5 * 60 + 1));
+    f.notes->addNote(texts[1], at(5 * 60 + 20));
+    f.notes->addNote(texts[2], at(5 * 60 + 25));
+    f.notes->addNote("Morning", at(30));
+    f.model->loadAndSortImages(true);
+    ASSERT_EQ(f.model->notes().size(), 4);
+
+    for (const int width : {1200, 700}) {
+        strip->resize(width, 120);
+        const QList<TimelineView2::NoteLabel> labels = strip->noteLabels();
+        ASSERT_EQ(labels.size(), 4) << width;
+        const QList<QRectF> hours = strip->tickLabelRects();
+        EXPECT_GE(hours.size(), 4) << "only the hours under a label are left out, at " << width;
+        QList<QRectF> drawn;
+        for (const TimelineView2::NoteLabel& label : labels) {
+            if (label.box.isEmpty())
+                continue;
+            for (const QRectF& other : drawn)
+                EXPECT_FALSE(label.box.intersects(other)) << label.fullText.toStdString() << " at " << width;
+            for (const QRectF& hour : hours)
+                EXPECT_FALSE(label.box.intersects(hour)) << label.fullText.toStdString() << " at " << width;
+            drawn << label.box;
+            // The text shown is the note's own, its start and an ellipsis, or (no room) the mark alone.
+            if (!label.shownText.isEmpty() && label.shownText != label.fullText) {
+                EXPECT_TRUE(label.shownText.endsWith(QChar(0x2026))) << label.shownText.toStdString();
+                EXPECT_TRUE(label.fullText.startsWith(label.shownText.chopped(1))) << label.shownText.toStdString();
+            }
+        }
+        EXPECT_EQ(labels.first().shownText, "Morning") << "a label with room keeps its whole text";
+        // Every note's whole text is one hover away, over its bar.
+        for (const TimelineView2::NoteLabel& label : labels)
+            EXPECT_EQ(strip->noteToolTip(QPointF(label.x + 1, 40)), label.fullText) << width;
+    }
+
+    // The strip paints the same labels: a grab shows a note box where the layout puts it.
+    strip->resize(1200, 120);
+    const QImage image = strip->grab().toImage();
+    const TimelineView2::NoteLabel morning = strip->noteLabels().first();
+    EXPECT_LT(brightness(pixel(image, morning.box.left() + 2, morning.box.center().y())), brightness(kBackground))
+        << "the dark box under the label";
+}
+
 TEST_F(TimelineView2Test, ThePreviewStaysInsideTheStripAboveIt)
 {
     const QSize thumbnail(400, 225);   // 200 high: 355.6 wide
