@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 void log(const QString& message)
@@ -392,10 +391,13 @@ QList<TimelineView2::NoteLabel> TimelineView2::noteLabels(const TimelineGeometry
     const double mark = noteGlyphWidth(metrics) + metrics.horizontalAdvance(QLatin1Char(' '));
     const double h = metrics.height();
     const double centreY = g.noteLabelCentreY();
-    double leftLimit = -std::numeric_limits<double>::infinity();
+    // The strip's own edges bound the labels too: one near an end would otherwise be cut off.
+    double leftLimit = 0;
+    const double rightLimit = g.size.width();
     for (NoteLabel& label : labels) {
         // Centred under the bar as always; only as wide as the room right of the label before.
-        const double room = 2 * (label.x - leftLimit - kGap - kInset);
+        // No wider than about two hour labels' spacing, so a long note hides few of them.
+        const double room = std::min(kMaxNoteLabelWidth, 2 * (std::min(label.x - leftLimit - kGap, rightLimit - label.x - kGap) - kInset));
         if (room < mark)
             continue;   // not even the mark: the bar alone, the text on hover
         label.shownText = label.fullText;

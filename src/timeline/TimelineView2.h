@@ -33,6 +33,8 @@ public:
     static constexpr double kHoverAnchorInset = 160;
     static constexpr int kWheelStep = 1;
     static constexpr int kWheelStepWithControl = 15;
+    // The widest a note's label is drawn (its mark and text); the whole text shows on hover.
+    static constexpr double kMaxNoteLabelWidth = 160;
     static inline const QString kScreenSaverIdentifier = QStringLiteral("com.apple.ScreenSaver.Engine");
     // Tick labels and the axis line.
     static QColor timeLineLineAndTextColor();

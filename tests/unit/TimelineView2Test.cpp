@@ -346,15 +346,17 @@ TEST_F(TimelineView2Test, NoteLabelsNeverCoverEachOtherOrAnHourLabel)
     f.notes->addNote(texts[1], at(5 * 60 + 20));
     f.notes->addNote(texts[2], at(5 * 60 + 25));
     f.notes->addNote("Morning", at(30));
+    f.notes->addNote("Right at the end of the day", at(530));
     f.model->loadAndSortImages(true);
-    ASSERT_EQ(f.model->notes().size(), 4);
+    ASSERT_EQ(f.model->notes().size(), 5);
 
     for (const int width : {1200, 700}) {
         strip->resize(width, 120);
         const QList<TimelineView2::NoteLabel> labels = strip->noteLabels();
-        ASSERT_EQ(labels.size(), 4) << width;
+        ASSERT_EQ(labels.size(), 5) << width;
         const QList<QRectF> hours = strip->tickLabelRects();
-        EXPECT_GE(hours.size(), 4) << "only the hours under a label are left out, at " << width;
+        // Ten hour labels; five notes, each at most kMaxNoteLabelWidth wide, hide a few of them.
+        EXPECT_GE(hours.size(), width > 1000 ? 5 : 3) << "labels hide too many hours at " << width;
         QList<QRectF> drawn;
         for (const TimelineView2::NoteLabel& label : labels) {
             if (label.box.isEmpty())
@@ -363,6 +365,7 @@ TEST_F(TimelineView2Test, NoteLabelsNeverCoverEachOtherOrAnHourLabel)
                 EXPECT_FALSE(label.box.intersects(other)) << label.fullText.toStdString() << " at " << width;
             for (const QRectF& hour : hours)
                 EXPECT_FALSE(label.box.intersects(hour)) << label.fullText.toStdString() << " at " << width;
+            EXPECT_TRUE(QRectF(strip->rect()).contains(label.box)) << "cut off at the strip's edge: " << label.fullText.toStdString();
             drawn << label.box;
             // The text shown is the note's own, its start and an ellipsis, or (no room) the mark alone.
             if (!label.shownText.isEmpty() && label.shownText != label.fullText) {
@@ -371,6 +374,8 @@ TEST_F(TimelineView2Test, NoteLabelsNeverCoverEachOtherOrAnHourLabel)
             }
         }
         EXPECT_EQ(labels.first().shownText, "Morning") << "a label with room keeps its whole text";
+        for (const TimelineView2::NoteLabel& label : labels)
+            EXPECT_LE(label.box.width(), TimelineView2::kMaxNoteLabelWidth + 8) << label.fullText.toStdString();
         // Every note's whole text is one hover away, over its bar.
         for (const TimelineView2::NoteLabel& label : labels)
             EXPECT_EQ(strip->noteToolTip(QPointF(label.x + 1, 40)), label.fullText) << width;
