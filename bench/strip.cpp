@@ -10,14 +10,23 @@
 // decoder of the main view (selection, neighbours, shown size). Goal: 95th percentile under 16
 // ms. The anchor is one plain full-size decode of the same capture, measured in the same run.
 //
+// Icons: a day of 1,440 captures with 200 runs, drawn over the desktop-entry backend with 400
+// installed applications (some in subfolders), once with runs of five installed applications
+// (the anchor) and once with runs of 200 applications that are not installed, whose identifiers
+// hold a '-' (a look-up by such an identifier walks every application folder). Goal: the
+// unknown applications' paint at most 1.2 x the known ones', measured in the same run.
+//
 // Run: build/bench/strip [frames per case, default 200] [parent folder of the temporary HOME].
 // Log lines go to standard output; the figures come last.
 
+#include "capture/AppListManager.h"
 #include "capture/DataFolder.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
+#include "platform/Platform.h"
 #include "platform/linux/TurboJpegEncoder.h"
+#include "platform/linux/XdgInstalledApplications.h"
 #include "support/TemporaryHome.h"
 #include "timeline/ImageZoomView.h"
 #include "timeline/TimelineView2.h"
@@ -33,6 +42,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -54,8 +65,9 @@ double percentile(std::vector<double> values, double p)
 }
 
 // Captures every `intervalSeconds` of the day, the frontmost application changing so that the
-// day has kRuns runs; `image` (or a tiny stand-in) as each file.
-QStringList writeDay(const QDate& day, int intervalSeconds, int count, const QByteArray& image)
+// day has kRuns runs, taken in turn from `applications`; `image` (or a tiny stand-in) as each file.
+QStringList writeDay(const QDate& day, int intervalSeconds, int count, const QByteArray& image,
+                     const QStringList& applications = kApplications)
 {
     const qint64 start = QDateTime(day, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
     const qint64 runSeconds = qint64(count) * intervalSeconds / kRuns;
@@ -78,7 +90,7 @@ QStringList writeDay(const QDate& day, int intervalSeconds, int count, const QBy
         file.write(image.isEmpty() ? QByteArray("\xFF\xD8\xFF\xD9") : image);
         paths << path;
         insert.bind(1, QString::number(t).toStdString());
-        insert.bind(2, kApplications[int(((t - start) / runSeconds) % kApplications.size())].toStdString());
+        insert.bind(2, applications[int(((t - start) / runSeconds) % applications.size())].toStdString());
         insert.bind(3, "name");
         insert.exec();
         insert.reset();
@@ -106,6 +118,30 @@ QByteArray captureJpeg(int seed)
                          QStringLiteral("Line %1 of capture %2: the quick brown fox jumps over the lazy dog 0123456789").arg(line).arg(seed));
     painter.end();
     return *TurboJpegEncoder().encodeJpeg(image, 0.8f);
+}
+
+// Desktop entries for the five known applications (each with an icon file) and 395 others, a
+// third of them in subfolders, under the temporary home's data folder.
+void installApplications()
+{
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    const QString icon = qEnvironmentVariable("XDG_DATA_HOME") + "/icon.png";
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    image.save(icon);
+    auto write = [&](const QString& path, const QString& name) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true\nIcon=%2\n").arg(name, icon).toUtf8());
+    };
+    for (const QString& id : kApplications)
+        write(applications + "/" + id + ".desktop", id);
+    for (int i = 0; i < 395; ++i) {
+        const QString sub = i % 3 == 0 ? QStringLiteral("/vendor%1/").arg(i % 7) : QStringLiteral("/");
+        write(applications + sub + QStringLiteral("org.example.Other%1.desktop").arg(i), QStringLiteral("Other %1").arg(i));
+    }
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(qEnvironmentVariable("XDG_DATA_HOME") + "/none"));
 }
 
 double paintMs(TimelineView2& strip, qreal ratio, int frames)
@@ -169,6 +205,36 @@ int main(int argc, char** argv)
                                          qint64(model.boxpairs().size()), ratio, ms, ms / c.goalMs, c.goalMs);
         }
     }
+
+    // Icons of installed and of unknown applications, over the desktop-entry backend.
+    installApplications();
+    Platform::shared().installedApplications = std::make_unique<XdgInstalledApplications>();
+    AppListManager::endShared();
+    QStringList unknown;
+    for (int i = 0; i < kRuns; ++i)
+        unknown << QStringLiteral("org.example.not-installed-%1").arg(i);
+    struct IconCase {
+        const char* name;
+        QDate day;
+        QStringList applications;
+    };
+    const std::vector<IconCase> iconCases{
+        {"known applications", QDate(2024, 3, 10), kApplications},
+        {"unknown applications", QDate(2024, 3, 11), unknown},
+    };
+    std::vector<double> iconMs;
+    for (const IconCase& c : iconCases) {
+        writeDay(c.day, 60, 1440, {}, c.applications);
+        model.setSelectedDate(QDateTime(c.day, QTime(12, 0), Qt::LocalTime));
+        model.loadAndSortImages(true);
+        model.setSelectedImageIndex(720);
+        TimelineView2 strip(model);
+        strip.resize(1200, 120);
+        iconMs.push_back(paintMs(strip, 1.0, frames));
+        results << QString::asprintf("paint with runs of %-20s runs %3lld: median %7.3f ms per frame", c.name,
+                                     qint64(model.boxpairs().size()), iconMs.back());
+    }
+    results << QString::asprintf("unknown applications' paint = %.2f x the known ones' (goal: at most 1.2)", iconMs[1] / iconMs[0]);
 
     // Scrubbing through real captures.
     QList<QByteArray> captures;

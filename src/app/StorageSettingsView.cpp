@@ -165,7 +165,7 @@ void StorageSettingsView::deleteOlderThanNow()
     if (refusedDuringMove("delete older"))
         return;
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, int(m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, CleanupHelper::storedIntervalDays(m_settings), [self] {
         if (self)
             self->updateStorageSize();
     });

@@ -114,7 +114,8 @@ void lanternApp::declareScenes(bool trayAvailable)
 {
     m_trayAvailable = trayAvailable;
     m_mainWindow = std::make_unique<MainWindow>(MainAppView::Services {
-        m_options.platform, *m_screenshotManager, *m_viewModel, *m_usageManager, *m_accessibilityManager, m_openSettings});
+        m_options.platform, *m_screenshotManager, *m_viewModel, *m_usageManager, *m_accessibilityManager, m_openSettings,
+        [this] { m_updaterController->updater().checkForUpdates(); }});
     m_mainWindow->installEventFilter(this);
     declareCommands();
 

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 
 #include <algorithm>
 
@@ -36,6 +37,18 @@ AppListManager::AppListManager(Platform& platform, QObject* parent)
     , m_platform(platform)
 {
     m_allApps.append(scanInstalledApps());
+    const QStringList folders = m_platform.installedApplications->watchedFolders();
+    if (!folders.isEmpty()) {
+        m_watcher = new QFileSystemWatcher(folders, this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AppListManager::forgetLookUps);
+    }
+}
+
+void AppListManager::forgetLookUps()
+{
+    m_iconCache.clear();
+    m_noIcon.clear();
+    m_colorCache.clear();
 }
 
 AppListManager::AppListManager(QObject* parent)
@@ -86,9 +99,13 @@ std::optional<QIcon> AppListManager::appIcon(const QString& bundleIdentifier)
     const auto cached = m_iconCache.constFind(bundleIdentifier);
     if (cached != m_iconCache.constEnd())
         return *cached;
-    const std::optional<QString> path = m_platform.installedApplications->pathForIdentifier(bundleIdentifier);
-    if (!path || !QFileInfo::exists(*path))
+    if (m_noIcon.contains(bundleIdentifier))
         return std::nullopt;
+    const std::optional<QString> path = m_platform.installedApplications->pathForIdentifier(bundleIdentifier);
+    if (!path || !QFileInfo::exists(*path)) {
+        m_noIcon.insert(bundleIdentifier);
+        return std::nullopt;
+    }
     const QIcon icon = m_platform.installedApplications->iconForPath(*path);
     m_iconCache.insert(bundleIdentifier, icon);
     return icon;

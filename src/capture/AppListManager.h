@@ -7,14 +7,18 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 
+class QFileSystemWatcher;
 struct Platform;
 
 // The installed applications with their icons and icon colours. One shared instance serves the
-// timeline; the settings window makes its own. Each instance scans once, when it is made, and
-// keeps its icon and colour caches for its life. Main thread only.
+// timeline; the settings window makes its own. Each instance scans once, when it is made. Its
+// icon and colour caches keep what was not found as well as what was (the timeline asks at every
+// paint, and a look-up that finds nothing walks every application folder), until an
+// application folder changes. Main thread only.
 class AppListManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<AppInfo> allApps READ allApps NOTIFY allAppsChanged)
@@ -31,7 +35,7 @@ public:
 
     QList<AppInfo> allApps() const { return m_allApps; }
 
-    // None when no installed application has this identifier (asked again at every call then).
+    // None when no installed application has this identifier.
     std::optional<QIcon> appIcon(const QString& bundleIdentifier);
     // The icon's dominant colour; orange when there is no icon or it has no colour.
     QColor appColor(const QString& bundleIdentifier);
@@ -47,8 +51,12 @@ signals:
 private:
     Platform& m_platform;
     QList<AppInfo> m_allApps;
+    void forgetLookUps();
+
     QHash<QString, QIcon> m_iconCache;
+    QSet<QString> m_noIcon;
     QHash<QString, QColor> m_colorCache;
+    QFileSystemWatcher* m_watcher = nullptr;
 };
 
 // The desktop's icon for a file; none when nothing exists at the path.

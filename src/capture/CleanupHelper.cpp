@@ -7,6 +7,7 @@
 #include "capture/JpegHeader.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
+#include "core/Settings.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
 
@@ -133,7 +134,7 @@ QStringList CleanupHelper::findOldDayFolders(int days, const QString& screenshot
             continue;
         day.chop(3);
         const std::optional<qint64> age = parseDayFolderDate(day);
-        if (!age || *age < days)
+        if (!age || *age < days || *age < 1)
             continue;
         const QString path = screenshotsPath + QLatin1Char('/') + day;
         if (!seen.contains(path)) {
@@ -297,6 +298,17 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
                                });
         }, Qt::QueuedConnection);
     });
+}
+
+int CleanupHelper::storedIntervalDays(const Settings& settings)
+{
+    const qint64 days = settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+    if (days >= kMinIntervalDays && days <= kMaxIntervalDays)
+        return int(days);
+    log(QStringLiteral("Clean-up age of ") + QString::number(days) + QStringLiteral(" days is outside ")
+        + QString::number(kMinIntervalDays) + QStringLiteral("...") + QString::number(kMaxIntervalDays)
+        + QStringLiteral(": using ") + QString::number(kDefaultIntervalDays) + QStringLiteral(" days"));
+    return kDefaultIntervalDays;
 }
 
 QString CleanupHelper::formatBytes(qint64 bytes)

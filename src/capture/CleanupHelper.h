@@ -9,6 +9,7 @@
 #include <optional>
 
 class ScreenshotManager;
+class Settings;
 
 // Removes whole day folders of old screenshots (pausing capture meanwhile) and the text-index
 // rows of images that are gone, and sums up what the history holds per day and resolution.
@@ -19,6 +20,10 @@ class CleanupHelper : public QObject {
     Q_PROPERTY(bool isCleaning READ isCleaning NOTIFY isCleaningChanged)
 public:
     static constexpr int kResumeDelayMs = 5000;
+    // The ages the storage tab offers, and the one used for any other stored age.
+    static constexpr qint64 kMinIntervalDays = 1;
+    static constexpr qint64 kMaxIntervalDays = 9999;
+    static constexpr int kDefaultIntervalDays = 7;
 
     struct Options {
         int resumeDelayMs = kResumeDelayMs;
@@ -44,7 +49,14 @@ public:
 
     static QString formatBytes(qint64 bytes);
 
+    // The clean-up age the settings hold. The file may be edited by hand: an age outside the
+    // offered range (0, negative, or too large for a day count) is taken as the default, with
+    // one log line, so it never turns into "every day is old".
+    static int storedIntervalDays(const Settings& settings);
+
     // Absolute paths of the day folders ("<screenshots>/yyyy/MM/dd") at least `days` old.
+    // Today's folder (and one dated later) is never old, whatever `days` says: capture writes
+    // into it and its full-quality copies wait there for recognition.
     QStringList findOldDayFolders(int days, const QString& screenshotsPath) const;
     // Whole days from the start of that day ("yyyy/MM/dd") to now; none when it is no day.
     std::optional<qint64> parseDayFolderDate(const QString& dayText) const;

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -34,4 +35,8 @@ public:
     // The icon the desktop shows for a file: an application entry's own icon, else the icon of
     // the file's type. Null when there is none.
     virtual QIcon iconForPath(const QString& path) = 0;
+
+    // The folders whose change may install or remove an application, for those who keep what
+    // they looked up. None by default.
+    virtual QStringList watchedFolders() { return {}; }
 };

@@ -28,7 +28,8 @@ CalendarView2::~CalendarView2()
 
 QString CalendarView2::shownText() const
 {
-    return QLocale().toString(m_selected.date(), QLocale::ShortFormat);
+    // The date as the locale writes it in full, not its terse numeric form.
+    return QLocale().toString(m_selected.date(), QLocale::LongFormat);
 }
 
 void CalendarView2::setSelectedDate(const QDateTime& date)

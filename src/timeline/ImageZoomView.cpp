@@ -306,14 +306,16 @@ void ScreenshotViewer::wheelEvent(QWheelEvent* event)
     const bool precise = !event->pixelDelta().isNull();
     const bool hasPhase = event->phase() != Qt::NoScrollPhase;
     if (!precise || !hasPhase) {
-        // A mouse wheel: a notch away from the user zooms in by 0.1.
-        double step = kWheelStepPerNotch * event->angleDelta().y() / 120.0;
+        // A mouse wheel: a notch towards the user zooms in by 0.1, the turn that moves the
+        // timeline strip to later shots.
+        double step = -kWheelStepPerNotch * event->angleDelta().y() / 120.0;
         if (event->angleDelta().y() == 0 && precise)
-            step = kPreciseStepPerPixel * event->pixelDelta().y();
+            step = -kPreciseStepPerPixel * event->pixelDelta().y();
         if (step != 0)
             zoom(step, p);
     } else if (event->modifiers().testFlag(Qt::ControlModifier)) {
-        zoom(-kPreciseStepPerPixel * event->pixelDelta().y(), p);
+        // A touchpad scroll with the modifier keeps the sign of its delta.
+        zoom(kPreciseStepPerPixel * event->pixelDelta().y(), p);
     } else if (m_currentScale > kMinScale) {
         m_currentOffset += QPointF(event->pixelDelta());
         applyTransform(false);

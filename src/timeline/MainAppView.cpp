@@ -11,6 +11,7 @@
 #include "timeline/BottomToolbar.h"
 #include "timeline/CalendarView2.h"
 #include "timeline/DirectoryIsMissingView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainAppViewDelegate.h"
 #include "timeline/MainScreen.h"
 #include "timeline/NavigationShortcuts.h"
@@ -25,6 +26,7 @@
 #include "timeline/TopToolbar.h"
 #include "timeline/ViewModel.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -67,17 +69,22 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     // The window shows at once; the day fills in when it has been read.
     m_services.viewModel.loadAndSortImagesInBackground(false);
     Settings& settings = Settings::shared();
-    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
-        m_cleanUpHelper->cleanUp(m_services.screenshotManager,
-                                 int(settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)), [] {});
-    }
+    // The walk covers the whole history: on a worker, so the window paints at once.
+    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically))
+        m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, CleanupHelper::storedIntervalDays(settings), [] {});
 
     m_searchHitJump = new SearchHitJump(
         m_services.viewModel,
         {[this](const QDateTime& day) { setSelectedDate(day); },
          [this](const QList<OverlayRect>& overlays) { setImageOverlays(overlays); }},
         this);
-    connect(&m_services.viewModel, &ViewModel::searchResultsChanged, this, &MainAppView::onSearchResultsChanged);
+    connect(&m_services.viewModel, &ViewModel::searchResultsChanged, this, &MainAppView::updateSearchPanel);
+
+    auto* escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, &MainAppView::escapePressed);
+    addAction(escape);
 
     ScreenshotManager& engine = m_services.screenshotManager;
     connect(&engine, &ScreenshotManager::directoryExistsChanged, this, &MainAppView::chooseScreen);
@@ -147,6 +154,11 @@ void MainAppView::chooseScreen()
     layout()->addWidget(m_screen);
     if (isVisible())
         m_screen->show();
+    // The notice takes the whole window until the next launch: a search left open would hide it.
+    if (state == ContentState::directoryMissing && m_services.viewModel.searchResults())
+        m_services.viewModel.setSearchResults(std::nullopt);
+    // Results left open by an earlier window (or a screen before this one) open the panel too.
+    updateSearchPanel();
     emit contentStateChanged(state);
 }
 
@@ -308,24 +320,42 @@ void MainAppView::jumpToSearchHit(const QString& imagePath, const QString& text)
     m_searchHitJump->jump(imagePath, text);
 }
 
-void MainAppView::onSearchResultsChanged()
+void MainAppView::updateSearchPanel()
 {
-    const bool isOpen = m_services.viewModel.searchResults().has_value();
+    // The panel belongs to the main screen: the first-run screen and the notice show without it.
+    const bool isOpen = m_services.viewModel.searchResults().has_value() && m_state == ContentState::main;
     if (!isOpen) {
         // Later: the close comes from within the panel's own click handling.
-        if (m_searchPanel)
+        if (m_searchPanel) {
+            m_searchPanel->hide();
             m_searchPanel->deleteLater();
+        }
         m_searchPanel.clear();
         return;
     }
-    if (m_searchPanel)
+    if (m_searchPanel) {
+        m_searchPanel->raise();
         return;
+    }
     m_searchPanel = new SearchResultsView(
         m_services.viewModel, [this](const QString& imagePath, const QString& text) { jumpToSearchHit(imagePath, text); }, this);
     m_searchPanel->setGeometry(rect());
     m_searchPanel->show();
     m_searchPanel->raise();
     m_searchPanel->field()->setFocus();
+}
+
+void MainAppView::escapePressed()
+{
+    if (m_searchPanel) {
+        m_services.viewModel.setSearchResults(std::nullopt);
+        return;
+    }
+    ScreenshotArea* area = screenshotArea();
+    ScreenshotViewer* viewer = area ? area->viewer() : nullptr;
+    // Back to the whole screenshot, as a double click on the zoomed one does.
+    if (viewer && viewer->currentScale() > ScreenshotViewer::kMinScale)
+        viewer->toggleZoom(viewer->rect().center());
 }
 
 void MainAppView::resizeEvent(QResizeEvent* event)

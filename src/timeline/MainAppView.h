@@ -78,6 +78,8 @@ public:
     void pauseRecording();
     void openSearch();
     void openSettingsWindow();
+    // Escape: closes the search panel, else shows a zoomed screenshot whole again.
+    void escapePressed();
     TimelineNavigator& navigator() const { return *m_navigator; }
 
     // The main screen's controls; null while another screen shows.
@@ -116,7 +118,7 @@ private:
     void chooseScreen();
     void buildControls(MainScreen* screen);
     void logSelection();
-    void onSearchResultsChanged();
+    void updateSearchPanel();
     void scheduleDateChange();
 
     Services m_services;

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -88,8 +89,8 @@ void MonthDayCell::setSelected(bool selected)
 
 bool MonthDayCell::isWeekend() const
 {
-    const int day = m_day.date.dayOfWeek();
-    return day == Qt::Saturday || day == Qt::Sunday;
+    // The locale's own days off: Friday and Saturday in some places, Sunday alone in others.
+    return !QLocale().weekdays().contains(Qt::DayOfWeek(m_day.date.dayOfWeek()));
 }
 
 QSize MonthDayCell::sizeHint() const

@@ -125,14 +125,19 @@ void PopoverNotesView::deleteNote(const Note& note)
     }
     ++m_pendingDeletes;
     QPointer<PopoverNotesView> self(this);
-    (void)QtConcurrent::run([self, remover = m_remover, id = *note.noteID] {
+    QPointer<ViewModel> vm(&m_vm);
+    (void)QtConcurrent::run([self, vm, remover = m_remover, id = *note.noteID] {
         remover(id);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self] {
-                if (!self)
-                    return;
-                --self->m_pendingDeletes;
-                self->reloadDay();
+            QCoreApplication::instance(), [self, vm] {
+                if (self) {
+                    --self->m_pendingDeletes;
+                    self->reloadDay();
+                } else if (vm) {
+                    // The popover closed first: the day still reloads, or the strip would keep
+                    // the note's marker.
+                    vm->loadAndSortImages(false);
+                }
             },
             Qt::QueuedConnection);
     });

@@ -136,6 +136,18 @@ SearchResultsView::SearchResultsView(ViewModel& model, OpenResult openResult, QW
     }
     m_content->addWidget(m_promptPage);
 
+    m_noResultsPage = new QWidget(m_content);
+    {
+        auto* none = new QVBoxLayout(m_noResultsPage);
+        none->addStretch();
+        auto* count = centredLabel(Strings::format(QStringLiteral("%lld results"), {qint64(0)}), m_noResultsPage);
+        setOpacity(count, 0.6);
+        none->addWidget(count);
+        addBlankLines(none, m_noResultsPage);
+        none->addStretch();
+    }
+    m_content->addWidget(m_noResultsPage);
+
     auto* close = new ActionButton(std::nullopt, QStringLiteral("xmark"), QString(), [this] { closeSearchResults(); },
                                    QStringLiteral("tooltip.close"), this);
     m_closeButton = close;
@@ -166,6 +178,9 @@ void SearchResultsView::updateContent()
         m_content->setCurrentWidget(m_statusPage);
     } else if (!m_groupedResults.isEmpty()) {
         m_content->setCurrentWidget(m_resultsPage);
+    } else if (m_hasShownResults) {
+        // A query that found nothing says so; the prompt would look as if nothing ran.
+        m_content->setCurrentWidget(m_noResultsPage);
     } else {
         m_content->setCurrentWidget(m_promptPage);
     }
@@ -177,7 +192,20 @@ void SearchResultsView::submitSearch()
         return;
     m_statusText = kSearchingText;
     updateContent();
-    QTimer::singleShot(kSearchDelayMs, this, &SearchResultsView::performSearch);
+    // A query runs its course also when the panel closes meanwhile: its results then go
+    // nowhere, but it still counts as submitted.
+    QPointer<SearchResultsView> self(this);
+    QTimer::singleShot(kSearchDelayMs, qApp, [self] {
+        if (self)
+            self->performSearch();
+        else
+            QTimer::singleShot(kShowDelayMs, qApp, &SearchResultsView::trackSubmission);
+    });
+}
+
+void SearchResultsView::trackSubmission()
+{
+    Tracker::shared().track(QStringLiteral("search_field_submit"));
 }
 
 void SearchResultsView::performSearch()
@@ -215,9 +243,12 @@ void SearchResultsView::performSearch()
         QMetaObject::invokeMethod(
             qApp,
             [self, outcome = std::move(outcome)] {
-                if (!self)
-                    return;
-                QTimer::singleShot(kShowDelayMs, self, [self, outcome] { self->showSearchResults(outcome); });
+                QTimer::singleShot(kShowDelayMs, qApp, [self, outcome] {
+                    if (self)
+                        self->showSearchResults(outcome);
+                    else
+                        trackSubmission();
+                });
             },
             Qt::QueuedConnection);
     });
@@ -227,9 +258,10 @@ void SearchResultsView::showSearchResults(const Outcome& outcome)
 {
     m_statusText.reset();
     m_groupedResults = outcome.days;
+    m_hasShownResults = true;
     rebuildRows(outcome);
     updateContent();
-    Tracker::shared().track(QStringLiteral("search_field_submit"));
+    trackSubmission();
     emit searchResultsShown();
 }
 
@@ -247,7 +279,7 @@ void SearchResultsView::rebuildRows(const Outcome& outcome)
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroller->viewport()->setAutoFillBackground(false);
         auto* strip = new QWidget;
         strip->setAutoFillBackground(false);
@@ -258,8 +290,11 @@ void SearchResultsView::rebuildRows(const Outcome& outcome)
         auto* header = new QWidget(strip);
         header->setFixedSize(kDayHeaderSide, kDayHeaderSide);
         auto* headerColumn = new QVBoxLayout(header);
+        headerColumn->setContentsMargins(0, 0, 0, 0);
         headerColumn->addStretch();
         auto* title = centredLabel(dayTitle(day.date), header);
+        // A title wider than the box goes on to a second line rather than losing its ends.
+        title->setWordWrap(true);
         QFont titleFont = title->font();
         titleFont.setPixelSize(30);
         title->setFont(titleFont);

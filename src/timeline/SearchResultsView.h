@@ -52,6 +52,8 @@ public:
     QWidget* statusContent() const { return m_statusPage; }
     QWidget* resultsContent() const;
     QWidget* promptContent() const { return m_promptPage; }
+    // What a query that found nothing shows.
+    QWidget* noResultsContent() const { return m_noResultsPage; }
 
     void submitSearch();
     void openSearchResult(const QString& imagePath);
@@ -75,6 +77,7 @@ private:
     void showSearchResults(const Outcome& outcome);
     void rebuildRows(const Outcome& outcome);
     void updateContent();
+    static void trackSubmission();
 
     ViewModel& m_model;
     OpenResult m_openResult;
@@ -86,8 +89,10 @@ private:
     QScrollArea* m_resultsPage;
     QVBoxLayout* m_rows;
     QWidget* m_promptPage;
+    QWidget* m_noResultsPage;
     std::optional<QString> m_statusText;
     QList<SearchResultDay> m_groupedResults;
+    bool m_hasShownResults = false;
 };
 
 // One card: the run's first screenshot, decoded small on a worker once the card is painted,

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -105,6 +107,14 @@ void drawNoteGlyph(QPainter& painter, const QRectF& box, const QColor& colour)
 double noteGlyphWidth(const QFontMetricsF& metrics)
 {
     return metrics.height() * 0.72 * 0.78 + 2;
+}
+
+// Where a text centred on `centre` puts its ink (one line, its advance wide).
+QRectF inkBox(const QFontMetricsF& metrics, const QString& text, const QPointF& centre)
+{
+    const double w = metrics.horizontalAdvance(text);
+    const double h = metrics.height();
+    return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 }
 
@@ -204,18 +214,23 @@ void TimelineView2::drawTimeline(QPainter& painter, const TimelineGeometry& g) c
         painter.drawRect(QRectF(1, 1, W - 2, H - 2));
     }
 
+    const QList<NoteLabel> notes = m_notesOnTimelineEnabled ? noteLabels(g) : QList<NoteLabel>{};
+
     // Axis: ticks by index, labels first, then one line with a mark rising at each tick.
     const QList<double> ticks = m_vm.timestampsForTimeDisplay();
     const int n = int(ticks.size());
     if (n >= 2 && plot.width() > 0) {
-        QFont tickFont = font();
-        tickFont.setPixelSize(10);
-        painter.setFont(tickFont);
+        painter.setFont(tickFont());
         painter.setPen(lineColour);
         const double labelY = g.tickLabelCentreY();
         for (int k = 0; k < n; ++k) {
             const double x = *g.tickX(k, n);
-            painter.drawText(QRectF(x - 40, labelY - 10, 80, 20), Qt::AlignCenter, formatHHmm(ticks[k]));
+            const QRectF box(x - 40, labelY - 10, 80, 20);
+            const QString text = formatHHmm(ticks[k]);
+            // A note's label over it would make both unreadable.
+            if (coversAny(notes, inkBox(QFontMetricsF(tickFont()), text, box.center())))
+                continue;
+            painter.drawText(box, Qt::AlignCenter, text);
         }
         const double b = g.axisY();
         QPolygonF line;
@@ -245,11 +260,12 @@ void TimelineView2::drawTimeline(QPainter& painter, const TimelineGeometry& g) c
     }
 
     if (m_notesOnTimelineEnabled && g.hasMapping()) {
+        for (const NoteLabel& label : notes)
+            drawNote(painter, g, label);
         for (const Note& note : m_vm.notes()) {
             const std::optional<double> x = g.xForTime(note.ts);
             if (!x)
                 continue;
-            drawNote(painter, g, *x, note.note);
             if (debug) {
                 const QRectF bar(*x, plot.top(), 2, plot.height() - g.paddingYTop);
                 const double fraction = (note.ts - g.start) / (g.end - g.start);
@@ -341,25 +357,126 @@ void TimelineView2::drawMarker(QPainter& painter, const TimelineGeometry& g, qin
     painter.drawText(QRectF(x - width / 2 - 100, plot.top() - 22, width + 200, 20), Qt::AlignCenter, label);
 }
 
-void TimelineView2::drawNote(QPainter& painter, const TimelineGeometry& g, double x, const QString& text) const
+QFont TimelineView2::tickFont() const
 {
-    if (g.showDebugInfo)
-        return;   // the debug drawing replaces the normal one
+    QFont tick = font();
+    tick.setPixelSize(10);
+    return tick;
+}
+
+bool TimelineView2::coversAny(const QList<NoteLabel>& notes, const QRectF& box)
+{
+    return std::any_of(notes.cbegin(), notes.cend(), [&](const NoteLabel& note) { return note.box.intersects(box); });
+}
+
+QList<TimelineView2::NoteLabel> TimelineView2::noteLabels() const
+{
+    return m_notesOnTimelineEnabled ? noteLabels(geometryNow()) : QList<NoteLabel>{};
+}
+
+QList<TimelineView2::NoteLabel> TimelineView2::noteLabels(const TimelineGeometry& g) const
+{
+    QList<NoteLabel> labels;
+    if (g.showDebugInfo || !g.hasMapping())
+        return labels;   // the debug drawing writes its own texts
+    for (const Note& note : m_vm.notes()) {
+        if (const std::optional<double> x = g.xForTime(note.ts))
+            labels.push_back(NoteLabel{*x, QRectF(), QString(), note.note});
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](const NoteLabel& a, const NoteLabel& b) { return a.x < b.x; });
+
+    constexpr double kInset = 4;
+    constexpr double kGap = 2;
+    const QFontMetricsF metrics(font());
+    const double mark = noteGlyphWidth(metrics) + metrics.horizontalAdvance(QLatin1Char(' '));
+    const double h = metrics.height();
+    const double centreY = g.noteLabelCentreY();
+    // The strip's own edges bound the labels too: one near an end would otherwise be cut off.
+    double leftLimit = 0;
+    const double rightLimit = g.size.width();
+    for (NoteLabel& label : labels) {
+        // Centred under the bar as always; only as wide as the room right of the label before.
+        // No wider than about two hour labels' spacing, so a long note hides few of them.
+        const double room = std::min(kMaxNoteLabelWidth, 2 * (std::min(label.x - leftLimit - kGap, rightLimit - label.x - kGap) - kInset));
+        if (room < mark)
+            continue;   // not even the mark: the bar alone, the text on hover
+        label.shownText = label.fullText;
+        if (mark + metrics.horizontalAdvance(label.shownText) > room)
+            label.shownText = metrics.elidedText(label.fullText, Qt::ElideRight, room - mark);
+        const double w = mark + metrics.horizontalAdvance(label.shownText);
+        label.box = QRectF(label.x - w / 2 - kInset, centreY - h / 2 - 2, w + 2 * kInset, h + 4);
+        leftLimit = label.box.right();
+    }
+    return labels;
+}
+
+QList<QRectF> TimelineView2::tickLabelRects() const
+{
+    return tickLabelRects(geometryNow(), noteLabels());
+}
+
+QList<QRectF> TimelineView2::tickLabelRects(const TimelineGeometry& g, const QList<NoteLabel>& notes) const
+{
+    QList<QRectF> rects;
+    const QList<double> ticks = m_vm.timestampsForTimeDisplay();
+    const int n = int(ticks.size());
+    if (n < 2 || !(g.plotRect().width() > 0))
+        return rects;
+    const QFontMetricsF metrics(tickFont());
+    for (int k = 0; k < n; ++k) {
+        const QRectF inked = inkBox(metrics, formatHHmm(ticks[k]), QPointF(*g.tickX(k, n), g.tickLabelCentreY()));
+        if (!coversAny(notes, inked))
+            rects << inked;
+    }
+    return rects;
+}
+
+QString TimelineView2::noteToolTip(const QPointF& point) const
+{
+    const TimelineGeometry g = geometryNow();
     const QRectF plot = g.plotRect();
-    fillRounded(painter, QRectF(x, plot.top(), 2, plot.height() - g.paddingYTop), 1, withAlpha(Qt::black, 0.4));
+    for (const NoteLabel& label : noteLabels(g)) {
+        const QRectF bar(label.x - 2, plot.top(), 6, plot.height() - g.paddingYTop);
+        if (label.box.contains(point) || bar.contains(point))
+            return label.fullText;
+    }
+    return {};
+}
+
+bool TimelineView2::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = noteToolTip(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TimelineView2::drawNote(QPainter& painter, const TimelineGeometry& g, const NoteLabel& label) const
+{
+    const QRectF plot = g.plotRect();
+    fillRounded(painter, QRectF(label.x, plot.top(), 2, plot.height() - g.paddingYTop), 1, withAlpha(Qt::black, 0.4));
+    if (label.box.isEmpty())
+        return;
 
     painter.setFont(font());
     const QFontMetricsF metrics(font());
     const double glyph = noteGlyphWidth(metrics);
-    const QString rest = QStringLiteral(" ") + text;
-    const double w = glyph + metrics.horizontalAdvance(rest);
     const double h = metrics.height();
-    const QPointF centre(x, g.noteLabelCentreY());
-    fillRounded(painter, QRectF(centre.x() - w / 2 - 4, centre.y() - h / 2 - 2, w + 8, h + 4), 4, withAlpha(Qt::black, 0.4));
-    const double left = centre.x() - w / 2;
-    drawNoteGlyph(painter, QRectF(left, centre.y() - h / 2, glyph, h), Qt::white);
+    fillRounded(painter, label.box, 4, withAlpha(Qt::black, 0.4));
+    const double left = label.box.left() + 4;
+    const double top = label.box.center().y() - h / 2;
+    drawNoteGlyph(painter, QRectF(left, top, glyph, h), Qt::white);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(left + glyph, centre.y() - h / 2, w - glyph + 1, h), Qt::AlignLeft | Qt::AlignVCenter, rest);
+    painter.drawText(QRectF(left + glyph, top, label.box.width() - 8 - glyph + 1, h), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral(" ") + label.shownText);
 }
 
 // ---- scrubbing, hover and wheel
@@ -429,6 +546,9 @@ void TimelineView2::updateHover(double xs)
 
     m_hoverLocation.setX(std::max(std::min(xs, double(width()) - kHoverAnchorInset), kHoverAnchorInset));
     if (m_hoverState.index == idx && m_hoverState.path == paths[idx]) {
+        // Back on the shot shown: a picture still being decoded for another is not wanted.
+        m_pendingIndex = -1;
+        m_pendingPath.clear();
         placePreview();
         return;
     }
@@ -437,8 +557,8 @@ void TimelineView2::updateHover(double xs)
 
 void TimelineView2::requestThumbnail(int index, const QString& path)
 {
-    // The marker moves at once; the picture follows when decoded (the last one stays until then).
-    setHover(HoverState{m_hoverState.image, index, path});
+    // The marker and the picture move together once it is decoded: until then both stay on the
+    // shot shown before, so the preview never shows one shot under another's marker.
     if (m_pendingIndex == index && m_pendingPath == path)
         return;
     m_pendingIndex = index;
@@ -454,8 +574,6 @@ void TimelineView2::requestThumbnail(int index, const QString& path)
                 return;
             self->m_pendingIndex = -1;
             self->m_pendingPath.clear();
-            if (self->m_hoverState.index != index || self->m_hoverState.path != path)
-                return;
             if (thumbnail.isNull())
                 self->clearHover();
             else

@@ -33,6 +33,8 @@ public:
     static constexpr double kHoverAnchorInset = 160;
     static constexpr int kWheelStep = 1;
     static constexpr int kWheelStepWithControl = 15;
+    // The widest a note's label is drawn (its mark and text); the whole text shows on hover.
+    static constexpr double kMaxNoteLabelWidth = 160;
     static inline const QString kScreenSaverIdentifier = QStringLiteral("com.apple.ScreenSaver.Engine");
     // Tick labels and the axis line.
     static QColor timeLineLineAndTextColor();
@@ -41,6 +43,22 @@ public:
     ~TimelineView2() override;
 
     TimelineGeometry geometryNow() const;
+
+    // A note's label as drawn: its box (empty when not even the note's mark fits), the text
+    // shown (the note's own, or its start and an ellipsis) and the whole text for the tooltip.
+    struct NoteLabel {
+        double x = 0;
+        QRectF box;
+        QString shownText;
+        QString fullText;
+    };
+    // The labels of the shown notes, left to right. A label that would reach into the one on
+    // its left is shortened; an hour label under any of them is left out.
+    QList<NoteLabel> noteLabels() const;
+    // The hour labels drawn, in axis order.
+    QList<QRectF> tickLabelRects() const;
+    // The whole text of the note whose label or bar lies under `point`; empty when none.
+    QString noteToolTip(const QPointF& point) const;
 
     // The shot nearest to the time under strip x; -1 when there is no axis or no shot.
     int imageIndex(double x) const;
@@ -78,6 +96,7 @@ signals:
     void hoverChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -93,7 +112,11 @@ protected:
 private:
     void drawTimeline(QPainter& painter, const TimelineGeometry& g) const;
     void drawMarker(QPainter& painter, const TimelineGeometry& g, qint64 t, const QColor& colour, double barTopInset) const;
-    void drawNote(QPainter& painter, const TimelineGeometry& g, double x, const QString& text) const;
+    void drawNote(QPainter& painter, const TimelineGeometry& g, const NoteLabel& label) const;
+    QList<NoteLabel> noteLabels(const TimelineGeometry& g) const;
+    QList<QRectF> tickLabelRects(const TimelineGeometry& g, const QList<NoteLabel>& notes) const;
+    QFont tickFont() const;
+    static bool coversAny(const QList<NoteLabel>& notes, const QRectF& box);
     void clearHover();
     void setHover(const HoverState& state);
     void requestThumbnail(int index, const QString& path);

@@ -219,8 +219,14 @@ ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QOb
     const QString notesKey = keyText(SettingsKey::notesOnTimelineEnabled);
     const QString betaKey = keyText(SettingsKey::betaChannelUpdatesEnabled);
     connect(&Settings::shared(), &Settings::valueChanged, this, [this, notesKey, betaKey](const QString& key) {
-        if (key == notesKey)
+        if (key == notesKey) {
+            // The shown day's notes were left alone while the setting was off.
+            if (notesOnTimelineEnabled()) {
+                const QList<qint64> placed = axisTimestamps(m_timestamps, m_selectedDate);
+                loadNotes(placed, timeAxis(placed));
+            }
             emit notesOnTimelineEnabledChanged();
+        }
         else if (key == betaKey)
             emit betaChannelUpdatesEnabledChanged();
     });
@@ -343,21 +349,8 @@ void ViewModel::applyDay(DayRead read)
 
     const QList<qint64>& placed = read.placed;
     const TimeAxis axis = timeAxis(placed);
-    if (notesOnTimelineEnabled()) {
-        m_notes.clear();
-        emit notesChanged();
-        // The strip places notes anywhere on its axis, which starts before the first shot; the
-        // notes shown are those of the axis, so each one placed on this day shows again here
-        // (and can be deleted), and none of the next morning's does.
-        const QList<NotesManager::NoteResult> rows = placed.isEmpty()
-            ? QList<NotesManager::NoteResult>{}
-            : m_notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
-        if (!rows.isEmpty()) {
-            for (const NotesManager::NoteResult& row : rows)
-                m_notes.append(Note{row.id, double(row.timestamp), row.note});
-            emit notesChanged();
-        }
-    }
+    if (notesOnTimelineEnabled())
+        loadNotes(placed, axis);
 
     assignAxis(axis);
     assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
@@ -414,6 +407,23 @@ void ViewModel::startBackgroundRead()
             });
         });
     });
+}
+
+void ViewModel::loadNotes(const QList<qint64>& placed, const TimeAxis& axis)
+{
+    m_notes.clear();
+    emit notesChanged();
+    // The strip places notes anywhere on its axis, which starts before the first shot; the
+    // notes shown are those of the axis, so each one placed on this day shows again here
+    // (and can be deleted), and none of the next morning's does.
+    const QList<NotesManager::NoteResult> rows = placed.isEmpty()
+        ? QList<NotesManager::NoteResult>{}
+        : m_notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
+    if (!rows.isEmpty()) {
+        for (const NotesManager::NoteResult& row : rows)
+            m_notes.append(Note{row.id, double(row.timestamp), row.note});
+        emit notesChanged();
+    }
 }
 
 void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier)

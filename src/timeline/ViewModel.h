@@ -172,6 +172,8 @@ private:
     void applyDay(DayRead read);
     void startBackgroundRead();
     void setVersionForUpdateAvailable(const OptionalVersion& version);
+    // The notes of the shown day's axis (`placed`: its shots that place on the axis).
+    void loadNotes(const QList<qint64>& placed, const TimeAxis& axis);
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
     void removeFile(const QString& path, bool logPathAfterRemoval);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -63,25 +64,31 @@ TEST_F(AppListManagerTest, ColourIsThePrimaryIconColourElseTheNextRoleElseOrange
     EXPECT_EQ(AppListManager::fallbackColor(), QColor::fromRgbF(1.0f, 0.5f, 0.0f));
 }
 
-TEST_F(AppListManagerTest, OrangeIsCachedButIconsAreLookedForUntilFound)
+TEST_F(AppListManagerTest, WhatWasNotFoundIsRememberedUntilAnApplicationFolderChanges)
 {
+    fake->folders = {folder};
     AppListManager manager(Platform::shared());
     EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor());
     EXPECT_FALSE(manager.appIcon("late.app"));
     const int lookups = fake->pathLookups;
-
-    install("late.app", iconOf(Qt::white, Qt::darkGreen));
-    EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor()) << "the colour stays cached";
+    // The strip asks at every paint: no further look-up reaches the folders.
+    for (int paint = 0; paint < 3; ++paint) {
+        EXPECT_FALSE(manager.appIcon("late.app"));
+        EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor());
+    }
     EXPECT_EQ(fake->pathLookups, lookups);
-    const auto icon = manager.appIcon("late.app");
-    ASSERT_TRUE(icon);
-    EXPECT_FALSE(icon->isNull());
-    EXPECT_EQ(fake->pathLookups, lookups + 1);
 
-    // Once found, the icon is cached: the entry may even go.
-    QFile::remove(fake->paths.value("late.app"));
+    // Installed meanwhile: found once the folder's change is seen, colour included.
+    install("late.app", iconOf(Qt::white, Qt::darkGreen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.appIcon("late.app").has_value(); }, 5000));
+    EXPECT_NE(manager.appColor("late.app"), AppListManager::fallbackColor());
+    const int found = fake->pathLookups;
     EXPECT_TRUE(manager.appIcon("late.app"));
-    EXPECT_EQ(fake->pathLookups, lookups + 1);
+    EXPECT_EQ(fake->pathLookups, found) << "a hit is cached too";
+
+    // Removed: no icon once the change is seen.
+    QFile::remove(fake->paths.value("late.app"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.appIcon("late.app").has_value(); }, 5000));
 
     // Each instance has caches of its own.
     AppListManager other(Platform::shared());

@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/Updater.h"
 #include "platform/fake/FakePlatform.h"
+#include "timeline/TopToolbar.h"
 #include "timeline/ViewModel.h"
 #include "support/LogCapture.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -46,7 +48,7 @@ public:
         started = true;
         KRLogger::shared().log(QStringLiteral("[TestUpdater] started"));
     }
-    void checkForUpdates() override {}
+    void checkForUpdates() override { KRLogger::shared().log(QStringLiteral("[TestUpdater] check with its interface")); }
     void checkForUpdateInformation() override { KRLogger::shared().log(QStringLiteral("[TestUpdater] information check")); }
     bool started = false;
 };
@@ -227,6 +229,29 @@ TEST_F(ApplicationShellTest, MenusCarryTheUpdateAndExportCommands)
     EXPECT_EQ(panels.size(), 2);
     for (QFileDialog* panel : panels)
         panel->reject();
+}
+
+TEST_F(ApplicationShellTest, TheUpdateNoticeAsksTheUpdaterToCheckThenSendsItsEvent)
+{
+    fake().screenCapture.granted = true;
+    fake().accessibilityTrust.trusted = true;
+    auto app = makeApp();
+    app->declareScenes(true);
+    app->openMainWindow();
+    app->viewModel().didFindValidUpdate(QStringLiteral("2.0"));
+    MainAppView* content = app->mainWindow()->content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->topToolbar(), nullptr);
+    QPushButton* notice = content->topToolbar()->updateNotice();
+    ASSERT_TRUE(app->mainWindow()->isVisible());
+    ASSERT_FALSE(notice->isHidden());
+    LogCapture logs;
+    notice->click();
+    const QStringList lines = logs.messages();
+    const int check = indexOf(lines, QStringLiteral("[TestUpdater] check with its interface"));
+    ASSERT_GE(check, 0) << "the notice only sent its event";
+    EXPECT_GT(indexOf(lines, QString::fromUtf8("[Tracker] ✉️: button_update")), check);
+    app->mainWindow()->hide();
 }
 
 TEST_F(ApplicationShellTest, FeedbackMailOpensOnlyAPlainAddress)

@@ -226,10 +226,12 @@ TEST_F(CleanupTest, DaysAtLeastTheGivenAgeAreDeleted)
     const std::vector<Case> cases{
         {7, {7, 30}},
         {6, {6, 7, 30}},
-        {0, {0, 6, 7, 30}},
+        // Today's folder (and one dated tomorrow, the clock having been set back) is never old.
+        {0, {6, 7, 30}},
+        {-3, {6, 7, 30}},
         {31, {}},
     };
-    const std::vector<int> ages{0, 6, 7, 30};
+    const std::vector<int> ages{-1, 0, 6, 7, 30};
     for (const Case& c : cases) {
         QDir(rootPath()).removeRecursively();
         for (int age : ages) {
@@ -395,10 +397,10 @@ TEST_F(CleanupTest, OnlyTheRowsOfDeletedImagesLeaveTheTextIndex)
     helper.cleanUp(*engine, 7, {});
     EXPECT_EQ(indexNames(), (QStringList{kept1, kept2}));
 
-    // With 0 days every image goes, and so does every row.
+    // With 0 days every earlier day goes with its rows; today's stay.
     QTest::qWait(40);
     helper.cleanUp(*engine, 0, {});
-    EXPECT_TRUE(indexNames().isEmpty());
+    EXPECT_EQ(indexNames(), QStringList{kept2});
 }
 
 TEST_F(CleanupTest, AFailedListingLeavesTheTextIndexAlone)

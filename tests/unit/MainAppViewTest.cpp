@@ -1,5 +1,7 @@
 #include "capture/CleanupHelper.h"
 #include "capture/DateHelpers.h"
+#include "capture/DataFolder.h"
+#include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
@@ -9,7 +11,10 @@
 #include "timeline/NewOnboardingView.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,12 @@ TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsk
         {QJsonValue(), QJsonValue(), "[CleanupHelper] Old paths more than 7 days ago:"},
         {true, 3, "[CleanupHelper] Old paths more than 3 days ago:"},
         {false, 3, ""},
+        {true, 9999, "[CleanupHelper] Old paths more than 9999 days ago:"},
+        // Hand-edited ages outside the offered range: the default, never "every day".
+        {true, 0, "[CleanupHelper] Old paths more than 7 days ago:"},
+        {true, -2, "[CleanupHelper] Old paths more than 7 days ago:"},
+        {true, 10000, "[CleanupHelper] Old paths more than 7 days ago:"},
+        {true, 4294967296.0, "[CleanupHelper] Old paths more than 7 days ago:"},
     };
     f.start();
     for (const auto& c : cases) {
@@ -130,13 +141,18 @@ TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsk
         const auto before = f.engine->delegate();
         auto view = f.makeView();
         EXPECT_NE(f.engine->delegate(), before) << "a new registration replaces the old one";
-        const int cleanups = int(logs.withPrefix("[CleanupHelper] Old paths").size());
-        if (c.line.isEmpty())
-            EXPECT_EQ(cleanups, 0);
-        else
+        if (c.line.isEmpty()) {
+            QTest::qWait(50);
+            EXPECT_EQ(logs.withPrefix("[CleanupHelper] Old paths").size(), 0);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains("[CleanupHelper] Nothing to clean"); }, 5000));
             EXPECT_TRUE(logs.contains(c.line)) << c.line.toStdString();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         EXPECT_FALSE(logs.withPrefix("[ViewModel]").isEmpty()) << "the shown day was reloaded";
+        const qint64 stored = c.days.isDouble() ? qint64(c.days.toDouble()) : 7;
+        const int outOfRange = int(logs.withPrefix("[CleanupHelper] Clean-up age of ").size());
+        EXPECT_EQ(outOfRange, c.clean != false && (stored < 1 || stored > 9999) ? 1 : 0) << stored;
     }
 }
 
@@ -200,4 +216,56 @@ TEST_F(MainAppViewTest, TheEngineNoLongerReachesAViewThatIsGone)
     const int before = int(f.model->imagePaths().size());
     delegate->didSaveScreenshot(f.writeShots(f.today(), {2}).first(), 5, std::nullopt);
     EXPECT_EQ(f.model->imagePaths().size(), before);
+}
+
+TEST_F(MainAppViewTest, TheCleanUpAtOpeningWalksTheHistoryOffTheUiThreadAfterTheFirstLoad)
+{
+    // The clean-up measures age by the real clock.
+    const QDate today = QDate::currentDate();
+    f.fake.clock.current = QDateTime(today, QTime(12, 0), Qt::LocalTime);
+    f.start();
+    const QString old = f.writeShots(today.addDays(-30), {0, 1}).first();
+    f.writeShots(today.addDays(-1), {0});
+    f.writeShots(today, {0});
+    Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, true);
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 7);
+
+    struct Line {
+        QString text;
+        bool onUiThread;
+    };
+    QMutex mutex;
+    QList<Line> lines;
+    KRLogger::shared().setSink([&](const QString& line) {
+        QMutexLocker lock(&mutex);
+        lines.push_back({line, QThread::currentThread() == qApp->thread()});
+    });
+    auto view = f.makeView();
+    EXPECT_TRUE(QFileInfo::exists(old)) << "nothing is deleted before the window can paint";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->cleanUpHelper().isCleaning(); }, 10000));
+    // Capture resumes (and the flag drops) once the worker is done, five seconds on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cleanUpHelper().isCleaning() && f.engine->isRunning(); }, 15000));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    KRLogger::shared().setSink({});
+
+    QMutexLocker lock(&mutex);
+    auto find = [&](const QString& part) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].text.contains(part))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype load = find("[ViewModel] ⚠️ loadAndSortImages");
+    const qsizetype days = find("[CleanupHelper] Old paths more than 7 days ago:");
+    const qsizetype files = find("[CleanupHelper] Cleaning - files");
+    const qsizetype database = find("[CleanupHelper] Cleaning - database");
+    ASSERT_GE(load, 0);
+    ASSERT_GT(days, load) << "the shown day is loaded first";
+    ASSERT_GT(files, days);
+    ASSERT_GT(database, files);
+    EXPECT_FALSE(lines[days].onUiThread) << "the walk of the whole history";
+    EXPECT_FALSE(lines[database].onUiThread) << "the text index's pruning";
+    for (const QDate& kept : {today, today.addDays(-1)})
+        EXPECT_TRUE(QDir(DataFolder::screenshotsPath() + "/" + kept.toString("yyyy/MM/dd")).exists());
 }

@@ -192,7 +192,7 @@ TEST_F(MainViewControlsTest, DayButtonsTodayAndThePillEachSendTheirEventsOnceInO
                 << c.name;
         }
     }
-    EXPECT_EQ(view->datePill()->shownText(), QLocale().toString(day.addDays(-1), QLocale::ShortFormat));
+    EXPECT_EQ(view->datePill()->shownText(), QLocale().toString(day.addDays(-1), QLocale::LongFormat));
 }
 
 TEST_F(MainViewControlsTest, TheDateChangeRunsOnceForTheLatestValueAndNotForAWriteBack)

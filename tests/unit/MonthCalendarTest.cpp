@@ -83,3 +83,25 @@ TEST(MonthCalendarTest, MonthSteppingKeepsTheSelectionAndPickingKeepsTheMonth)
     EXPECT_EQ(calendar.selectedDate(), march1.startOfDay()) << "the current month leaves the selection";
     QLocale::setDefault(previous);
 }
+
+TEST(MonthCalendarTest, TheWeekendTintFollowsTheLocalesDaysOff)
+{
+    const QLocale previous;
+    struct Case {
+        const char* locale;
+        QList<Qt::DayOfWeek> daysOff;
+    };
+    const Case cases[] = {
+        {"en_GB", {Qt::Saturday, Qt::Sunday}},
+        {"he_IL", {Qt::Friday, Qt::Saturday}},
+        {"ar_SA", {Qt::Friday, Qt::Saturday}},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        MonthCalendar calendar(QDateTime(QDate(2026, 3, 10), QTime(12, 0)), {});
+        for (const MonthDayCell* cell : calendar.cells())
+            EXPECT_EQ(cell->isWeekend(), c.daysOff.contains(Qt::DayOfWeek(cell->date().dayOfWeek())))
+                << c.locale << " " << cell->date().toString(Qt::ISODate).toStdString();
+    }
+    QLocale::setDefault(previous);
+}

@@ -5,9 +5,13 @@
 #include "timeline/PopoverNotesView.h"
 #include "ui/Strings.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 class PopoverNotesViewTest : public ::testing::Test {
@@ -86,6 +90,31 @@ TEST_F(PopoverNotesViewTest, DeletingRemovesTheStoredNoteOffTheUiThreadAndReload
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isDeleting(); }, 5000));
     EXPECT_TRUE(view.isEmptyTextShown());
     EXPECT_TRUE(storedIds().isEmpty());
+}
+
+TEST_F(PopoverNotesViewTest, ANoteDeletedJustBeforeThePopoverClosesLeavesTheStripToo)
+{
+    f.notes->addNote("keep", at(1));
+    f.notes->addNote("drop", at(2));
+    f.model->loadAndSortImages(false);
+    const Note drop = f.model->notes().first();
+    ASSERT_EQ(drop.note, "drop");
+
+    // The removal is held until the popover has gone.
+    QSemaphore release;
+    std::atomic<bool> removed = false;
+    auto view = std::make_unique<PopoverNotesView>(f.model->notes(), *f.model, [&](qint64 id) {
+        release.acquire();
+        PopoverNotesView::removeFromNotesFile(id);
+        removed = true;
+    });
+    view->deleteNote(drop);
+    view.reset();
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->notes().size() == 1; }, 2000)) << "the marker stayed on the strip";
+    ASSERT_EQ(f.model->notes().size(), 1);
+    EXPECT_EQ(f.model->notes().first().note, "keep");
 }
 
 TEST_F(PopoverNotesViewTest, ANoteWithoutRowIdIssuesNoDeleteAndTheListFollowsTheReload)

@@ -1,8 +1,11 @@
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
+#include "core/Settings.h"
 #include "support/DemoHistory.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
+#include "timeline/DirectoryIsMissingView.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainAppView.h"
 #include "timeline/ScreenshotArea.h"
 #include "timeline/SearchHitJump.h"
@@ -11,10 +14,14 @@
 #include "ui/ActionButton.h"
 #include "timeline/ViewModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -123,6 +130,93 @@ TEST_F(SearchPanelTest, AFieldEmptiedDuringThePauseSearchesNothing)
     EXPECT_EQ(panel->shownContent(), panel->promptContent());
 }
 
+TEST_F(SearchPanelTest, DayTitlesFitTheirBoxRowsScrollOnlyWhenTheyOverflowAndNothingFoundIsSaid)
+{
+    // A long day title and a row of one card.
+    writeIndexedShots(QDate(2025, 12, 14), {0}, QStringLiteral("invoice"));
+    writeIndexedShots(QDate(2025, 9, 24), {0, 5, 10, 15, 20, 25, 30, 35}, QStringLiteral("invoice"));
+    auto view = openPanel();
+    SearchResultsView* panel = view->searchResultsView();
+    panel->field()->setText(QStringLiteral("invoice"));
+    panel->submitSearch();
+    ASSERT_TRUE(waitForResults(*panel));
+    QTest::qWait(100);
+
+    int titles = 0;
+    for (QLabel* label : panel->resultsContent()->findChildren<QLabel*>()) {
+        if (label->font().pixelSize() != 30)
+            continue;
+        ++titles;
+        const QFontMetrics metrics(label->font());
+        const int room = label->contentsRect().width();
+        const QString text = label->text();
+        const bool fitsOnOneLine = metrics.horizontalAdvance(text) <= room;
+        bool everyWordFits = label->wordWrap();
+        for (const QString& word : text.split(QLatin1Char(' ')))
+            everyWordFits = everyWordFits && metrics.horizontalAdvance(word) <= room;
+        EXPECT_TRUE(fitsOnOneLine || everyWordFits) << "clipped: " << text.toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(room)) << text.toStdString();
+    }
+    EXPECT_EQ(titles, 2);
+
+    // Only the row whose cards overflow the panel scrolls sideways.
+    QList<bool> scrolls;
+    for (QScrollArea* row : panel->resultsContent()->findChildren<QScrollArea*>()) {
+        if (row != panel->resultsContent())
+            scrolls << row->horizontalScrollBar()->isVisible();
+    }
+    EXPECT_EQ(scrolls, (QList<bool>{false, true})) << "newest day first: one card, then eight";
+
+    // A query that finds nothing says so instead of showing the prompt again.
+    panel->field()->setText(QStringLiteral("no such words"));
+    panel->submitSearch();
+    ASSERT_TRUE(waitForResults(*panel));
+    EXPECT_EQ(panel->shownContent(), panel->noResultsContent());
+    QStringList shown;
+    for (QLabel* label : panel->noResultsContent()->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("0 results"))) << shown.join('|').toStdString();
+}
+
+TEST_F(SearchPanelTest, AQueryCutShortByClosingThePanelIsStillCountedOnce)
+{
+    writeIndexedShots(day, {0}, QStringLiteral("Invoice"));
+    // Closed during the first pause, and while the query runs or waits to be shown.
+    for (const int closeAfterMs : {0, SearchResultsView::kSearchDelayMs + 300}) {
+        auto view = openPanel();
+        SearchResultsView* panel = view->searchResultsView();
+        LogCapture logs;
+        panel->field()->setText(QStringLiteral("invoice"));
+        panel->submitSearch();
+        QTest::qWait(closeAfterMs);
+        f.model->setSearchResults(std::nullopt);
+        QTest::qWait(SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs + 500 - closeAfterMs);
+        EXPECT_EQ(logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size(), 1) << closeAfterMs;
+        EXPECT_EQ(view->searchResultsView(), nullptr);
+    }
+}
+
+TEST_F(SearchPanelTest, EscapeClosesThePanelThenLeavesAZoomedScreenshot)
+{
+    f.writeShots(f.today(), {0, 1});
+    auto view = openPanel();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_NE(view->searchResultsView(), nullptr);
+    view->searchResultsView()->field()->setFocus();
+    QTest::keyClick(view->searchResultsView()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(f.model->searchResults());
+    QTest::qWait(20);
+    ASSERT_EQ(view->searchResultsView(), nullptr);
+
+    ScreenshotViewer* viewer = view->screenshotArea()->viewer();
+    viewer->setZoomState(3.0, QPointF(40, 20));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->scale() == 1.0; }, 2000));
+    EXPECT_EQ(viewer->currentScale(), 1.0);
+    EXPECT_EQ(viewer->currentOffset(), QPointF());
+}
+
 TEST_F(SearchPanelTest, ACardClickClosesThePanelAndJumpsToTheHitWithItsBoxes)
 {
     const QStringList shots = writeIndexedShots(day, {0, 1, 20}, QStringLiteral("Invoice 42"));
@@ -198,6 +292,33 @@ TEST_F(SearchPanelTest, TheToolbarsSearchButtonOpensThePanelAndTheCloseButtonClo
     EXPECT_FALSE(f.model->searchResults());
     QTest::qWait(50);
     EXPECT_EQ(view->searchResultsView(), nullptr);
+}
+
+TEST_F(SearchPanelTest, AWindowOpenedWhileTheResultsAreOpenShowsThePanelAndTheNoticeClosesIt)
+{
+    // The window closed with the panel open: the next opening finds the results still there.
+    {
+        auto first = openPanel();
+        ASSERT_NE(first->searchResultsView(), nullptr);
+    }
+    ASSERT_TRUE(f.model->searchResults());
+    auto view = f.makeView();
+    view->resize(1200, 800);
+    view->show();
+    ASSERT_NE(view->searchResultsView(), nullptr) << "the search would be unreachable until a restart";
+    EXPECT_TRUE(view->searchResultsView()->isVisible());
+    EXPECT_EQ(view->searchResultsView()->geometry(), view->rect());
+    EXPECT_TRUE(view->searchResultsView()->field()->hasFocus() || !view->isActiveWindow());
+
+    // The custom data folder goes missing while the panel is open: the notice replaces it all.
+    Settings::shared().setValue(kRootPathKey, QDir::homePath() + "/unplugged-disk");
+    f.engine->takeScreenshot();
+    ASSERT_EQ(view->currentState(), MainAppView::ContentState::directoryMissing);
+    EXPECT_FALSE(f.model->searchResults());
+    EXPECT_TRUE(view->searchResultsView() == nullptr || !view->searchResultsView()->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(view->searchResultsView(), nullptr);
+    EXPECT_TRUE(view->directoryIsMissingView()->isVisible());
 }
 }
 

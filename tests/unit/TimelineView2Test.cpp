@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
 #include "timeline/HoverPreview.h"
+#include "timeline/ImageZoomView.h"
 #include "timeline/MainScreen.h"
 #include "timeline/TimelineView2.h"
 #include "ui/CompatiblePopover.h"
@@ -214,6 +215,39 @@ TEST_F(TimelineView2Test, TheWheelStepsOneOrFifteenAndIgnoresTheGlide)
     }
 }
 
+TEST_F(TimelineView2Test, AWheelTurnThatMovesTheStripLaterZoomsTheViewerIn)
+{
+    QList<int> minutes;
+    for (int i = 0; i < 10; ++i)
+        minutes << i;
+    showDay(minutes);
+    ScreenshotViewer viewer;
+    viewer.resize(800, 450 + ScreenshotViewer::kBottomInset);
+    QImage image(800, 450, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    viewer.setImage(image);
+    viewer.show();
+    struct Case {
+        std::string name;
+        QPoint angle, pixel;
+    };
+    const std::vector<Case> cases{
+        {"a mouse notch towards the user", {0, -120}, {}},
+        {"a precise wheel without phase", {0, 0}, {0, -12}},
+    };
+    for (const Case& c : cases) {
+        f.model->setSelectedImageIndex(3);
+        viewer.setZoomState(1.0, QPointF());
+        for (QWidget* target : {static_cast<QWidget*>(strip.get()), static_cast<QWidget*>(&viewer)}) {
+            QWheelEvent event(QPointF(100, 50), target->mapToGlobal(QPointF(100, 50)), c.pixel, c.angle, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        }
+        EXPECT_EQ(f.model->selectedImageIndex(), 4) << c.name;
+        EXPECT_GT(viewer.currentScale(), 1.0) << c.name;
+    }
+}
+
 TEST_F(TimelineView2Test, TheHoverPreviewsTheNearestShotInARunOrNearAShot)
 {
     // Axis 09:00 .. 10:30; a run of app.a from 09:10 to 09:12 (25 apart on the strip).
@@ -265,6 +299,94 @@ TEST_F(TimelineView2Test, TheHoverPreviewsTheNearestShotInARunOrNearAShot)
     QFile(paths[4]).open(QIODevice::WriteOnly);
     moveTo(xOf(at(40)));
     EXPECT_EQ(strip->hoverState().index, -1);
+}
+
+TEST_F(TimelineView2Test, TheMarkerMovesWithThePreviewOnceItsPictureIsReady)
+{
+    showDay({5, 10, 20, 40});
+    enter();
+    auto moveWithoutWaiting = [&](double x) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, 50), strip->mapToGlobal(QPointF(x, 50)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip.get(), &event);
+    };
+    // Before the first picture: no marker either.
+    moveWithoutWaiting(xOf(at(10)));
+    EXPECT_EQ(strip->hoverState().index, -1);
+    strip->waitForThumbnail();
+    ASSERT_EQ(strip->hoverState().index, 1);
+    const QImage first = strip->hoverState().image;
+
+    // On to the next shot: marker and picture stay together on the one shown until the new
+    // picture is there, then move together.
+    moveWithoutWaiting(xOf(at(20)));
+    EXPECT_EQ(strip->hoverState().index, 1);
+    EXPECT_EQ(strip->hoverState().path, paths[1]);
+    EXPECT_EQ(strip->hoverState().image, first);
+    strip->waitForThumbnail();
+    EXPECT_EQ(strip->hoverState().index, 2);
+    EXPECT_EQ(strip->hoverState().path, paths[2]);
+    EXPECT_NE(strip->hoverState().image, first);
+
+    // Away and straight back: the picture decoded meanwhile for the other shot is dropped.
+    moveWithoutWaiting(xOf(at(40)));
+    moveWithoutWaiting(xOf(at(20)));
+    strip->waitForThumbnail();
+    EXPECT_EQ(strip->hoverState().index, 2);
+    EXPECT_EQ(strip->hoverState().path, paths[2]);
+}
+
+TEST_F(TimelineView2Test, NoteLabelsNeverCoverEachOtherOrAnHourLabel)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    // A day from 09:00 to about 18:00 with notes close together in the afternoon.
+    showDay({0, 60, 120, 180, 240, 300, 360, 420, 480, 530});
+    const QStringList texts{"Call with the design team about the launch", "Lunch", "Review the quarterly figures"};
+    f.notes->addNote(texts[0], at(5 * 60 + 1));
+    f.notes->addNote(texts[1], at(5 * 60 + 20));
+    f.notes->addNote(texts[2], at(5 * 60 + 25));
+    f.notes->addNote("Morning", at(30));
+    f.notes->addNote("Right at the end of the day", at(530));
+    f.model->loadAndSortImages(true);
+    ASSERT_EQ(f.model->notes().size(), 5);
+
+    for (const int width : {1200, 700}) {
+        strip->resize(width, 120);
+        const QList<TimelineView2::NoteLabel> labels = strip->noteLabels();
+        ASSERT_EQ(labels.size(), 5) << width;
+        const QList<QRectF> hours = strip->tickLabelRects();
+        // Ten hour labels; five notes, each at most kMaxNoteLabelWidth wide, hide a few of them.
+        EXPECT_GE(hours.size(), width > 1000 ? 5 : 3) << "labels hide too many hours at " << width;
+        QList<QRectF> drawn;
+        for (const TimelineView2::NoteLabel& label : labels) {
+            if (label.box.isEmpty())
+                continue;
+            for (const QRectF& other : drawn)
+                EXPECT_FALSE(label.box.intersects(other)) << label.fullText.toStdString() << " at " << width;
+            for (const QRectF& hour : hours)
+                EXPECT_FALSE(label.box.intersects(hour)) << label.fullText.toStdString() << " at " << width;
+            EXPECT_TRUE(QRectF(strip->rect()).contains(label.box)) << "cut off at the strip's edge: " << label.fullText.toStdString();
+            drawn << label.box;
+            // The text shown is the note's own, its start and an ellipsis, or (no room) the mark alone.
+            if (!label.shownText.isEmpty() && label.shownText != label.fullText) {
+                EXPECT_TRUE(label.shownText.endsWith(QChar(0x2026))) << label.shownText.toStdString();
+                EXPECT_TRUE(label.fullText.startsWith(label.shownText.chopped(1))) << label.shownText.toStdString();
+            }
+        }
+        EXPECT_EQ(labels.first().shownText, "Morning") << "a label with room keeps its whole text";
+        for (const TimelineView2::NoteLabel& label : labels)
+            EXPECT_LE(label.box.width(), TimelineView2::kMaxNoteLabelWidth + 8) << label.fullText.toStdString();
+        // Every note's whole text is one hover away, over its bar.
+        for (const TimelineView2::NoteLabel& label : labels)
+            EXPECT_EQ(strip->noteToolTip(QPointF(label.x + 1, 40)), label.fullText) << width;
+    }
+
+    // The strip paints the same labels: a grab shows a note box where the layout puts it.
+    strip->resize(1200, 120);
+    const QImage image = strip->grab().toImage();
+    const TimelineView2::NoteLabel morning = strip->noteLabels().first();
+    EXPECT_LT(brightness(pixel(image, morning.box.left() + 2, morning.box.center().y())), brightness(kBackground))
+        << "the dark box under the label";
 }
 
 TEST_F(TimelineView2Test, ThePreviewStaysInsideTheStripAboveIt)

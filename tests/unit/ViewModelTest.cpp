@@ -251,6 +251,27 @@ TEST_F(ViewModelTest, NotesFollowTheSettingAndTheAxisRange)
     EXPECT_TRUE(model->notes().isEmpty());
 }
 
+TEST_F(ViewModelTest, SwitchingNotesOnShowsTheShownDaysNotesWithoutADayChange)
+{
+    shot(at(9, 10));
+    shot(at(17, 0));
+    notes->addNote("standup", at(10, 0));
+    load();
+    ASSERT_TRUE(model->notes().isEmpty());
+
+    QStringList order;
+    QObject::connect(model.get(), &ViewModel::notesChanged, [&] { order << "notes"; });
+    QObject::connect(model.get(), &ViewModel::notesOnTimelineEnabledChanged, [&] { order << "setting"; });
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    ASSERT_EQ(model->notes().size(), 1) << "the notes came only with the next day change";
+    EXPECT_EQ(model->notes()[0].note, "standup");
+    EXPECT_EQ(order.last(), "setting") << "the strip redraws with the notes in place";
+
+    // Off again: the notes stay as they are (the strip no longer draws them).
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, false);
+    EXPECT_EQ(model->notes().size(), 1);
+}
+
 TEST_F(ViewModelTest, NamesGivingZeroStayListedButOutOfAxisAndRuns)
 {
     const qint64 t1 = at(9, 10), t2 = at(9, 11);

@@ -30,7 +30,10 @@ public:
         return icons.value(path);
     }
 
+    QStringList watchedFolders() override { return folders; }
+
     std::vector<InstalledApplicationEntry> entries;
+    QStringList folders;
     QHash<QString, QString> paths;   // identifier -> path
     QHash<QString, QIcon> icons;     // path -> icon
     int scans = 0;

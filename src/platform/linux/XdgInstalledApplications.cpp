@@ -171,6 +171,22 @@ std::vector<InstalledApplicationEntry> XdgInstalledApplications::scan()
     return out;
 }
 
+QStringList XdgInstalledApplications::watchedFolders()
+{
+    QStringList folders;
+    for (const QString& folder : applicationFolders()) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        folders << folder;
+        for (const FolderEntry& entry : entriesOf(folder)) {
+            const QString path = entry.folder + QLatin1Char('/') + entry.fileName;
+            if (entry.id.isEmpty() && QFileInfo(path).isDir())
+                folders << path;
+        }
+    }
+    return folders;
+}
+
 std::optional<QString> XdgInstalledApplications::pathForIdentifier(const QString& bundleIdentifier)
 {
     if (bundleIdentifier.isEmpty() || bundleIdentifier.contains(QLatin1Char('/')))

@@ -28,6 +28,8 @@ public:
     std::vector<InstalledApplicationEntry> scan() override;
     std::optional<QString> pathForIdentifier(const QString& bundleIdentifier) override;
     QIcon iconForPath(const QString& path) override;
+    // The application folders and their subfolders, as they are now.
+    QStringList watchedFolders() override;
 
     // The application folders in precedence order, from the environment at each call.
     static QStringList applicationFolders();
