@@ -98,10 +98,16 @@ void NotesManager::open()
     }
 }
 
-void NotesManager::reopenIfFolderAppeared()
+void NotesManager::reopenWhereTheDataFolderIs()
 {
+    if (m_closedForMove)
+        return;
+    if (m_db && !m_db->isStillAt(DataFolder::databasePath(DataFolder::kNotesDatabase))) {
+        log(m_db->path() + QStringLiteral(" is gone or was replaced: opening the notes where the data folder is now"));
+        m_db.reset();
+    }
     // The folder is never made here; without it there is nothing to open yet.
-    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
+    if (!m_db && QFileInfo(rootPath()).isDir())
         open();
 }
 
@@ -127,7 +133,7 @@ bool NotesManager::reopenIfDamaged(const std::exception& error)
 
 bool NotesManager::addNote(const QString& note, qint64 timestamp)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (!m_db) {
         // Nothing was stored: the line must not read like the one of a kept note.
         log(QStringLiteral("Not added, no database: ") + note);
@@ -162,7 +168,7 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
 
 QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 upper)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (!m_db)
         return {};
     const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
@@ -200,7 +206,7 @@ void NotesManager::deleteNote(std::optional<qint64> id)
 {
     if (!id)
         return;
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (m_db) {
         try {
             SQLite::Statement remove(*m_db, kDelete);

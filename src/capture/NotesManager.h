@@ -51,9 +51,11 @@ public:
 
 private:
     void open();
-    // On a fresh installation the data folder only appears with the first capture; until
-    // then every use tries the opening again, so notes written after that are kept.
-    void reopenIfFolderAppeared();
+    // Before every use. On a fresh installation the data folder only appears with the first
+    // capture; until then every use tries the opening again, so notes written after that are
+    // kept. A file deleted (with its folder) or replaced while open is left for the one at the
+    // data folder now, so notes never go into a file nobody will read again.
+    void reopenWhereTheDataFolderIs();
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
 
