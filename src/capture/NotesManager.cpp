@@ -4,12 +4,14 @@
 #include "core/KRLogger.h"
 #include "core/LogText.h"
 #include "capture/StoreConnection.h"
+#include "capture/StoreWriter.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 
 #include <limits>
@@ -75,6 +77,46 @@ NotesManager::NotesManager(QObject* parent)
 }
 
 NotesManager::~NotesManager() = default;
+
+void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
+{
+    if (m_closedForMove || !QFileInfo(rootPath()).isDir()) {
+        log(QStringLiteral("Not added, no database: ") + note);
+        done(false);
+        return;
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
+            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+            if (db) {
+                try {
+                    db->exec(kCreateTable);
+                } catch (const std::exception& e) {
+                    // The table is there already (every opening after the first).
+                    print(errorText(e));
+                }
+            }
+            return db;
+        });
+    }
+    QPointer<NotesManager> self(this);
+    m_writer->add(
+        [note, timestamp](StoreConnection& db) {
+            SQLite::Statement insert(db, kInsert);
+            insert.bind(1, static_cast<int64_t>(timestamp));
+            insert.bind(2, note.toStdString());
+            insert.exec();
+            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+        },
+        [self, done = std::move(done)](StoreWriter::Outcome outcome) {
+            QMetaObject::invokeMethod(
+                self, [self, done, stored = outcome == StoreWriter::Outcome::committed] {
+                    if (self)
+                        done(stored);
+                },
+                Qt::QueuedConnection);
+        });
+}
 
 void NotesManager::open()
 {
