@@ -4,12 +4,14 @@
 #include "core/KRLogger.h"
 #include "core/LogText.h"
 #include "capture/StoreConnection.h"
+#include "capture/StoreWriter.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 
 #include <limits>
@@ -76,6 +78,46 @@ NotesManager::NotesManager(QObject* parent)
 
 NotesManager::~NotesManager() = default;
 
+void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
+{
+    if (m_closedForMove || !QFileInfo(rootPath()).isDir()) {
+        log(QStringLiteral("Not added, no database: ") + note);
+        done(false);
+        return;
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
+            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+            if (db) {
+                try {
+                    db->exec(kCreateTable);
+                } catch (const std::exception& e) {
+                    // The table is there already (every opening after the first).
+                    print(errorText(e));
+                }
+            }
+            return db;
+        });
+    }
+    QPointer<NotesManager> self(this);
+    m_writer->add(
+        [note, timestamp](StoreConnection& db) {
+            SQLite::Statement insert(db, kInsert);
+            insert.bind(1, static_cast<int64_t>(timestamp));
+            insert.bind(2, note.toStdString());
+            insert.exec();
+            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+        },
+        [self, done = std::move(done)](StoreWriter::Outcome outcome) {
+            QMetaObject::invokeMethod(
+                self, [self, done, stored = outcome == StoreWriter::Outcome::committed] {
+                    if (self)
+                        done(stored);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
 void NotesManager::open()
 {
     m_db.reset();
@@ -98,10 +140,16 @@ void NotesManager::open()
     }
 }
 
-void NotesManager::reopenIfFolderAppeared()
+void NotesManager::reopenWhereTheDataFolderIs()
 {
+    if (m_closedForMove)
+        return;
+    if (m_db && !m_db->isStillAt(DataFolder::databasePath(DataFolder::kNotesDatabase))) {
+        log(m_db->path() + QStringLiteral(" is gone or was replaced: opening the notes where the data folder is now"));
+        m_db.reset();
+    }
     // The folder is never made here; without it there is nothing to open yet.
-    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
+    if (!m_db && QFileInfo(rootPath()).isDir())
         open();
 }
 
@@ -127,7 +175,7 @@ bool NotesManager::reopenIfDamaged(const std::exception& error)
 
 bool NotesManager::addNote(const QString& note, qint64 timestamp)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (!m_db) {
         // Nothing was stored: the line must not read like the one of a kept note.
         log(QStringLiteral("Not added, no database: ") + note);
@@ -162,7 +210,7 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
 
 QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 upper)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (!m_db)
         return {};
     const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
@@ -200,7 +248,7 @@ void NotesManager::deleteNote(std::optional<qint64> id)
 {
     if (!id)
         return;
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     if (m_db) {
         try {
             SQLite::Statement remove(*m_db, kDelete);

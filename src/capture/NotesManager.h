@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class StoreConnection;
+class StoreWriter;
 
 // The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
 // `notes`. One instance lives for the whole process and is used from the main thread.
@@ -36,6 +38,10 @@ public:
 
     // False when the note was not stored (no database, or the insert failed).
     bool addNote(const QString& note, qint64 timestamp);
+    // The same off the calling thread, for the window: a database held by another program
+    // does not freeze it, and the note goes in once the lock goes. `done` runs on this
+    // store's thread, with whether the note was stored, unless the store is gone by then.
+    void addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done);
     // Notes from the list's first moment up to kRangeExtensionSeconds after its last, newest
     // row first.
     QList<NoteResult> notesInRange(const QList<qint64>& timestamps);
@@ -51,12 +57,16 @@ public:
 
 private:
     void open();
-    // On a fresh installation the data folder only appears with the first capture; until
-    // then every use tries the opening again, so notes written after that are kept.
-    void reopenIfFolderAppeared();
+    // Before every use. On a fresh installation the data folder only appears with the first
+    // capture; until then every use tries the opening again, so notes written after that are
+    // kept. A file deleted (with its folder) or replaced while open is left for the one at the
+    // data folder now, so notes never go into a file nobody will read again.
+    void reopenWhereTheDataFolderIs();
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
 
     std::unique_ptr<StoreConnection> m_db;
     bool m_closedForMove = false;
+    // Made at the first note added in the background.
+    std::unique_ptr<StoreWriter> m_writer;
 };

@@ -13,6 +13,7 @@
 struct Platform;
 class CopySources;
 class RecognitionQueue;
+class StoreWriter;
 class UsageManager;
 
 // The capture engine: owns the capture timer, stops over sleep and lock, and carries each
@@ -60,7 +61,11 @@ public:
     void doOCR(const QString& copyPath);
     // What doOCR does, without needing the engine to still exist. `source`: the image the copy
     // was encoded from, when still at hand.
-    static void recognizeCopy(Platform& platform, const QString& copyPath, const QImage& source = QImage());
+    // `recordWriter`, when given, writes the copy's row (see SearchManager::setRecordWriter).
+    static void recognizeCopy(Platform& platform, const QString& copyPath, const QImage& source = QImage(),
+                              std::shared_ptr<StoreWriter> recordWriter = {});
+    // True once the usage rows and text rows handed on so far are written (or given up).
+    bool waitForRecords(int timeoutMs);
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
@@ -99,7 +104,11 @@ private:
     CancellableSet m_cancellables;
     std::shared_ptr<ScreenshotManagerDelegate> m_delegate;
     UsageManager* m_usageManager = nullptr;
-    // Declared before the queue, whose recognitions take from it.
+    // The captures' records are written on threads of their own: a database held by another
+    // program never holds up the window or the capture timer.
+    std::unique_ptr<StoreWriter> m_usageWriter;
+    // Declared before the queue, whose recognitions write through it and take from the sources.
+    std::shared_ptr<StoreWriter> m_textWriter;
     std::shared_ptr<CopySources> m_copySources;
     quint64 m_captureCount = 0;
     std::optional<qint64> m_lastCaptureEpochSeconds;

@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
 #include "capture/StoreConnection.h"
+#include "capture/StoreWriter.h"
 #include "capture/TextIndexAccelerator.h"
 #include "capture/TextIndexBuilder.h"
 #include "platform/Platform.h"
@@ -15,8 +16,10 @@
 #include <QTextBoundaryFinder>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 namespace {
 // A plain CREATE TABLE, so from the second opening on it fails and the existing table is used
@@ -55,6 +58,12 @@ std::optional<SearchResult> resultFromRow(SQLite::Statement& row)
     }
     auto text = [&](int i) { return QString::fromUtf8(row.getColumn(i).getText()); };
     return SearchResult{row.getColumn(0).getInt64(), text(1), text(2), text(3), text(4)};
+}
+
+// The URL of the kept screenshot a copy was made from, as the log writes it.
+QString keptScreenshotText(const QUrl& url)
+{
+    return urlText(QUrl(urlText(url).remove(QLatin1String(DataFolder::kTempSuffix)), QUrl::StrictMode));
 }
 
 int characterCount(const QString& text)
@@ -130,11 +139,19 @@ bool SearchManager::isSearchAccelerated() const
     }
 }
 
-void SearchManager::reopenIfFolderAppearedLocked()
+void SearchManager::reopenWhereTheDataFolderIsLocked()
 {
+    if (m_closedForMove)
+        return;
+    // A file deleted (with its folder) or replaced while open is left for the one at the data
+    // folder now: rows written to it would never be found again.
+    if (m_db && !m_db->isStillAt(DataFolder::databasePath(DataFolder::kTextDatabase))) {
+        log(m_db->path() + QStringLiteral(" is gone or was replaced: opening the index where the data folder is now"));
+        m_db.reset();
+    }
     // A long-lived index made before the first capture had no folder to open its file in;
     // once a capture made it, the index opens there. Folders are never made here.
-    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
+    if (!m_db && QFileInfo(rootPath()).isDir())
         openLocked();
 }
 
@@ -188,34 +205,63 @@ QString SearchManager::header(SearchTextAccuracy accuracy, const QString& langua
     return QStringLiteral("-----\n[") + storedText(accuracy) + QStringLiteral("][") + language + QStringLiteral("]\n-----\n");
 }
 
-void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
+std::optional<SearchManager::Record> SearchManager::recordFor(const QUrl& imageUrl, const QString& text) const
 {
     const QUrl url(urlText(imageUrl).remove(QLatin1String(DataFolder::kTempSuffix)), QUrl::StrictMode);
     if (!url.isValid())
+        return std::nullopt;
+    const QStringList pieces = urlText(url).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList lastFive = pieces.mid(std::max<qsizetype>(0, pieces.size() - 5));
+    return Record{QString(pieces.isEmpty() ? QString() : pieces.last()).remove(QStringLiteral(".jpeg")), lastFive.join(QLatin1Char('/')),
+                  lastFive.mid(0, 4).join(QLatin1Char('/')), header(textSearchAccuracy(), textSearchLanguageChosen()) + text};
+}
+
+void SearchManager::insertRecord(StoreConnection& db, const Record& record)
+{
+    SQLite::Statement insert(db, kInsert);
+    insert.bind(1, utf8(record.imagetimestamp));
+    insert.bind(2, utf8(record.imagepath));
+    insert.bind(3, utf8(record.imagedate));
+    insert.bind(4, utf8(record.imagetext));
+    insert.exec();
+}
+
+std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& path, QString* error)
+{
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+    if (!db)
+        return nullptr;
+    try {
+        db->exec(kCreateTable);
+    } catch (const std::exception& e) {
+        // The table is there already (every opening after the first); a damaged file shows at
+        // the first write, where its writer sets it aside.
+        logError(e);
+    }
+    try {
+        TextIndexAccelerator::install(*db);
+    } catch (const std::exception& e) {
+        // Searches keep scanning without it.
+        logError(e);
+    }
+    return db;
+}
+
+void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
+{
+    const std::optional<Record> record = recordFor(imageUrl, text);
+    if (!record)
         return;
-    const QString absolute = urlText(url);
 
     QMutexLocker lock(&m_dbMutex);
-    reopenIfFolderAppearedLocked();
+    reopenWhereTheDataFolderIsLocked();
     log(QString::number(m_processedInSession) + QLatin1Char('/') + QString::number(m_totalToProcess)
-        + QStringLiteral(" Add record for: ") + absolute);
-
-    const QStringList pieces = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QStringList lastFive = pieces.mid(std::max<qsizetype>(0, pieces.size() - 5));
-    const QString imagetimestamp = QString(pieces.isEmpty() ? QString() : pieces.last()).remove(QStringLiteral(".jpeg"));
-    const QString imagepath = lastFive.join(QLatin1Char('/'));
-    const QString imagedate = lastFive.mid(0, 4).join(QLatin1Char('/'));
-    const QString imagetext = header(textSearchAccuracy(), textSearchLanguageChosen()) + text;
+        + QStringLiteral(" Add record for: ") + keptScreenshotText(imageUrl));
 
     // A file found damaged is replaced by a fresh one, where the row is written once more.
     for (bool retried = false; m_db; retried = true) {
         try {
-            SQLite::Statement insert(*m_db, kInsert);
-            insert.bind(1, utf8(imagetimestamp));
-            insert.bind(2, utf8(imagepath));
-            insert.bind(3, utf8(imagedate));
-            insert.bind(4, utf8(imagetext));
-            insert.exec();
+            insertRecord(*m_db, *record);
             break;
         } catch (const std::exception& e) {
             logError(e);
@@ -231,7 +277,7 @@ std::optional<SearchResult> SearchManager::getDataOnTimestamp(const QString& tim
     log(QStringLiteral("getDataOnTimestamp"));
     log(QStringLiteral("timestamp: ") + timestamp);
     QMutexLocker lock(&m_dbMutex);
-    reopenIfFolderAppearedLocked();
+    reopenWhereTheDataFolderIsLocked();
     if (!m_db) {
         log(QStringLiteral("nil"));
         return std::nullopt;
@@ -273,7 +319,7 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
     QString path;
     {
         QMutexLocker lock(&m_dbMutex);
-        reopenIfFolderAppearedLocked();
+        reopenWhereTheDataFolderIsLocked();
         if (m_db)
             path = m_db->path();
     }
@@ -364,7 +410,7 @@ bool SearchManager::searchEach(const QString& text, std::optional<qint64> limit,
 void SearchManager::deleteRecordsNotIn(const QStringList& names)
 {
     QMutexLocker lock(&m_dbMutex);
-    reopenIfFolderAppearedLocked();
+    reopenWhereTheDataFolderIsLocked();
     if (!m_db)
         return;
     // The names go through a temporary table: one bound value per screenshot would pass
@@ -466,9 +512,44 @@ void SearchManager::handleRecognitionResults(const QUrl& copyUrl, const TextReco
     const QString text = lines.join(QLatin1Char('\n'));
     if (dropIfCaptureIsGone(copyUrl))
         return;
+    if (m_recordWriter) {
+        writeRecordThenDeleteCopy(copyUrl, text);
+        return;
+    }
     addRecord(copyUrl, text);
     log(QStringLiteral("Recognized text results: ") + QString::number(characterCount(text)));
     deleteAfterDone(copyUrl);
+}
+
+void SearchManager::writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString& text)
+{
+    const std::optional<Record> record = recordFor(copyUrl, text);
+    if (!record) {
+        deleteAfterDone(copyUrl);
+        return;
+    }
+    log(QString::number(processedInSession()) + QLatin1Char('/') + QString::number(m_totalToProcess)
+        + QStringLiteral(" Add record for: ") + keptScreenshotText(copyUrl));
+    log(QStringLiteral("Recognized text results: ") + QString::number(characterCount(text)));
+    m_recordWriter->add(
+        [record = *record](StoreConnection& db) {
+            try {
+                insertRecord(db, record);
+            } catch (const SQLite::Exception& e) {
+                // The screenshot has its row already (recognised before its copy could go).
+                if ((e.getErrorCode() & 0xff) != SQLITE_CONSTRAINT)
+                    throw;
+                logError(e);
+            }
+        },
+        [copyUrl](StoreWriter::Outcome outcome) {
+            // The copy is what recognises the capture again at the next start: it goes only
+            // once the row is in.
+            if (outcome == StoreWriter::Outcome::committed)
+                deleteAfterDone(copyUrl);
+            else
+                log(QStringLiteral("Row not written, copy kept for the next start: ") + urlText(copyUrl));
+        });
 }
 
 void SearchManager::deleteAfterDone(const QUrl& copyUrl)

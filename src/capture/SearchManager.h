@@ -17,6 +17,7 @@
 #include <vector>
 
 class StoreConnection;
+class StoreWriter;
 class TaskQueue;
 
 // The recognised-text index in <data folder>/text.sqlite, with the text recognition that
@@ -62,6 +63,12 @@ public:
     // the copy is still there.
     void performOCR(const QUrl& copyUrl, const QImage& source = QImage());
 
+    // The rows of recognitions go through `writer` from then on: a capture's copy is removed
+    // once its row is in, and stays for the next start when the row could not go in.
+    void setRecordWriter(std::shared_ptr<StoreWriter> writer) { m_recordWriter = std::move(writer); }
+    // For a writer of its own: opens the index at `path` with its table.
+    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
+
     SearchTextAccuracy textSearchAccuracy() const;
     QString textSearchLanguageChosen() const;
     bool hasConnection() const { return m_db != nullptr; }
@@ -87,12 +94,22 @@ public:
     static QString header(SearchTextAccuracy accuracy, const QString& language);
 
 private:
+    // One row of the index.
+    struct Record {
+        QString imagetimestamp;
+        QString imagepath;
+        QString imagedate;
+        QString imagetext;
+    };
+    // The row of the kept screenshot of `imageUrl`; none for a URL that is not valid.
+    std::optional<Record> recordFor(const QUrl& imageUrl, const QString& text) const;
+    static void insertRecord(StoreConnection& db, const Record& record);
     void openLocked();
     void installAcceleratorLocked();
     // Has the trigram index of a file that held rows before it had one filled, in short
     // batches that let captures write in between.
     void startAcceleratorBuildLocked();
-    void reopenIfFolderAppearedLocked();
+    void reopenWhereTheDataFolderIsLocked();
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamagedLocked(const std::exception& error);
     TextRecognizer::Request recognitionRequest(bool inBackground) const;
@@ -101,7 +118,8 @@ private:
     void runBoxRecognition(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion);
     void handleBoxRecognitionResults(const QUrl& imageUrl, const QString& text, const BoxesCompletion& completion,
                                      const TextRecognizer::Result& result, const QString& error);
-    void deleteAfterDone(const QUrl& copyUrl);
+    void writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString& text);
+    static void deleteAfterDone(const QUrl& copyUrl);
     // Whether the copy's capture is gone, in which case the copy is removed unread.
     bool dropIfCaptureIsGone(const QUrl& copyUrl);
 
@@ -110,6 +128,7 @@ private:
     // Statements of one connection run one at a time, as the threads using an instance expect.
     mutable QMutex m_dbMutex;
     std::unique_ptr<StoreConnection> m_db;
+    std::shared_ptr<StoreWriter> m_recordWriter;
     bool m_closedForMove = false;
     const int m_totalToProcess = 0;
     int m_processedInSession = 0;

@@ -148,14 +148,19 @@ bool StoreConnection::closeIfDamaged(std::unique_ptr<StoreConnection>& connectio
     if (!connection || !isDamage(error))
         return false;
     const QString& path = connection->m_path;
-    struct stat info {};
-    const bool stillThere = ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_dev == connection->m_device
-        && info.st_ino == connection->m_inode;
+    const bool stillThere = connection->isStillAt(path);
     // Another connection may have set the file aside already; what is at the path now is
     // not the file that failed. The file is moved while still open (see open()).
     const bool pathIsFree = !stillThere || setAside(path, QString::fromUtf8(error.what()));
     connection.reset();
     return pathIsFree;
+}
+
+bool StoreConnection::isStillAt(const QString& path) const
+{
+    struct stat info {};
+    return path == m_path && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_dev == m_device
+        && info.st_ino == m_inode;
 }
 
 void StoreConnection::checkpoint(const QString& path)

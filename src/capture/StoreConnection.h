@@ -42,6 +42,10 @@ public:
     static void checkpointDataFolder();
 
     const QString& path() const { return m_path; }
+    // False once the file this connection opened is no longer the one at `path`: deleted with
+    // its folder, replaced by another file, or `path` names another place (the data folder
+    // moved). Writes would then go to a file nobody will read again.
+    bool isStillAt(const QString& path) const;
     // False on a file system where the log cannot be shared (a network file system): the file
     // then keeps its old journal.
     bool usesWriteAheadLog() const { return m_usesWriteAheadLog; }

@@ -121,12 +121,20 @@ bool UsageManager::reopenIfDamaged(const std::exception& error)
     return m_db != nullptr;
 }
 
-void UsageManager::reopenIfFolderAppeared()
+void UsageManager::reopenWhereTheDataFolderIs()
 {
+    if (m_closedForMove)
+        return;
+    // A file deleted (with its folder) or replaced while open is left for the one at the data
+    // folder now: rows written to it would never be read again.
+    if (m_db && !m_db->isStillAt(DataFolder::databasePath(DataFolder::kUsageDatabase))) {
+        log(m_db->path() + QStringLiteral(" is gone or was replaced: opening the store where the data folder is now"));
+        m_db.reset();
+    }
     // The application's store is made at launch, before a fresh installation's first capture
     // has made the data folder; it opens there once the folder exists. Folders are never made
     // here.
-    if (!m_db && !m_closedForMove && QFileInfo(rootPath()).isDir())
+    if (!m_db && QFileInfo(rootPath()).isDir())
         setupDatabase();
 }
 
@@ -157,26 +165,50 @@ void UsageManager::addRecord(const QString& identifier, const QString& timestamp
 
 void UsageManager::insertUsageRow(const QString& identifier, const QString& timestamp)
 {
-    reopenIfFolderAppeared();
-    QString rowId = QStringLiteral("nil");
+    reopenWhereTheDataFolderIs();
+    if (!m_db) {
+        log(QStringLiteral("Added \"identifier\" id: nil"));
+        return;
+    }
     // A file found damaged is replaced by a fresh one, where the row is written once more.
     for (bool retried = false; m_db; retried = true) {
         try {
-            SQLite::Statement insert(*m_db, kInsert);
-            insert.bind(1, timestamp.toStdString());
-            insert.bind(2, identifier.toStdString());
-            insert.bind(3, kRecordName);
-            insert.exec();
-            rowId = QStringLiteral("Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')');
-            break;
+            insertRow(*m_db, identifier, timestamp);
+            return;
         } catch (const std::exception& e) {
             log(errorText(e));
             if (retried || !reopenIfDamaged(e))
                 return;
         }
     }
+}
+
+void UsageManager::insertRow(StoreConnection& db, const QString& identifier, const QString& timestamp)
+{
+    SQLite::Statement insert(db, kInsert);
+    insert.bind(1, timestamp.toStdString());
+    insert.bind(2, identifier.toStdString());
+    insert.bind(3, kRecordName);
+    insert.exec();
     // The column's name, quoted the way SQL quotes a name, is the same at every call.
-    log(QStringLiteral("Added \"identifier\" id: ") + rowId);
+    log(QStringLiteral("Added \"identifier\" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+}
+
+std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& path, QString* error)
+{
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+    if (!db)
+        return nullptr;
+    for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
+        try {
+            db->exec(statement);
+        } catch (const std::exception& e) {
+            // The table is there already (every opening after the first) and is used as it is;
+            // a damaged file shows at the first write, where its writer sets it aside.
+            log(QStringLiteral("error: ") + errorText(e));
+        }
+    }
+    return db;
 }
 
 QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& timestamp)
@@ -190,7 +222,7 @@ QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& ti
 
 QList<UsageManager::UsageResult> UsageManager::queryUsageForTimestamp(const QString& timestamp)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     log(QStringLiteral("Searching for usage for timestamp: ") + timestamp);
     QList<UsageResult> rows;
     if (m_db) {
@@ -220,7 +252,7 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::searchTimestamps(c
 
 std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange(const QList<qint64>& timestamps)
 {
-    reopenIfFolderAppeared();
+    reopenWhereTheDataFolderIs();
     log(QStringLiteral("Searching for usage for timestamps: ") + listText(timestamps));
     if (timestamps.isEmpty())
         return std::nullopt;

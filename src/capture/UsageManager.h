@@ -46,6 +46,11 @@ public:
     // column), newest row first; none for an empty list.
     virtual std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps);
 
+    // For a writer of its own (the captures'): opens the store at `path` with its table.
+    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
+    // Adds one row on `db` and logs it; throws what the library throws.
+    static void insertRow(StoreConnection& db, const QString& identifier, const QString& timestamp);
+
     bool hasConnection() const { return m_db != nullptr; }
     // While the data folder moves: lets go of the database, and opens nothing until reopened.
     void closeForMove();
@@ -55,7 +60,7 @@ public:
 
 private:
     void setupDatabase();
-    void reopenIfFolderAppeared();
+    void reopenWhereTheDataFolderIs();
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
     void insertUsageRow(const QString& identifier, const QString& timestamp);

@@ -759,11 +759,23 @@ void TimelineView2::beginAddNote()
 
 void TimelineView2::saveNote()
 {
-    if (m_profileText.isEmpty() || !m_noteToAddLocationTssss)
+    if (m_profileText.isEmpty() || !m_noteToAddLocationTssss || m_isSavingNote)
         return;
-    // A note the store did not keep is not announced, and what was typed stays for another try.
-    if (!m_vm.notesManager().addNote(m_profileText, qint64(*m_noteToAddLocationTssss)))
-        return;
+    // Written off the window's thread; a second press meanwhile would add the note twice.
+    m_isSavingNote = true;
+    QPointer<TimelineView2> self(this);
+    m_vm.notesManager().addNoteInBackground(m_profileText, qint64(*m_noteToAddLocationTssss), [self](bool stored) {
+        if (!self)
+            return;
+        self->m_isSavingNote = false;
+        // A note the store did not keep is not announced, and what was typed stays for another try.
+        if (stored)
+            self->noteSaved();
+    });
+}
+
+void TimelineView2::noteSaved()
+{
     m_vm.loadAndSortImages(false);
     m_noteToAddLocationBoool = false;
     if (m_popover)

@@ -110,6 +110,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void noteSaved();
     void drawTimeline(QPainter& painter, const TimelineGeometry& g) const;
     void drawMarker(QPainter& painter, const TimelineGeometry& g, qint64 t, const QColor& colour, double barTopInset) const;
     void drawNote(QPainter& painter, const TimelineGeometry& g, const NoteLabel& label) const;
@@ -144,5 +145,6 @@ private:
     QPointer<HoverPreview> m_preview;
     CompatiblePopover* m_popover = nullptr;
     QLineEdit* m_noteField = nullptr;
+    bool m_isSavingNote = false;
     mutable std::optional<bool> m_ascending;   // of the current timestamps
 };

@@ -1,11 +1,16 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/SearchManager.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -53,7 +58,8 @@ protected:
     qint64 epoch() const { return fake.clock.current.toSecsSinceEpoch(); }
     QString hourFolder() const { return QDir::homePath() + "/QuillotData/screenshots/2025/02/03/09"; }
     QString keptPath() const { return hourFolder() + "/" + QString::number(epoch()) + ".jpeg"; }
-    QString copyPath() const { return hourFolder() + "/" + QString::number(epoch()) + "-tempuncompressed.jpeg"; }
+    QString copyPath() const { return copyPathOf(epoch()); }
+    QString copyPathOf(qint64 epochSeconds) const { return hourFolder() + "/" + QString::number(epochSeconds) + "-tempuncompressed.jpeg"; }
     // Copies handed to recognition, each waiting out its delay.
     int recognitionHandOffs() const
     {
@@ -366,6 +372,7 @@ TEST_F(ScreenshotManagerTest, TickInTheSecondOfThePreviousCaptureIsSkipped)
     EXPECT_EQ(logs.withPrefix(kTag + "Skipped, same second as the previous capture: ").size(), 3);
     EXPECT_EQ(QDir(hourFolder()).entryList({"*-tempuncompressed.jpeg"}, QDir::Files).size(), qsizetype(expected.size()));
 
+    ASSERT_TRUE(engine->waitForRecords(5000));
     UsageManager usage;
     for (const qint64 epochSeconds : expected)
         EXPECT_EQ(usage.searchTimestamp(QString::number(epochSeconds)).size(), 1) << epochSeconds;
@@ -397,6 +404,59 @@ TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)
     engine->stopRecording();
     emit fake.systemEvents.systemDidWake();
     EXPECT_TRUE(engine->isRunning());
+}
+
+// Another program (a backup tool, a terminal) holds a store's write lock for a while: captures
+// go on at once, and every row goes in, in order, once the lock is gone; a copy stays until
+// its row is in.
+TEST_F(ScreenshotManagerTest, AStoreLockedByAnotherProgramHoldsUpNoCaptureAndLosesNoRow)
+{
+    for (const char* fileName : {DataFolder::kUsageDatabase, DataFolder::kTextDatabase}) {
+        SCOPED_TRACE(fileName);
+        QDir(rootPath()).removeRecursively();
+        fake.clock.current = QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7), Qt::LocalTime);
+        auto engine = makeEngine();
+        std::vector<qint64> epochs;
+        auto captureAndRecognise = [&] {
+            fake.clock.current = fake.clock.current.addSecs(1);
+            epochs.push_back(epoch());
+            QElapsedTimer took;
+            took.start();
+            engine->takeScreenshot();
+            fake.backgroundQueue.runAll();
+            return took.elapsed();
+        };
+        captureAndRecognise();
+        ASSERT_TRUE(engine->waitForRecords(5000));
+
+        {
+            SQLite::Database other(DataFolder::databasePath(fileName).toStdString(), SQLite::OPEN_READWRITE);
+            other.exec("BEGIN IMMEDIATE");
+            qint64 longestMs = 0;
+            for (int i = 0; i < 3; ++i)
+                longestMs = std::max(longestMs, captureAndRecognise());
+            EXPECT_LT(longestMs, 300) << "a capture waited for the lock";
+            EXPECT_FALSE(engine->waitForRecords(300)) << "the rows wait for the lock";
+            for (size_t i = 1; i < epochs.size() && QLatin1String(fileName) == QLatin1String(DataFolder::kTextDatabase); ++i)
+                EXPECT_TRUE(QFileInfo::exists(copyPathOf(epochs[i]))) << "a copy went before its row was in: " << epochs[i];
+            other.exec("ROLLBACK");
+        }
+
+        ASSERT_TRUE(engine->waitForRecords(5000));
+        std::vector<qint64> usageOrder;
+        {
+            SQLite::Database usage(DataFolder::databasePath(DataFolder::kUsageDatabase).toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement rows(usage, "SELECT timestamp FROM usage ORDER BY id");
+            while (rows.executeStep())
+                usageOrder.push_back(std::stoll(rows.getColumn(0).getString()));
+        }
+        EXPECT_EQ(usageOrder, epochs);
+        SearchManager index(fake.textRecognizer, fake.backgroundQueue);
+        for (const qint64 epochSeconds : epochs) {
+            EXPECT_TRUE(index.getDataOnTimestamp(QString::number(epochSeconds)).has_value()) << epochSeconds;
+            EXPECT_FALSE(QFileInfo::exists(copyPathOf(epochSeconds))) << epochSeconds;
+        }
+    }
 }
 
 TEST(ShortestDecimalTest, ShortestDigitsAlwaysWithAFraction)

@@ -381,3 +381,78 @@ TEST_F(StoreConnectionTest, CheckpointLeavesTheWholeStoreInItsOneFile)
     SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM usage").getInt(), 50);
 }
+
+namespace {
+// One long-lived instance of a store: its write, and a read through a fresh instance.
+struct LongLivedStore {
+    const char* name;
+    std::function<std::function<void(qint64 epochSeconds)>()> open;
+    std::function<bool(qint64 epochSeconds)> isStored;
+};
+
+std::vector<LongLivedStore> longLivedStores()
+{
+    auto textUrl = [](qint64 t) { return QUrl::fromLocalFile(DataFolder::screenshotsPath() + "/2024/01/15/12/" + QString::number(t) + ".jpeg"); };
+    return {
+        {"usage",
+         [] {
+             auto usage = std::make_shared<UsageManager>();
+             return std::function<void(qint64)>([usage](qint64 t) { usage->addRecord("org.gnome.Nautilus", QString::number(t)); });
+         },
+         [](qint64 t) { return UsageManager().searchTimestamp(QString::number(t)).size() == 1; }},
+        {"notes",
+         [] {
+             auto notes = std::make_shared<NotesManager>();
+             return std::function<void(qint64)>([notes](qint64 t) { notes->addNote("note", t); });
+         },
+         [](qint64 t) { return NotesManager().notesBetween(t, t).size() == 1; }},
+        {"text",
+         [textUrl] {
+             auto recognizer = std::make_shared<FakeTextRecognizer>();
+             auto queue = std::make_shared<FakeTaskQueue>();
+             auto text = std::make_shared<SearchManager>(*recognizer, *queue);
+             return std::function<void(qint64)>([recognizer, queue, text, textUrl](qint64 t) { text->addRecord(textUrl(t), "Inbox"); });
+         },
+         [](qint64 t) {
+             FakeTextRecognizer recognizer;
+             FakeTaskQueue queue;
+             return SearchManager(recognizer, queue).getDataOnTimestamp(QString::number(t)).has_value();
+         }},
+    };
+}
+}
+
+TEST_F(StoreConnectionTest, AStoreWhoseFileWentAwayWritesToTheFileAtTheDataFolderNow)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const QString& file)> make;
+    };
+    const Change changes[] = {
+        {"data folder deleted, then made again by a capture",
+         [](const QString&) {
+             ASSERT_TRUE(QDir(rootPath()).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(rootPath()));
+         }},
+        {"file replaced by a copy of itself",
+         [](const QString& file) {
+             ASSERT_TRUE(QFile::copy(file, file + ".copy"));
+             ASSERT_EQ(::rename(QFile::encodeName(file + ".copy").constData(), QFile::encodeName(file).constData()), 0);
+         }},
+    };
+    const std::map<std::string, const char*> files{
+        {"usage", DataFolder::kUsageDatabase}, {"notes", DataFolder::kNotesDatabase}, {"text", DataFolder::kTextDatabase}};
+    for (const Change& change : changes) {
+        for (const LongLivedStore& store : longLivedStores()) {
+            SCOPED_TRACE(std::string(store.name) + ", " + change.name);
+            QDir(rootPath()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(rootPath()));
+            const auto write = store.open();
+            write(1700000000);
+            ASSERT_TRUE(store.isStored(1700000000));
+            change.make(DataFolder::databasePath(files.at(store.name)));
+            write(1700000060);
+            EXPECT_TRUE(store.isStored(1700000060)) << "the row went into a file nobody reads";
+        }
+    }
+}

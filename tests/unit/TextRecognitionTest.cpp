@@ -236,6 +236,7 @@ TEST_F(TextRecognitionTest, CaptureHandsItsCopyToRecognition)
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] Wrote (for OCR) ") + QUrl::fromLocalFile(copy).toString()));
     fake.backgroundQueue.runAll();
+    ASSERT_TRUE(engine.waitForRecords(5000));
 
     EXPECT_TRUE(logs.contains(QStringLiteral("[ScreenshotManager] do ocr")));
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -270,6 +271,7 @@ TEST_F(TextRecognitionTest, RecognitionRunsOnItsOwnWorker)
     EXPECT_TRUE(QFileInfo::exists(copy)) << "due, and handed to the worker";
     EXPECT_EQ(worker->tasks.size(), 2u);
     worker->runAll();
+    ASSERT_TRUE(engine.waitForRecords(5000));
     EXPECT_FALSE(QFileInfo::exists(copy));
     ASSERT_EQ(fake.textRecognizer.images().size(), 1u);
     EXPECT_EQ(fake.textRecognizer.images()[0].format(), QImage::Format_Grayscale8);
@@ -295,6 +297,7 @@ TEST_F(TextRecognitionTest, CopyWithoutItsSourceIsReadFromDisk)
     ScreenshotManager next(*platform, nullptr);
     next.recognitionQueue().queueLeftoverCopies(rootPath());
     fake.backgroundQueue.runAll();
+    ASSERT_TRUE(next.waitForRecords(5000));
     EXPECT_FALSE(QFileInfo::exists(copy));
     ASSERT_EQ(fake.textRecognizer.images().size(), 1u);
     EXPECT_EQ(fake.textRecognizer.images()[0].format(), QImage::Format_RGB32) << "the copy, decoded";

@@ -12,6 +12,7 @@
 #include "ui/CompatiblePopover.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFile>
@@ -434,6 +435,8 @@ TEST_F(TimelineView2Test, ARightPressAndTheMenuItemSaveANoteThatShowsAgain)
 
     strip->setProfileText("  stand-up  ");
     strip->saveNote();
+    // Written off the window's thread: the popover closes once the note is in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip->addNotePopover()->isPresented(); }, 5000));
     EXPECT_FALSE(strip->noteToAddLocationBoool());
     EXPECT_FALSE(strip->addNotePopover()->isPresented());
     EXPECT_FALSE(strip->noteToAddLocationTssss());
@@ -449,6 +452,34 @@ TEST_F(TimelineView2Test, ARightPressAndTheMenuItemSaveANoteThatShowsAgain)
     EXPECT_FALSE(strip->noteToAddLocationTssss());
     std::unique_ptr<QMenu> off(strip->makeContextMenu(nullptr));
     EXPECT_TRUE(off->actions().isEmpty());
+}
+
+// Another program holds the notes' write lock: saving does not freeze the window, and the
+// note goes in, and shows, once the lock goes.
+TEST_F(TimelineView2Test, SavingANoteWhileAnotherProgramHoldsTheStoreKeepsTheWindowResponsive)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    showDay({10, 70, 130, 520});
+    press(Qt::RightButton, QPointF(300, 50));
+    strip->beginAddNote();
+    strip->setProfileText("while locked");
+    f.notes->notesBetween(0, 0);   // the store's file is there
+    {
+        SQLite::Database other(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        QElapsedTimer took;
+        took.start();
+        strip->saveNote();
+        strip->saveNote();   // a second press while it waits adds nothing more
+        EXPECT_LT(took.elapsed(), 300) << "the window waited for the lock";
+        QTest::qWait(300);
+        EXPECT_TRUE(strip->addNotePopover()->isPresented()) << "not announced before it is stored";
+        EXPECT_EQ(strip->profileText(), "while locked");
+        other.exec("ROLLBACK");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip->addNotePopover()->isPresented(); }, 5000));
+    ASSERT_EQ(f.model->notes().size(), 1);
+    EXPECT_EQ(f.model->notes()[0].note, "while locked");
 }
 
 TEST_F(TimelineView2Test, NoNoteIsPlacedOnAnEmptyDayOrAtAPositionThatIsNoNumber)

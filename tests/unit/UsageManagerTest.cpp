@@ -301,14 +301,16 @@ TEST_F(UsageStageTest, EveryCaptureWithAKnownApplicationWritesOneRow)
     fake.clock.current = fake.clock.current.addSecs(60);
     fake.frontmostApplication.identifier = QStringLiteral("org.mozilla.firefox");
     engine.takeScreenshot();
+    // The usage stage is the capture's last step; its row is written off the capture's thread.
+    EXPECT_EQ(logs.withPrefix("[ScreenshotManager] ").last(), "[ScreenshotManager] Frontmost application: org.mozilla.firefox");
+    ASSERT_TRUE(engine.waitForRecords(5000));
 
     const qint64 second = fake.clock.current.toSecsSinceEpoch();
     EXPECT_EQ(storedRows(), (std::vector<std::vector<std::string>>{
                                 {std::to_string(second - 60), "org.gnome.TextEditor", "name"},
                                 {std::to_string(second), "org.mozilla.firefox", "name"}}));
     EXPECT_EQ(logs.count("[ScreenshotManager] Frontmost application: org.mozilla.firefox"), 1);
-    // The usage stage is the capture's last step.
-    EXPECT_EQ(logs.messages().last(), kTag + "addRecord - finished");
+    EXPECT_EQ(logs.count(kTag + "Added \"identifier\" id: Optional(2)"), 1);
 }
 
 TEST_F(UsageStageTest, NoApplicationOrABlockedOneWritesNothing)

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "capture/StoreConnection.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Writes to one of the history's stores on a thread of its own, in the order they were
+// handed in, so that neither the window nor the capture timer ever waits for the database.
+// A write that meets another program's lock stays first in line and is tried again until the
+// lock goes; the writes after it wait behind it. Before each write the connection is checked
+// against the file at the data folder now, so a store deleted, replaced or moved is written
+// where it is.
+class StoreWriter {
+public:
+    // Opens the store at `path` with its tables; none (and `error`) when it cannot.
+    using Open = std::function<std::unique_ptr<StoreConnection>(const QString& path, QString* error)>;
+    // One write; throws what the library throws.
+    using Write = std::function<void(StoreConnection& db)>;
+    enum class Outcome {
+        committed,
+        failed,      // for good: the library refused it (logged)
+        abandoned,   // the writer ended first (at quit, with a lock still held)
+    };
+    // Called on the writer's thread once the write has ended.
+    using Done = std::function<void(Outcome outcome)>;
+
+    // `fileName`: the store's file in the data folder.
+    StoreWriter(const char* fileName, Open open);
+    // finish(kFinishMs).
+    ~StoreWriter();
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    void add(Write write, Done done = {});
+    // Takes no more writes, goes on with those waiting for at most `timeoutMs`, then ends;
+    // writes still waiting then are abandoned.
+    void finish(int timeoutMs);
+    // True once every write handed in before has ended.
+    bool waitUntilIdle(int timeoutMs);
+    int waitingCount() const;
+
+    // How long one attempt waits for a lock before the writer looks up again.
+    static constexpr int kAttemptBusyTimeoutMs = 100;
+    static constexpr int kRetryPauseMs = 100;
+    static constexpr int kFinishMs = 800;
+
+    // True for the errors of another connection's lock: the write can succeed later.
+    static bool isBusy(const std::exception& error);
+
+private:
+    struct Item {
+        Write write;
+        Done done;
+    };
+    enum class Attempt { committed, failed, busy };
+
+    void run();
+    Attempt attempt(const Item& item);
+
+    const char* m_fileName;
+    Open m_open;
+    std::unique_ptr<StoreConnection> m_db;   // the writer thread's own
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_waiting;
+    bool m_busyWithHead = false;
+    bool m_finishing = false;
+    std::chrono::steady_clock::time_point m_finishBy;
+    bool m_toldLocked = false;
+    std::thread m_thread;
+};
