@@ -1,5 +1,7 @@
+#include "capture/CopySources.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/SearchManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
@@ -343,6 +345,30 @@ TEST_F(ScreenshotManagerTest, SameSecondCapturesShareOneFile)
     ASSERT_EQ(delegate->shots.size(), 2u);
     EXPECT_EQ(delegate->shots[0].path, delegate->shots[1].path);
     EXPECT_EQ(QDir(hourFolder()).entryList({"*.jpeg"}, QDir::Files).size(), 2) << "the kept file and its copy";
+}
+
+TEST_F(ScreenshotManagerTest, CapturesWaitingBehindARecognitionHoldBoundedMemoryAndAreAllRecognised)
+{
+    // Recognition has fallen behind: nothing on its queue runs while thirty captures come.
+    fake.windowServer.mainScreen = fake.windowServer.displayBounds = QRectF(0, 0, 1920, 1080);
+    const qint64 imageBytes = 1920 * 1080 * 4;
+    constexpr int kCaptures = 30;
+    auto engine = makeEngine();
+    std::vector<qint64> epochs;
+    for (int i = 0; i < kCaptures; ++i) {
+        fake.clock.current = fake.clock.current.addSecs(1);
+        epochs.push_back(epoch());
+        engine->takeScreenshot();
+    }
+    EXPECT_LE(fake.windowServer.liveImages() * imageBytes, CopySources::Limits::standard().maxBytes)
+        << fake.windowServer.liveImages() << " whole images held";
+
+    fake.backgroundQueue.runAll();
+    SearchManager index(fake.textRecognizer, fake.backgroundQueue);
+    for (const qint64 e : epochs)
+        EXPECT_TRUE(index.getDataOnTimestamp(QString::number(e))) << e << " recognised";
+    EXPECT_TRUE(QDir(hourFolder()).entryList({"*-tempuncompressed.jpeg"}, QDir::Files).isEmpty());
+    EXPECT_EQ(fake.windowServer.liveImages(), 0);
 }
 
 TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)
