@@ -1,7 +1,9 @@
 // One capture tick on the real X11 backend against the least it could cost.
 //
-//   build/bench/capture [runs] [left-out]   (default 50 runs per screen size; "left-out": only
-//                                           the comparison of the two left-out paths)
+//   build/bench/capture [runs] [left-out|recognition]   (default 50 runs per screen size;
+//                                           "left-out": only the comparison of the two left-out
+//                                           paths; "recognition": only the tick with
+//                                           recognition running beside it)
 //
 // Starts its own Xvfb (with openbox and a few windows with text and pictures) at 1920x1080
 // and at 3840x2160, in a private HOME. For each size it times, as medians over the runs:
@@ -21,6 +23,13 @@
 //          1.0 of the same pixels (same library settings as the encoder: fast DCT, 4:2:0 below
 //          quality 90 and 4:4:4 from there on), with a reused handle and output buffer.
 // and prints tick / floor and engine / floor. Goal: at most 1.3 for both.
+//
+// "recognition": the engine's takeScreenshot as the application runs it, a capture every
+// 250 ms with the event loop turning in between (so the captures' own copies are handed on and
+// recognised), first with nothing else running, then with the recognition worker kept busy
+// reading text-heavy screens the whole time (as when it has a backlog), each beside the floor
+// measured between the same ticks; with the time the X server was held grabbed.
+// Goal: takeScreenshot / floor <= 1.3 with recognition running.
 
 #include "capture/AppInfo.h"
 #include "capture/DataFolder.h"
@@ -29,6 +38,7 @@
 #include "platform/Platform.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TurboJpegEncoder.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11ShmSegment.h"
@@ -41,11 +51,13 @@
 #include <xcb/shm.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -379,14 +391,12 @@ void compareLeftOutPaths(QSize size, int runs)
     std::printf("  left-out colour pixels in the first images: %d (must be 0)\n", leaked);
 }
 
-void runSize(QSize size, int runs)
+// An editor, a browser, a terminal and a popup; false (said on standard output) when one did
+// not show.
+bool openDesktop(QSize size, std::vector<std::unique_ptr<TestWindow>>& windows)
 {
-    const std::unique_ptr<XvfbSession> x = startServer(size);
-    if (!x)
-        return;
     const int w = size.width();
     const int h = size.height();
-    std::vector<std::unique_ptr<TestWindow>> windows;
     auto open = [&](QRect geometry, QImage picture, const char* cls, bool popup = false) {
         TestWindow::Options o;
         o.geometry = geometry;
@@ -404,9 +414,116 @@ void runSize(QSize size, int runs)
     for (const auto& window : windows) {
         if (!window->isValid()) {
             std::printf("%dx%d: a window did not show\n", w, h);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+QString loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll().trimmed()) : QStringLiteral("?");
+}
+
+// The engine's tick beside the floor, first alone, then with the recognition worker busy.
+void runBesideRecognition(QSize size, int runs)
+{
+    constexpr int kIntervalMs = 250;
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
+        return;
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    if (!openDesktop(size, windows))
+        return;
+    std::unique_ptr<Platform> platform = Platform::createLinux();
+    auto* server = dynamic_cast<X11WindowServer*>(platform->windowServer.get());
+    Floor floor(X11Connection::open(), size);
+    if (!floor.valid() || !server) {
+        std::printf("%dx%d: no MIT-SHM for the floor\n", size.width(), size.height());
+        return;
+    }
+    PrivateFiles::makeFolders(rootPath());
+    UsageManager applicationStore;
+    auto manager = std::make_unique<ScreenshotManager>(*platform, &applicationStore);
+    manager->stopRecording();
+
+    // Text-heavy screens, each new to the recogniser (no cache), read one after another on the
+    // application's recognition worker for as long as `busy` holds.
+    TesseractTextRecognizer uncached(TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast),
+                                     TesseractTextRecognizer::profileFor(TextRecognizer::Level::accurate), QString(), nullptr);
+    const QImage page = documentPicture(size / 2);
+    std::atomic<bool> busy{false};
+    std::atomic<int> busyRecognitions{0};
+    std::function<void()> recognizeAgain = [&] {
+        if (!busy)
+            return;
+        QString error;
+        uncached.recognize(page, TextRecognizer::Request{}, &error);
+        ++busyRecognitions;
+        platform->recognitionTasks().runAfter(0, recognizeAgain);
+    };
+
+    std::printf("\n%dx%d, a capture every %d ms, %d runs each, medians in ms; load average %s\n", size.width(), size.height(),
+                kIntervalMs, runs, qPrintable(loadAverage()));
+    for (const bool withRecognition : {false, true}) {
+        busy = withRecognition;
+        if (withRecognition)
+            platform->recognitionTasks().runAfter(0, recognizeAgain);
+        std::vector<double> engine, floorMs, grabbed;
+        for (int run = -2; run < runs; ++run) {
+            QElapsedTimer interval;
+            interval.start();
+            while (interval.elapsed() < kIntervalMs) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(2);
+            }
+            // Taking turns with the floor, so neither always follows the other.
+            double tick = 0;
+            double least = 0;
+            for (int i = 0; i < 2; ++i) {
+                if ((i + run) % 2 == 0) {
+                    SilencedStdout quiet;
+                    Stopwatch t;
+                    manager->takeScreenshot();
+                    tick = t.lap();
+                } else {
+                    Stopwatch f;
+                    floor.grab();
+                    floor.encode(0.5f);
+                    floor.encode(1.0f);
+                    least = f.lap();
+                }
+            }
+            if (run < 0)
+                continue;
+            engine.push_back(tick);
+            grabbed.push_back(double(server->lastServerGrabNs()) / 1e6);
+            floorMs.push_back(least);
+        }
+        std::printf("  %s: takeScreenshot %.2f (server grabbed %.2f), floor %.2f: takeScreenshot / floor = %.2f%s\n",
+                    withRecognition ? "recognition running" : "nothing beside", median(engine), median(grabbed), median(floorMs),
+                    median(engine) / median(floorMs), withRecognition ? " (goal <= 1.3)" : "");
+        std::fflush(stdout);
+    }
+    busy = false;
+    std::printf("  recognitions beside: %d; load average %s\n", busyRecognitions.load(), qPrintable(loadAverage()));
+    manager.reset();
+    // Waits for the recognition under way.
+    platform.reset();
+    QDir(QDir::homePath() + QStringLiteral("/QuillotData")).removeRecursively();
+}
+
+void runSize(QSize size, int runs)
+{
+    const std::unique_ptr<XvfbSession> x = startServer(size);
+    if (!x)
+        return;
+    const int w = size.width();
+    const int h = size.height();
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    if (!openDesktop(size, windows))
+        return;
 
     std::unique_ptr<Platform> platform = Platform::createLinux();
     WindowServer& server = *platform->windowServer;
@@ -563,7 +680,12 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const bool onlyLeftOut = argc > 2 && std::strcmp(argv[2], "left-out") == 0;
+    const bool onlyRecognition = argc > 2 && std::strcmp(argv[2], "recognition") == 0;
     for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        if (onlyRecognition) {
+            runBesideRecognition(size, runs);
+            continue;
+        }
         if (!onlyLeftOut)
             runSize(size, runs);
         compareLeftOutPaths(size, runs);

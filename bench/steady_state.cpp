@@ -3,6 +3,7 @@
 //
 //   build/bench/steady_state [minutes=5] [--interval S=1] [--sample S=5] [--warmup S=60]
 //                            [--busy] [--leftovers FOLDER] [--app PATH] [--replay] [--show-window] [--keep]
+//                            [--ffmpeg]
 //   build/bench/steady_state --replay-from FOLDER
 //
 // The usual run is `build/bench/steady_state 5 --replay` (about 8 minutes): five minutes of
@@ -41,6 +42,9 @@
 // --leftovers FOLDER puts the copies in FOLDER (a copies/ folder kept by an earlier run) into
 // the data folder before the start, as if the application had ended with them waiting: the
 // start then works off that backlog while it records (they count as written captures).
+// --ffmpeg runs `ffmpeg -f x11grab` on the same display at one frame per interval beside the
+// application for the whole run, and at the end sets the captures the application wrote
+// against the frames ffmpeg wrote (goal: at least 95 %).
 // --keep leaves the temporary folder (with the application's log in quillot.log and, with
 // --replay, the copies in copies/) in place; --replay-from FOLDER replays such a folder alone.
 
@@ -111,6 +115,7 @@ struct Options {
     bool showWindow = false;
     bool keep = false;
     bool busy = false;
+    bool ffmpeg = false;
     QString replayFrom;
     QString leftovers;
 };
@@ -141,6 +146,8 @@ std::optional<Options> parse(const QStringList& args)
             o.busy = true;
         else if (a == QLatin1String("--keep"))
             o.keep = true;
+        else if (a == QLatin1String("--ffmpeg"))
+            o.ffmpeg = true;
         else if (!a.startsWith(QLatin1String("--")) && a.toDouble() > 0)
             o.minutes = a.toDouble();
         else
@@ -716,6 +723,21 @@ int main(int argc, char** argv)
     }
 
     const QString loadBefore = loadAverage();
+    // The same display grabbed at the same rate by another program, to compare with.
+    QProcess grabber;
+    const QString grabbed = root + QStringLiteral("/ffmpeg");
+    if (options.ffmpeg) {
+        QDir().mkpath(grabbed);
+        grabber.setStandardOutputFile(QProcess::nullDevice());
+        grabber.setStandardErrorFile(root + QStringLiteral("/ffmpeg.log"));
+        grabber.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                  QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"),
+                                                  QStringLiteral("1/%1").arg(options.intervalSeconds), QStringLiteral("-video_size"),
+                                                  QStringLiteral("1920x1080"), QStringLiteral("-i"), x->display(),
+                                                  QStringLiteral("-f"), QStringLiteral("image2"), grabbed + QStringLiteral("/%06d.jpg")});
+        if (!grabber.waitForStarted(10000))
+            std::printf("ffmpeg did not start: %s\n", qPrintable(grabber.errorString()));
+    }
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUILLOT_PLATFORM"), QStringLiteral("x11"));
@@ -798,6 +820,12 @@ int main(int argc, char** argv)
     const bool ranToTheEnd = app.state() != QProcess::NotRunning;
     const auto threads = threadCpu(pid);
     const QString loadAfter = loadAverage();
+    if (options.ffmpeg && grabber.state() != QProcess::NotRunning) {
+        ::kill(pid_t(grabber.processId()), SIGINT);
+        if (!grabber.waitForFinished(10000))
+            grabber.kill();
+    }
+    const int appCaptures = countFolder(data + QStringLiteral("/screenshots"), QString()).written;
     ::kill(pid, SIGTERM);
     if (!app.waitForFinished(20000)) {
         app.kill();
@@ -867,6 +895,11 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < byCpu.size() && i < 6; ++i)
         std::printf(" %s %.1f;", qPrintable(byCpu[i].second), byCpu[i].first);
     std::printf("\nload average at the start %s, at the end %s\n", qPrintable(loadBefore), qPrintable(loadAfter));
+    if (options.ffmpeg) {
+        const int frames = int(QDir(grabbed).entryList(QDir::Files).size());
+        std::printf("captures written over the run %d, ffmpeg x11grab frames %d: %.1f %% (goal >= 95 %%)\n", appCaptures, frames,
+                    frames > 0 ? 100.0 * appCaptures / frames : 0.0);
+    }
     std::fflush(stdout);
 
     if (options.replay)

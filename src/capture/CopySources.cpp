@@ -22,12 +22,23 @@ CopySources::CopySources(Limits limits, std::function<qint64()> nowMs)
 {
 }
 
-void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNumber)
+bool CopySources::reserve(qint64 bytes)
 {
+    const std::lock_guard lock(m_mutex);
+    dropExpiredLocked(m_nowMs());
+    if (m_bytes + bytes > m_limits.maxBytes)
+        return false;
+    m_bytes += bytes;
+    return true;
+}
+
+void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNumber, qint64 reservedBytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_bytes -= reservedBytes;
     if (image.isNull())
         return;
     const qint64 bytes = bytesOf(image);
-    const std::lock_guard lock(m_mutex);
     const qint64 now = m_nowMs();
     dropExpiredLocked(now);
     const auto same = findLocked(copyPath);

@@ -19,22 +19,28 @@ public:
     struct Limits {
         qint64 maxBytes = 0;
         qint64 maxAgeMs = 0;
-        // 48 MB (about twenty 1080p screens in grey) for two minutes: a copy waits four
-        // seconds, and a backlog longer than that is read from disk.
+        // 48 MB (about twenty 1080p screens in grey, or five in colour on their way) for two
+        // minutes: a copy waits four seconds, and a backlog longer than that is read from disk.
         static Limits standard();
     };
 
     explicit CopySources(Limits limits = Limits::standard(), std::function<qint64()> nowMs = {});
 
-    // Holds `image` as the source of `copyPath`, unless that would go past the size limit.
-    // Sources past their age are let go first. `captureNumber` counts captures up: when two
-    // captures in one second wrote the same copy, the later one's image is its source, in
-    // whichever order the two arrive here.
-    void keep(const QString& copyPath, QImage image, quint64 captureNumber);
+    // Room for an image on its way here (a capture's whole image, until its compact form is
+    // made), within the same size limit as the sources held: what waits for a recognition is
+    // bounded as a whole. False, and nothing reserved, when there is no room: its copy is then
+    // read from disk.
+    bool reserve(qint64 bytes);
+    // Holds `image` as the source of `copyPath`, unless that would go past the size limit,
+    // after letting go of `reservedBytes`. Sources past their age are let go first.
+    // `captureNumber` counts captures up: when two captures in one second wrote the same copy,
+    // the later one's image is its source, in whichever order the two arrive here.
+    void keep(const QString& copyPath, QImage image, quint64 captureNumber, qint64 reservedBytes = 0);
     // The source of `copyPath`, let go of here.
     std::optional<QImage> take(const QString& copyPath);
 
     int count() const;
+    // Sources and reservations.
     qint64 byteCount() const;
 
 private:

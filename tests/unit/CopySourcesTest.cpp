@@ -74,3 +74,35 @@ TEST(CopySourcesTest, BoundsRefuseNewSourcesAndLetOldOnesGo)
     sources.keep(QStringLiteral("huge"), image(11, 6), 10);
     EXPECT_EQ(sources.count(), 0) << "larger than the whole bound";
 }
+
+TEST(CopySourcesTest, ImagesOnTheirWayShareTheBoundWithTheSources)
+{
+    Clock clock;
+    CopySources sources({10 * 1024, 120'000}, clock.function());
+    struct Step {
+        const char* what;
+        qint64 reserveBytes;
+        bool isReserved;
+        qint64 byteCountAfter;
+    };
+    const Step steps[] = {
+        {"first whole image", 4 * 1024, true, 4 * 1024},
+        {"second", 4 * 1024, true, 8 * 1024},
+        {"past the bound: its copy is read from disk", 4 * 1024, false, 8 * 1024},
+        {"what still fits", 2 * 1024, true, 10 * 1024},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(sources.reserve(step.reserveBytes), step.isReserved) << step.what;
+        EXPECT_EQ(sources.byteCount(), step.byteCountAfter) << step.what;
+    }
+
+    // An image's compact form takes the place of its reservation.
+    sources.keep(QStringLiteral("a"), image(1, 1), 1, 4 * 1024);
+    EXPECT_EQ(sources.byteCount(), 7 * 1024);
+    sources.keep(QStringLiteral("b"), QImage(), 2, 4 * 1024);
+    EXPECT_EQ(sources.byteCount(), 3 * 1024) << "a null image still gives its room back";
+    EXPECT_TRUE(sources.take(QStringLiteral("a")));
+    sources.keep(QStringLiteral("c"), image(9, 3), 3, 2 * 1024);
+    EXPECT_EQ(sources.count(), 1) << "the room a reservation gave back holds a source";
+    EXPECT_FALSE(sources.reserve(2 * 1024));
+}

@@ -1,3 +1,4 @@
+#include "capture/CopySources.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
@@ -376,6 +377,30 @@ TEST_F(ScreenshotManagerTest, TickInTheSecondOfThePreviousCaptureIsSkipped)
     UsageManager usage;
     for (const qint64 epochSeconds : expected)
         EXPECT_EQ(usage.searchTimestamp(QString::number(epochSeconds)).size(), 1) << epochSeconds;
+}
+
+TEST_F(ScreenshotManagerTest, CapturesWaitingBehindARecognitionHoldBoundedMemoryAndAreAllRecognised)
+{
+    // Recognition has fallen behind: nothing on its queue runs while thirty captures come.
+    fake.windowServer.mainScreen = fake.windowServer.displayBounds = QRectF(0, 0, 1920, 1080);
+    const qint64 imageBytes = 1920 * 1080 * 4;
+    constexpr int kCaptures = 30;
+    auto engine = makeEngine();
+    std::vector<qint64> epochs;
+    for (int i = 0; i < kCaptures; ++i) {
+        fake.clock.current = fake.clock.current.addSecs(1);
+        epochs.push_back(epoch());
+        engine->takeScreenshot();
+    }
+    EXPECT_LE(fake.windowServer.liveImages() * imageBytes, CopySources::Limits::standard().maxBytes)
+        << fake.windowServer.liveImages() << " whole images held";
+
+    fake.backgroundQueue.runAll();
+    SearchManager index(fake.textRecognizer, fake.backgroundQueue);
+    for (const qint64 e : epochs)
+        EXPECT_TRUE(index.getDataOnTimestamp(QString::number(e))) << e << " recognised";
+    EXPECT_TRUE(QDir(hourFolder()).entryList({"*-tempuncompressed.jpeg"}, QDir::Files).isEmpty());
+    EXPECT_EQ(fake.windowServer.liveImages(), 0);
 }
 
 TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)

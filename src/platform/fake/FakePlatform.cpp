@@ -55,7 +55,22 @@ std::optional<QImage> FakeWindowServer::compositeImage(const QRectF& area, const
     if (!yieldsImage)
         return std::nullopt;
     const QRectF bounds = isInfiniteRect(area) ? displayBounds : area;
-    QImage image(bounds.size().toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const QSize size = bounds.size().toSize().expandedTo(QSize(1, 1));
+    // Counted while alive, as the real server's images hold shared memory.
+    struct Pixels {
+        std::shared_ptr<std::atomic<int>> live;
+        std::vector<uchar> bytes;
+    };
+    auto* pixels = new Pixels{m_liveImages, std::vector<uchar>(std::size_t(size.width()) * std::size_t(size.height()) * 4)};
+    ++*m_liveImages;
+    QImage image(
+        pixels->bytes.data(), size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,
+        [](void* info) {
+            auto* held = static_cast<Pixels*>(info);
+            --*held->live;
+            delete held;
+        },
+        pixels);
     image.fill(fill);
     return image;
 }

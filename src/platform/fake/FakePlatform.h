@@ -12,8 +12,10 @@
 
 #include <QColor>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,10 +81,16 @@ public:
     bool yieldsImage = true;
     QColor fill = QColor(40, 120, 200);
 
+    // Images it made that something still holds.
+    int liveImages() const { return *m_liveImages; }
+
     // What the last compositeImage call was asked for.
     QRectF lastArea;
     std::vector<uint32_t> lastWindowNumbers;
     std::optional<CaptureResolution> lastResolution;
+
+private:
+    std::shared_ptr<std::atomic<int>> m_liveImages = std::make_shared<std::atomic<int>>(0);
 };
 
 class FakeFrontmostApplication final : public FrontmostApplication {
