@@ -61,6 +61,7 @@ void ScreenshotDecoder::setTargetSize(const QSize& devicePixels)
     m_cache.clear();
     m_failed.clear();
     m_pending.clear();
+    m_pendingSelection.clear();
     m_selectionPool->clear();
     m_neighbourPool->clear();
     if (!m_selected.isEmpty())
@@ -138,9 +139,11 @@ std::optional<QImage> ScreenshotDecoder::cachedImage(const QString& path) const
 
 void ScreenshotDecoder::schedule(const QString& path, bool selected)
 {
-    if (m_target.isEmpty() || m_cache.contains(path) || m_pending.contains(path) || m_failed.contains(path))
+    // A neighbour still being decoded at its lower priority when it becomes the selection is
+    // decoded again at the selection's; the first result is kept.
+    if (m_target.isEmpty() || m_cache.contains(path) || m_failed.contains(path) || pendingOn(selected).contains(path))
         return;
-    m_pending.insert(path);
+    pendingOn(selected).insert(path);
     const QSize target = m_target;
     QPointer<ScreenshotDecoder> self(this);
     std::shared_ptr<Wanted> wanted = m_wanted;
@@ -153,11 +156,11 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
                 QMutexLocker lock(&wanted->mutex);
                 if (!wanted->paths.contains(path) || wanted->target != target) {
                     lock.unlock();
-                    QMetaObject::invokeMethod(self, [self, path, target] {
+                    QMetaObject::invokeMethod(self, [self, path, target, selected] {
                         if (!self || self->m_target != target)
                             return;
                         // Wanted again since it was skipped: it still needs decoding.
-                        self->m_pending.remove(path);
+                        self->pendingOn(selected).remove(path);
                         if (self->m_order.contains(path))
                             self->schedule(path, path == self->m_selected);
                     });
@@ -171,19 +174,18 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
                 skipped = !wanted->paths.contains(path) || wanted->target != target;
                 return !skipped;
             });
-            QMetaObject::invokeMethod(self, [self, path, target, image, skipped] {
+            QMetaObject::invokeMethod(self, [self, path, target, image, skipped, selected] {
                 if (self)
-                    self->deliver(path, target, image, skipped);
+                    self->deliver(path, target, image, skipped, selected);
             });
-        },
-        selected ? 1 : 0);
+        });
 }
 
-void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image, bool skipped)
+void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image, bool skipped, bool selected)
 {
     if (target != m_target)
         return;
-    m_pending.remove(path);
+    pendingOn(selected).remove(path);
     if (skipped) {
         // Wanted again since it was dropped: it still needs decoding.
         if (m_order.contains(path))
@@ -195,7 +197,7 @@ void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const 
         QMutexLocker lock(&m_wanted->mutex);
         stillWanted = m_wanted->paths.contains(path);
     }
-    if (!stillWanted)
+    if (!stillWanted || m_cache.contains(path) || m_failed.contains(path))
         return;
     if (image.isNull())
         m_failed.insert(path);
