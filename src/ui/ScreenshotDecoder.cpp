@@ -6,20 +6,31 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-// Niceness of the threads that decode the neighbours. The kernel shares the processor between a
-// session's threads by weight: at the same niceness a jump's decode would get a third of it
-// while the old neighbours finish, at this one nearly all of it, and the painting as well.
-constexpr int kNeighbourNiceness = 10;
+// How much nicer than the rest of the process the threads that decode the neighbours are. The
+// kernel shares the processor between a session's threads by weight: at the same niceness a
+// jump's decode would get a third of it while the old neighbours finish, ten steps nicer nearly
+// all of it, and the painting as well.
+constexpr int kNeighbourNicenessStep = 10;
+constexpr int kNicestNiceness = 19;
 
 void lowerThisThreadOnce()
 {
-    // On Linux the niceness of a thread id is that thread's own.
-    thread_local const bool lowered = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNeighbourNiceness) == 0;
+    // On Linux the niceness of a thread id is that thread's own; a new thread starts with the
+    // niceness of the one that made it.
+    thread_local const bool lowered = [] {
+        const id_t thread = id_t(::syscall(SYS_gettid));
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, thread);
+        return errno == 0 && ::setpriority(PRIO_PROCESS, thread, std::min(current + kNeighbourNicenessStep, kNicestNiceness)) == 0;
+    }();
     Q_UNUSED(lowered);
 }
 }

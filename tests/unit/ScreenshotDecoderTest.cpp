@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/resource.h>
@@ -294,5 +295,5 @@ TEST_F(ScreenshotDecoderTest, NeighboursAreDecodedAtALowerPriorityThanTheSelecti
     ASSERT_EQ(niceness.size(), 5);
     EXPECT_EQ(niceness.value(paths[4]), own);
     for (const int i : {2, 3, 5, 6})
-        EXPECT_GT(niceness.value(paths[i]), own) << i;
+        EXPECT_EQ(niceness.value(paths[i]), std::min(own + 10, 19)) << i;
 }
