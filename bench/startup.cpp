@@ -225,24 +225,26 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     const std::optional<Options> parsed = parse(args);
     if (!parsed) {
-        std::fprintf(stderr, "usage: %s [runs=3] [--days N=30] [--interval S=10] [--grab FOLDER] [--app PATH] [--keep]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [runs=3] [--days N=30] [--interval S=10] [--history FOLDER] [--grab FOLDER] [--app PATH] [--keep]\n",
+                     argv[0]);
         return 2;
     }
     const Options options = *parsed;
-    if (!QFileInfo(options.app).isExecutable()) {
+    if (!QFileInfo::exists(options.app)) {
         std::fprintf(stderr, "no application binary at %s\n", qPrintable(options.app));
         return 2;
     }
+    // The temporary home stays for a look at the log afterwards.
     if (options.keep)
         qputenv("QUILLOT_KEEP_TEST_ROOT", "1");
-    std::optional<TemporaryHome> home(std::in_place);
+    const TemporaryHome home;
     const QString historyParent = options.historyParent.isEmpty() ? QString() : QDir(options.historyParent).absolutePath();
-    if (!home->isValid() || !writeSettings(historyParent)) {
+    if (!home.isValid() || !writeSettings(historyParent)) {
         std::fprintf(stderr, "no temporary home\n");
         return 1;
     }
-    const QString data = (historyParent.isEmpty() ? home->home() : historyParent) + QLatin1String(DataFolder::kFolderName);
-    const QString logPath = home->root() + QStringLiteral("/startup.log");
+    const QString data = (historyParent.isEmpty() ? home.home() : historyParent) + QLatin1String(DataFolder::kFolderName);
+    const QString logPath = home.root() + QStringLiteral("/startup.log");
     {
         // Painting needs fonts, not a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,20 +6,31 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-// Niceness of the threads that decode the neighbours. The kernel shares the processor between a
-// session's threads by weight: at the same niceness a jump's decode would get a third of it
-// while the old neighbours finish, at this one nearly all of it, and the painting as well.
-constexpr int kNeighbourNiceness = 10;
+// How much nicer than the rest of the process the threads that decode the neighbours are. The
+// kernel shares the processor between a session's threads by weight: at the same niceness a
+// jump's decode would get a third of it while the old neighbours finish, ten steps nicer nearly
+// all of it, and the painting as well.
+constexpr int kNeighbourNicenessStep = 10;
+constexpr int kNicestNiceness = 19;
 
 void lowerThisThreadOnce()
 {
-    // On Linux the niceness of a thread id is that thread's own.
-    thread_local const bool lowered = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNeighbourNiceness) == 0;
+    // On Linux the niceness of a thread id is that thread's own; a new thread starts with the
+    // niceness of the one that made it.
+    thread_local const bool lowered = [] {
+        const id_t thread = id_t(::syscall(SYS_gettid));
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, thread);
+        return errno == 0 && ::setpriority(PRIO_PROCESS, thread, std::min(current + kNeighbourNicenessStep, kNicestNiceness)) == 0;
+    }();
     Q_UNUSED(lowered);
 }
 }
@@ -61,6 +72,7 @@ void ScreenshotDecoder::setTargetSize(const QSize& devicePixels)
     m_cache.clear();
     m_failed.clear();
     m_pending.clear();
+    m_pendingSelection.clear();
     m_selectionPool->clear();
     m_neighbourPool->clear();
     if (!m_selected.isEmpty())
@@ -138,9 +150,11 @@ std::optional<QImage> ScreenshotDecoder::cachedImage(const QString& path) const
 
 void ScreenshotDecoder::schedule(const QString& path, bool selected)
 {
-    if (m_target.isEmpty() || m_cache.contains(path) || m_pending.contains(path) || m_failed.contains(path))
+    // A neighbour still being decoded at its lower priority when it becomes the selection is
+    // decoded again at the selection's; the first result is kept.
+    if (m_target.isEmpty() || m_cache.contains(path) || m_failed.contains(path) || pendingOn(selected).contains(path))
         return;
-    m_pending.insert(path);
+    pendingOn(selected).insert(path);
     const QSize target = m_target;
     QPointer<ScreenshotDecoder> self(this);
     std::shared_ptr<Wanted> wanted = m_wanted;
@@ -153,11 +167,11 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
                 QMutexLocker lock(&wanted->mutex);
                 if (!wanted->paths.contains(path) || wanted->target != target) {
                     lock.unlock();
-                    QMetaObject::invokeMethod(self, [self, path, target] {
+                    QMetaObject::invokeMethod(self, [self, path, target, selected] {
                         if (!self || self->m_target != target)
                             return;
                         // Wanted again since it was skipped: it still needs decoding.
-                        self->m_pending.remove(path);
+                        self->pendingOn(selected).remove(path);
                         if (self->m_order.contains(path))
                             self->schedule(path, path == self->m_selected);
                     });
@@ -171,19 +185,18 @@ void ScreenshotDecoder::schedule(const QString& path, bool selected)
                 skipped = !wanted->paths.contains(path) || wanted->target != target;
                 return !skipped;
             });
-            QMetaObject::invokeMethod(self, [self, path, target, image, skipped] {
+            QMetaObject::invokeMethod(self, [self, path, target, image, skipped, selected] {
                 if (self)
-                    self->deliver(path, target, image, skipped);
+                    self->deliver(path, target, image, skipped, selected);
             });
-        },
-        selected ? 1 : 0);
+        });
 }
 
-void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image, bool skipped)
+void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const QImage& image, bool skipped, bool selected)
 {
     if (target != m_target)
         return;
-    m_pending.remove(path);
+    pendingOn(selected).remove(path);
     if (skipped) {
         // Wanted again since it was dropped: it still needs decoding.
         if (m_order.contains(path))
@@ -195,7 +208,7 @@ void ScreenshotDecoder::deliver(const QString& path, const QSize& target, const 
         QMutexLocker lock(&m_wanted->mutex);
         stillWanted = m_wanted->paths.contains(path);
     }
-    if (!stillWanted)
+    if (!stillWanted || m_cache.contains(path) || m_failed.contains(path))
         return;
     if (image.isNull())
         m_failed.insert(path);

@@ -68,7 +68,8 @@ private:
 
     void schedule(const QString& path, bool selected);
     void scheduleNeighbours();
-    void deliver(const QString& path, const QSize& target, const QImage& image, bool skipped);
+    QSet<QString>& pendingOn(bool selected) { return selected ? m_pendingSelection : m_pending; }
+    void deliver(const QString& path, const QSize& target, const QImage& image, bool skipped, bool selected);
     void announceSelected();
 
     Reader m_reader;
@@ -76,7 +77,8 @@ private:
     QThreadPool* m_neighbourPool;
     std::shared_ptr<Wanted> m_wanted = std::make_shared<Wanted>();
     QHash<QString, QImage> m_cache;
-    QSet<QString> m_pending;
+    QSet<QString> m_pending;            // queued or decoding as a neighbour
+    QSet<QString> m_pendingSelection;   // queued or decoding as the selection
     QSet<QString> m_failed;
     QStringList m_order;   // the wanted files, the selection first
     QString m_selected;

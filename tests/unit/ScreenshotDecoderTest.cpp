@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/resource.h>
@@ -174,19 +175,22 @@ TEST_F(ScreenshotDecoderTest, ReportsAnUnreadableSelection)
 
 namespace {
 // Stands in for the file reader: each file is a plain image of the shown size, and files not
-// in `free` wait until the gate opens, as slow decodes of a busy machine would.
+// in `free` wait until the gate opens (with `onlyFirstRead`, only their first read waits), as
+// slow decodes of a busy machine would.
 class GatedReader {
 public:
-    explicit GatedReader(QSet<QString> free) : m_free(std::move(free)) {}
+    explicit GatedReader(QSet<QString> free, bool onlyFirstRead = false) : m_free(std::move(free)), m_onlyFirstRead(onlyFirstRead) {}
 
     ScreenshotDecoder::Reader reader()
     {
         return [this](const QString& path, const QSize& bounds, const std::function<bool()>&) {
+            bool firstRead = false;
             {
                 QMutexLocker lock(&m_mutex);
+                firstRead = !m_started.contains(path);
                 m_started << path;
             }
-            if (!m_free.contains(path))
+            if (!m_free.contains(path) && (firstRead || !m_onlyFirstRead))
                 m_gate.tryAcquire(1, 10000);
             QImage image(bounds, QImage::Format_RGB32);
             image.fill(Qt::gray);
@@ -202,6 +206,7 @@ public:
 
 private:
     const QSet<QString> m_free;
+    const bool m_onlyFirstRead;
     QSemaphore m_gate;
     mutable QMutex m_mutex;
     QStringList m_started;
@@ -228,6 +233,26 @@ TEST_F(ScreenshotDecoderTest, AFarJumpIsDecodedWhileTheOldNeighboursAreStillDeco
         ASSERT_EQ(ready.size(), 2);
         EXPECT_EQ(ready[1][0].toString(), list[15]);
         settle(decoder);
+    }
+}
+
+TEST_F(ScreenshotDecoderTest, ANeighbourStillDecodingWhenSelectedIsDecodedAgainAndAnnouncedOnce)
+{
+    GatedReader files({paths[4]}, /*onlyFirstRead=*/true);
+    {
+        ScreenshotDecoder decoder(files.reader());
+        QSignalSpy ready(&decoder, &ScreenshotDecoder::imageReady);
+        decoder.setTargetSize({400, 400});
+        decoder.select(paths, 4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 1 && files.started().contains(paths[5]); }, 5000));
+        // The next one is still being read as a neighbour, slowly; a step onto it does not wait.
+        decoder.select(paths, 5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 3000)) << "the step waited for the neighbour's decode";
+        files.open();
+        settle(decoder);
+        ASSERT_EQ(ready.size(), 2) << "the neighbour's late result is not announced again";
+        EXPECT_EQ(ready[1][0].toString(), paths[5]);
+        EXPECT_EQ(decoder.cachedImage(paths[5])->cacheKey(), ready[1][1].value<QImage>().cacheKey());
     }
 }
 
@@ -270,5 +295,5 @@ TEST_F(ScreenshotDecoderTest, NeighboursAreDecodedAtALowerPriorityThanTheSelecti
     ASSERT_EQ(niceness.size(), 5);
     EXPECT_EQ(niceness.value(paths[4]), own);
     for (const int i : {2, 3, 5, 6})
-        EXPECT_GT(niceness.value(paths[i]), own) << i;
+        EXPECT_EQ(niceness.value(paths[i]), std::min(own + 10, 19)) << i;
 }
