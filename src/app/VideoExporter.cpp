@@ -16,6 +16,12 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 QPointer<ExportProgressWindow>& progressWindow()
@@ -27,6 +33,18 @@ QPointer<ExportProgressWindow>& progressWindow()
 void log(const QString& message)
 {
     KRLogger::shared().log(QStringLiteral("[VideoExporter] ") + message);
+}
+
+// The cancel flags of the exports started and not yet ended.
+struct RunningExports {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::atomic<bool>>> cancelFlags;
+};
+
+RunningExports& runningExports()
+{
+    static RunningExports exports;
+    return exports;
 }
 
 void onMainThread(std::function<void()> work)
@@ -97,10 +115,23 @@ QFuture<void> VideoExporter::makeVideo(const ViewModel& model, const QString& de
 QFuture<void> VideoExporter::makeVideo(const QDateTime& day, const QStringList& imagePaths,
                                        const QString& destinationPath, int fps)
 {
-    return QtConcurrent::run([day, imagePaths, destinationPath, fps] { run(day, imagePaths, destinationPath, fps); });
+    // Registered before the task starts: a cancel that comes while it waits for a thread stops it too.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        RunningExports& exports = runningExports();
+        std::lock_guard lock(exports.mutex);
+        exports.cancelFlags.push_back(cancelled);
+    }
+    return QtConcurrent::run([day, imagePaths, destinationPath, fps, cancelled] {
+        run(day, imagePaths, destinationPath, fps, *cancelled);
+        RunningExports& exports = runningExports();
+        std::lock_guard lock(exports.mutex);
+        std::erase(exports.cancelFlags, cancelled);
+    });
 }
 
-void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps)
+void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps,
+                        const std::atomic<bool>& cancelled)
 {
     log(QStringLiteral("makeVideo"));
     log(QStringLiteral("vm.date: ") + dateDescription(day));
@@ -115,7 +146,7 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
 
     onMainThread(&VideoExporter::showExportProgressWindow);
 
-    const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps);
+    const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps, &cancelled);
     using Status = TimelapseWriter::Result::Status;
     switch (result.status) {
     case Status::noValidImages:
@@ -128,11 +159,22 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
     case Status::writerFailed:
         log(QStringLiteral("Writer error: ") + result.errorDescription);
         break;
+    case Status::cancelled:
+        log(result.errorDescription);
+        break;
     case Status::written:
         log(QStringLiteral("✅ Video created at ") + destinationPath);
         break;
     }
     onMainThread(&VideoExporter::closeExportProgressWindow);
+}
+
+void VideoExporter::cancelExports()
+{
+    RunningExports& exports = runningExports();
+    std::lock_guard lock(exports.mutex);
+    for (const auto& cancelled : exports.cancelFlags)
+        *cancelled = true;
 }
 
 void VideoExporter::showExportProgressWindow()
