@@ -5,6 +5,7 @@
 #include "app/VideoExporter.h"
 
 #include <QMenuBar>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -82,6 +83,13 @@ public:
     void sendFeedbackMail();
     void quitApp();
 
+    // After the event loop, before anything is destroyed: stops recognitions and exports, drops
+    // background work that has not started and waits for the rest until `deadline`; then, when
+    // nothing runs any more, leaves each store whole in its one file. True when nothing is
+    // left running; otherwise the work left still uses the services and the process must end
+    // without destroying them.
+    bool endBackgroundWork(QDeadlineTimer deadline);
+
     // "mailto:" + the address, or an empty address when it is not a plain mail address.
     static QUrl feedbackMailUrl(const QString& address);
     static int visibleWindowCount();
@@ -93,6 +101,7 @@ private:
     void writeDiagnosticLines();
     void configureCrashReporting();
     void declareCommands();
+    void quitFromMenu();
     DataFolderMoveDialog& moveDataFolderDialog();
 
     Options m_options;
