@@ -15,7 +15,7 @@
 namespace {
 
 // How long a quit waits for background work to stop; a quit must end in seconds.
-constexpr int kEndWorkMs = 1500;
+constexpr int kEndWorkMs = 1000;
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -68,8 +68,8 @@ int main(int argc, char* argv[])
             std::_Exit(exitCode);
         }
     }
-    // Nothing runs in the background any more: the platform goes while the application and
-    // the shared instances it may log through are still whole.
+    // Nothing runs in the background any more: the platform goes now, not among the static
+    // objects at exit, where what it uses may already be gone.
     Platform::setShared(nullptr);
     return exitCode;
 }
