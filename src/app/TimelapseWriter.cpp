@@ -3,10 +3,14 @@
 #include "app/LibavHandles.h"
 #include "app/TimelapseFrameMaker.h"
 #include "app/TimelapseLayout.h"
+#include "core/KRLogger.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -17,6 +21,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,17 +129,65 @@ private:
     AVStream* m_stream = nullptr;
 };
 
+// The temporaries of this process's exports under way: no other export may take them for
+// stale ones. Guarded by partFilesMutex(), which also makes looking for stale temporaries
+// and reserving a new one a single step.
+QSet<QString>& partFilesInUse()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+std::mutex& partFilesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// What an export leaves before its first frame is the empty file or the MP4 header, which
+// begins with an "ftyp" box.
+bool looksLikeOurPartFile(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if (info.st_size == 0)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    return head.size() == 8 && head.mid(4) == "ftyp";
+}
+
+// Temporaries of exports that never ended (the process was killed) in `folder`.
+void removeStalePartFiles(const QString& folder)
+{
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (!TimelapseWriter::isPartFileName(entries.fileName()) || partFilesInUse().contains(path)
+            || !looksLikeOurPartFile(path))
+            continue;
+        if (QFile::remove(path))
+            KRLogger::shared().log(QStringLiteral("[VideoExporter] Removed the temporary of an export that never ended: ") + path);
+    }
+}
+
 // A file name reserved beside the destination; removed unless it was renamed into place.
 class PartFile {
 public:
     std::optional<QString> reserve(const QString& destination)
     {
         const QFileInfo info(destination);
+        std::lock_guard lock(partFilesMutex());
+        removeStalePartFiles(info.absolutePath());
         QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
         file.setAutoRemove(false);
         if (!file.open())
             return QStringLiteral("Cannot create a file in %1: %2").arg(info.absolutePath(), file.errorString());
         m_path = file.fileName();
+        partFilesInUse().insert(m_path);
         return std::nullopt;
     }
 
@@ -141,17 +196,22 @@ public:
         // A video of the screen shows what the captures show: it stays private to its owner,
         // whatever the umask, like the captures themselves.
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        std::lock_guard lock(partFilesMutex());
         // rename(2) replaces an existing file in one step, which the user confirmed in the panel.
         if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(destination).constData()) != 0)
             return QStringLiteral("Cannot move the finished video to %1: %2").arg(destination, qt_error_string(errno));
+        partFilesInUse().remove(m_path);
         m_path.clear();
         return std::nullopt;
     }
 
     ~PartFile()
     {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
+        if (m_path.isEmpty())
+            return;
+        std::lock_guard lock(partFilesMutex());
+        QFile::remove(m_path);
+        partFilesInUse().remove(m_path);
     }
 
     QString path() const { return m_path; }
@@ -255,6 +315,13 @@ bool TimelapseWriter::isEncodableSize(const QSize& size)
     return columns <= kMaxSideMacroblocks && rows <= kMaxSideMacroblocks && columns * rows <= kMaxFrameMacroblocks;
 }
 
+bool TimelapseWriter::isPartFileName(const QString& fileName)
+{
+    // QTemporaryFile fills the six places with letters and digits.
+    static const QRegularExpression pattern(QStringLiteral(R"(^\..+\.[A-Za-z0-9]{6}\.part$)"));
+    return pattern.match(fileName).hasMatch();
+}
+
 bool TimelapseWriter::isLargeFrame(const QSize& frameSize)
 {
     return qint64(frameSize.width()) * frameSize.height() > 1920 * 1200;
@@ -268,8 +335,10 @@ int TimelapseWriter::decodeWorkerCount(const QSize& frameSize)
     return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
 }
 
-TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, const QString& destinationPath, int fps)
+TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, const QString& destinationPath, int fps,
+                                               const std::atomic<bool>* cancelled)
 {
+    const auto isCancelled = [cancelled] { return cancelled && cancelled->load(); };
     // The encoder's threads inherit this thread's floating-point modes; a pool thread may
     // carry modes other work set (flush-to-zero), which change the encoder's decisions.
     // The default modes give the same video for the same screenshots every time.
@@ -284,6 +353,8 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
     QList<QSize> sizes;
     QList<Result::Skipped> skipped;
     for (const QString& path : imagePaths) {
+        if (isCancelled())
+            return {Status::cancelled, kCancelled, 0, skipped};
         const auto size = TimelapseFrameMaker::imageSize(path);
         if (!size)
             continue;
@@ -316,6 +387,8 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
         const int window = isLargeFrame(layout->frameSize) ? workers + 1 : workers * 2;
         FramePipeline pipeline(readable, *layout, workers, window);
         for (int i = 0; i < readable.size(); ++i) {
+            if (isCancelled())
+                return {Status::cancelled, kCancelled, frameCount, skipped};
             libav::Frame frame = pipeline.take(i);
             if (!frame)
                 continue;
@@ -327,6 +400,8 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
     // Every header read but no picture decoded: an empty video is no result.
     if (frameCount == 0)
         return {Status::noValidImages, kNoValidImages, 0, skipped};
+    if (isCancelled())
+        return {Status::cancelled, kCancelled, frameCount, skipped};
     if (auto error = output.finish())
         return {Status::writerFailed, *error, frameCount, skipped};
     if (auto error = part.moveTo(destinationPath))

@@ -18,6 +18,12 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 QPointer<ExportProgressWindow>& progressWindow()
@@ -29,6 +35,18 @@ QPointer<ExportProgressWindow>& progressWindow()
 void log(const QString& message)
 {
     KRLogger::shared().log(QStringLiteral("[VideoExporter] ") + message);
+}
+
+// The cancel flags of the exports started and not yet ended.
+struct RunningExports {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::atomic<bool>>> cancelFlags;
+};
+
+RunningExports& runningExports()
+{
+    static RunningExports exports;
+    return exports;
 }
 
 void onMainThread(std::function<void()> work)
@@ -99,10 +117,23 @@ QFuture<void> VideoExporter::makeVideo(const ViewModel& model, const QString& de
 QFuture<void> VideoExporter::makeVideo(const QDateTime& day, const QStringList& imagePaths,
                                        const QString& destinationPath, int fps)
 {
-    return QtConcurrent::run([day, imagePaths, destinationPath, fps] { run(day, imagePaths, destinationPath, fps); });
+    // Registered before the task starts: a cancel that comes while it waits for a thread stops it too.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        RunningExports& exports = runningExports();
+        std::lock_guard lock(exports.mutex);
+        exports.cancelFlags.push_back(cancelled);
+    }
+    return QtConcurrent::run([day, imagePaths, destinationPath, fps, cancelled] {
+        run(day, imagePaths, destinationPath, fps, *cancelled);
+        RunningExports& exports = runningExports();
+        std::lock_guard lock(exports.mutex);
+        std::erase(exports.cancelFlags, cancelled);
+    });
 }
 
-void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps)
+void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps,
+                        const std::atomic<bool>& cancelled)
 {
     log(QStringLiteral("makeVideo"));
     log(QStringLiteral("vm.date: ") + dateDescription(day));
@@ -117,7 +148,7 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
 
     onMainThread(&VideoExporter::showExportProgressWindow);
 
-    const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps);
+    const TimelapseWriter::Result result = TimelapseWriter::write(imagePaths, destinationPath, fps, &cancelled);
     for (const TimelapseWriter::Result::Skipped& image : result.skipped)
         log(QStringLiteral("Skipped ") + fileUrl(image.path) + QStringLiteral(": ") + QString::number(image.size.width())
             + QLatin1Char('x') + QString::number(image.size.height())
@@ -139,6 +170,9 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
             showExportFailure(day, error);
         });
         return;
+    case Status::cancelled:
+        log(result.errorDescription);
+        break;
     case Status::written:
         log(QStringLiteral("✅ Video created at ") + destinationPath);
         break;
@@ -160,6 +194,14 @@ QMessageBox* VideoExporter::showExportFailure(const QDateTime& day, const QStrin
     box->raise();
     box->activateWindow();
     return box;
+}
+
+void VideoExporter::cancelExports()
+{
+    RunningExports& exports = runningExports();
+    std::lock_guard lock(exports.mutex);
+    for (const auto& cancelled : exports.cancelFlags)
+        *cancelled = true;
 }
 
 void VideoExporter::showExportProgressWindow()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class ExportProgressWindow;
 class QFileDialog;
 class QMessageBox;
@@ -35,6 +37,10 @@ public:
     static QFuture<void> makeVideo(const QDateTime& day, const QStringList& imagePaths,
                                    const QString& destinationPath, int fps);
 
+    // For the end of the process: every export started so far stops at its next frame (or
+    // before its first) and removes its temporary file, and logs that it was cancelled.
+    static void cancelExports();
+
     // Main thread. All exports share one window; the first export to end closes it.
     static void showExportProgressWindow();
     static void closeExportProgressWindow();
@@ -44,5 +50,6 @@ public:
     static QMessageBox* showExportFailure(const QDateTime& day, const QString& reason);
 
 private:
-    static void run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps);
+    static void run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps,
+                    const std::atomic<bool>& cancelled);
 };

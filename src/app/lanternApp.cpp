@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,12 +74,6 @@ lanternApp::lanternApp(Options options)
         }
         m_settingsWindow->showOrRaise(m_mainWindow.get());
     };
-
-    // Leaves each store whole in its one file, for whatever copies the data folder next.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
-        StoreConnection::checkpointDataFolder();
-        log(QStringLiteral("Quitting: the stores are checkpointed"));
-    });
 }
 
 lanternApp::~lanternApp() = default;
@@ -126,7 +121,7 @@ void lanternApp::declareScenes(bool trayAvailable)
         actions.takeScreenshot = [this] { m_screenshotManager->takeScreenshot(); };
         actions.openMainWindow = [this] { openMainWindow(); };
         actions.sendFeedbackMail = [this] { sendFeedbackMail(); };
-        actions.quit = [this] { quitApp(); };
+        actions.quit = [this] { quitFromMenu(); };
         m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_screenshotManager, std::move(actions));
         m_menuBarExtra->show();
     } else {
@@ -144,7 +139,7 @@ void lanternApp::declareCommands()
     application->addSeparator();
     QAction* quit = application->addAction(Strings::text(QStringLiteral("button.quit")));
     quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [this] { quitApp(); });
+    connect(quit, &QAction::triggered, this, [this] { quitFromMenu(); });
 
     QMenu* exportMenu = bar->addMenu(Strings::text(QStringLiteral("menu.export")));
     for (const auto& [key, fps] : {std::pair {QStringLiteral("menu.item.export.15"), 15},
@@ -227,6 +222,32 @@ void lanternApp::quitApp()
     // Quitting closes every window; the main window must not refuse by minimising.
     m_quitting = true;
     QCoreApplication::quit();
+}
+
+bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
+{
+    VideoExporter::cancelExports();
+    bool ended = m_options.platform.endBackgroundWork(deadline);
+    // The windows' tasks and the exports run on the shared pool.
+    if (!QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())))
+        ended = false;
+    if (!ended) {
+        // A checkpoint would wait for a writer still at work. What was committed is safe in
+        // each store's write-ahead log, and the next opening takes it in.
+        log(QStringLiteral("Quitting: background work did not end in time and is left behind"));
+        return false;
+    }
+    // Leaves each store whole in its one file, for whatever copies the data folder next.
+    StoreConnection::checkpointDataFolder();
+    log(QStringLiteral("Quitting: the stores are checkpointed"));
+    return true;
+}
+
+void lanternApp::quitFromMenu()
+{
+    // As a quit signal is, so the log shows what ended the process.
+    log(QStringLiteral("Quit chosen in the menu, quitting"));
+    quitApp();
 }
 
 DataFolderMove& lanternApp::dataFolderMove()

@@ -5,6 +5,7 @@
 #include "app/VideoExporter.h"
 
 #include <QMenuBar>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -84,6 +85,13 @@ public:
     void sendFeedbackMail();
     void quitApp();
 
+    // After the event loop, before anything is destroyed: stops recognitions and exports, drops
+    // background work that has not started and waits for the rest until `deadline`; then, when
+    // nothing runs any more, leaves each store whole in its one file. True when nothing is
+    // left running; otherwise the work left still uses the services and the process must end
+    // without destroying them.
+    bool endBackgroundWork(QDeadlineTimer deadline);
+
     static int visibleWindowCount();
 
 protected:
@@ -93,6 +101,7 @@ private:
     void writeDiagnosticLines();
     void configureCrashReporting();
     void declareCommands();
+    void quitFromMenu();
 
     Options m_options;
     VideoExporter m_videoExporter;

@@ -6,11 +6,16 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// How long a quit waits for background work to stop; a quit must end in seconds.
+constexpr int kEndWorkMs = 1000;
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -46,10 +51,25 @@ int main(int argc, char* argv[])
         return EXIT_SUCCESS;
     }
 
-    lanternApp application({Platform::shared(), {}, {}, {}});
-    application.declareScenes(MenuBarExtra::isTrayAvailable());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
+    int exitCode = EXIT_SUCCESS;
+    {
+        lanternApp application({Platform::shared(), {}, {}, {}});
+        application.declareScenes(MenuBarExtra::isTrayAvailable());
+        QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
 
-    return app.exec();
+        exitCode = app.exec();
+        if (!application.endBackgroundWork(QDeadlineTimer(kEndWorkMs))) {
+            // Destroying the services, or the process's static objects, under work still
+            // running would pull them from under it. What it works on is safe on disk
+            // (a recognition's copy stays for the next start, each store keeps its log).
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(exitCode);
+        }
+    }
+    // Nothing runs in the background any more: the platform goes now, not among the static
+    // objects at exit, where what it uses may already be gone.
+    Platform::setShared(nullptr);
+    return exitCode;
 }

@@ -494,6 +494,11 @@ void SearchManager::runTextRecognition(const QUrl& copyUrl, const QImage& source
     }
     QString error;
     const TextRecognizer::Result result = m_recognizer.recognize(image, recognitionRequest(true), &error);
+    // Stopped by the quit, not a failure to read: the copy stays for the next start to read.
+    if (!result && m_recognizer.isCancelled()) {
+        log(QStringLiteral("Recognition stopped, the copy stays for the next start: ") + urlText(copyUrl));
+        return;
+    }
     handleRecognitionResults(copyUrl, result, error);
 }
 

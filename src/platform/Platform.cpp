@@ -18,6 +18,19 @@ Platform::~Platform()
     recognitionWorker.reset();
 }
 
+bool Platform::endBackgroundWork(QDeadlineTimer deadline)
+{
+    if (textRecognizer)
+        textRecognizer->cancel();
+    bool ended = true;
+    // Recognition first: a copy that background work hands it from now on waits on disk.
+    for (TaskQueue* queue : {recognitionWorker.get(), backgroundQueue.get()}) {
+        if (queue && !queue->end(deadline))
+            ended = false;
+    }
+    return ended;
+}
+
 std::unique_ptr<Platform> Platform::create()
 {
     const QByteArray forced = qgetenv("QUILLOT_PLATFORM");

@@ -45,6 +45,11 @@ struct Platform {
     // recognition still running uses the services below it.
     ~Platform();
 
+    // For the end of the process, on the main thread: recognitions under way are stopped (their
+    // copies stay on disk), work not yet started is dropped, and work under way is waited for
+    // until `deadline`. True when nothing is left running.
+    bool endBackgroundWork(QDeadlineTimer deadline);
+
     TaskQueue& recognitionTasks() { return recognitionWorker ? *recognitionWorker : *backgroundQueue; }
 
     // Picks the backend named by QUILLOT_PLATFORM ("x11" or "fake"), X11 by default.

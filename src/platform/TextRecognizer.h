@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
 
     virtual ~TextRecognizer() = default;
 
+    // For the end of the process: recognitions under way stop as soon as they can and give
+    // none, and every later one gives none at once. A stopped recognition is no verdict on
+    // its image, so its caller must keep whatever it would have removed after reading it.
+    void cancel() { m_isCancelled = true; }
+    bool isCancelled() const { return m_isCancelled; }
+    static inline const QString kCancelledError = QStringLiteral("Text recognition was stopped: the application is quitting");
+
     // Safe to call from several threads at once.
     virtual Result recognize(const QString& imagePath, const Request& request, QString* error) = 0;
     virtual Result recognize(const QImage& image, const Request& request, QString* error) = 0;
@@ -53,4 +61,7 @@ public:
         (void)error;
         return supportedLanguages();
     }
+
+private:
+    std::atomic<bool> m_isCancelled{false};
 };

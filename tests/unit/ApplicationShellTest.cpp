@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
+#include "app/VideoExporter.h"
 #include "app/lanternApp.h"
 #include "capture/AccessibilityManager.h"
 #include "capture/CleanupHelper.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFuture>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -28,6 +30,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -483,4 +487,46 @@ TEST_F(ApplicationShellTest, QuitDuringAMoveEndsWithinSecondsAndKeepsTheOldFolde
     EXPECT_EQ(rootPath(), before);
     EXPECT_TRUE(QFile::exists(capture));
     EXPECT_FALSE(QFileInfo::exists(destination.filePath(QStringLiteral("QuillotData"))));
+}
+
+// At quit an export under way is cancelled and leaves no file; recognition is stopped; the
+// stores are checkpointed once nothing runs. Work that outlasts the deadline is reported as
+// left running, and then the stores are not touched.
+TEST_F(ApplicationShellTest, EndingTheBackgroundWorkCancelsExportsAndBoundsTheWait)
+{
+    QTemporaryDir images, output;
+    QStringList day;
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int i = 0; i < 600; ++i) {
+        image.fill(QColor::fromHsv(i % 360, 200, 200));
+        day << images.filePath(QStringLiteral("%1.jpeg").arg(1000 + i));
+        ASSERT_TRUE(image.save(day.last(), "JPEG", 50));
+    }
+    const auto exportFiles = [&] { return QDir(output.path()).entryList({"*.part", "*.mp4"}, QDir::Files | QDir::Hidden); };
+
+    for (const bool windowTaskOutlastsTheDeadline : {false, true}) {
+        SCOPED_TRACE(windowTaskOutlastsTheDeadline ? "a window task outlasts the deadline" : "everything ends");
+        auto app = makeApp();
+        QFuture<void> exporting = VideoExporter::makeVideo(QDateTime::currentDateTime(), day, output.filePath("day.mp4"), 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !exportFiles().isEmpty(); }, 10000));
+        QFuture<void> windowTask;
+        if (windowTaskOutlastsTheDeadline)
+            windowTask = QtConcurrent::run([] { QThread::msleep(1500); });
+
+        LogCapture logs;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(app->endBackgroundWork(QDeadlineTimer(windowTaskOutlastsTheDeadline ? 300 : 5000)), !windowTaskOutlastsTheDeadline);
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_TRUE(fake().textRecognizer.isCancelled());
+        exporting.waitForFinished();
+        windowTask.waitForFinished();
+        EXPECT_TRUE(exportFiles().isEmpty()) << exportFiles().join(", ").toStdString();
+        EXPECT_TRUE(logs.contains(QStringLiteral("[VideoExporter] Export cancelled: the application is quitting")));
+        EXPECT_EQ(logs.contains(QStringLiteral("[Quillot] Quitting: the stores are checkpointed")), !windowTaskOutlastsTheDeadline);
+        EXPECT_EQ(logs.contains(QStringLiteral("[Quillot] Quitting: background work did not end in time and is left behind")),
+                  windowTaskOutlastsTheDeadline);
+        app.reset();
+        Platform::setShared(Platform::createFake());
+    }
 }

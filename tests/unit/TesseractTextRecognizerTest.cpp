@@ -9,15 +9,18 @@
 #include "platform/linux/TurboJpegEncoder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <thread>
@@ -463,4 +466,58 @@ TEST(ScreenRegionTest, DarkWindowOverAnotherOnesTextIsItsOwnRegion)
         })) << c.name << ": no region of the window alone holds its text";
     }
 }
+}
+
+// At quit a recognition under way gives up within a fraction of its reading, whether it reads
+// a screenshot as one block (stopped by the engine between words) or piece by piece (stopped
+// between pieces), and none starts afterwards.
+TEST_F(TesseractTextRecognizerTest, CancelStopsARecognitionUnderWayAndEveryLaterOne)
+{
+    QImage image = desktop();
+    QStringList text;
+    for (int i = 0; i < 28; ++i)
+        text << QStringLiteral("Line %1 of the quarterly report: revenue grew in every region this year").arg(i);
+    drawWindow(image, QRect(20, 20, 1240, 680), false, QStringLiteral("Report"), text, 14);
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+
+    using Profile = TesseractTextRecognizer::Profile;
+    const Profile whole{false, false, tesseract::PSM_AUTO, 100, false};
+    const Profile pieces = TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast);
+    for (const auto& [name, profile] : {std::pair {"whole", whole}, std::pair {"pieces", pieces}}) {
+        SCOPED_TRACE(name);
+        // No cache: each reading reads.
+        TesseractTextRecognizer full(profile, profile, {}, nullptr);
+        TesseractTextRecognizer stopped(profile, profile, {}, nullptr);
+        std::atomic<bool> warm{false};
+        qint64 fullMs = 0, stoppedMs = 0;
+        TextRecognizer::Result stoppedResult;
+        QString stoppedError;
+        std::thread reader([&] {
+            QElapsedTimer clock;
+            clock.start();
+            const auto lines = full.recognize(image, request, nullptr);
+            fullMs = clock.elapsed();
+            EXPECT_GE(lines.value_or(std::vector<TextRecognizer::Line>{}).size(), 20u);
+            warm = true;
+            clock.restart();
+            stoppedResult = stopped.recognize(image, request, &stoppedError);
+            stoppedMs = clock.elapsed();
+        });
+        while (!warm)
+            QThread::msleep(5);
+        QThread::msleep(std::max<qint64>(20, fullMs / 10));
+        stopped.cancel();
+        reader.join();
+        EXPECT_FALSE(stoppedResult);
+        EXPECT_EQ(stoppedError, TextRecognizer::kCancelledError);
+        EXPECT_LT(stoppedMs, fullMs / 2) << "full reading " << fullMs << " ms";
+
+        QString error;
+        QElapsedTimer later;
+        later.start();
+        EXPECT_FALSE(stopped.recognize(image, request, &error));
+        EXPECT_EQ(error, TextRecognizer::kCancelledError);
+        EXPECT_LT(later.elapsed(), 100);
+    }
 }

@@ -203,6 +203,31 @@ TEST_F(TextRecognitionTest, CopyWhoseCaptureIsGoneWritesNoRow)
     }
 }
 
+// A recognition the quit stopped has read nothing wrong: its copy waits for the next start,
+// whether the quit came while it ran or before it began.
+TEST_F(TextRecognitionTest, RecognitionStoppedByTheQuitKeepsItsCopyAndWritesNoRow)
+{
+    recognizer.setLines(lines({{"Inbox", std::nullopt}}));
+    for (const bool cancelledWhileRunning : {true, false}) {
+        SCOPED_TRACE(cancelledWhileRunning ? "while running" : "before");
+        FakeTextRecognizer stopped;
+        stopped.setLines(lines({{"Inbox", std::nullopt}}));
+        if (cancelledWhileRunning)
+            stopped.setHook([&stopped] { stopped.cancel(); });
+        else
+            stopped.cancel();
+        const QUrl copy = writeImage(QStringLiteral("60-tempuncompressed.jpeg"));
+        LogCapture logs;
+        std::make_shared<SearchManager>(stopped, queue)->performOCR(copy, QImage(16, 16, QImage::Format_Grayscale8));
+        queue.runAll();
+        EXPECT_TRUE(QFileInfo::exists(copy.toLocalFile()));
+        EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("60")));
+        EXPECT_TRUE(logs.contains(QStringLiteral("[SearchManager] Recognition stopped, the copy stays for the next start: ")
+                                  + copy.toString(QUrl::FullyEncoded)));
+        EXPECT_TRUE(logs.withPrefix(QStringLiteral("[SearchManager] Error during text recognition")).isEmpty());
+    }
+}
+
 TEST_F(TextRecognitionTest, CopyOfAScreenshotWithARowIsRemovedAllTheSame)
 {
     make()->addRecord(QUrl::fromLocalFile(hourFolder() + QStringLiteral("/60.jpeg")), QStringLiteral("first"));

@@ -1,5 +1,7 @@
 #include "platform/linux/ThreadPoolTaskQueue.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThreadPool>
 
@@ -56,4 +58,41 @@ TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayAndDropsWorkNotStarted)
     pool.waitForDone();
     EXPECT_FALSE(queuedRan);
     EXPECT_FALSE(handedOnRan) << "the end would have waited for the whole backlog";
+}
+
+// At quit the wait for work under way is bounded: work that outlasts the deadline is left
+// running and the end says so; work that has not started, delayed work included, is dropped
+// either way, and so is work handed in after the end.
+TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayOnlyUntilItsDeadline)
+{
+    struct Case {
+        const char* name;
+        int workMs;
+        int deadlineMs;
+        bool ended;
+    };
+    for (const Case& c : {Case {"ends in time", 100, 5000, true}, Case {"outlasts the deadline", 1500, 100, false}}) {
+        SCOPED_TRACE(c.name);
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        std::atomic<bool> started{false};
+        std::atomic<bool> droppedRan{false};
+        ThreadPoolTaskQueue queue(&pool, QThread::NormalPriority);
+        queue.runAfter(0, [&, workMs = c.workMs] {
+            started = true;
+            QThread::msleep(workMs);
+        });
+        queue.runAfter(0, [&] { droppedRan = true; });
+        queue.runAfter(10, [&] { droppedRan = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 2000));
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(queue.end(QDeadlineTimer(c.deadlineMs)), c.ended);
+        EXPECT_LT(clock.elapsed(), std::min(c.workMs, c.deadlineMs) + 1000);
+        queue.runAfter(0, [&] { droppedRan = true; });
+        QTest::qWait(50);
+        pool.waitForDone();
+        EXPECT_FALSE(droppedRan);
+    }
 }

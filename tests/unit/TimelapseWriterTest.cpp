@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -155,6 +161,19 @@ QList<int64_t> ticks(int count)
 QStringList leftovers(const QString& folder)
 {
     return QDir(folder).entryList({"*.part", "*.mp4"}, QDir::Files | QDir::Hidden);
+}
+
+// Waits until the folder holds an export's file that `before` did not list.
+bool waitForNewLeftover(const QString& folder, const QStringList& before)
+{
+    for (int i = 0; i < 5000; ++i) {
+        for (const QString& name : leftovers(folder)) {
+            if (!before.contains(name))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 class TimelapseWriterTest : public ::testing::Test {
@@ -438,4 +457,96 @@ TEST_F(TimelapseWriterTest, ReplacesAnExistingFileOnlyWhenFinished)
     EXPECT_EQ(failed.status, Status::creationFailed);
     EXPECT_FALSE(failed.errorDescription.isEmpty());
     EXPECT_EQ(leftovers(output.path()), QStringList{"day.mp4"});
+}
+
+// A cancelled export (the application quits) stops, whether the cancel came before it began
+// or between frames, and leaves neither the video nor its temporary behind.
+TEST_F(TimelapseWriterTest, CancelledExportStopsAndLeavesNoFile)
+{
+    constexpr int kFrames = 3000;
+    const QStringList day(kFrames, writeJpeg(images.path(), "screen.jpeg", {640, 480}, Qt::blue));
+    for (const bool whileWriting : {false, true}) {
+        SCOPED_TRACE(whileWriting ? "while writing" : "before");
+        std::atomic<bool> cancelled{!whileWriting};
+        std::thread canceller;
+        if (whileWriting) {
+            canceller = std::thread([&] {
+                // As soon as the export has its temporary, it is writing frames.
+                while (leftovers(output.path()).isEmpty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                cancelled = true;
+            });
+        }
+        const auto result = TimelapseWriter::write(day, destination(), 30, &cancelled);
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_EQ(result.status, Status::cancelled);
+        EXPECT_EQ(result.errorDescription, TimelapseWriter::kCancelled);
+        EXPECT_LT(result.frameCount, kFrames);
+        EXPECT_TRUE(leftovers(output.path()).isEmpty()) << leftovers(output.path()).join(", ").toStdString();
+    }
+}
+
+// A killed export leaves its hidden temporary beside the destination; the next export into that
+// folder removes such temporaries of ours, and only those: not other programs' files, not one
+// that an export of this process is still writing.
+TEST_F(TimelapseWriterTest, NextExportRemovesTemporariesOfKilledExportsOnly)
+{
+    const QByteArray mp4Start = QByteArray::fromHex("00000020") + "ftypisom";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".day.mp4.Ab12Cd.part", QByteArray(), true},            // killed before its first frame
+        {".other day.mp4.zz99ZZ.part", mp4Start + QByteArray(4000, '\x01'), true},
+        {".notes.txt.ab12cd.part", "some other program's text", false},
+        {"day.mp4.ab12cd.part", QByteArray(), false},            // not hidden
+        {".day.mp4.ab12c.part", QByteArray(), false},            // five places, not six
+        {".day.mp4.ab12cd.partial", QByteArray(), false},
+        {".day.mp4.ab-2cd.part", QByteArray(), false},
+    };
+    for (const Case& c : cases)
+        writeBytes(output.path(), QString::fromUtf8(c.name), c.content);
+    // A link by our pattern is not followed, nor is it taken for one of ours.
+    const QString target = writeBytes(images.path(), "target.mp4", mp4Start);
+    ASSERT_TRUE(QFile::link(target, output.filePath(".linked.mp4.ab12cd.part")));
+
+    // An export of this process under way into the same folder keeps its temporary.
+    const QStringList longDay(3000, writeJpeg(images.path(), "long.jpeg", {640, 480}, Qt::blue));
+    const QStringList before = leftovers(output.path());
+    std::atomic<bool> stopLong{false};
+    TimelapseWriter::Result longResult;
+    std::thread running([&] { longResult = TimelapseWriter::write(longDay, output.filePath("long.mp4"), 30, &stopLong); });
+    ASSERT_TRUE(waitForNewLeftover(output.path(), before));
+    QStringList longPart = leftovers(output.path());
+    for (const QString& name : before)
+        longPart.removeAll(name);
+
+    const QStringList shortDay = writeDay(images.path(), 2);
+    ASSERT_EQ(TimelapseWriter::write(shortDay, destination(), 15).status, Status::written);
+    ASSERT_EQ(longPart.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(output.filePath(longPart.first())));
+    stopLong = true;
+    running.join();
+    EXPECT_EQ(longResult.status, Status::cancelled) << "the long export had to be under way all along";
+
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(output.filePath(QString::fromUtf8(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(output.filePath(".linked.mp4.ab12cd.part")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST(TimelapseWriterNamesTest, PartFileNamesFollowTheTemporaryPattern)
+{
+    // The pattern QTemporaryFile fills in; a name it made must be recognised.
+    QTemporaryDir folder;
+    QTemporaryFile file(folder.filePath(".day.mp4.XXXXXX.part"));
+    ASSERT_TRUE(file.open());
+    EXPECT_TRUE(TimelapseWriter::isPartFileName(QFileInfo(file.fileName()).fileName())) << file.fileName().toStdString();
+    for (const char* name : {".a.Zz09aB.part", ".day.mp4.123456.part"})
+        EXPECT_TRUE(TimelapseWriter::isPartFileName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"..Zz09aB.part", ".day.mp4.Zz09a.part", ".day.mp4.Zz09aB.part~", "day.mp4.Zz09aB.part", ".day.mp4.Zz_9aB.part"})
+        EXPECT_FALSE(TimelapseWriter::isPartFileName(QString::fromUtf8(name))) << name;
 }

@@ -39,6 +39,12 @@ TextRecognizer::Result FakeTextRecognizer::answer(const Request& request, QStrin
     }
     if (hook)
         hook();
+    // As the engine does: a recognition cancelled while it ran gives nothing.
+    if (isCancelled()) {
+        if (error)
+            *error = kCancelledError;
+        return std::nullopt;
+    }
     QMutexLocker lock(&m_mutex);
     if (!m_failure.isEmpty()) {
         if (error)

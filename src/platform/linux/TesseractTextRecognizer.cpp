@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
@@ -73,10 +74,23 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
-// Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
-std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
-                                                 const TesseractTextRecognizer::Profile& profile, QString* error)
+// Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
+bool stopsReading(void* recognizer, int /*words*/)
 {
+    return static_cast<const TextRecognizer*>(recognizer)->isCancelled();
+}
+
+// Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
+// None when it failed or was cancelled.
+std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
+                                                 const TesseractTextRecognizer::Profile& profile,
+                                                 const TextRecognizer& recognizer, QString* error)
+{
+    if (recognizer.isCancelled()) {
+        if (error)
+            *error = TextRecognizer::kCancelledError;
+        return std::nullopt;
+    }
     const double scale = profile.scalePercent / 100.0;
     const QImage input = profile.scalePercent == 100
         ? grey
@@ -85,9 +99,12 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     api.SetPageSegMode(profile.pageSegMode);
     api.SetVariable("tessedit_do_invert", profile.retriesInverted ? "1" : "0");
     api.SetImage(input.constBits(), input.width(), input.height(), 1, int(input.bytesPerLine()));
-    if (api.Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &stopsReading;
+    monitor.cancel_this = const_cast<TextRecognizer*>(&recognizer);
+    if (api.Recognize(&monitor) != 0 || recognizer.isCancelled()) {
         if (error)
-            *error = QStringLiteral("Text recognition failed");
+            *error = recognizer.isCancelled() ? TextRecognizer::kCancelledError : QStringLiteral("Text recognition failed");
         api.Clear();
         return std::nullopt;
     }
@@ -113,6 +130,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
 // One area of a screenshot to read, and how.
 struct Reading {
     tesseract::TessBaseAPI& api;
+    const TextRecognizer& recognizer;
     const TesseractTextRecognizer::Profile& profile;
     RecognitionCache* cache;
     // What besides the pixels decides the lines read.
@@ -140,9 +158,9 @@ struct Reading {
             asBlock.retriesInverted = profile.retriesInverted || mayBeInverted;
             TesseractTextRecognizer::Profile asLine = asBlock;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, error);
+            read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, recognizer, error);
             if (read && read->empty() && shape == Shape::blockOrLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE)
-                read = readImage(api, grey, asLine, error);
+                read = readImage(api, grey, asLine, recognizer, error);
             if (!read)
                 return false;
             if (cache)
@@ -347,6 +365,11 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             *error = QStringLiteral("The image is empty");
         return std::nullopt;
     }
+    if (isCancelled()) {
+        if (error)
+            *error = kCancelledError;
+        return std::nullopt;
+    }
     const QString languages = languagesFor(request.language);
     // The setting comes from a file the user may edit: only installed models are loaded, so
     // no other file is ever opened as a model.
@@ -365,7 +388,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
         + QByteArray::number(int(profile.pageSegMode)) + '\n' + QByteArray::number(profile.scalePercent)
         + (profile.perRegion ? (profile.perPiece ? "\npieces" : "\nregions") : "")
         + (profile.retriesInverted ? "\ninverted" : "");
-    Reading reading{*api, profile, m_cache.get(), settings, lines};
+    Reading reading{*api, *this, profile, m_cache.get(), settings, lines};
     const QImage grey = GreyImage::of(image);
     if (!profile.perRegion)
         return reading.add(grey, QPoint(0, 0), Reading::Shape::block, error) ? Result(inFractions(std::move(lines), image.size()))

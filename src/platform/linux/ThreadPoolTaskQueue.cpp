@@ -30,14 +30,22 @@ ThreadPoolTaskQueue::ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority pr
 
 ThreadPoolTaskQueue::~ThreadPoolTaskQueue()
 {
+    // Work under way finishes before the services it uses go away.
+    end(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool ThreadPoolTaskQueue::end(QDeadlineTimer deadline)
+{
     // Work that has not started is dropped (a recognition copy stays on disk and is found at
-    // the next start); work under way finishes before the services it uses go away. What that
-    // work hands on as it ends (a recognition starts the next copy) is dropped as well, or the
-    // end would wait for a whole backlog.
+    // the next start). What work under way hands on as it ends (a recognition starts the next
+    // copy) is dropped as well, or the end would wait for a whole backlog.
     m_isEnding = true;
-    m_timerContext.reset();
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_timerContext.reset();
+    }
     m_pool->clear();
-    m_pool->waitForDone();
+    return m_pool->waitForDone(int(deadline.remainingTime()));
 }
 
 void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
@@ -55,5 +63,7 @@ void ThreadPoolTaskQueue::runAfter(int delayMs, std::function<void()> task)
         return;
     }
     // The delay is kept by the main event loop.
-    QTimer::singleShot(delayMs, m_timerContext.get(), std::move(submit));
+    std::lock_guard lock(m_timerMutex);
+    if (m_timerContext)
+        QTimer::singleShot(delayMs, m_timerContext.get(), std::move(submit));
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QThreadPool;
 
@@ -19,12 +20,15 @@ public:
     ThreadPoolTaskQueue(QThreadPool* pool, QThread::Priority priority);
     ~ThreadPoolTaskQueue() override;
     void runAfter(int delayMs, std::function<void()> task) override;
+    bool end(QDeadlineTimer deadline) override;
 
 private:
     QThreadPool* m_pool;
     QThread::Priority m_priority;
     // Set as the queue ends: work handed on by the work it waits for is dropped too.
     std::atomic<bool> m_isEnding{false};
-    // Owns the timers of delayed work; lives on the main thread.
+    // Owns the timers of delayed work; lives on the main thread. Guarded: work on the pool
+    // hands in delayed work while the main thread ends the queue.
+    std::mutex m_timerMutex;
     std::unique_ptr<QObject> m_timerContext;
 };
