@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -134,7 +135,10 @@ QStringList CleanupHelper::findOldDayFolders(int days, const QString& screenshot
             continue;
         day.chop(3);
         const std::optional<qint64> age = parseDayFolderDate(day);
-        if (!age || *age < days || *age < 1)
+        // Nothing dated after today (the clock was set back) is ever old. The age-based clean-up
+        // asks for at least a day (storedIntervalDays), so it never takes today's folder; only
+        // deleting all history, which the person confirmed, does.
+        if (!age || *age < std::max(days, 0))
             continue;
         const QString path = screenshotsPath + QLatin1Char('/') + day;
         if (!seen.contains(path)) {

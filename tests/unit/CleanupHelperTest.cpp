@@ -226,9 +226,10 @@ TEST_F(CleanupTest, DaysAtLeastTheGivenAgeAreDeleted)
     const std::vector<Case> cases{
         {7, {7, 30}},
         {6, {6, 7, 30}},
-        // Today's folder (and one dated tomorrow, the clock having been set back) is never old.
-        {0, {6, 7, 30}},
-        {-3, {6, 7, 30}},
+        // Deleting all history takes today's folder too, never one dated tomorrow (the clock
+        // having been set back), whatever the age asked for.
+        {0, {0, 6, 7, 30}},
+        {-3, {0, 6, 7, 30}},
         {31, {}},
     };
     const std::vector<int> ages{-1, 0, 6, 7, 30};
