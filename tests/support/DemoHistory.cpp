@@ -234,7 +234,8 @@ bool writeStore(const QString& dataFolder, const char* fileName, const char* tab
 {
     const QString path = dataFolder + QLatin1Char('/') + QLatin1String(fileName);
     QString openError;
-    const std::unique_ptr<SQLite::Database> db = StoreConnection::open(path, &openError);
+    // Held as what it is: the library's connection type has no virtual destructor.
+    const std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &openError);
     if (!db) {
         fail(error, path + QStringLiteral(": ") + openError);
         return false;
