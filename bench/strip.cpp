@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -222,17 +223,30 @@ int main(int argc, char** argv)
         {"known applications", QDate(2024, 3, 10), kApplications},
         {"unknown applications", QDate(2024, 3, 11), unknown},
     };
-    std::vector<double> iconMs;
+    // Both strips exist at once and are painted in alternating rounds, so the load of other
+    // processes falls on both alike.
+    std::vector<std::unique_ptr<ViewModel>> iconModels;
+    std::vector<std::unique_ptr<TimelineView2>> iconStrips;
     for (const IconCase& c : iconCases) {
         writeDay(c.day, 60, 1440, {}, c.applications);
-        model.setSelectedDate(QDateTime(c.day, QTime(12, 0), Qt::LocalTime));
-        model.loadAndSortImages(true);
-        model.setSelectedImageIndex(720);
-        TimelineView2 strip(model);
-        strip.resize(1200, 120);
-        iconMs.push_back(paintMs(strip, 1.0, frames));
-        results << QString::asprintf("paint with runs of %-20s runs %3lld: median %7.3f ms per frame", c.name,
-                                     qint64(model.boxpairs().size()), iconMs.back());
+        iconModels.push_back(std::make_unique<ViewModel>(usage, notes));
+        ViewModel& dayModel = *iconModels.back();
+        dayModel.setSelectedDate(QDateTime(c.day, QTime(12, 0), Qt::LocalTime));
+        dayModel.loadAndSortImages(true);
+        dayModel.setSelectedImageIndex(720);
+        iconStrips.push_back(std::make_unique<TimelineView2>(dayModel));
+        iconStrips.back()->resize(1200, 120);
+    }
+    std::vector<std::vector<double>> rounds(iconCases.size());
+    for (int round = 0; round < 10; ++round) {
+        for (size_t i = 0; i < iconCases.size(); ++i)
+            rounds[i].push_back(paintMs(*iconStrips[i], 1.0, std::max(10, frames / 10)));
+    }
+    std::vector<double> iconMs;
+    for (size_t i = 0; i < iconCases.size(); ++i) {
+        iconMs.push_back(percentile(rounds[i], 0.5));
+        results << QString::asprintf("paint with runs of %-20s runs %3lld: median %7.3f ms per frame", iconCases[i].name,
+                                     qint64(iconModels[i]->boxpairs().size()), iconMs.back());
     }
     results << QString::asprintf("unknown applications' paint = %.2f x the known ones' (goal: at most 1.2)", iconMs[1] / iconMs[0]);
 
