@@ -36,6 +36,7 @@
 #include "capture/ScreenshotManager.h"
 #include "capture/UsageManager.h"
 #include "platform/Platform.h"
+#include "core/LargeBlocks.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "platform/linux/TesseractTextRecognizer.h"
@@ -668,6 +669,8 @@ void runSize(QSize size, int runs)
 
 int main(int argc, char** argv)
 {
+    // As the application does.
+    LargeBlocks::keepForReuse();
     // Never the user's own home, display or settings.
     TemporaryHome home;
     if (!home.isValid())

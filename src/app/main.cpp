@@ -3,6 +3,7 @@
 #include "app/lanternApp.h"
 #include "app/MenuBarExtra.h"
 #include "core/KRLogger.h"
+#include "core/LargeBlocks.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char* argv[])
 {
+    LargeBlocks::keepForReuse();
     g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillot"));

@@ -69,6 +69,8 @@ public:
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
+    // The images the waiting copies were made from, and those on their way there.
+    const CopySources& copySources() const { return *m_copySources; }
     QString createOutputFolder();
     std::optional<QByteArray> jpegDataFrom(const QImage& image, float factor);
 

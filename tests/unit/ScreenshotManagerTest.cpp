@@ -392,8 +392,11 @@ TEST_F(ScreenshotManagerTest, CapturesWaitingBehindARecognitionHoldBoundedMemory
         epochs.push_back(epoch());
         engine->takeScreenshot();
     }
-    EXPECT_LE(fake.windowServer.liveImages() * imageBytes, CopySources::Limits::standard().maxBytes)
-        << fake.windowServer.liveImages() << " whole images held";
+    EXPECT_GE(engine->copySources().byteCount(), imageBytes) << "what waits is counted";
+    EXPECT_LE(engine->copySources().byteCount(), CopySources::Limits::standard().maxBytes);
+    // The window server's own pixels (its shared memory, which a capture would otherwise have
+    // to make anew while the server is grabbed) are let go with the capture.
+    EXPECT_EQ(fake.windowServer.liveImages(), 0);
 
     fake.backgroundQueue.runAll();
     SearchManager index(fake.textRecognizer, fake.backgroundQueue);
