@@ -69,9 +69,16 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     // The window shows at once; the day fills in when it has been read.
     m_services.viewModel.loadAndSortImagesInBackground(false);
     Settings& settings = Settings::shared();
-    // The walk covers the whole history: on a worker, so the window paints at once.
-    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically))
-        m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, CleanupHelper::storedIntervalDays(settings), [] {});
+    // The walk covers the whole history: on a worker, so the window paints at once, and begun
+    // once the shown day is in place, as it always followed the view's first load.
+    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
+        const int days = CleanupHelper::storedIntervalDays(settings);
+        auto firstLoad = std::make_shared<QMetaObject::Connection>();
+        *firstLoad = connect(&m_services.viewModel, &ViewModel::dayLoaded, this, [this, days, firstLoad] {
+            disconnect(*firstLoad);
+            m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, days, [] {});
+        });
+    }
 
     m_searchHitJump = new SearchHitJump(
         m_services.viewModel,

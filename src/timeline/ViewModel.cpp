@@ -354,6 +354,7 @@ void ViewModel::applyDay(DayRead read)
 
     assignAxis(axis);
     assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
+    emit dayLoaded();
 }
 
 void ViewModel::loadAndSortImages(bool forceSingleDay)

@@ -157,6 +157,8 @@ signals:
     void notesOnTimelineEnabledChanged();
     void betaChannelUpdatesEnabledChanged();
     void searchResultsChanged();
+    // A day's screenshots, runs and notes are in place, however they were read.
+    void dayLoaded();
 
 private:
     struct DayRead;

@@ -398,10 +398,10 @@ TEST_F(CleanupTest, OnlyTheRowsOfDeletedImagesLeaveTheTextIndex)
     helper.cleanUp(*engine, 7, {});
     EXPECT_EQ(indexNames(), (QStringList{kept1, kept2}));
 
-    // With 0 days every earlier day goes with its rows; today's stay.
+    // With 0 days (delete all) every image goes, and so does every row.
     QTest::qWait(40);
     helper.cleanUp(*engine, 0, {});
-    EXPECT_EQ(indexNames(), QStringList{kept2});
+    EXPECT_TRUE(indexNames().isEmpty());
 }
 
 TEST_F(CleanupTest, AFailedListingLeavesTheTextIndexAlone)
