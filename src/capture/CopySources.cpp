@@ -55,6 +55,22 @@ void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNum
     m_bytes += bytes;
 }
 
+void CopySources::withhold(const QString& copyPath, quint64 captureNumber)
+{
+    const std::lock_guard lock(m_mutex);
+    const qint64 now = m_nowMs();
+    dropExpiredLocked(now);
+    const auto same = findLocked(copyPath);
+    if (same != m_sources.end()) {
+        if (same->captureNumber > captureNumber)
+            return;
+        m_bytes -= bytesOf(same->image);
+        m_sources.erase(same);
+    }
+    // A null image: found, and refuses older images, but yields nothing.
+    m_sources.push_back({copyPath, QImage(), captureNumber, now});
+}
+
 std::optional<QImage> CopySources::take(const QString& copyPath)
 {
     const std::lock_guard lock(m_mutex);
@@ -62,6 +78,10 @@ std::optional<QImage> CopySources::take(const QString& copyPath)
     const auto found = findLocked(copyPath);
     if (found == m_sources.end())
         return std::nullopt;
+    if (found->image.isNull()) {
+        m_sources.erase(found);
+        return std::nullopt;
+    }
     QImage image = std::move(found->image);
     m_bytes -= bytesOf(image);
     m_sources.erase(found);
