@@ -55,6 +55,9 @@ private:
     };
     static qint64 bytesOf(const QImage& image) { return image.sizeInBytes(); }
     std::list<Source>::iterator findLocked(const QString& copyPath);
+    // Lets go of what an earlier capture left for `copyPath`; false when a later capture's
+    // entry is there already.
+    bool makeWayLocked(const QString& copyPath, quint64 captureNumber, qint64 now);
     void dropExpiredLocked(qint64 now);
 
     const Limits m_limits;
