@@ -40,19 +40,23 @@ void CopySources::keep(const QString& copyPath, QImage image, quint64 captureNum
         return;
     const qint64 bytes = bytesOf(image);
     const qint64 now = m_nowMs();
-    dropExpiredLocked(now);
-    const auto same = findLocked(copyPath);
-    if (same != m_sources.end()) {
-        if (same->captureNumber > captureNumber)
-            return;
-        m_bytes -= bytesOf(same->image);
-        m_sources.erase(same);
-    }
+    if (!makeWayLocked(copyPath, captureNumber, now))
+        return;
     // Refused rather than making room: the oldest are the next to be recognised.
     if (m_bytes + bytes > m_limits.maxBytes)
         return;
     m_sources.push_back({copyPath, std::move(image), captureNumber, now});
     m_bytes += bytes;
+}
+
+void CopySources::withhold(const QString& copyPath, quint64 captureNumber)
+{
+    const std::lock_guard lock(m_mutex);
+    const qint64 now = m_nowMs();
+    if (!makeWayLocked(copyPath, captureNumber, now))
+        return;
+    // A null image: found, and refuses older images, but yields nothing.
+    m_sources.push_back({copyPath, QImage(), captureNumber, now});
 }
 
 std::optional<QImage> CopySources::take(const QString& copyPath)
@@ -62,10 +66,27 @@ std::optional<QImage> CopySources::take(const QString& copyPath)
     const auto found = findLocked(copyPath);
     if (found == m_sources.end())
         return std::nullopt;
+    if (found->image.isNull()) {
+        m_sources.erase(found);
+        return std::nullopt;
+    }
     QImage image = std::move(found->image);
     m_bytes -= bytesOf(image);
     m_sources.erase(found);
     return image;
+}
+
+bool CopySources::makeWayLocked(const QString& copyPath, quint64 captureNumber, qint64 now)
+{
+    dropExpiredLocked(now);
+    const auto same = findLocked(copyPath);
+    if (same == m_sources.end())
+        return true;
+    if (same->captureNumber > captureNumber)
+        return false;
+    m_bytes -= bytesOf(same->image);
+    m_sources.erase(same);
+    return true;
 }
 
 std::list<CopySources::Source>::iterator CopySources::findLocked(const QString& copyPath)

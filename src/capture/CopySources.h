@@ -36,6 +36,9 @@ public:
     // `captureNumber` counts captures up: when two captures in one second wrote the same copy,
     // the later one's image is its source, in whichever order the two arrive here.
     void keep(const QString& copyPath, QImage image, quint64 captureNumber, qint64 reservedBytes = 0);
+    // `copyPath` was written again by a capture whose image is not held (no room): its copy is
+    // read from disk, and an earlier capture's image, kept or on its way, never stands in.
+    void withhold(const QString& copyPath, quint64 captureNumber);
     // The source of `copyPath`, let go of here.
     std::optional<QImage> take(const QString& copyPath);
 
@@ -52,6 +55,9 @@ private:
     };
     static qint64 bytesOf(const QImage& image) { return image.sizeInBytes(); }
     std::list<Source>::iterator findLocked(const QString& copyPath);
+    // Lets go of what an earlier capture left for `copyPath`; false when a later capture's
+    // entry is there already.
+    bool makeWayLocked(const QString& copyPath, quint64 captureNumber, qint64 now);
     void dropExpiredLocked(qint64 now);
 
     const Limits m_limits;

@@ -23,6 +23,11 @@ TextIndexBuilder::TextIndexBuilder()
 
 TextIndexBuilder::~TextIndexBuilder()
 {
+    end();
+}
+
+void TextIndexBuilder::end()
+{
     {
         std::lock_guard lock(m_mutex);
         m_ending = true;
@@ -34,8 +39,13 @@ TextIndexBuilder::~TextIndexBuilder()
 
 TextIndexBuilder& TextIndexBuilder::shared()
 {
-    static TextIndexBuilder builder;
-    return builder;
+    // Never freed: a search still ending on a worker as the process ends may reach it after
+    // the build has ended.
+    static TextIndexBuilder* const builder = new TextIndexBuilder;
+    static const struct Ender {
+        ~Ender() { builder->end(); }
+    } ender;
+    return *builder;
 }
 
 bool TextIndexBuilder::build(const QString& path)

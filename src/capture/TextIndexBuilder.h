@@ -22,7 +22,6 @@ class Database;
 class TextIndexBuilder {
 public:
     TextIndexBuilder();
-    // Stops after the batch under way (a second at most) and waits for it.
     ~TextIndexBuilder();
     TextIndexBuilder(const TextIndexBuilder&) = delete;
     TextIndexBuilder& operator=(const TextIndexBuilder&) = delete;
@@ -36,6 +35,9 @@ public:
     // moved); a later `build` resumes it.
     void stop(const QString& path);
     bool isBuilding(const QString& path) const;
+    // Stops after the batch under way (a second at most) and waits for it; nothing is built
+    // afterwards.
+    void end();
 
     // Holds the build for as long as it lives.
     class SearchUnderWay {

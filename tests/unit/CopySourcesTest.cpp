@@ -106,3 +106,26 @@ TEST(CopySourcesTest, ImagesOnTheirWayShareTheBoundWithTheSources)
     EXPECT_EQ(sources.count(), 1) << "the room a reservation gave back holds a source";
     EXPECT_FALSE(sources.reserve(2 * 1024));
 }
+
+TEST(CopySourcesTest, ALaterCaptureWithoutRoomLeavesItsCopyToTheDisk)
+{
+    // Two captures in one second write one copy; the later one's image found no room. Whichever
+    // order the earlier image and the later capture's word arrive in, the copy has no source.
+    Clock clock;
+    for (const bool imageFirst : {true, false}) {
+        CopySources sources({qint64(1) << 20, 60'000}, clock.function());
+        const QString copy = QStringLiteral("/d/1-tempuncompressed.jpeg");
+        if (imageFirst) {
+            sources.keep(copy, image(4, 10), 1);
+            sources.withhold(copy, 2);
+        } else {
+            sources.withhold(copy, 2);
+            sources.keep(copy, image(4, 10), 1);
+        }
+        EXPECT_FALSE(sources.take(copy)) << imageFirst;
+        EXPECT_EQ(sources.byteCount(), 0) << imageFirst;
+        // A capture after that has its own image again.
+        sources.keep(copy, image(4, 30), 3);
+        EXPECT_EQ(sources.take(copy)->pixelColor(0, 0), QColor(30, 30, 30)) << imageFirst;
+    }
+}
