@@ -257,7 +257,7 @@ TEST_F(DemoHistoryTest, LimitsAndRefusals)
         {"a moment before the day began", [](DemoHistoryOptions& o) { o.notAfter = QDateTime(kLastDay, QTime(8, 0), Qt::LocalTime); }, 0},
     };
     for (const Case& c : cases) {
-        const QString data = QDir::tempPath() + "/demo-limits";
+        const QString data = QDir::homePath() + "/demo-limits";
         DemoHistoryOptions options = smallOptions();
         options.days = 1;
         options.withNotes = false;
@@ -280,8 +280,8 @@ TEST_F(DemoHistoryTest, LimitsAndRefusals)
 
     DemoHistoryOptions invalid = smallOptions();
     invalid.intervalSeconds = 0;
-    EXPECT_FALSE(generateDemoHistory(QDir::tempPath() + "/demo-invalid", invalid, &error));
-    EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/demo-invalid"));
+    EXPECT_FALSE(generateDemoHistory(QDir::homePath() + "/demo-invalid", invalid, &error));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/demo-invalid"));
 }
 
 TEST_F(DemoHistoryTest, DayModelShowsAGeneratedDayWithColouredRunsAndNotes)
