@@ -341,12 +341,15 @@ TEST_F(TextIndexAcceleratorTest, BuildGivesWayToSearchesAndResumesAfterAStop)
     QThread::msleep(200);
     EXPECT_EQ(indexedRows(), 0);
     searching.reset();
-    // Searches that come while a batch runs break it off; it is done again afterwards.
-    QDeadlineTimer deadline(60000);
-    for (int i = 0; builder.isBuilding(path) && !deadline.hasExpired(); ++i) {
+    // Searches that come while a batch runs break it off; it is done again afterwards. Searches
+    // a few milliseconds apart for ever would hold the build for ever, so they stop after a while.
+    for (int i = 0; i < 60 && builder.isBuilding(path); ++i) {
         QThread::msleep(i % 7);
         const TextIndexBuilder::SearchUnderWay again(builder);
     }
+    QDeadlineTimer deadline(60000);
+    while (builder.isBuilding(path) && !deadline.hasExpired())
+        QThread::msleep(10);
     EXPECT_FALSE(builder.isBuilding(path));
     EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
     EXPECT_EQ(indexedRows(), 3 * TextIndexBuilder::kBatchRows);
