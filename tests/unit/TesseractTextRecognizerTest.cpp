@@ -295,6 +295,19 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         f.setBold(bold);
         return f;
     };
+    auto drawAvatar = [&](QPainter& p, const QRect& area, const QColor& fill, const QString& initials, const QString& name) {
+        const QRect circle(area.x() + 16, area.y() + 20, 28, 28);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(circle);
+        p.setFont(font(11, true, false));
+        p.setPen(Qt::white);
+        p.drawText(circle, Qt::AlignCenter, initials);
+        p.setPen(QColor(30, 30, 30));
+        p.setFont(font(14, true, false));
+        p.drawText(QPoint(area.x() + 58, area.y() + 39), name);
+    };
     const Case cases[] = {
         {"a row of a column-aligned table",
          [&](QPainter& p, const QRect& area) {
@@ -320,6 +333,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(QPoint(area.x() + 58, area.y() + 40), QStringLiteral("Alice Martin"));
          },
          QStringLiteral("AM Alice Martin")},
+        // Smaller initials, which at their own size read as "ks" and "im".
+        {"small initials on a green circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(24, 128, 56), QStringLiteral("KS"), QStringLiteral("Kim Sato")); },
+         QStringLiteral("KS Kim Sato")},
+        {"small initials on a yellow circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(244, 180, 0), QStringLiteral("LM"), QStringLiteral("Leo Moreau")); },
+         QStringLiteral("LM Leo Moreau")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);
@@ -369,6 +389,29 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
             texts << line.text.simplified();
         EXPECT_TRUE(texts.contains(c.line)) << c.name << ": " << texts.join(QLatin1Char('|')).toStdString();
     }
+}
+
+// Lines as the engine read them from a title bar's buttons and from real text, with its confidence.
+TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
+{
+    struct Case {
+        const char* text;
+        float confidence;
+        bool isStray;
+    };
+    const Case cases[] = {
+        {"=) 5) x)", 3, true},        // minimise, maximise and close buttons
+        {"(5) i)", 14, true},         // the same, of an inactive window
+        {"_\u2014", 22, true},       // the end of a rule
+        {"|", 33, true},              // the side of a field
+        {"x", 94, false},             // a letter read with confidence
+        {"49.90", 0, false},          // an amount read with none
+        {"(51)", 13, false},          // a count
+        {"ext4", 22, false},          // a word
+        {"11 3.0m", 26, false},       // columns of a table
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TesseractTextRecognizer::isStrayLine(QString::fromUtf8(c.text), c.confidence), c.isStray) << c.text;
 }
 
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)

@@ -142,6 +142,7 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
         const char* name;
         std::function<void(QPainter&)> draw;
         int captionWidth;   // the least width of the piece
+        bool isOnFill;      // cut inside a fill no higher than a line
     };
     const Case cases[] = {
         {"white on a filled button (its ground between the letters is no rule)",
@@ -150,14 +151,21 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
              p.setPen(Qt::white);
              p.drawText(QRect(100, 30, 110, 30), Qt::AlignCenter, "Compose");
          },
-         50},
+         50, true},
+        {"white on a dark pane higher than a line",
+         [](QPainter& p) {
+             p.fillRect(QRect(100, 20, 250, 120), Qt::black);
+             p.setPen(Qt::white);
+             p.drawText(QPoint(120, 80), "Terminal");
+         },
+         50, false},
         {"white on a light grey ground",
          [](QPainter& p) {
              p.fillRect(QRect(0, 0, 400, 160), QColor(200, 200, 200));
              p.setPen(Qt::white);
              p.drawText(QPoint(100, 50), "Terminal");
          },
-         50},
+         50, false},
     };
     for (const Case& c : cases) {
         const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
@@ -165,6 +173,7 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
         const QImage& image = pieces[0].image;
         EXPECT_GE(pieces[0].bounds.width(), c.captionWidth) << c.name;
         EXPECT_LT(pieces[0].bounds.height(), 20) << c.name << ": the caption, not the fill";
+        EXPECT_EQ(pieces[0].isOnFill, c.isOnFill) << c.name;
         int darkest = 255;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x)

@@ -74,6 +74,9 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
+// Stray marks are read with less confidence than this; words read as badly are longer.
+constexpr float kMinStrayConfidence = 40.0f;
+
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
 {
@@ -114,7 +117,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         do {
             const std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             const QString text = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
-            if (text.isEmpty())
+            if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE)))
                 continue;
             TextRecognizer::Line line{text, std::nullopt};
             int left = 0, top = 0, right = 0, bottom = 0;
@@ -144,18 +147,21 @@ struct Reading {
 
     // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
     // appends its lines with boxes in the screenshot's pixels.
-    // `mayBeInverted`: its text may be lighter than its ground, whatever the profile says.
-    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error, bool mayBeInverted = false)
+    // `mayBeInverted`: its text may be lighter than its ground, whatever the profile says;
+    // `isSmall`: it is read at least at twice its size.
+    bool add(const QImage& grey, QPoint origin, Shape shape, QString* error, bool mayBeInverted = false, bool isSmall = false)
     {
         std::optional<RecognitionCache::Lines> read;
         RecognitionCache::Key key;
         if (cache) {
-            key = RecognitionCache::keyFor(grey, settings + char('0' + int(shape)));
+            key = RecognitionCache::keyFor(grey, settings + char('0' + int(shape)) + (isSmall ? "\nsmall" : ""));
             read = cache->find(key);
         }
         if (!read) {
             TesseractTextRecognizer::Profile asBlock = profile;
             asBlock.retriesInverted = profile.retriesInverted || mayBeInverted;
+            if (isSmall)
+                asBlock.scalePercent = std::max(asBlock.scalePercent, 200);
             TesseractTextRecognizer::Profile asLine = asBlock;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
             read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, recognizer, error);
@@ -246,6 +252,17 @@ std::vector<TextRecognizer::Line> inFractions(std::vector<TextRecognizer::Line> 
     }
     return lines;
 }
+}
+
+bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
+{
+    if (confidence >= kMinStrayConfidence)
+        return false;
+    for (const QStringView word : QStringView(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (std::count_if(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); }) > 1)
+            return false;
+    }
+    return true;
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
@@ -411,7 +428,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
                 : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
                                                                                                 : Reading::Shape::block;
-            if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk))
+            if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk, piece.isOnFill))
                 return std::nullopt;
         }
         joinVisualLines(lines, regionFirst);

@@ -67,6 +67,11 @@ public:
     // else the first of the usual places that exists.
     static QString defaultTessdataFolder();
 
+    // Whether a line read with `confidence` (0-100) is stray marks, left out of the text: read
+    // with little confidence, each of its words at most one letter or digit (the buttons and
+    // icon of a title bar read as "=) 5) x)", the end of a rule read as "_—").
+    static bool isStrayLine(const QString& text, float confidence);
+
 private:
     Profile m_fast;
     Profile m_accurate;

@@ -307,8 +307,8 @@ void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
-// once.
-void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<TextPiece>& pieces)
+// once. `isSmallFill`: the region is such an area no higher than a line.
+void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill, std::vector<TextPiece>& pieces)
 {
     const int width = region.width();
     const int height = region.height();
@@ -420,7 +420,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
                 paintAroundFill(area, areaBackground);
                 if (areaBackground < 128)
                     area.invertPixels();
-                cutInto(area, offset + bounds.topLeft(), false, pieces);
+                cutInto(area, offset + bounds.topLeft(), false, bounds.height() <= TextPiece::kMaxLineHeight, pieces);
                 continue;
             }
             QImage pieceImage(bounds.width() + 2 * TextPiece::kMargin, bounds.height() + 2 * TextPiece::kMargin,
@@ -434,7 +434,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
             turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
-                              isMostlyInk});
+                              isMostlyInk, isSmallFill});
         }
     }
 }
@@ -443,6 +443,6 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, std::vector<Text
 std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
 {
     std::vector<TextPiece> pieces;
-    cutInto(regionImage, QPoint(0, 0), true, pieces);
+    cutInto(regionImage, QPoint(0, 0), true, false, pieces);
     return pieces;
 }

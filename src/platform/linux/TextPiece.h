@@ -26,6 +26,10 @@ struct TextPiece {
     // Ink over most of the piece: a fill too small to be cut again (a badge, a chip), its text
     // lighter than its ground.
     bool isMostlyInk = false;
+    // Cut again inside a fill no higher than a line (a button, a badge, the initials on an
+    // avatar): small bold text, often capitals alone, which at its own size is read with the
+    // wrong case or as other letters.
+    bool isOnFill = false;
 
     // Background around the ink, in pixels; the engine reads text touching the border badly.
     static constexpr int kMargin = 8;
