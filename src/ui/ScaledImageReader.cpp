@@ -45,13 +45,18 @@ QImage decode(void* handle, const QByteArray& jpeg, int width, int height)
     return image;
 }
 
-// The smallest scaled size of the decoder that covers `target` on both sides.
+// The smallest scaled size of the decoder that covers `target` on both sides, among the
+// factors 1/1, 1/2, 1/4 and 1/8. The decoder's other factors (3/4, 5/8, ...) go through plain
+// scaled transforms that cost two to three full-size decodes; a full or halved decode followed
+// by one smooth rescale is quicker than any of them.
 QSize coveringScaledSize(const JpegInfo& info, const QSize& target)
 {
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     QSize best(info.width, info.height);
     for (int i = 0; i < count; ++i) {
+        if (factors[i].num != 1)
+            continue;
         const int w = TJSCALED(info.width, factors[i]);
         const int h = TJSCALED(info.height, factors[i]);
         if (w >= target.width() && h >= target.height() && w * h < best.width() * best.height())
@@ -115,10 +120,8 @@ QImage read(const QString& path, const QSize& bounds, const std::function<bool()
     const QSize shown = fittedSize(QSize(info.width, info.height), bounds);
     const QSize decoded = coveringScaledSize(info, shown);
     QImage image = decode(handle.get(), bytes, decoded.width(), decoded.height());
-    // The decoder's nearest covering size is at most a quarter larger on each side for the
-    // sizes shown here; the painter's bilinear smoothing takes that last step well, while an
-    // area-averaging rescale of the whole picture costs several decodes. Anything larger is
-    // brought down here.
+    // A size at most a quarter larger on each side is left to the painter's bilinear smoothing;
+    // anything larger is brought down here once, so that every later paint is a plain copy.
     const bool closeEnough = decoded.width() * 4 <= shown.width() * 5 && decoded.height() * 4 <= shown.height() * 5;
     if (!image.isNull() && image.size() != shown && !closeEnough) {
         if (stillWanted && !stillWanted())
