@@ -17,6 +17,7 @@
 #include "capture/DataFolder.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
+#include "core/LargeBlocks.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/BenchDesktop.h"
@@ -256,6 +257,8 @@ int runDay(const DayGoal& day, const QString& parent, int runs)
 
 int main(int argc, char** argv)
 {
+    // As the application does.
+    LargeBlocks::keepForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TemporaryHome home(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     if (!home.isValid())
