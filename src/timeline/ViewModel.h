@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/NotesManager.h"
 #include "capture/SearchResult.h"
 #include "platform/UpdaterDelegate.h"
 #include "timeline/AppColorSource.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class NotesManager;
 class QThreadPool;
 class SearchManager;
 class UsageManager;
@@ -170,12 +170,16 @@ private:
         QList<std::pair<QString, qint64>> appended;
     };
 
-    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager);
+    // Reads the notes too when given their store.
+    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager, NotesManager* notesManager);
     void applyDay(DayRead read);
     void startBackgroundRead();
     void setVersionForUpdateAvailable(const OptionalVersion& version);
     // The notes of the shown day's axis (`placed`: its shots that place on the axis).
     void loadNotes(const QList<qint64>& placed, const TimeAxis& axis);
+    static QList<NotesManager::NoteResult> notesOfAxis(NotesManager& notesManager, const QList<qint64>& placed, const TimeAxis& axis);
+    // Empties the notes, then shows `rows` (announcing each change).
+    void showNotes(const QList<NotesManager::NoteResult>& rows);
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
     void removeFile(const QString& path, bool logPathAfterRemoval);
