@@ -15,7 +15,8 @@ void log(const QString& message)
 }
 }
 
-TextIndexBuilder::TextIndexBuilder()
+TextIndexBuilder::TextIndexBuilder(std::chrono::milliseconds startDelay)
+    : m_startDelay(startDelay)
 {
     // Made first, so it is still there when the builder's end logs.
     KRLogger::shared();
@@ -41,7 +42,7 @@ TextIndexBuilder& TextIndexBuilder::shared()
 {
     // Never freed: a search still ending on a worker as the process ends may reach it after
     // the build has ended.
-    static TextIndexBuilder* const builder = new TextIndexBuilder;
+    static TextIndexBuilder* const builder = new TextIndexBuilder(kStartDelay);
     static const struct Ender {
         ~Ender() { builder->end(); }
     } ender;
@@ -117,6 +118,13 @@ void TextIndexBuilder::run()
     }
 }
 
+bool TextIndexBuilder::waitForStart(const QString& path)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, m_startDelay, [&] { return m_ending || !m_paths.contains(path); });
+    return !m_ending && m_paths.contains(path);
+}
+
 bool TextIndexBuilder::mayContinue(const QString& path)
 {
     std::unique_lock lock(m_mutex);
@@ -151,6 +159,8 @@ bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
 
 void TextIndexBuilder::buildCurrent(const QString& path)
 {
+    if (!waitForStart(path))
+        return;
     QString error;
     try {
         std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
