@@ -373,9 +373,10 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
     applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager, notesOnTimelineEnabled() ? &m_notesManager : nullptr));
 }
 
-void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done)
+void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done,
+                                              std::function<int(int count)> selectionFor)
 {
-    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), {}};
+    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), std::move(selectionFor), {}};
     startBackgroundRead();
 }
 
@@ -412,6 +413,8 @@ void ViewModel::startBackgroundRead()
                 }
                 if (merged)
                     read.placed = axisTimestamps(read.seconds, read.selectedDate);
+                if (load.selectionFor)
+                    m_selectedImageIndex = load.selectionFor(int(read.paths.size()));
                 applyDay(std::move(read));
                 if (load.done)
                     load.done();

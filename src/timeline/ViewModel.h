@@ -103,7 +103,11 @@ public:
     // The same load with the folder walk and the usage look-up on a worker: the model keeps what
     // it shows until the day has been read, then changes as loadAndSortImages would and runs
     // `done`, here. A later load of either kind, or another shown day, drops the read.
-    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {});
+    // `selectionFor`, when given, places the selection from the day's count of screenshots
+    // before the new day is announced (without announcing it: `done` does that), so that
+    // nothing shows, or decodes, the screenshot selected before on the way.
+    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {},
+                                       std::function<int(int count)> selectionFor = {});
     // Whether a load started in the background has not been filled in yet.
     bool isLoadingInBackground() const { return m_backgroundLoad.has_value(); }
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
@@ -166,6 +170,7 @@ private:
         quint64 generation = 0;
         bool forceSingleDay = false;
         std::function<void()> done;
+        std::function<int(int count)> selectionFor;
         // Captures appended meanwhile, which the read may have missed.
         QList<std::pair<QString, qint64>> appended;
     };
