@@ -82,8 +82,10 @@ TextIndexBuilder::SearchUnderWay::SearchUnderWay(TextIndexBuilder& builder)
 {
     std::lock_guard lock(m_builder.m_mutex);
     ++m_builder.m_searches;
-    if (m_builder.m_batch)
+    if (m_builder.m_batch) {
         sqlite3_interrupt(m_builder.m_batch);
+        m_builder.m_batchBrokenOff = true;
+    }
 }
 
 TextIndexBuilder::SearchUnderWay::~SearchUnderWay()
@@ -138,15 +140,18 @@ bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
     {
         std::lock_guard lock(m_mutex);
         m_batch = db.getHandle();
+        m_batchBrokenOff = false;
     }
     bool isDone = false;
     bool isBrokenOff = false;
     try {
         isDone = step();
     } catch (const SQLite::Exception& e) {
-        // Rolled back: done again once the search has ended.
-        if (e.getErrorCode() != SQLITE_INTERRUPT) {
-            std::lock_guard lock(m_mutex);
+        // Rolled back: done again once the search has ended. Broken off while the connection
+        // was still setting up the index's table, the statement fails with another code
+        // ("vtable constructor failed") that is no fault of the file either.
+        std::lock_guard lock(m_mutex);
+        if (e.getErrorCode() != SQLITE_INTERRUPT && !m_batchBrokenOff) {
             m_batch = nullptr;
             throw;
         }

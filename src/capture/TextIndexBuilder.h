@@ -80,6 +80,8 @@ private:
     int m_searches = 0;
     // The connection of the batch under way, if any.
     sqlite3* m_batch = nullptr;
+    // A search broke the batch under way off.
+    bool m_batchBrokenOff = false;
     bool m_ending = false;
     const std::chrono::milliseconds m_startDelay;
     std::thread m_thread;
