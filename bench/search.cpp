@@ -200,8 +200,9 @@ void compareBuilds(Platform& platform, int rows, int runs)
         QElapsedTimer building;
         building.start();
         auto sm = std::make_unique<SearchManager>(*platform.textRecognizer, *platform.backgroundQueue);
-        // Captures' recognitions open and close their own connections meanwhile.
-        QThread::msleep(2000);
+        // Captures' recognitions open and close their own connections meanwhile, once the
+        // build's batches run (it waits out its start delay first).
+        QThread::msleep(int(TextIndexBuilder::kStartDelay.count()) + 2000);
         for (int i = 0; i < 3; ++i)
             SearchManager(*platform.textRecognizer, *platform.backgroundQueue).addRecord(
                 QUrl::fromLocalFile(DataFolder::screenshotsPath() + QStringLiteral("/2031/01/01/00/") + QString::number(1930000000 + i)
@@ -218,8 +219,8 @@ void compareBuilds(Platform& platform, int rows, int runs)
         }
         while (TextIndexBuilder::shared().isBuilding(databasePath()))
             QThread::msleep(10);
-        // The search held the build: its time is not the build's.
-        const double buildMs = double(building.nsecsElapsed()) / 1e6 - searching;
+        // The search held the build, and the start delay is no work: neither is the build's time.
+        const double buildMs = double(building.nsecsElapsed()) / 1e6 - searching - double(TextIndexBuilder::kStartDelay.count());
         builds.push_back(buildMs);
         {
             QElapsedTimer scan;

@@ -73,6 +73,7 @@ qint64 saturatingAdd(qint64 value, qint64 amount)
 NotesManager::NotesManager(QObject* parent)
     : QObject(parent)
 {
+    QMutexLocker lock(&m_dbMutex);
     open();
 }
 
@@ -80,6 +81,7 @@ NotesManager::~NotesManager() = default;
 
 void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
 {
+    // Written only on this thread.
     if (m_closedForMove || !QFileInfo(rootPath()).isDir()) {
         log(QStringLiteral("Not added, no database: ") + note);
         done(false);
@@ -155,12 +157,14 @@ void NotesManager::reopenWhereTheDataFolderIs()
 
 void NotesManager::closeForMove()
 {
+    QMutexLocker lock(&m_dbMutex);
     m_closedForMove = true;
     m_db.reset();
 }
 
 void NotesManager::reopen()
 {
+    QMutexLocker lock(&m_dbMutex);
     m_closedForMove = false;
     open();
 }
@@ -175,6 +179,7 @@ bool NotesManager::reopenIfDamaged(const std::exception& error)
 
 bool NotesManager::addNote(const QString& note, qint64 timestamp)
 {
+    QMutexLocker lock(&m_dbMutex);
     reopenWhereTheDataFolderIs();
     if (!m_db) {
         // Nothing was stored: the line must not read like the one of a kept note.
@@ -210,6 +215,7 @@ QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& 
 
 QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 upper)
 {
+    QMutexLocker lock(&m_dbMutex);
     reopenWhereTheDataFolderIs();
     if (!m_db)
         return {};
@@ -246,6 +252,7 @@ QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 
 
 void NotesManager::deleteNote(std::optional<qint64> id)
 {
+    QMutexLocker lock(&m_dbMutex);
     if (!id)
         return;
     reopenWhereTheDataFolderIs();

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <exception>
@@ -13,7 +14,8 @@ class StoreConnection;
 class StoreWriter;
 
 // The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
-// `notes`. One instance lives for the whole process and is used from the main thread.
+// `notes`. One instance lives for the whole process; the main thread uses it, and the shown
+// day's notes are read with the day, on the day's worker, so its use is safe from any thread.
 class NotesManager : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +51,11 @@ public:
     QList<NoteResult> notesBetween(qint64 from, qint64 to);
     void deleteNote(std::optional<qint64> id);
 
-    bool hasConnection() const { return m_db != nullptr; }
+    bool hasConnection() const
+    {
+        QMutexLocker lock(&m_dbMutex);
+        return m_db != nullptr;
+    }
     // On the manager's thread. While the data folder moves: lets go of the database, and opens nothing until reopened.
     void closeForMove();
     // Opens the store where the data folder now is (moved or not).
@@ -65,6 +71,8 @@ private:
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
 
+    // Held for every use of the connection.
+    mutable QRecursiveMutex m_dbMutex;
     std::unique_ptr<StoreConnection> m_db;
     bool m_closedForMove = false;
     // Made at the first note added in the background.

@@ -15,7 +15,8 @@ void log(const QString& message)
 }
 }
 
-TextIndexBuilder::TextIndexBuilder()
+TextIndexBuilder::TextIndexBuilder(std::chrono::milliseconds startDelay)
+    : m_startDelay(startDelay)
 {
     // Made first, so it is still there when the builder's end logs.
     KRLogger::shared();
@@ -41,7 +42,7 @@ TextIndexBuilder& TextIndexBuilder::shared()
 {
     // Never freed: a search still ending on a worker as the process ends may reach it after
     // the build has ended.
-    static TextIndexBuilder* const builder = new TextIndexBuilder;
+    static TextIndexBuilder* const builder = new TextIndexBuilder(kStartDelay);
     static const struct Ender {
         ~Ender() { builder->end(); }
     } ender;
@@ -81,8 +82,10 @@ TextIndexBuilder::SearchUnderWay::SearchUnderWay(TextIndexBuilder& builder)
 {
     std::lock_guard lock(m_builder.m_mutex);
     ++m_builder.m_searches;
-    if (m_builder.m_batch)
+    if (m_builder.m_batch) {
         sqlite3_interrupt(m_builder.m_batch);
+        m_builder.m_batchBrokenOff = true;
+    }
 }
 
 TextIndexBuilder::SearchUnderWay::~SearchUnderWay()
@@ -117,6 +120,13 @@ void TextIndexBuilder::run()
     }
 }
 
+bool TextIndexBuilder::waitForStart(const QString& path)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, m_startDelay, [&] { return m_ending || !m_paths.contains(path); });
+    return !m_ending && m_paths.contains(path);
+}
+
 bool TextIndexBuilder::mayContinue(const QString& path)
 {
     std::unique_lock lock(m_mutex);
@@ -130,15 +140,18 @@ bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
     {
         std::lock_guard lock(m_mutex);
         m_batch = db.getHandle();
+        m_batchBrokenOff = false;
     }
     bool isDone = false;
     bool isBrokenOff = false;
     try {
         isDone = step();
     } catch (const SQLite::Exception& e) {
-        // Rolled back: done again once the search has ended.
-        if (e.getErrorCode() != SQLITE_INTERRUPT) {
-            std::lock_guard lock(m_mutex);
+        // Rolled back: done again once the search has ended. Broken off while the connection
+        // was still setting up the index's table, the statement fails with another code
+        // ("vtable constructor failed") that is no fault of the file either.
+        std::lock_guard lock(m_mutex);
+        if (e.getErrorCode() != SQLITE_INTERRUPT && !m_batchBrokenOff) {
             m_batch = nullptr;
             throw;
         }
@@ -151,6 +164,8 @@ bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
 
 void TextIndexBuilder::buildCurrent(const QString& path)
 {
+    if (!waitForStart(path))
+        return;
     QString error;
     try {
         std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,8 @@ class Database;
 // itself. Safe from any thread.
 class TextIndexBuilder {
 public:
-    TextIndexBuilder();
+    // Each build's first batch waits `startDelay` (while a stop or the end still ends it).
+    explicit TextIndexBuilder(std::chrono::milliseconds startDelay = std::chrono::milliseconds(0));
     ~TextIndexBuilder();
     TextIndexBuilder(const TextIndexBuilder&) = delete;
     TextIndexBuilder& operator=(const TextIndexBuilder&) = delete;
@@ -53,6 +55,9 @@ public:
 
     // Rows per batch: one write transaction, which a capture's row waits for.
     static constexpr int kBatchRows = 2000;
+    // The shared builder's: a build asked for as the application opens leaves the processor
+    // and the disk to the opening window first.
+    static constexpr std::chrono::milliseconds kStartDelay{3000};
 
 private:
     void run();
@@ -60,6 +65,8 @@ private:
     void buildCurrent(const QString& path);
     // Waits while a search is under way; false when the build of `path` is to end.
     bool mayContinue(const QString& path);
+    // Waits out the start delay; false when the build of `path` is to end.
+    bool waitForStart(const QString& path);
     // One batch (a build step or a merge step), which a search may break off: its result, or
     // false when broken off.
     template <typename Step>
@@ -73,6 +80,9 @@ private:
     int m_searches = 0;
     // The connection of the batch under way, if any.
     sqlite3* m_batch = nullptr;
+    // A search broke the batch under way off.
+    bool m_batchBrokenOff = false;
     bool m_ending = false;
+    const std::chrono::milliseconds m_startDelay;
     std::thread m_thread;
 };

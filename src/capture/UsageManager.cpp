@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
+#include "capture/BackgroundStatement.h"
 #include "capture/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>
@@ -80,7 +81,11 @@ UsageManager::UsageManager(QObject* parent)
     m_dbQueue.sync([this] { setupDatabase(); });
 }
 
-UsageManager::~UsageManager() = default;
+UsageManager::~UsageManager()
+{
+    // Before the connection goes: the build is broken off, never waited for to the end.
+    m_indexBuild.reset();
+}
 
 void UsageManager::setupDatabase()
 {
@@ -99,6 +104,10 @@ void UsageManager::setupDatabase()
     }
     for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
         try {
+            if (statement == kCreateTimestampIndex && lacksIndexOfManyRows(*m_db)) {
+                startIndexBuild(path);
+                continue;
+            }
             m_db->exec(statement);
         } catch (const std::exception& e) {
             // Every opening after the first lands here for the table: it is there already and is
@@ -111,6 +120,23 @@ void UsageManager::setupDatabase()
             }
         }
     }
+}
+
+bool UsageManager::lacksIndexOfManyRows(StoreConnection& db)
+{
+    if (db.execAndGet(R"(SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'usage_timestamp')").getInt() > 0)
+        return false;
+    // The highest id is read from the end of the table's tree, not by counting.
+    return db.execAndGet(R"(SELECT ifnull(max("id"), 0) FROM "usage")").getInt64() > kIndexAtOnceRows;
+}
+
+void UsageManager::startIndexBuild(const QString& path)
+{
+    if (m_indexBuild && !m_indexBuild->hasEnded())
+        return;
+    m_indexBuild = std::make_unique<BackgroundStatement>(path, kCreateTimestampIndex, [](const QString& error) {
+        log(QStringLiteral("error: ") + error);
+    });
 }
 
 bool UsageManager::reopenIfDamaged(const std::exception& error)
@@ -142,6 +168,8 @@ void UsageManager::closeForMove()
 {
     m_dbQueue.sync([this] {
         m_closedForMove = true;
+        // Nothing may write into the file while it is copied; the next opening builds again.
+        m_indexBuild.reset();
         m_db.reset();
     });
 }

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 
+class BackgroundStatement;
 class StoreConnection;
 
 // The application-usage store: for each capture, the bundle identifier of the application in
 // front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
 // and its own serial queue; all database work, set-up included, runs on that queue while the
-// caller waits.
+// caller waits, but for the timestamp index of a long history from before the index existed,
+// which is built beside (the day's look-ups scan until it is there).
 class UsageManager : public QObject {
     Q_OBJECT
 public:
@@ -57,10 +59,15 @@ public:
     // Opens the store where the data folder now is (moved or not).
     void reopen();
     const SerialQueue& dbQueue() const { return m_dbQueue; }
+    // Up to this many rows, a table without the timestamp index gets it at once; a longer
+    // history gets it on a thread of its own, while the store is already in use.
+    static constexpr qint64 kIndexAtOnceRows = 20000;
 
 private:
     void setupDatabase();
     void reopenWhereTheDataFolderIs();
+    static bool lacksIndexOfManyRows(StoreConnection& db);
+    void startIndexBuild(const QString& path);
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
     void insertUsageRow(const QString& identifier, const QString& timestamp);
@@ -69,5 +76,6 @@ private:
 
     std::unique_ptr<StoreConnection> m_db;
     bool m_closedForMove = false;
+    std::unique_ptr<BackgroundStatement> m_indexBuild;
     SerialQueue m_dbQueue;
 };

@@ -409,10 +409,13 @@ void MainAppView::onMainViewAppear()
     if (!engine.isRunning())
         engine.startRecording();
     model.setSelectedDate(m_services.platform.clock->now());
-    model.loadAndSortImagesInBackground(false, [&model] {
-        const int count = int(model.imagePaths().size());
-        model.setSelectedImageIndex(count < 2 ? 0 : count - 1);
-        log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
-        Tracker::shared().track(QStringLiteral("main_view_appear"));
-    });
+    const auto newest = [](int count) { return count < 2 ? 0 : count - 1; };
+    model.loadAndSortImagesInBackground(
+        false,
+        [&model, newest] {
+            model.setSelectedImageIndex(newest(int(model.imagePaths().size())));
+            log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
+            Tracker::shared().track(QStringLiteral("main_view_appear"));
+        },
+        newest);
 }

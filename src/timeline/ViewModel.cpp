@@ -297,9 +297,12 @@ struct ViewModel::DayRead {
     // The shots that place on the axis and in runs.
     QList<qint64> placed;
     std::optional<QList<UsageManager::UsageResult>> usageRows;
+    // The notes of the day's axis, when they were to be shown as the read began.
+    std::optional<QList<NotesManager::NoteResult>> noteRows;
 };
 
-ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager)
+ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager,
+                                      NotesManager* notesManager)
 {
     log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + LogText::boolText(forceSingleDay) + QLatin1Char(')'));
     // The labels follow the time zone of this moment, also when it changed since the last load.
@@ -329,6 +332,8 @@ ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceS
         read.usageRows = usageManager.searchTimestamps({read.placed.first(), read.placed.last()});
     else
         log(QStringLiteral("No timestamps to search for metadata"));
+    if (notesManager)
+        read.noteRows = notesOfAxis(*notesManager, read.placed, timeAxis(read.placed));
     return read;
 }
 
@@ -349,8 +354,12 @@ void ViewModel::applyDay(DayRead read)
 
     const QList<qint64>& placed = read.placed;
     const TimeAxis axis = timeAxis(placed);
-    if (notesOnTimelineEnabled())
-        loadNotes(placed, axis);
+    if (notesOnTimelineEnabled()) {
+        if (read.noteRows)
+            showNotes(*read.noteRows);
+        else
+            loadNotes(placed, axis);   // the setting came on after the read began
+    }
 
     assignAxis(axis);
     assignBoxpairs(computeBoxpairs(placed, m_namehash, m_colorOf));
@@ -361,12 +370,13 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
 {
     ++m_loadGeneration;
     m_backgroundLoad.reset();
-    applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager));
+    applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager, notesOnTimelineEnabled() ? &m_notesManager : nullptr));
 }
 
-void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done)
+void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done,
+                                              std::function<int(int count)> selectionFor)
 {
-    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), {}};
+    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), std::move(selectionFor), {}};
     startBackgroundRead();
 }
 
@@ -381,9 +391,10 @@ void ViewModel::startBackgroundRead()
         const QDateTime date = m_selectedDate;
         const bool forceSingleDay = m_backgroundLoad->forceSingleDay;
         UsageManager* usageManager = &m_usageManager;
+        NotesManager* notesManager = notesOnTimelineEnabled() ? &m_notesManager : nullptr;
         // The destructor waits for the read, so the model is there to post to.
-        m_readPool->start([this, generation, date, forceSingleDay, usageManager] {
-            DayRead read = readDay(date, forceSingleDay, *usageManager);
+        m_readPool->start([this, generation, date, forceSingleDay, usageManager, notesManager] {
+            DayRead read = readDay(date, forceSingleDay, *usageManager, notesManager);
             QMetaObject::invokeMethod(this, [this, generation, read = std::move(read)]() mutable {
                 if (!m_backgroundLoad || m_backgroundLoad->generation != generation)
                     return;
@@ -402,6 +413,8 @@ void ViewModel::startBackgroundRead()
                 }
                 if (merged)
                     read.placed = axisTimestamps(read.seconds, read.selectedDate);
+                if (load.selectionFor)
+                    m_selectedImageIndex = load.selectionFor(int(read.paths.size()));
                 applyDay(std::move(read));
                 if (load.done)
                     load.done();
@@ -410,16 +423,25 @@ void ViewModel::startBackgroundRead()
     });
 }
 
-void ViewModel::loadNotes(const QList<qint64>& placed, const TimeAxis& axis)
+QList<NotesManager::NoteResult> ViewModel::notesOfAxis(NotesManager& notesManager, const QList<qint64>& placed, const TimeAxis& axis)
 {
-    m_notes.clear();
-    emit notesChanged();
     // The strip places notes anywhere on its axis, which starts before the first shot; the
     // notes shown are those of the axis, so each one placed on this day shows again here
     // (and can be deleted), and none of the next morning's does.
-    const QList<NotesManager::NoteResult> rows = placed.isEmpty()
-        ? QList<NotesManager::NoteResult>{}
-        : m_notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
+    if (placed.isEmpty())
+        return {};
+    return notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
+}
+
+void ViewModel::loadNotes(const QList<qint64>& placed, const TimeAxis& axis)
+{
+    showNotes(notesOfAxis(m_notesManager, placed, axis));
+}
+
+void ViewModel::showNotes(const QList<NotesManager::NoteResult>& rows)
+{
+    m_notes.clear();
+    emit notesChanged();
     if (!rows.isEmpty()) {
         for (const NotesManager::NoteResult& row : rows)
             m_notes.append(Note{row.id, double(row.timestamp), row.note});

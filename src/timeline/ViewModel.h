@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/NotesManager.h"
 #include "capture/SearchResult.h"
 #include "platform/UpdaterDelegate.h"
 #include "timeline/AppColorSource.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class NotesManager;
 class QThreadPool;
 class SearchManager;
 class UsageManager;
@@ -103,7 +103,11 @@ public:
     // The same load with the folder walk and the usage look-up on a worker: the model keeps what
     // it shows until the day has been read, then changes as loadAndSortImages would and runs
     // `done`, here. A later load of either kind, or another shown day, drops the read.
-    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {});
+    // `selectionFor`, when given, places the selection from the day's count of screenshots
+    // before the new day is announced (without announcing it: `done` does that), so that
+    // nothing shows, or decodes, the screenshot selected before on the way.
+    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {},
+                                       std::function<int(int count)> selectionFor = {});
     // Whether a load started in the background has not been filled in yet.
     bool isLoadingInBackground() const { return m_backgroundLoad.has_value(); }
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
@@ -166,16 +170,21 @@ private:
         quint64 generation = 0;
         bool forceSingleDay = false;
         std::function<void()> done;
+        std::function<int(int count)> selectionFor;
         // Captures appended meanwhile, which the read may have missed.
         QList<std::pair<QString, qint64>> appended;
     };
 
-    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager);
+    // Reads the notes too when given their store.
+    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager, NotesManager* notesManager);
     void applyDay(DayRead read);
     void startBackgroundRead();
     void setVersionForUpdateAvailable(const OptionalVersion& version);
     // The notes of the shown day's axis (`placed`: its shots that place on the axis).
     void loadNotes(const QList<qint64>& placed, const TimeAxis& axis);
+    static QList<NotesManager::NoteResult> notesOfAxis(NotesManager& notesManager, const QList<qint64>& placed, const TimeAxis& axis);
+    // Empties the notes, then shows `rows` (announcing each change).
+    void showNotes(const QList<NotesManager::NoteResult>& rows);
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
     void removeFile(const QString& path, bool logPathAfterRemoval);

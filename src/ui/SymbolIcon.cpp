@@ -5,6 +5,7 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -116,6 +117,9 @@ private:
 
 namespace SymbolIcon {
 
+// The symbol drawn anew, from the theme or the bundled drawing.
+static QPixmap draw(const QString& symbol, int logicalSize, const QColor& color, qreal devicePixelRatio);
+
 QStringList themeNames(const QString& symbol)
 {
     return themeTable().value(symbol);
@@ -134,6 +138,25 @@ QStringList knownSymbols()
 }
 
 QPixmap pixmap(const QString& symbol, int logicalSize, const QColor& color, qreal devicePixelRatio)
+{
+    // Drawing one looks through the icon theme's folders and renders an SVG: a millisecond or
+    // two, for every button at every paint of a window without this.
+    const QString key = QStringLiteral("quillot-symbol:%1:%2:%3:%4:%5")
+                            .arg(symbol)
+                            .arg(logicalSize)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(devicePixelRatio)
+                            .arg(QIcon::themeName());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QPixmap drawn = draw(symbol, logicalSize, color, devicePixelRatio);
+    if (!drawn.isNull())
+        QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
+QPixmap draw(const QString& symbol, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
     const int side = std::max(1, int(std::ceil(logicalSize * devicePixelRatio)));
     QImage image;

@@ -85,6 +85,24 @@ TEST_F(ScreenshotAreaTest, TheEmptyTextWaitsUntilTheDayHasBeenRead)
     EXPECT_EQ(area->decoder()->selectedPath(), paths[2]);
 }
 
+TEST_F(ScreenshotAreaTest, OpeningAnnouncesTheDayWithItsNewestScreenshotAlreadySelected)
+{
+    // Decoding the screenshot selected before (the day's first) on the way would hold up the
+    // newest one, and the window's first complete picture with it.
+    openDay(5);
+    ASSERT_TRUE(f.model->isLoadingInBackground());
+    QStringList decodedOnAnnouncement;
+    QObject::connect(f.model.get(), &ViewModel::imagePathsChanged, area,
+                     [&] { decodedOnAnnouncement << area->decoder()->selectedPath(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    ASSERT_FALSE(decodedOnAnnouncement.isEmpty());
+    for (const QString& path : decodedOnAnnouncement)
+        EXPECT_EQ(path, paths[4]);
+    EXPECT_EQ(f.model->selectedImageIndex(), 4);
+    settle();
+    EXPECT_EQ(area->decoder()->selectedPath(), paths[4]);
+}
+
 TEST_F(ScreenshotAreaTest, AnEmptyDayShowsTheTextAndNoMenu)
 {
     showDay(0);

@@ -50,3 +50,34 @@ TEST(SymbolIconTest, CutOutsStayTransparent)
     EXPECT_LT(image.pixelColor(14, 20).alpha(), 128) << "on the tick's stroke";
     EXPECT_GT(image.pixelColor(16, 4).alpha(), 200) << "on the disc";
 }
+
+TEST(SymbolIconTest, ASymbolIsDrawnOnceForEachSizeColourScaleAndTheme)
+{
+    // Buttons ask for their symbol at every paint; drawing it costs a look through the theme.
+    QIcon::setThemeName(QString());
+    const QPixmap first = SymbolIcon::pixmap("trash", 16, Qt::red, 1.0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(SymbolIcon::pixmap("trash", 16, Qt::red, 1.0).cacheKey(), first.cacheKey()) << "drawn again";
+    const struct {
+        const char* what;
+        QString symbol;
+        int size;
+        QColor color;
+        qreal ratio;
+    } others[] = {
+        {"another symbol", "folder", 16, Qt::red, 1.0},
+        {"another size", "trash", 20, Qt::red, 1.0},
+        {"another colour", "trash", 16, Qt::blue, 1.0},
+        {"another transparency", "trash", 16, QColor(255, 0, 0, 100), 1.0},
+        {"another scale", "trash", 16, Qt::red, 2.0},
+    };
+    for (const auto& other : others) {
+        const QPixmap pm = SymbolIcon::pixmap(other.symbol, other.size, other.color, other.ratio);
+        EXPECT_NE(pm.cacheKey(), first.cacheKey()) << other.what;
+        EXPECT_EQ(pm.toImage(), SymbolIcon::pixmap(other.symbol, other.size, other.color, other.ratio).toImage()) << other.what;
+    }
+    // Another theme may have its own drawing of it.
+    QIcon::setThemeName(QStringLiteral("quillot-test-theme"));
+    EXPECT_NE(SymbolIcon::pixmap("trash", 16, Qt::red, 1.0).cacheKey(), first.cacheKey());
+    QIcon::setThemeName(QString());
+}

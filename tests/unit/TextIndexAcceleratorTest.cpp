@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <random>
 
 namespace {
@@ -354,6 +356,34 @@ TEST_F(TextIndexAcceleratorTest, BuildGivesWayToSearchesAndResumesAfterAStop)
     EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
     EXPECT_EQ(indexedRows(), 3 * TextIndexBuilder::kBatchRows);
     checkIndexIsInStep();
+}
+
+TEST_F(TextIndexAcceleratorTest, ABuildWaitsOutItsStartDelayYetAStopEndsTheWaitAtOnce)
+{
+    writeIndexWithoutAccelerator(TextIndexBuilder::kBatchRows);
+    TextIndexAccelerator::install(*rawConnection());
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    using Clock = std::chrono::steady_clock;
+    TextIndexBuilder builder(std::chrono::milliseconds(1500));
+    // Stopped while it waits, as before a move of the data folder: at once, with nothing built.
+    ASSERT_TRUE(builder.build(path));
+    QThread::msleep(300);
+    const Clock::time_point stopping = Clock::now();
+    builder.stop(path);
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(500));
+    EXPECT_EQ(indexedRows(), 0);
+
+    // Asked again: nothing until the delay has passed, then the whole build.
+    const Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(builder.build(path));
+    QThread::msleep(1000);
+    EXPECT_EQ(indexedRows(), 0) << "a batch ran within the start delay";
+    QDeadlineTimer deadline(60000);
+    while (builder.isBuilding(path) && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
+    EXPECT_EQ(indexedRows(), TextIndexBuilder::kBatchRows);
 }
 
 TEST_F(TextIndexAcceleratorTest, BuildBatchesLeaveTheLogAsTheyCommit)

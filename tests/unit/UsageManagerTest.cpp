@@ -8,13 +8,17 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -243,6 +247,81 @@ TEST(UsageManagerTest, DayLookUpReadsTheTimestampIndexAlsoOfAnOlderFile)
         steps << QString::fromStdString(plan.getColumn(3).getString());
     EXPECT_TRUE(steps.join('\n').contains("SEARCH usage USING INDEX usage_timestamp (timestamp>? AND timestamp<?)"))
         << steps.join('\n').toStdString();
+}
+
+TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTheOpening)
+{
+    makeDataFolder();
+    const QString path = QDir(rootPath()).filePath("usage.sqlite");
+    const std::string nativePath = path.toStdString();
+    auto hasIndex = [&] {
+        SQLite::Database db(nativePath, SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'usage_timestamp'").getInt() == 1;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    const struct {
+        const char* what;
+        qint64 rows;
+        bool lockedMeanwhile;   // another program writes (and holds the lock) during the opening
+        bool closedBeforeTheLockGoes;
+    } cases[] = {
+        {"a short history, indexed at once", UsageManager::kIndexAtOnceRows, false, false},
+        {"a long history, indexed once the other writer is done", UsageManager::kIndexAtOnceRows + 1, true, false},
+        {"a long history closed while its index waits", UsageManager::kIndexAtOnceRows + 1, true, true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        {
+            // A file from before the index, with its rows, a minute apart.
+            SQLite::Database db(nativePath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(UsageManager::kCreateTableSql);
+            db.exec("PRAGMA journal_mode = WAL");
+            SQLite::Transaction transaction(db);
+            SQLite::Statement insert(db, UsageManager::kInsertSql);
+            for (qint64 i = 0; i < c.rows; ++i) {
+                insert.bind(1, std::to_string(1700000000 + 60 * i));
+                insert.bind(2, "a");
+                insert.bind(3, "name");
+                insert.exec();
+                insert.reset();
+            }
+            transaction.commit();
+        }
+        std::optional<SQLite::Database> writer;
+        if (c.lockedMeanwhile) {
+            writer.emplace(nativePath, SQLite::OPEN_READWRITE);
+            writer->exec("BEGIN IMMEDIATE");
+        }
+        const Clock::time_point opened = Clock::now();
+        auto usage = std::make_unique<UsageManager>();
+        EXPECT_LT(msSince(opened), 2000) << c.what << ": the opening waited for the other writer";
+        ASSERT_TRUE(usage->hasConnection()) << c.what;
+        if (!c.lockedMeanwhile) {
+            EXPECT_TRUE(hasIndex()) << c.what;
+            continue;
+        }
+        // The day's look-up answers while the index waits.
+        EXPECT_EQ(usage->searchTimestamps({1700000000, 1700000060})->size(), 2) << c.what;
+        if (c.closedBeforeTheLockGoes) {
+            const Clock::time_point closing = Clock::now();
+            usage.reset();
+            EXPECT_LT(msSince(closing), 2000) << c.what << ": the close waited for the index";
+        }
+        writer->exec("COMMIT");
+        writer.reset();
+        if (c.closedBeforeTheLockGoes) {
+            QThread::msleep(100);
+            EXPECT_FALSE(hasIndex()) << c.what << ": a closed store builds nothing";
+        } else {
+            const Clock::time_point released = Clock::now();
+            while (!hasIndex() && msSince(released) < 10000)
+                QThread::msleep(10);
+            EXPECT_TRUE(hasIndex()) << c.what;
+        }
+    }
 }
 
 TEST(UsageManagerTest, ValuesAreBoundNotSpliced)

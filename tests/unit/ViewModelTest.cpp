@@ -3,6 +3,7 @@
 #include "capture/DateHelpers.h"
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
+#include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "support/DayFolderBuilder.h"
 #include "support/LogCapture.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -249,6 +252,43 @@ TEST_F(ViewModelTest, NotesFollowTheSettingAndTheAxisRange)
     model->setSelectedDate(QDateTime(kDay.addDays(-3), QTime(12, 0), Qt::LocalTime));
     load();
     EXPECT_TRUE(model->notes().isEmpty());
+}
+
+TEST_F(ViewModelTest, ABackgroundLoadReadsTheDaysNotesOnItsWorker)
+{
+    shot(at(9, 10), kA);
+    shot(at(17, 0), kA);
+    notes->addNote("standup", at(10, 0));
+    const QList<Note> kept{Note{std::nullopt, 1.0, "kept"}};
+    const struct {
+        bool notesOn;
+        QStringList shown;
+        QList<bool> queriesOnTheWindowsThread;
+    } cases[] = {
+        {true, {"standup"}, {false}},
+        {false, {"kept"}, {}},
+    };
+    for (const auto& c : cases) {
+        Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, c.notesOn);
+        model->setNotes(kept);
+        QMutex mutex;
+        QList<bool> queriesOnTheWindowsThread;
+        KRLogger::shared().setSink([&](const QString& line) {
+            if (!line.contains("SELECT * FROM notes"))
+                return;
+            QMutexLocker lock(&mutex);
+            queriesOnTheWindowsThread << (QThread::currentThread() == qApp->thread());
+        });
+        model->loadAndSortImagesInBackground(false);
+        const bool loaded = QTest::qWaitFor([&] { return !model->isLoadingInBackground(); }, 10000);
+        KRLogger::shared().setSink({});
+        ASSERT_TRUE(loaded) << c.notesOn;
+        QStringList shown;
+        for (const Note& note : model->notes())
+            shown << note.note;
+        EXPECT_EQ(shown, c.shown) << c.notesOn;
+        EXPECT_EQ(queriesOnTheWindowsThread, c.queriesOnTheWindowsThread) << c.notesOn;
+    }
 }
 
 TEST_F(ViewModelTest, SwitchingNotesOnShowsTheShownDaysNotesWithoutADayChange)
