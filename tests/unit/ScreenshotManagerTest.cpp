@@ -399,6 +399,8 @@ TEST_F(ScreenshotManagerTest, CapturesWaitingBehindARecognitionHoldBoundedMemory
     EXPECT_EQ(fake.windowServer.liveImages(), 0);
 
     fake.backgroundQueue.runAll();
+    // The rows go in on the text store's own writer, and a copy goes once its row is in.
+    ASSERT_TRUE(engine->waitForRecords(5000));
     SearchManager index(fake.textRecognizer, fake.backgroundQueue);
     for (const qint64 e : epochs)
         EXPECT_TRUE(index.getDataOnTimestamp(QString::number(e))) << e << " recognised";
