@@ -391,6 +391,76 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
     }
 }
 
+// A table whose rows end in a badge higher than their text, and a row of tabs beside a button:
+// the badge or button makes the band of each row higher than its text, so that gaps wide for
+// the text were narrow for the band, the columns were one piece and their gaps read as dashes
+// ("02 Mar 2024 _— 16 Mar 2024", "Customers _—_—Reports").
+TEST_F(TesseractTextRecognizerTest, ColumnsBesideAHigherBadgeAreReadAsWords)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 1000, 460), false, QStringLiteral("Invoices"), {}, 14);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(13);
+    QFont badgeFont = text;
+    badgeFont.setPixelSize(12);
+    badgeFont.setBold(true);
+    QStringList expected;
+    int x = 60;
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    for (const char* tab : {"Overview", "Orders", "Customers", "Reports"}) {
+        const QString label = QString::fromLatin1(tab);
+        p.drawText(QPoint(x, 110), label);
+        x += QFontMetrics(text).horizontalAdvance(label) + 28;
+    }
+    p.setBrush(QColor(26, 115, 232));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRect(x + 200, 92, 110, 26), 4, 4);
+    p.setPen(Qt::white);
+    p.drawText(QRect(x + 200, 92, 110, 26), Qt::AlignCenter, QStringLiteral("New invoice"));
+    expected << QStringLiteral("Overview Orders Customers Reports");
+
+    const char* names[] = {"Blue Harbor Ltd", "Kestrel Analytics", "Maple & Finch", "Orbit Logistics AG", "Quarry Stone Works",
+                           "Riverside Clinic", "Summit Outdoor Co", "Tidewater Foods"};
+    const char* states[] = {"Paid", "Pending", "Overdue"};
+    const QColor fills[] = {QColor(46, 125, 50), QColor(239, 108, 0), QColor(198, 40, 40)};
+    for (int row = 0; row < 8; ++row) {
+        const int baseline = 160 + 33 * row;
+        const QStringList cells = {QStringLiteral("INV-%1").arg(2041 + row), QString::fromLatin1(names[row]),
+                                   QStringLiteral("%1 Mar 2024").arg(2 + row, 2, 10, QLatin1Char('0')),
+                                   QStringLiteral("%1 Mar 2024").arg(16 + row), QStringLiteral("%1.50").arg(1250 + 311 * row)};
+        const int columns[] = {70, 170, 360, 470, 620};
+        p.setFont(text);
+        p.setPen(QColor(30, 30, 30));
+        for (int c = 0; c < 5; ++c)
+            p.drawText(QPoint(columns[c], baseline), cells[c]);
+        const QString state = QString::fromLatin1(states[row % 3]);
+        const QRect badge(740, baseline - 16, QFontMetrics(badgeFont).horizontalAdvance(state) + 20, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fills[row % 3]);
+        p.drawRoundedRect(badge, 11, 11);
+        p.setFont(badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, state);
+        expected << cells[2] + QLatin1Char(' ') + cells[3];
+    }
+    p.end();
+
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    QString error;
+    const auto lines = recognizer.recognize(image, request, &error);
+    ASSERT_TRUE(lines) << error.toStdString();
+    QStringList texts;
+    for (const TextRecognizer::Line& line : *lines)
+        texts << line.text.simplified();
+    const QString all = texts.join(QLatin1Char('|'));
+    for (const QString& words : expected)
+        EXPECT_TRUE(all.contains(words)) << words.toStdString() << " in " << all.toStdString();
+}
+
 // Lines as the engine read them from a title bar's buttons and from real text, with its confidence.
 TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
 {

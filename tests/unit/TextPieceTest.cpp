@@ -72,6 +72,17 @@ TEST(TextPieceTest, PiecesFollowTheLayout)
              p.drawText(QPoint(52, 40), "Alice Martin");
          },
          2},
+        // The badge makes the band twice as high as the text; the gap between the dates is
+        // wide for the text but narrow for the band.
+        {"columns of a table row beside a taller badge",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "02 Mar");
+             p.drawText(QPoint(92, 40), "16 Mar");
+             p.fillRect(QRect(250, 22, 60, 26), Qt::black);
+             p.setPen(Qt::white);
+             p.drawText(QRect(250, 22, 60, 26), Qt::AlignCenter, "Paid");
+         },
+         3},
         {"a selected tab with the bar under it",
          [](QPainter& p) {
              p.drawText(QPoint(10, 40), "Overview");

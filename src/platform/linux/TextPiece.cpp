@@ -372,24 +372,49 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
 
     std::vector<uint8_t> inkColumns(size_t(width), 0);
     std::vector<uint16_t> columnInk(size_t(width), 0);
+    std::vector<Span> columnRows(static_cast<size_t>(width));
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
+        std::fill(columnRows.begin(), columnRows.end(), Span{band.last + 1, band.first - 1});
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) {
                 inkColumns[size_t(x)] |= marks[x];
                 columnInk[size_t(x)] += marks[x];
             }
+            for (int x = ByteMask::find<1>(marks, 0, width); x < width; x = ByteMask::find<1>(marks, x + 1, width)) {
+                Span& rows = columnRows[size_t(x)];
+                rows.first = std::min(rows.first, y);
+                rows.last = std::max(rows.last, y);
+            }
         }
-        // Columns closer than the gap belong to one piece.
-        const int minGap = std::max(kMinGapWidth, 2 * band.length());
+        // Columns closer than the gap belong to one piece. The gap scales with the text on
+        // either side where it is much lower than the band: a taller neighbour on the row (a
+        // badge, a button, an avatar) would otherwise join the columns of a table into one
+        // piece, whose gaps the engine reads as dashes.
+        auto rowsOf = [&](const Span& run) {
+            Span rows{band.last + 1, band.first - 1};
+            for (int x = run.first; x <= run.last; ++x) {
+                rows.first = std::min(rows.first, columnRows[size_t(x)].first);
+                rows.last = std::max(rows.last, columnRows[size_t(x)].last);
+            }
+            return rows;
+        };
         std::vector<Span> columns;
+        Span pieceRows;
         for (const Span& columnRun : runs(inkColumns)) {
-            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap)
+            const Span runRows = rowsOf(columnRun);
+            const int localHeight = std::max(pieceRows.length(), runRows.length());
+            const int height = 3 * localHeight < 2 * band.length() ? localHeight : band.length();
+            const int minGap = std::max(kMinGapWidth, 2 * height);
+            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap) {
                 columns.back().last = columnRun.last;
-            else
+                pieceRows = {std::min(pieceRows.first, runRows.first), std::max(pieceRows.last, runRows.last)};
+            } else {
                 columns.push_back(columnRun);
+                pieceRows = runRows;
+            }
         }
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
