@@ -67,6 +67,20 @@ QImage desktop()
     return image;
 }
 
+// The lines the fast level reads from `image`, spaces made single; none when it failed.
+QStringList fastLines(TextRecognizer& recognizer, const QImage& image)
+{
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    QString error;
+    const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
+    EXPECT_TRUE(lines) << error.toStdString();
+    QStringList texts;
+    for (const TextRecognizer::Line& line : lines.value_or(std::vector<TextRecognizer::Line>{}))
+        texts << line.text.simplified();
+    return texts;
+}
+
 void writeJpeg(const QImage& image, const QString& path)
 {
     QFile file(path);
@@ -448,17 +462,47 @@ TEST_F(TesseractTextRecognizerTest, ColumnsBesideAHigherBadgeAreReadAsWords)
     }
     p.end();
 
-    TextRecognizer::Request request;
-    request.language = QStringLiteral("eng");
-    QString error;
-    const auto lines = recognizer.recognize(image, request, &error);
-    ASSERT_TRUE(lines) << error.toStdString();
-    QStringList texts;
-    for (const TextRecognizer::Line& line : *lines)
-        texts << line.text.simplified();
+    const QStringList texts = fastLines(recognizer, image);
     const QString all = texts.join(QLatin1Char('|'));
     for (const QString& words : expected)
         EXPECT_TRUE(all.contains(words)) << words.toStdString() << " in " << all.toStdString();
+}
+
+// A ledger's rows, the amounts apart at the right: the columns of a row are read as one line.
+// Read alone, a short column came back with a mark before it ("‘SBB CFF FFS"), without its
+// minus sign or with a small letter for a capital ("swisscom").
+TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 760, 330), false, QStringLiteral("Ledger"), {}, 14);
+    QPainter p(&image);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(13);
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    const QFontMetrics metrics(text);
+    const char* rows[][4] = {{"2024-03-01", "Migros Zurich", "Groceries", "-84.35"},
+                             {"2024-03-02", "SBB CFF FFS", "Travel", "-52.00"},
+                             {"2024-03-05", "Swisscom", "Phone", "-49.90"},
+                             {"2024-03-07", "Orell Fuessli", "Books", "-36.80"},
+                             {"2024-03-09", "Coop Pronto", "Groceries", "-17.45"},
+                             {"2024-03-11", "Salary", "Income", "5,200.00"}};
+    QStringList expected;
+    int baseline = 110;
+    for (const auto& row : rows) {
+        p.drawText(QPoint(60, baseline), QString::fromLatin1(row[0]));
+        p.drawText(QPoint(200, baseline), QString::fromLatin1(row[1]));
+        p.drawText(QPoint(380, baseline), QString::fromLatin1(row[2]));
+        const QString amount = QString::fromLatin1(row[3]);
+        p.drawText(QPoint(720 - metrics.horizontalAdvance(amount), baseline), amount);
+        expected << QStringList{QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), QString::fromLatin1(row[2]), amount}.join(QLatin1Char(' '));
+        baseline += 30;
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    for (const QString& line : expected)
+        EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
 }
 
 // Lines as the engine read them from a title bar's buttons and from real text, with its confidence.

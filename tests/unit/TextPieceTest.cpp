@@ -195,6 +195,36 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
     }
 }
 
+// What is read together as one line: the pieces of one band, not those cut again on a fill.
+TEST(TextPieceTest, PiecesOfOneRowShareTheirBand)
+{
+    const std::vector<TextPiece> pieces = TextPiece::cut(region([](QPainter& p) {
+        p.drawText(QPoint(10, 40), "Sound");
+        p.drawText(QPoint(300, 40), "On");
+        p.fillRect(QRect(150, 24, 60, 26), Qt::black);
+        p.setPen(Qt::white);
+        p.drawText(QRect(150, 24, 60, 26), Qt::AlignCenter, "New");
+        p.setPen(Qt::black);
+        p.drawText(QPoint(10, 100), "Display");
+    }));
+    ASSERT_EQ(pieces.size(), 4u);
+    std::vector<const TextPiece*> byLeft;
+    for (const TextPiece& piece : pieces)
+        byLeft.push_back(&piece);
+    std::sort(byLeft.begin(), byLeft.end(), [](const TextPiece* a, const TextPiece* b) {
+        return std::pair(a->bounds.top() > 60, a->bounds.left()) < std::pair(b->bounds.top() > 60, b->bounds.left());
+    });
+    const TextPiece& sound = *byLeft[0];
+    const TextPiece& caption = *byLeft[1];
+    const TextPiece& on = *byLeft[2];
+    const TextPiece& display = *byLeft[3];
+    EXPECT_TRUE(caption.isOnFill);
+    EXPECT_EQ(sound.band, on.band);
+    EXPECT_NE(caption.band, sound.band);
+    EXPECT_NE(display.band, sound.band);
+    EXPECT_NE(display.band, caption.band);
+}
+
 TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
 {
     const std::vector<TextPiece> a = TextPiece::cut(region([](QPainter& p) { p.drawText(QPoint(10, 40), "Invoice 1042"); }));

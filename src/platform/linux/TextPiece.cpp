@@ -12,8 +12,7 @@
 #include <functional>
 
 namespace {
-// Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
-constexpr int kInkContrast = 24;
+constexpr int kInkContrast = TextPiece::kInkContrast;
 // Bands of ink rows lower than this (the dots of an i above a line without ascenders, an
 // underline) belong to the nearest band.
 constexpr int kMinBandHeight = 5;
@@ -308,7 +307,7 @@ void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
 // once. `isSmallFill`: the region is such an area no higher than a line.
-void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill, std::vector<TextPiece>& pieces)
+void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill, int& bandCount, std::vector<TextPiece>& pieces)
 {
     const int width = region.width();
     const int height = region.height();
@@ -374,6 +373,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
     std::vector<uint16_t> columnInk(size_t(width), 0);
     std::vector<Span> columnRows(static_cast<size_t>(width));
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
+        const int bandIndex = bandCount++;
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
         std::fill(columnRows.begin(), columnRows.end(), Span{band.last + 1, band.first - 1});
@@ -445,7 +445,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 paintAroundFill(area, areaBackground);
                 if (areaBackground < 128)
                     area.invertPixels();
-                cutInto(area, offset + bounds.topLeft(), false, bounds.height() <= TextPiece::kMaxLineHeight, pieces);
+                cutInto(area, offset + bounds.topLeft(), false, bounds.height() <= TextPiece::kMaxLineHeight, bandCount, pieces);
                 continue;
             }
             QImage pieceImage(bounds.width() + 2 * TextPiece::kMargin, bounds.height() + 2 * TextPiece::kMargin,
@@ -459,7 +459,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
-                              isMostlyInk, isSmallFill});
+                              isMostlyInk, isSmallFill, bandIndex});
         }
     }
 }
@@ -468,6 +468,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
 std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
 {
     std::vector<TextPiece> pieces;
-    cutInto(regionImage, QPoint(0, 0), true, false, pieces);
+    int bandCount = 0;
+    cutInto(regionImage, QPoint(0, 0), true, false, bandCount, pieces);
     return pieces;
 }
