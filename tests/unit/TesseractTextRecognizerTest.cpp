@@ -354,6 +354,15 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"small initials on a yellow circle",
          [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(244, 180, 0), QStringLiteral("LM"), QStringLiteral("Leo Moreau")); },
          QStringLiteral("LM Leo Moreau")},
+        // The zeros of the usual terminal font have a dot inside, read as "©" or "@".
+        {"a terminal line with zeros that have a dot inside",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(13, false, true));
+             p.setPen(QColor(30, 30, 30));
+             p.drawText(QPoint(area.x() + 16, area.y() + 44),
+                        QStringLiteral("Tasks: 147 total,   2 running, 145 sleeping,   0 stopped,   0 zombie"));
+         },
+         QStringLiteral("Tasks: 147 total, 2 running, 145 sleeping, 0 stopped, 0 zombie")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

@@ -225,6 +225,35 @@ TEST(TextPieceTest, PiecesOfOneRowShareTheirBand)
     EXPECT_NE(display.band, caption.band);
 }
 
+// The dot inside a monospaced zero is painted over; the strokes inside other glyphs, which join
+// their outline, are kept.
+TEST(TextPieceTest, TheDotInsideAZeroIsLeftOut)
+{
+    struct Case {
+        const char* glyph;
+        bool isMiddleBlank;
+    };
+    for (const Case& c : {Case{"0", true}, Case{"8", false}, Case{"B", false}, Case{"@", false}, Case{"e", false}}) {
+        for (const int pixelSize : {12, 14, 16}) {
+            const std::vector<TextPiece> pieces = TextPiece::cut(region([&](QPainter& p) {
+                QFont font = p.font();
+                font.setPixelSize(pixelSize);
+                p.setFont(font);
+                p.drawText(QPoint(100, 60), QString::fromLatin1(c.glyph));
+            }));
+            ASSERT_EQ(pieces.size(), 1u) << c.glyph;
+            const TextPiece& piece = pieces[0];
+            const QPoint middle = QRect(QPoint(TextPiece::kMargin, TextPiece::kMargin), piece.bounds.size()).center();
+            int darkest = 255;
+            for (int y = middle.y() - 1; y <= middle.y() + 1; ++y) {
+                for (int x = middle.x() - 1; x <= middle.x() + 1; ++x)
+                    darkest = std::min(darkest, int(piece.image.constScanLine(y)[x]));
+            }
+            EXPECT_EQ(darkest > 200, c.isMiddleBlank) << c.glyph << " at " << pixelSize << " px: " << darkest;
+        }
+    }
+}
+
 TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
 {
     const std::vector<TextPiece> a = TextPiece::cut(region([](QPainter& p) { p.drawText(QPoint(10, 40), "Invoice 1042"); }));

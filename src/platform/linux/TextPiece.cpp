@@ -303,6 +303,107 @@ void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const
     }
 }
 
+// The dot inside a zero (DejaVu Sans Mono, the usual terminal font, and others draw one) makes
+// the engine read the zero as "©", "®" or "@", most of all where it stands alone in a column.
+// Ink that lies wholly inside a hole of a glyph and is small beside the hole is painted over
+// with the ground, leaving the ring. Ink is what is darker than halfway to the darkest value:
+// at lower contrast the antialiased dot touches its ring. `piece` is dark on light, its margin
+// the ground.
+void eraseDotsInRings(QImage& piece)
+{
+    const int width = piece.width();
+    const int height = piece.height();
+    const int ground = piece.constScanLine(0)[0];
+    int darkest = ground;
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = piece.constScanLine(y);
+        darkest = std::min(darkest, int(*std::min_element(values, values + width)));
+    }
+    if (ground - darkest <= 2 * kInkContrast)
+        return;
+    const int threshold = (ground + darkest) / 2;
+    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
+    // 0: ground joined to the margin, 1: ink, 2: ground enclosed by ink (holes), 3: ink seen.
+    std::vector<uint8_t> kinds(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = piece.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            kinds[at(x, y)] = values[x] < threshold ? 1 : 2;
+    }
+    std::vector<std::pair<int, int>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x < 0 || y < 0 || x >= width || y >= height || kinds[at(x, y)] != 2)
+            continue;
+        kinds[at(x, y)] = 0;
+        stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+    }
+    std::vector<std::pair<int, int>> component;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (kinds[at(startX, startY)] != 1)
+                continue;
+            // One piece of ink (8-connected), and whether it touches the outer ground.
+            component.clear();
+            bool isEnclosed = true;
+            stack.assign(1, {startX, startY});
+            kinds[at(startX, startY)] = 3;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                component.push_back({x, y});
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                            continue;
+                        uint8_t& kind = kinds[at(nx, ny)];
+                        if (kind == 0 && (dx == 0 || dy == 0))
+                            isEnclosed = false;
+                        if (kind == 1) {
+                            kind = 3;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            if (!isEnclosed)
+                continue;
+            // The hole around it, with the antialiased pixels between the two.
+            std::vector<std::pair<int, int>> hole;
+            std::vector<uint8_t> inHole(kinds.size(), 0);
+            stack = component;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    if (kinds[at(nx, ny)] == 2 && !inHole[at(nx, ny)]) {
+                        inHole[at(nx, ny)] = 1;
+                        hole.push_back({nx, ny});
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+            if (component.size() * 4 > hole.size())
+                continue;
+            for (const auto& [x, y] : component) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (x + dx < 0 || y + dy < 0 || x + dx >= width || y + dy >= height)
+                            continue;
+                        const size_t i = at(x + dx, y + dy);
+                        if (kinds[i] == 3 || inHole[i])
+                            piece.scanLine(y + dy)[x + dx] = uchar(ground);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -457,6 +558,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             }
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
+            eraseDotsInRings(pieceImage);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
                               isMostlyInk, isSmallFill, bandIndex});
