@@ -225,6 +225,35 @@ TEST(TextPieceTest, PiecesOfOneRowShareTheirBand)
     EXPECT_NE(display.band, caption.band);
 }
 
+// The sides of a box too short to be rules (a segment of a segmented control, a small button)
+// are left out of the text beside them; strokes of the text itself are kept.
+TEST(TextPieceTest, ShortSidesOfABoxAreNotPartOfItsText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> draw;
+        int left;    // of the only piece
+        int right;
+    };
+    const Case cases[] = {
+        {"a segment's sides", [](QPainter& p) {
+             p.setPen(QColor(200, 200, 200));
+             p.drawLine(100, 24, 100, 44);
+             p.drawLine(170, 24, 170, 44);
+             p.setPen(Qt::black);
+             p.drawText(QPoint(112, 40), "Small");
+         }, 112, 153},
+        {"a capital I before lower-case words", [](QPainter& p) { p.drawText(QPoint(100, 40), "I am"); }, 100, 133},
+        {"a pipe before a word", [](QPainter& p) { p.drawText(QPoint(100, 40), "| grep"); }, 100, 149},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
+        ASSERT_EQ(pieces.size(), 1u) << c.name;
+        EXPECT_NEAR(pieces[0].bounds.left(), c.left, 3) << c.name;
+        EXPECT_NEAR(pieces[0].bounds.right(), c.right, 3) << c.name;
+    }
+}
+
 // The dot inside a monospaced zero is painted over; the strokes inside other glyphs, which join
 // their outline, are kept.
 TEST(TextPieceTest, TheDotInsideAZeroIsLeftOut)

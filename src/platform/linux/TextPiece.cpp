@@ -5,11 +5,13 @@
 #include "platform/linux/GreyHistogram.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace {
 constexpr int kInkContrast = TextPiece::kInkContrast;
@@ -34,6 +36,10 @@ constexpr int kMinNestedSide = 16;
 constexpr int kFillFraction = 2;
 // No stroke of a glyph up to 16 px runs this far across: longer runs are rules and bars.
 constexpr int kMinBarLength = 40;
+// A stroke at the end of a piece is the side of a box when this far from the text and reaching
+// this far above and below it.
+constexpr int kMinStrokeGap = 2;
+constexpr int kMinStrokeOverhang = 2;
 // The outline of a box lies this close to its bounds, and covers this much (1/n uncovered) of each side.
 constexpr int kOutlineWidth = 2;
 constexpr int kOutlineGapFraction = 5;
@@ -204,6 +210,61 @@ std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span&
             split.push_back({from, column.last});
     }
     return split;
+}
+
+// `column` less a thin stroke at either end that is set apart from the rest and reaches above
+// and below all of it: the side of a button or of a segment, a separator between tabs, too
+// short to be painted over as a rule. Read with the text beside it, it came back as "|" or "‘".
+// Per column of the band: how many of its pixels are ink, and the rows its ink spans.
+Span withoutSideStrokes(Span column, const std::vector<uint16_t>& columnInk, const std::vector<Span>& columnRows)
+{
+    auto rowsOver = [&](int from, int to) {
+        Span rows{INT_MAX, INT_MIN};
+        for (int x = from; x <= to; ++x) {
+            rows.first = std::min(rows.first, columnRows[size_t(x)].first);
+            rows.last = std::max(rows.last, columnRows[size_t(x)].last);
+        }
+        return rows;
+    };
+    // A thin solid run of ink columns at the end `begin` (stepping `step` inwards) and the first
+    // column of ink after the gap behind it; none when there is no such run.
+    struct Stroke {
+        Span columns;
+        int next;
+    };
+    auto strokeAt = [&](int begin, int step) -> std::optional<Stroke> {
+        const int end = step > 0 ? column.last : column.first;
+        auto inside = [&](int x) { return step > 0 ? x <= end : x >= end; };
+        int last = begin;
+        while (inside(last + step) && columnInk[size_t(last + step)] > 0)
+            last += step;
+        int next = last + step;
+        while (inside(next) && columnInk[size_t(next)] == 0)
+            next += step;
+        const Span columns{std::min(begin, last), std::max(begin, last)};
+        if (columns.length() > kMaxRuleWidth || std::abs(next - last) - 1 < kMinStrokeGap || !inside(next))
+            return std::nullopt;
+        const Span rows = rowsOver(columns.first, columns.last);
+        for (int x = columns.first; x <= columns.last; ++x) {
+            if (int(columnInk[size_t(x)]) + 1 >= rows.length())
+                return Stroke{columns, next};
+        }
+        return std::nullopt;
+    };
+    const std::optional<Stroke> left = strokeAt(column.first, 1);
+    const std::optional<Stroke> right = strokeAt(column.last, -1);
+    const int textFirst = left ? left->next : column.first;
+    const int textLast = right ? right->next : column.last;
+    if (textFirst > textLast)
+        return column;
+    const Span text = rowsOver(textFirst, textLast);
+    auto reachesPast = [&](const std::optional<Stroke>& stroke) {
+        if (!stroke)
+            return false;
+        const Span rows = rowsOver(stroke->columns.first, stroke->columns.last);
+        return rows.first + kMinStrokeOverhang <= text.first && rows.last >= text.last + kMinStrokeOverhang;
+    };
+    return {reachesPast(left) ? textFirst : column.first, reachesPast(right) ? textLast : column.last};
 }
 
 // What lies around a fill inside its bounds (the corners of a rounded button, the ground around
@@ -519,6 +580,8 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
         }
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
+        for (Span& column : columns)
+            column = withoutSideStrokes(column, columnInk, columnRows);
         for (const Span& column : columns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
