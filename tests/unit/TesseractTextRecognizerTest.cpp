@@ -514,6 +514,33 @@ TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
         EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
 }
 
+// A settings window in the dark theme: the sidebar's entries and the form's labels lie in the
+// same bands, their baselines apart, and are read as lines of their own.
+TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAlone)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 900, 460), true, QStringLiteral("Shared"), {}, 14);
+    QPainter p(&image);
+    p.fillRect(QRect(41, 77, 200, 422), QColor(44, 44, 44));
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(14);
+    p.setFont(text);
+    p.setPen(QColor(220, 220, 220));
+    const QStringList entries = {"General", "Appearance", "Privacy", "Network", "Sound", "Display"};
+    const QStringList labels = {"Parameter", "Printer reminder", "Date team", "Search agenda", "Preferences", "Folder"};
+    for (int i = 0; i < int(entries.size()); ++i) {
+        p.drawText(QPoint(60, 110 + 40 * i), entries[i]);
+        p.drawText(QPoint(280, 101 + 40 * i), labels[i]);
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    for (const QStringList* lines : {&entries, &labels}) {
+        for (const QString& line : *lines)
+            EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // Lines as the engine read them from a title bar's buttons and from real text, with its confidence.
 TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
 {

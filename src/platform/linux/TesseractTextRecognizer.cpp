@@ -603,9 +603,15 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
             if (!piece.mayBeText || isRead[p])
                 continue;
             if (isPlainLine(piece)) {
+                // Lines side by side in one band may still be lines of their own, their
+                // baselines apart (a sidebar's entries beside a form's).
+                auto isBeside = [&](const TextPiece& other) {
+                    const int overlap = std::min(piece.bounds.bottom(), other.bounds.bottom()) - std::max(piece.bounds.top(), other.bounds.top()) + 1;
+                    return overlap * 2 >= std::min(piece.bounds.height(), other.bounds.height());
+                };
                 std::vector<const TextPiece*> row;
                 for (size_t q = p; q < pieces.size(); ++q) {
-                    if (pieces[q].band == piece.band && isPlainLine(pieces[q])
+                    if (pieces[q].band == piece.band && isPlainLine(pieces[q]) && !isRead[q] && isBeside(pieces[q])
                         && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
                         row.push_back(&pieces[q]);
                 }
