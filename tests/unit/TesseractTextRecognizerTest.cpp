@@ -67,6 +67,20 @@ QImage desktop()
     return image;
 }
 
+// The lines the fast level reads from `image`, spaces made single; none when it failed.
+QStringList fastLines(TextRecognizer& recognizer, const QImage& image)
+{
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("eng");
+    QString error;
+    const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
+    EXPECT_TRUE(lines) << error.toStdString();
+    QStringList texts;
+    for (const TextRecognizer::Line& line : lines.value_or(std::vector<TextRecognizer::Line>{}))
+        texts << line.text.simplified();
+    return texts;
+}
+
 void writeJpeg(const QImage& image, const QString& path)
 {
     QFile file(path);
@@ -340,6 +354,15 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"small initials on a yellow circle",
          [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(244, 180, 0), QStringLiteral("LM"), QStringLiteral("Leo Moreau")); },
          QStringLiteral("LM Leo Moreau")},
+        // The zeros of the usual terminal font have a dot inside, read as "©" or "@".
+        {"a terminal line with zeros that have a dot inside",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(13, false, true));
+             p.setPen(QColor(30, 30, 30));
+             p.drawText(QPoint(area.x() + 16, area.y() + 44),
+                        QStringLiteral("Tasks: 147 total,   2 running, 145 sleeping,   0 stopped,   0 zombie"));
+         },
+         QStringLiteral("Tasks: 147 total, 2 running, 145 sleeping, 0 stopped, 0 zombie")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);
@@ -388,6 +411,133 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         for (const TextRecognizer::Line& line : *lines)
             texts << line.text.simplified();
         EXPECT_TRUE(texts.contains(c.line)) << c.name << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A table whose rows end in a badge higher than their text, and a row of tabs beside a button:
+// the badge or button makes the band of each row higher than its text, so that gaps wide for
+// the text were narrow for the band, the columns were one piece and their gaps read as dashes
+// ("02 Mar 2024 _— 16 Mar 2024", "Customers _—_—Reports").
+TEST_F(TesseractTextRecognizerTest, ColumnsBesideAHigherBadgeAreReadAsWords)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 1000, 460), false, QStringLiteral("Invoices"), {}, 14);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(13);
+    QFont badgeFont = text;
+    badgeFont.setPixelSize(12);
+    badgeFont.setBold(true);
+    QStringList expected;
+    int x = 60;
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    for (const char* tab : {"Overview", "Orders", "Customers", "Reports"}) {
+        const QString label = QString::fromLatin1(tab);
+        p.drawText(QPoint(x, 110), label);
+        x += QFontMetrics(text).horizontalAdvance(label) + 28;
+    }
+    p.setBrush(QColor(26, 115, 232));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRect(x + 200, 92, 110, 26), 4, 4);
+    p.setPen(Qt::white);
+    p.drawText(QRect(x + 200, 92, 110, 26), Qt::AlignCenter, QStringLiteral("New invoice"));
+    expected << QStringLiteral("Overview Orders Customers Reports");
+
+    const char* names[] = {"Blue Harbor Ltd", "Kestrel Analytics", "Maple & Finch", "Orbit Logistics AG", "Quarry Stone Works",
+                           "Riverside Clinic", "Summit Outdoor Co", "Tidewater Foods"};
+    const char* states[] = {"Paid", "Pending", "Overdue"};
+    const QColor fills[] = {QColor(46, 125, 50), QColor(239, 108, 0), QColor(198, 40, 40)};
+    for (int row = 0; row < 8; ++row) {
+        const int baseline = 160 + 33 * row;
+        const QStringList cells = {QStringLiteral("INV-%1").arg(2041 + row), QString::fromLatin1(names[row]),
+                                   QStringLiteral("%1 Mar 2024").arg(2 + row, 2, 10, QLatin1Char('0')),
+                                   QStringLiteral("%1 Mar 2024").arg(16 + row), QStringLiteral("%1.50").arg(1250 + 311 * row)};
+        const int columns[] = {70, 170, 360, 470, 620};
+        p.setFont(text);
+        p.setPen(QColor(30, 30, 30));
+        for (int c = 0; c < 5; ++c)
+            p.drawText(QPoint(columns[c], baseline), cells[c]);
+        const QString state = QString::fromLatin1(states[row % 3]);
+        const QRect badge(740, baseline - 16, QFontMetrics(badgeFont).horizontalAdvance(state) + 20, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fills[row % 3]);
+        p.drawRoundedRect(badge, 11, 11);
+        p.setFont(badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, state);
+        expected << cells[2] + QLatin1Char(' ') + cells[3];
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    const QString all = texts.join(QLatin1Char('|'));
+    for (const QString& words : expected)
+        EXPECT_TRUE(all.contains(words)) << words.toStdString() << " in " << all.toStdString();
+}
+
+// A ledger's rows, the amounts apart at the right: the columns of a row are read as one line.
+// Read alone, a short column came back with a mark before it ("‘SBB CFF FFS"), without its
+// minus sign or with a small letter for a capital ("swisscom").
+TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 760, 330), false, QStringLiteral("Ledger"), {}, 14);
+    QPainter p(&image);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(13);
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    const QFontMetrics metrics(text);
+    const char* rows[][4] = {{"2024-03-01", "Migros Zurich", "Groceries", "-84.35"},
+                             {"2024-03-02", "SBB CFF FFS", "Travel", "-52.00"},
+                             {"2024-03-05", "Swisscom", "Phone", "-49.90"},
+                             {"2024-03-07", "Orell Fuessli", "Books", "-36.80"},
+                             {"2024-03-09", "Coop Pronto", "Groceries", "-17.45"},
+                             {"2024-03-11", "Salary", "Income", "5,200.00"}};
+    QStringList expected;
+    int baseline = 110;
+    for (const auto& row : rows) {
+        p.drawText(QPoint(60, baseline), QString::fromLatin1(row[0]));
+        p.drawText(QPoint(200, baseline), QString::fromLatin1(row[1]));
+        p.drawText(QPoint(380, baseline), QString::fromLatin1(row[2]));
+        const QString amount = QString::fromLatin1(row[3]);
+        p.drawText(QPoint(720 - metrics.horizontalAdvance(amount), baseline), amount);
+        expected << QStringList{QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), QString::fromLatin1(row[2]), amount}.join(QLatin1Char(' '));
+        baseline += 30;
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    for (const QString& line : expected)
+        EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+}
+
+// A settings window in the dark theme: the sidebar's entries and the form's labels lie in the
+// same bands, their baselines apart, and are read as lines of their own.
+TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAlone)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 900, 460), true, QStringLiteral("Shared"), {}, 14);
+    QPainter p(&image);
+    p.fillRect(QRect(41, 77, 200, 422), QColor(44, 44, 44));
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(14);
+    p.setFont(text);
+    p.setPen(QColor(220, 220, 220));
+    const QStringList entries = {"General", "Appearance", "Privacy", "Network", "Sound", "Display"};
+    const QStringList labels = {"Parameter", "Printer reminder", "Date team", "Search agenda", "Preferences", "Folder"};
+    for (int i = 0; i < int(entries.size()); ++i) {
+        p.drawText(QPoint(60, 110 + 40 * i), entries[i]);
+        p.drawText(QPoint(280, 101 + 40 * i), labels[i]);
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    for (const QStringList* lines : {&entries, &labels}) {
+        for (const QString& line : *lines)
+            EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
     }
 }
 

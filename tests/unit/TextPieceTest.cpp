@@ -72,6 +72,17 @@ TEST(TextPieceTest, PiecesFollowTheLayout)
              p.drawText(QPoint(52, 40), "Alice Martin");
          },
          2},
+        // The badge makes the band twice as high as the text; the gap between the dates is
+        // wide for the text but narrow for the band.
+        {"columns of a table row beside a taller badge",
+         [](QPainter& p) {
+             p.drawText(QPoint(10, 40), "02 Mar");
+             p.drawText(QPoint(92, 40), "16 Mar");
+             p.fillRect(QRect(250, 22, 60, 26), Qt::black);
+             p.setPen(Qt::white);
+             p.drawText(QRect(250, 22, 60, 26), Qt::AlignCenter, "Paid");
+         },
+         3},
         {"a selected tab with the bar under it",
          [](QPainter& p) {
              p.drawText(QPoint(10, 40), "Overview");
@@ -181,6 +192,94 @@ TEST(TextPieceTest, FilledCaptionsAndLightInkComeDarkOnLight)
         }
         EXPECT_LT(darkest, 80) << c.name << ": the letters are dark";
         EXPECT_GT(int(image.constScanLine(0)[0]), 180) << c.name << ": the ground is light";
+    }
+}
+
+// What is read together as one line: the pieces of one band, not those cut again on a fill.
+TEST(TextPieceTest, PiecesOfOneRowShareTheirBand)
+{
+    const std::vector<TextPiece> pieces = TextPiece::cut(region([](QPainter& p) {
+        p.drawText(QPoint(10, 40), "Sound");
+        p.drawText(QPoint(300, 40), "On");
+        p.fillRect(QRect(150, 24, 60, 26), Qt::black);
+        p.setPen(Qt::white);
+        p.drawText(QRect(150, 24, 60, 26), Qt::AlignCenter, "New");
+        p.setPen(Qt::black);
+        p.drawText(QPoint(10, 100), "Display");
+    }));
+    ASSERT_EQ(pieces.size(), 4u);
+    std::vector<const TextPiece*> byLeft;
+    for (const TextPiece& piece : pieces)
+        byLeft.push_back(&piece);
+    std::sort(byLeft.begin(), byLeft.end(), [](const TextPiece* a, const TextPiece* b) {
+        return std::pair(a->bounds.top() > 60, a->bounds.left()) < std::pair(b->bounds.top() > 60, b->bounds.left());
+    });
+    const TextPiece& sound = *byLeft[0];
+    const TextPiece& caption = *byLeft[1];
+    const TextPiece& on = *byLeft[2];
+    const TextPiece& display = *byLeft[3];
+    EXPECT_TRUE(caption.isOnFill);
+    EXPECT_EQ(sound.band, on.band);
+    EXPECT_NE(caption.band, sound.band);
+    EXPECT_NE(display.band, sound.band);
+    EXPECT_NE(display.band, caption.band);
+}
+
+// The sides of a box too short to be rules (a segment of a segmented control, a small button)
+// are left out of the text beside them; strokes of the text itself are kept.
+TEST(TextPieceTest, ShortSidesOfABoxAreNotPartOfItsText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> draw;
+        int left;    // of the only piece
+        int right;
+    };
+    const Case cases[] = {
+        {"a segment's sides", [](QPainter& p) {
+             p.setPen(QColor(200, 200, 200));
+             p.drawLine(100, 24, 100, 44);
+             p.drawLine(170, 24, 170, 44);
+             p.setPen(Qt::black);
+             p.drawText(QPoint(112, 40), "Small");
+         }, 112, 153},
+        {"a capital I before lower-case words", [](QPainter& p) { p.drawText(QPoint(100, 40), "I am"); }, 100, 133},
+        {"a pipe before a word", [](QPainter& p) { p.drawText(QPoint(100, 40), "| grep"); }, 100, 149},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(c.draw));
+        ASSERT_EQ(pieces.size(), 1u) << c.name;
+        EXPECT_NEAR(pieces[0].bounds.left(), c.left, 3) << c.name;
+        EXPECT_NEAR(pieces[0].bounds.right(), c.right, 3) << c.name;
+    }
+}
+
+// The dot inside a monospaced zero is painted over; the strokes inside other glyphs, which join
+// their outline, are kept.
+TEST(TextPieceTest, TheDotInsideAZeroIsLeftOut)
+{
+    struct Case {
+        const char* glyph;
+        bool isMiddleBlank;
+    };
+    for (const Case& c : {Case{"0", true}, Case{"8", false}, Case{"B", false}, Case{"@", false}, Case{"e", false}}) {
+        for (const int pixelSize : {12, 14, 16}) {
+            const std::vector<TextPiece> pieces = TextPiece::cut(region([&](QPainter& p) {
+                QFont font = p.font();
+                font.setPixelSize(pixelSize);
+                p.setFont(font);
+                p.drawText(QPoint(100, 60), QString::fromLatin1(c.glyph));
+            }));
+            ASSERT_EQ(pieces.size(), 1u) << c.glyph;
+            const TextPiece& piece = pieces[0];
+            const QPoint middle = QRect(QPoint(TextPiece::kMargin, TextPiece::kMargin), piece.bounds.size()).center();
+            int darkest = 255;
+            for (int y = middle.y() - 1; y <= middle.y() + 1; ++y) {
+                for (int x = middle.x() - 1; x <= middle.x() + 1; ++x)
+                    darkest = std::min(darkest, int(piece.image.constScanLine(y)[x]));
+            }
+            EXPECT_EQ(darkest > 200, c.isMiddleBlank) << c.glyph << " at " << pixelSize << " px: " << darkest;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -84,10 +85,12 @@ bool stopsReading(void* recognizer, int /*words*/)
 }
 
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
-// None when it failed or was cancelled.
+// With `wordConfidences`, each word of the lines read is a line of its own and its confidence
+// (0-100) is appended there. None when it failed or was cancelled.
 std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
                                                  const TesseractTextRecognizer::Profile& profile,
-                                                 const TextRecognizer& recognizer, QString* error)
+                                                 const TextRecognizer& recognizer, QString* error,
+                                                 std::vector<float>* wordConfidences = nullptr)
 {
     if (recognizer.isCancelled()) {
         if (error)
@@ -112,19 +115,41 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         return std::nullopt;
     }
     RecognitionCache::Lines lines;
+    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, QString text) {
+        TextRecognizer::Line line{std::move(text), std::nullopt};
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (at.BoundingBox(level, &left, &top, &right, &bottom))
+            line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
+        lines.push_back(std::move(line));
+    };
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-        do {
+        bool more = true;
+        while (more) {
             const std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             const QString text = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
-            if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE)))
+            if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
+                more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
-            TextRecognizer::Line line{text, std::nullopt};
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
-            lines.push_back(std::move(line));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+            }
+            if (!wordConfidences) {
+                add(*it, tesseract::RIL_TEXTLINE, text);
+                more = it->Next(tesseract::RIL_TEXTLINE);
+                continue;
+            }
+            for (;;) {
+                const std::unique_ptr<char[], TextDeleter> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                const QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
+                if (!wordText.isEmpty()) {
+                    add(*it, tesseract::RIL_WORD, wordText);
+                    wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
+                }
+                const bool lineEnds = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
+                more = it->Next(tesseract::RIL_WORD);
+                if (lineEnds || !more)
+                    break;
+            }
+        }
     }
     api.Clear();
     return lines;
@@ -175,6 +200,134 @@ struct Reading {
         for (TextRecognizer::Line& line : *read) {
             if (line.boundingBox)
                 line.boundingBox = line.boundingBox->translated(origin);
+            lines.push_back(std::move(line));
+        }
+        return true;
+    }
+    // Reads the pieces of one band that are each a plain line (the columns of a table row, a
+    // label and its value) as one line, every blank gap wider than the line is high narrowed to
+    // that width, between the pieces and inside them: a lone short column ("0", "S") read on
+    // its own has no neighbours to tell its size and shape by, the engine reads a wide gap as
+    // dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of each piece.
+    // The words read go back to the pieces they lie on, one line each, boxes in the
+    // screenshot's pixels. All pieces have the same margin grey.
+    bool addRow(const std::vector<const TextPiece*>& row, QPoint regionOrigin, QString* error)
+    {
+        int top = INT_MAX, bottom = INT_MIN;
+        for (const TextPiece* piece : row) {
+            top = std::min(top, piece->bounds.top());
+            bottom = std::max(bottom, piece->bounds.bottom());
+        }
+        const int gap = bottom - top + 1;
+        const int ground = row.front()->image.constScanLine(0)[0];
+        // Runs of the pieces' columns kept whole, in order; `joinedLeft` where each begins in
+        // the joined image, `left` in the region.
+        struct Segment {
+            size_t piece;
+            int left;
+            int width;
+            int joinedLeft;
+        };
+        std::vector<Segment> segments;
+        int x = TextPiece::kMargin;
+        for (size_t i = 0; i < row.size(); ++i) {
+            const TextPiece& piece = *row[i];
+            const QRect& b = piece.bounds;
+            std::vector<bool> hasInk(size_t(b.width()), false);
+            for (int y = 0; y < b.height(); ++y) {
+                const uchar* values = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
+                for (int c = 0; c < b.width(); ++c) {
+                    if (std::abs(int(values[c]) - ground) > TextPiece::kInkContrast)
+                        hasInk[size_t(c)] = true;
+                }
+            }
+            int from = 0;
+            int blank = 0;
+            for (int c = 0; c <= b.width(); ++c) {
+                if (c < b.width() && !hasInk[size_t(c)]) {
+                    ++blank;
+                    continue;
+                }
+                if (c == b.width() || (blank > gap && c - blank > from)) {
+                    const int end = c == b.width() ? c : c - blank;
+                    if (!segments.empty())
+                        x += gap;
+                    segments.push_back({i, b.left() + from, end - from, x});
+                    x += end - from;
+                    from = c;
+                }
+                blank = 0;
+            }
+        }
+        QImage joined(x + TextPiece::kMargin, gap + 2 * TextPiece::kMargin, QImage::Format_Grayscale8);
+        joined.fill(uint(ground));
+        for (const Segment& segment : segments) {
+            const TextPiece& piece = *row[segment.piece];
+            const QRect& b = piece.bounds;
+            for (int y = 0; y < b.height(); ++y) {
+                std::copy_n(piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin + segment.left - b.left(),
+                            segment.width, joined.scanLine(TextPiece::kMargin + b.top() - top + y) + segment.joinedLeft);
+            }
+        }
+        // The segment an x of the joined image lies in or after (the nearer in a gap).
+        auto segmentAt = [&](double joinedX) {
+            size_t s = 0;
+            while (s + 1 < segments.size() && joinedX >= segments[s + 1].joinedLeft - gap / 2.0)
+                ++s;
+            return s;
+        };
+        auto toRegion = [&](double joinedX) {
+            const Segment& segment = segments[segmentAt(joinedX)];
+            return segment.left + std::clamp(joinedX - segment.joinedLeft, 0.0, double(segment.width));
+        };
+
+        std::optional<RecognitionCache::Lines> pieceLines;
+        RecognitionCache::Key key;
+        if (cache) {
+            QByteArray layout = settings + "\nrow";
+            for (const Segment& segment : segments)
+                layout += ' ' + QByteArray::number(qulonglong(segment.piece)) + ':' + QByteArray::number(segment.joinedLeft);
+            key = RecognitionCache::keyFor(joined, layout);
+            pieceLines = cache->find(key);
+        }
+        if (!pieceLines) {
+            TesseractTextRecognizer::Profile asLine = profile;
+            asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            std::vector<float> confidences;
+            const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
+            if (!words)
+                return false;
+            pieceLines.emplace(row.size());
+            std::vector<QStringList> texts(row.size());
+            std::vector<float> confidenceSums(row.size(), 0.0f);
+            for (size_t w = 0; w < words->size(); ++w) {
+                const TextRecognizer::Line& word = (*words)[w];
+                if (!word.boundingBox)
+                    continue;
+                const size_t i = segments[segmentAt(word.boundingBox->center().x())].piece;
+                const QRectF& box = *word.boundingBox;
+                texts[i] << word.text;
+                confidenceSums[i] += confidences[w];
+                TextRecognizer::Line& line = (*pieceLines)[i];
+                line.boundingBox = line.boundingBox ? line.boundingBox->united(box) : box;
+            }
+            // Stray marks beside text (an icon before a title) are left out as a line of their own would be.
+            for (size_t i = 0; i < row.size(); ++i) {
+                const QString text = texts[i].join(QLatin1Char(' '));
+                if (!text.isEmpty() && !TesseractTextRecognizer::isStrayLine(text, confidenceSums[i] / float(texts[i].size())))
+                    (*pieceLines)[i].text = text;
+            }
+            if (cache)
+                cache->insert(key, *pieceLines);
+        }
+        for (size_t i = 0; i < row.size(); ++i) {
+            TextRecognizer::Line& line = (*pieceLines)[i];
+            if (line.text.isEmpty() || !line.boundingBox)
+                continue;
+            const QRectF box = *line.boundingBox;
+            line.boundingBox = QRectF(QPointF(toRegion(box.left()), box.top() + top - TextPiece::kMargin),
+                                      QPointF(toRegion(box.right()), box.bottom() + top - TextPiece::kMargin))
+                                   .translated(regionOrigin);
             lines.push_back(std::move(line));
         }
         return true;
@@ -237,6 +390,25 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
             texts << part.text;
         lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
     }
+}
+
+// The pieces of a row less the icons among them (a window's icon before its title): no wider
+// than two glyphs and markedly higher than the text beside them. Read with the text they would
+// turn into letters; alone they are read as stray marks.
+std::vector<const TextPiece*> withoutIcons(std::vector<const TextPiece*> row)
+{
+    std::vector<const TextPiece*> kept;
+    for (const TextPiece* piece : row) {
+        int othersHeight = 0;
+        for (const TextPiece* other : row) {
+            if (other != piece)
+                othersHeight = std::max(othersHeight, other->bounds.height());
+        }
+        const QRect& b = piece->bounds;
+        if (b.width() > 2 * b.height() || 4 * b.height() <= 5 * othersHeight)
+            kept.push_back(piece);
+    }
+    return kept;
 }
 
 // Boxes from the screenshot's pixels (origin top left) to its fractions, origin at the lower left.
@@ -421,9 +593,38 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                 return std::nullopt;
             continue;
         }
-        for (const TextPiece& piece : TextPiece::cut(region.image)) {
-            if (!piece.mayBeText)
+        const std::vector<TextPiece> pieces = TextPiece::cut(region.image);
+        auto isPlainLine = [](const TextPiece& piece) {
+            return piece.mayBeText && !piece.isMostlyInk && !piece.isOnFill && piece.bounds.height() <= TextPiece::kMaxSingleLineHeight;
+        };
+        std::vector<bool> isRead(pieces.size(), false);
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            const TextPiece& piece = pieces[p];
+            if (!piece.mayBeText || isRead[p])
                 continue;
+            if (isPlainLine(piece)) {
+                // Lines side by side in one band may still be lines of their own, their
+                // baselines apart (a sidebar's entries beside a form's).
+                auto isBeside = [&](const TextPiece& other) {
+                    const int overlap = std::min(piece.bounds.bottom(), other.bounds.bottom()) - std::max(piece.bounds.top(), other.bounds.top()) + 1;
+                    return overlap * 2 >= std::min(piece.bounds.height(), other.bounds.height());
+                };
+                std::vector<const TextPiece*> row;
+                for (size_t q = p; q < pieces.size(); ++q) {
+                    if (pieces[q].band == piece.band && isPlainLine(pieces[q]) && !isRead[q] && isBeside(pieces[q])
+                        && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
+                        row.push_back(&pieces[q]);
+                }
+                row = withoutIcons(std::move(row));
+                // An icon left out is read on its own, after or before the row.
+                if (std::find(row.begin(), row.end(), &piece) != row.end()) {
+                    for (const TextPiece* member : row)
+                        isRead[size_t(member - pieces.data())] = true;
+                    if (!reading.addRow(row, region.bounds.topLeft(), error))
+                        return std::nullopt;
+                    continue;
+                }
+            }
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
             const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
                 : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine

@@ -14,10 +14,10 @@
 // calling thread alone: Tesseract's OpenMP helpers burn several times the CPU for a little
 // wall time, which a background service cannot afford.
 //
-// Screenshots are read piece by piece (see TextPiece), and the lines of every piece are kept
-// in a RecognitionCache: successive captures share most of their pieces, and a piece whose
-// exact pixels were read before is not read again. The result is the same with or without
-// the cache.
+// Screenshots are read piece by piece (see TextPiece; the pieces of one band that are each a
+// line are read together as one line), and what every reading gave is kept in a
+// RecognitionCache: successive captures share most of their pieces, and pixels read before
+// are not read again. The result is the same with or without the cache.
 class RecognitionCache;
 
 class TesseractTextRecognizer final : public TextRecognizer {

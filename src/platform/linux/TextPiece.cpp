@@ -5,15 +5,16 @@
 #include "platform/linux/GreyHistogram.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace {
-// Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
-constexpr int kInkContrast = 24;
+constexpr int kInkContrast = TextPiece::kInkContrast;
 // Bands of ink rows lower than this (the dots of an i above a line without ascenders, an
 // underline) belong to the nearest band.
 constexpr int kMinBandHeight = 5;
@@ -35,6 +36,10 @@ constexpr int kMinNestedSide = 16;
 constexpr int kFillFraction = 2;
 // No stroke of a glyph up to 16 px runs this far across: longer runs are rules and bars.
 constexpr int kMinBarLength = 40;
+// A stroke at the end of a piece is the side of a box when this far from the text and reaching
+// this far above and below it.
+constexpr int kMinStrokeGap = 2;
+constexpr int kMinStrokeOverhang = 2;
 // The outline of a box lies this close to its bounds, and covers this much (1/n uncovered) of each side.
 constexpr int kOutlineWidth = 2;
 constexpr int kOutlineGapFraction = 5;
@@ -207,6 +212,61 @@ std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span&
     return split;
 }
 
+// `column` less a thin stroke at either end that is set apart from the rest and reaches above
+// and below all of it: the side of a button or of a segment, a separator between tabs, too
+// short to be painted over as a rule. Read with the text beside it, it came back as "|" or "‘".
+// Per column of the band: how many of its pixels are ink, and the rows its ink spans.
+Span withoutSideStrokes(Span column, const std::vector<uint16_t>& columnInk, const std::vector<Span>& columnRows)
+{
+    auto rowsOver = [&](int from, int to) {
+        Span rows{INT_MAX, INT_MIN};
+        for (int x = from; x <= to; ++x) {
+            rows.first = std::min(rows.first, columnRows[size_t(x)].first);
+            rows.last = std::max(rows.last, columnRows[size_t(x)].last);
+        }
+        return rows;
+    };
+    // A thin solid run of ink columns at the end `begin` (stepping `step` inwards) and the first
+    // column of ink after the gap behind it; none when there is no such run.
+    struct Stroke {
+        Span columns;
+        int next;
+    };
+    auto strokeAt = [&](int begin, int step) -> std::optional<Stroke> {
+        const int end = step > 0 ? column.last : column.first;
+        auto inside = [&](int x) { return step > 0 ? x <= end : x >= end; };
+        int last = begin;
+        while (inside(last + step) && columnInk[size_t(last + step)] > 0)
+            last += step;
+        int next = last + step;
+        while (inside(next) && columnInk[size_t(next)] == 0)
+            next += step;
+        const Span columns{std::min(begin, last), std::max(begin, last)};
+        if (columns.length() > kMaxRuleWidth || std::abs(next - last) - 1 < kMinStrokeGap || !inside(next))
+            return std::nullopt;
+        const Span rows = rowsOver(columns.first, columns.last);
+        for (int x = columns.first; x <= columns.last; ++x) {
+            if (int(columnInk[size_t(x)]) + 1 >= rows.length())
+                return Stroke{columns, next};
+        }
+        return std::nullopt;
+    };
+    const std::optional<Stroke> left = strokeAt(column.first, 1);
+    const std::optional<Stroke> right = strokeAt(column.last, -1);
+    const int textFirst = left ? left->next : column.first;
+    const int textLast = right ? right->next : column.last;
+    if (textFirst > textLast)
+        return column;
+    const Span text = rowsOver(textFirst, textLast);
+    auto reachesPast = [&](const std::optional<Stroke>& stroke) {
+        if (!stroke)
+            return false;
+        const Span rows = rowsOver(stroke->columns.first, stroke->columns.last);
+        return rows.first + kMinStrokeOverhang <= text.first && rows.last >= text.last + kMinStrokeOverhang;
+    };
+    return {reachesPast(left) ? textFirst : column.first, reachesPast(right) ? textLast : column.last};
+}
+
 // What lies around a fill inside its bounds (the corners of a rounded button, the ground around
 // a circle) is painted with the fill: turned light-on-dark it would read as letters at the edges.
 void paintAroundFill(QImage& area, int fill)
@@ -304,11 +364,112 @@ void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const
     }
 }
 
+// The dot inside a zero (DejaVu Sans Mono, the usual terminal font, and others draw one) makes
+// the engine read the zero as "©", "®" or "@", most of all where it stands alone in a column.
+// Ink that lies wholly inside a hole of a glyph and is small beside the hole is painted over
+// with the ground, leaving the ring. Ink is what is darker than halfway to the darkest value:
+// at lower contrast the antialiased dot touches its ring. `piece` is dark on light, its margin
+// the ground.
+void eraseDotsInRings(QImage& piece)
+{
+    const int width = piece.width();
+    const int height = piece.height();
+    const int ground = piece.constScanLine(0)[0];
+    int darkest = ground;
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = piece.constScanLine(y);
+        darkest = std::min(darkest, int(*std::min_element(values, values + width)));
+    }
+    if (ground - darkest <= 2 * kInkContrast)
+        return;
+    const int threshold = (ground + darkest) / 2;
+    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
+    // 0: ground joined to the margin, 1: ink, 2: ground enclosed by ink (holes), 3: ink seen.
+    std::vector<uint8_t> kinds(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = piece.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            kinds[at(x, y)] = values[x] < threshold ? 1 : 2;
+    }
+    std::vector<std::pair<int, int>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x < 0 || y < 0 || x >= width || y >= height || kinds[at(x, y)] != 2)
+            continue;
+        kinds[at(x, y)] = 0;
+        stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+    }
+    std::vector<std::pair<int, int>> component;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (kinds[at(startX, startY)] != 1)
+                continue;
+            // One piece of ink (8-connected), and whether it touches the outer ground.
+            component.clear();
+            bool isEnclosed = true;
+            stack.assign(1, {startX, startY});
+            kinds[at(startX, startY)] = 3;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                component.push_back({x, y});
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                            continue;
+                        uint8_t& kind = kinds[at(nx, ny)];
+                        if (kind == 0 && (dx == 0 || dy == 0))
+                            isEnclosed = false;
+                        if (kind == 1) {
+                            kind = 3;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            if (!isEnclosed)
+                continue;
+            // The hole around it, with the antialiased pixels between the two.
+            std::vector<std::pair<int, int>> hole;
+            std::vector<uint8_t> inHole(kinds.size(), 0);
+            stack = component;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    if (kinds[at(nx, ny)] == 2 && !inHole[at(nx, ny)]) {
+                        inHole[at(nx, ny)] = 1;
+                        hole.push_back({nx, ny});
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+            if (component.size() * 4 > hole.size())
+                continue;
+            for (const auto& [x, y] : component) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (x + dx < 0 || y + dy < 0 || x + dx >= width || y + dy >= height)
+                            continue;
+                        const size_t i = at(x + dx, y + dy);
+                        if (kinds[i] == 3 || inHole[i])
+                            piece.scanLine(y + dy)[x + dx] = uchar(ground);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
 // once. `isSmallFill`: the region is such an area no higher than a line.
-void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill, std::vector<TextPiece>& pieces)
+void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill, int& bandCount, std::vector<TextPiece>& pieces)
 {
     const int width = region.width();
     const int height = region.height();
@@ -372,27 +533,55 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
 
     std::vector<uint8_t> inkColumns(size_t(width), 0);
     std::vector<uint16_t> columnInk(size_t(width), 0);
+    std::vector<Span> columnRows(static_cast<size_t>(width));
     for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
+        const int bandIndex = bandCount++;
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
+        std::fill(columnRows.begin(), columnRows.end(), Span{band.last + 1, band.first - 1});
         for (int y = band.first; y <= band.last; ++y) {
             const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) {
                 inkColumns[size_t(x)] |= marks[x];
                 columnInk[size_t(x)] += marks[x];
             }
+            for (int x = ByteMask::find<1>(marks, 0, width); x < width; x = ByteMask::find<1>(marks, x + 1, width)) {
+                Span& rows = columnRows[size_t(x)];
+                rows.first = std::min(rows.first, y);
+                rows.last = std::max(rows.last, y);
+            }
         }
-        // Columns closer than the gap belong to one piece.
-        const int minGap = std::max(kMinGapWidth, 2 * band.length());
+        // Columns closer than the gap belong to one piece. The gap scales with the text on
+        // either side where it is much lower than the band: a taller neighbour on the row (a
+        // badge, a button, an avatar) would otherwise join the columns of a table into one
+        // piece, whose gaps the engine reads as dashes.
+        auto rowsOf = [&](const Span& run) {
+            Span rows{band.last + 1, band.first - 1};
+            for (int x = run.first; x <= run.last; ++x) {
+                rows.first = std::min(rows.first, columnRows[size_t(x)].first);
+                rows.last = std::max(rows.last, columnRows[size_t(x)].last);
+            }
+            return rows;
+        };
         std::vector<Span> columns;
+        Span pieceRows;
         for (const Span& columnRun : runs(inkColumns)) {
-            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap)
+            const Span runRows = rowsOf(columnRun);
+            const int localHeight = std::max(pieceRows.length(), runRows.length());
+            const int height = 3 * localHeight < 2 * band.length() ? localHeight : band.length();
+            const int minGap = std::max(kMinGapWidth, 2 * height);
+            if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap) {
                 columns.back().last = columnRun.last;
-            else
+                pieceRows = {std::min(pieceRows.first, runRows.first), std::max(pieceRows.last, runRows.last)};
+            } else {
                 columns.push_back(columnRun);
+                pieceRows = runRows;
+            }
         }
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
+        for (Span& column : columns)
+            column = withoutSideStrokes(column, columnInk, columnRows);
         for (const Span& column : columns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
@@ -420,7 +609,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 paintAroundFill(area, areaBackground);
                 if (areaBackground < 128)
                     area.invertPixels();
-                cutInto(area, offset + bounds.topLeft(), false, bounds.height() <= TextPiece::kMaxLineHeight, pieces);
+                cutInto(area, offset + bounds.topLeft(), false, bounds.height() <= TextPiece::kMaxLineHeight, bandCount, pieces);
                 continue;
             }
             QImage pieceImage(bounds.width() + 2 * TextPiece::kMargin, bounds.height() + 2 * TextPiece::kMargin,
@@ -432,9 +621,10 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             }
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
+            eraseDotsInRings(pieceImage);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
                               mayBeText(pieceInk, width, bounds.width(), bounds.height()),
-                              isMostlyInk, isSmallFill});
+                              isMostlyInk, isSmallFill, bandIndex});
         }
     }
 }
@@ -443,6 +633,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
 std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
 {
     std::vector<TextPiece> pieces;
-    cutInto(regionImage, QPoint(0, 0), true, false, pieces);
+    int bandCount = 0;
+    cutInto(regionImage, QPoint(0, 0), true, false, bandCount, pieces);
     return pieces;
 }

@@ -7,8 +7,9 @@
 
 // One run of text inside a screen region: rows of ink with blank rows above and below, set
 // apart by a wide blank gap from text beside it (a label and its value, a tab and the next,
-// a sender and the time). Read on its own it is not merged with its neighbours, and its image
-// depends on its own pixels alone, so that the same text at another place is the same piece.
+// a sender and the time). Layout analysis never merges it with its neighbours (a piece that is
+// one line is read as one line, with the other such pieces of its band), and its image depends
+// on its own pixels alone, so that the same text at another place is the same piece.
 struct TextPiece {
     // Where the piece's ink lies in the region image.
     QRect bounds;
@@ -30,7 +31,12 @@ struct TextPiece {
     // avatar): small bold text, often capitals alone, which at its own size is read with the
     // wrong case or as other letters.
     bool isOnFill = false;
+    // Pieces cut from one band of rows of a region (the columns of a table row, a label and
+    // its value) share it; those cut again inside a fill have bands of their own.
+    int band = 0;
 
+    // Grey-value distance from the background that counts as ink (above JPEG noise at full quality).
+    static constexpr int kInkContrast = 24;
     // Background around the ink, in pixels; the engine reads text touching the border badly.
     static constexpr int kMargin = 8;
     // Ink at most this high is one line of UI text up to 16 px (two lines of the smallest
