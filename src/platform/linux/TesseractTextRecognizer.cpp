@@ -3,6 +3,7 @@
 #include "platform/linux/GreyImage.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
+#include "platform/linux/SerialOpenMP.h"
 #include "platform/linux/TextPiece.h"
 
 #include <QDir>
@@ -13,12 +14,12 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include <omp.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 struct EngineDeleter {
@@ -43,10 +44,9 @@ tesseract::TessBaseAPI* engineFor(const QString& folder, const QString& language
 {
     ThreadEngine& e = t_engine;
     if (!e.isSerial) {
-        // Parallel regions of this thread run on this thread only. The library's LSTM asks for
-        // a fixed team of threads whose spinning costs 2.5-4x the CPU time; unlike
-        // OMP_THREAD_LIMIT this needs nothing from the environment at process start.
-        omp_set_max_active_levels(0);
+        // The library's LSTM asks for a fixed team of threads whose spinning costs 2.5-4x the
+        // CPU time.
+        SerialOpenMP::keepOnThisThread();
         e.isSerial = true;
     }
     const std::string wantedFolder = QFile::encodeName(folder).toStdString();
@@ -71,6 +71,9 @@ tesseract::TessBaseAPI* engineFor(const QString& folder, const QString& language
     return e.api.get();
 }
 
+}
+
+namespace {
 struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
