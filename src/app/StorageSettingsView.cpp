@@ -83,8 +83,9 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     connect(summaryLink, &QPushButton::clicked, this, [this] { toggleStorageSummary(); });
     connect(m_deleteOlder, &QPushButton::clicked, this, [this] { deleteOlderThanNow(); });
     SettingsBinding::follow(this, settings, SettingsKey::storageCleanUpIntervalInDays, [this] {
+        // The age the clean-up will use: an edited file's age outside the menu's range is not.
         m_deleteOlder->setText(Strings::format(QStringLiteral("label.delete.files.older.than.x.days"),
-                                               {m_settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays)}));
+                                               {qint64(CleanupHelper::intervalDays(m_settings))}));
     });
 
     auto* allRow = new QHBoxLayout;

@@ -304,15 +304,21 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
     });
 }
 
+int CleanupHelper::intervalDays(const Settings& settings)
+{
+    const qint64 days = settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+    return days >= kMinIntervalDays && days <= kMaxIntervalDays ? int(days) : kDefaultIntervalDays;
+}
+
 int CleanupHelper::storedIntervalDays(const Settings& settings)
 {
     const qint64 days = settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
-    if (days >= kMinIntervalDays && days <= kMaxIntervalDays)
-        return int(days);
-    log(QStringLiteral("Clean-up age of ") + QString::number(days) + QStringLiteral(" days is outside ")
-        + QString::number(kMinIntervalDays) + QStringLiteral("...") + QString::number(kMaxIntervalDays)
-        + QStringLiteral(": using ") + QString::number(kDefaultIntervalDays) + QStringLiteral(" days"));
-    return kDefaultIntervalDays;
+    if (days < kMinIntervalDays || days > kMaxIntervalDays) {
+        log(QStringLiteral("Clean-up age of ") + QString::number(days) + QStringLiteral(" days is outside ")
+            + QString::number(kMinIntervalDays) + QStringLiteral("...") + QString::number(kMaxIntervalDays)
+            + QStringLiteral(": using ") + QString::number(kDefaultIntervalDays) + QStringLiteral(" days"));
+    }
+    return intervalDays(settings);
 }
 
 QString CleanupHelper::formatBytes(qint64 bytes)

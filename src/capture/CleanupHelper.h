@@ -53,6 +53,8 @@ public:
     // offered range (0, negative, or too large for a day count) is taken as the default, with
     // one log line, so it never turns into "every day is old".
     static int storedIntervalDays(const Settings& settings);
+    // The same age without the log line, for showing it.
+    static int intervalDays(const Settings& settings);
 
     // Absolute paths of the day folders ("<screenshots>/yyyy/MM/dd") at least `days` old.
     // Today's folder (and one dated later) is never old, whatever `days` says: capture writes

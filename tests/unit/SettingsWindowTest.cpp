@@ -447,6 +447,12 @@ TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_EQ(age->menu()->currentIndex(), -1);
     EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 10 days");
+    // One the clean-up would not use (a hand-edited file) is shown as the age it uses instead.
+    for (const qint64 days : {0LL, -3LL, 10000LL}) {
+        Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, days);
+        EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 7 days") << days;
+    }
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
 
     QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
     window->tabs()->setCurrentIndex(3);
