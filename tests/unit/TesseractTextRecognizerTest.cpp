@@ -375,6 +375,19 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(bar, Qt::AlignCenter, QStringLiteral("Inbox - Harbor Mail"));
          },
          QStringLiteral("Inbox - Harbor Mail")},
+        // A window manager's title: small bold white text on a blue gradient, its words close.
+        {"a small bold title on a dark gradient",
+         [&](QPainter& p, const QRect& area) {
+             const QRect bar(area.x(), area.y() + 10, area.width(), 16);
+             QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
+             gradient.setColorAt(0, QColor(70, 110, 170));
+             gradient.setColorAt(1, QColor(56, 90, 146));
+             p.fillRect(bar, gradient);
+             p.setFont(font(11, true, false));
+             p.setPen(Qt::white);
+             p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - du -sh"));
+         },
+         QStringLiteral("Terminal - du -sh")},
         {"a segmented control with its selected segment filled",
          [&](QPainter& p, const QRect& area) {
              p.setFont(font(13, false, false));

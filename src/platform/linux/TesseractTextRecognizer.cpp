@@ -78,6 +78,13 @@ struct TextDeleter {
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
+// Rows of text no higher than this (small fonts: a window manager's titles, a status bar) are
+// read enlarged: at their own size the engine ran words together ("du-sh" for "du -sh") and
+// misread letters ("Is -I fete" for "ls -l /etc"). Twice the size turned a bold capital I into
+// a small one ("inbox").
+constexpr int kMaxSmallRowHeight = 10;
+constexpr int kSmallRowScalePercent = 175;
+
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
 {
@@ -293,6 +300,8 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            if (gap <= kMaxSmallRowHeight)
+                asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
             std::vector<float> confidences;
             const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
