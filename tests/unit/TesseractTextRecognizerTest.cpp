@@ -354,6 +354,24 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"small initials on a yellow circle",
          [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(244, 180, 0), QStringLiteral("LM"), QStringLiteral("Leo Moreau")); },
          QStringLiteral("LM Leo Moreau")},
+        // Initials with a letter whose small twin has the same shape, or a J that reaches below
+        // the line, read as "cD" or "jD" for want of a small letter to measure them by.
+        {"small initials with a C on a red circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(219, 68, 55), QStringLiteral("CD"), QStringLiteral("Carla Diaz")); },
+         QStringLiteral("CD Carla Diaz")},
+        {"small initials with a J on a purple circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(142, 36, 170), QStringLiteral("JD"), QStringLiteral("Jane Doe")); },
+         QStringLiteral("JD Jane Doe")},
+        // Its letters all stand as high as the capital; the i keeps its dot and its case.
+        {"a caption with an i on a filled button",
+         [&](QPainter& p, const QRect& area) {
+             const QRect button(area.x() + 16, area.y() + 20, 64, 26);
+             p.fillRect(button, QColor(26, 115, 232));
+             p.setFont(font(12, true, false));
+             p.setPen(Qt::white);
+             p.drawText(button, Qt::AlignCenter, QStringLiteral("Edit"));
+         },
+         QStringLiteral("Edit")},
         // The zeros of the usual terminal font have a dot inside, read as "©" or "@".
         {"a terminal line with zeros that have a dot inside",
          [&](QPainter& p, const QRect& area) {
