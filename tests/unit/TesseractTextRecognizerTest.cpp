@@ -595,6 +595,31 @@ TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
         EXPECT_EQ(TesseractTextRecognizer::isStrayLine(QString::fromUtf8(c.text), c.confidence), c.isStray) << c.text;
 }
 
+// Lines as the engine read them: an opening quote before a word that none closes is the edge of
+// a glyph or box; quotes around a name stay.
+TEST(TesseractTextRecognizerStrayTest, UnclosedOpeningQuotesAreLeftOut)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"General Accounts Sync \u2018Advanced", "General Accounts Sync Advanced"},
+        {"\u2018Ask before deleting a transaction", "Ask before deleting a transaction"},
+        {"Merge branch \u2018ocr\u2019", "Merge branch \u2018ocr\u2019"},
+        {"Merge branch \u2018perfcap'", "Merge branch \u2018perfcap'"},
+        {"\u2018Compact \u2018quoted\u2019", "Compact \u2018quoted\u2019"},
+        {"\u2018Deleting takes today's notes", "Deleting takes today's notes"},
+        {"(\u2018quit\u2019).", "(\u2018quit\u2019)."},
+        {"a \u2018 b", "a \u2018 b"},
+    };
+    for (const Case& c : cases) {
+        QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
+        TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+        EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
+    }
+}
+
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)
 {
     QImage image = desktop();

@@ -250,10 +250,13 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             if (!wordConfidences) {
-                add(*it, tesseract::RIL_TEXTLINE, text);
+                QStringList words = text.split(QLatin1Char(' '));
+                TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+                add(*it, tesseract::RIL_TEXTLINE, words.join(QLatin1Char(' ')));
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
+            const size_t lineFirst = lines.size();
             for (;;) {
                 const std::unique_ptr<char[], TextDeleter> word(it->GetUTF8Text(tesseract::RIL_WORD));
                 const QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
@@ -266,6 +269,12 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (lineEnds || !more)
                     break;
             }
+            QStringList words;
+            for (size_t w = lineFirst; w < lines.size(); ++w)
+                words << lines[w].text;
+            TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+            for (size_t w = lineFirst; w < lines.size(); ++w)
+                lines[w].text = words[qsizetype(w - lineFirst)];
         }
     }
     api.Clear();
@@ -555,6 +564,25 @@ bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
             return false;
     }
     return true;
+}
+
+void TesseractTextRecognizer::dropUnclosedOpeningQuotes(QStringList& words)
+{
+    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.size() >= 2 && word[0] == QChar(0x2018))
+            open.push_back(i);
+        qsizetype end = word.size();
+        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
+            --end;
+        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
+        if (closes && !open.empty())
+            open.pop_back();
+    }
+    for (const qsizetype i : open)
+        words[i].remove(0, 1);
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
