@@ -354,6 +354,24 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"small initials on a yellow circle",
          [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(244, 180, 0), QStringLiteral("LM"), QStringLiteral("Leo Moreau")); },
          QStringLiteral("LM Leo Moreau")},
+        // Initials with a letter whose small twin has the same shape, or a J that reaches below
+        // the line, read as "cD" or "jD" for want of a small letter to measure them by.
+        {"small initials with a C on a red circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(219, 68, 55), QStringLiteral("CD"), QStringLiteral("Carla Diaz")); },
+         QStringLiteral("CD Carla Diaz")},
+        {"small initials with a J on a purple circle",
+         [&](QPainter& p, const QRect& area) { drawAvatar(p, area, QColor(142, 36, 170), QStringLiteral("JD"), QStringLiteral("Jane Doe")); },
+         QStringLiteral("JD Jane Doe")},
+        // Its letters all stand as high as the capital; the i keeps its dot and its case.
+        {"a caption with an i on a filled button",
+         [&](QPainter& p, const QRect& area) {
+             const QRect button(area.x() + 16, area.y() + 20, 64, 26);
+             p.fillRect(button, QColor(26, 115, 232));
+             p.setFont(font(12, true, false));
+             p.setPen(Qt::white);
+             p.drawText(button, Qt::AlignCenter, QStringLiteral("Edit"));
+         },
+         QStringLiteral("Edit")},
         // The zeros of the usual terminal font have a dot inside, read as "©" or "@".
         {"a terminal line with zeros that have a dot inside",
          [&](QPainter& p, const QRect& area) {
@@ -375,6 +393,19 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(bar, Qt::AlignCenter, QStringLiteral("Inbox - Harbor Mail"));
          },
          QStringLiteral("Inbox - Harbor Mail")},
+        // A window manager's title: small bold white text on a blue gradient, its words close.
+        {"a small bold title on a dark gradient",
+         [&](QPainter& p, const QRect& area) {
+             const QRect bar(area.x(), area.y() + 10, area.width(), 16);
+             QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
+             gradient.setColorAt(0, QColor(70, 110, 170));
+             gradient.setColorAt(1, QColor(56, 90, 146));
+             p.fillRect(bar, gradient);
+             p.setFont(font(11, true, false));
+             p.setPen(Qt::white);
+             p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - du -sh"));
+         },
+         QStringLiteral("Terminal - du -sh")},
         {"a segmented control with its selected segment filled",
          [&](QPainter& p, const QRect& area) {
              p.setFont(font(13, false, false));
@@ -562,6 +593,31 @@ TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TesseractTextRecognizer::isStrayLine(QString::fromUtf8(c.text), c.confidence), c.isStray) << c.text;
+}
+
+// Lines as the engine read them: an opening quote before a word that none closes is the edge of
+// a glyph or box; quotes around a name stay.
+TEST(TesseractTextRecognizerStrayTest, UnclosedOpeningQuotesAreLeftOut)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"General Accounts Sync \u2018Advanced", "General Accounts Sync Advanced"},
+        {"\u2018Ask before deleting a transaction", "Ask before deleting a transaction"},
+        {"Merge branch \u2018ocr\u2019", "Merge branch \u2018ocr\u2019"},
+        {"Merge branch \u2018perfcap'", "Merge branch \u2018perfcap'"},
+        {"\u2018Compact \u2018quoted\u2019", "Compact \u2018quoted\u2019"},
+        {"\u2018Deleting takes today's notes", "Deleting takes today's notes"},
+        {"(\u2018quit\u2019).", "(\u2018quit\u2019)."},
+        {"a \u2018 b", "a \u2018 b"},
+    };
+    for (const Case& c : cases) {
+        QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
+        TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+        EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
+    }
 }
 
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)

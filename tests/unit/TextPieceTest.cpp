@@ -254,6 +254,88 @@ TEST(TextPieceTest, ShortSidesOfABoxAreNotPartOfItsText)
     }
 }
 
+// Strokes between texts that reach above and below them (the sides of buttons side by side, the
+// separator between a label and its field, between tabs, between the cells of a table's header)
+// part the texts into pieces of their own and are in none of them; a pipe in a command is text.
+TEST(TextPieceTest, SeparatorsBetweenTextsAreInNoPiece)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        std::function<void(QPainter&)> draw;
+        std::vector<int> strokeXs;
+        int pieces;
+    };
+    auto sides = [](QPainter& p, std::initializer_list<int> xs, int top, int bottom) {
+        p.setPen(QColor(170, 170, 170));
+        for (const int x : xs)
+            p.drawLine(x, top, x, bottom);
+        p.setPen(Qt::black);
+    };
+    const Case cases[] = {
+        {"two buttons side by side", {400, 160},
+         [&](QPainter& p) {
+             sides(p, {100, 160, 166, 240}, 30, 50);
+             p.drawText(QPoint(112, 45), "Save");
+             p.drawText(QPoint(176, 45), "Cancel");
+         },
+         {100, 160, 166, 240}, 2},
+        // The shading along the foot of the button joins its side to its text.
+        {"a button with a shaded foot", {400, 160},
+         [&](QPainter& p) {
+             sides(p, {100, 170}, 30, 50);
+             p.setPen(QColor(200, 200, 200));
+             p.drawLine(101, 49, 130, 49);
+             p.setPen(Qt::black);
+             p.drawText(QPoint(112, 44), "Save");
+         },
+         {100, 170}, 1},
+        {"a label and the side of its field", {400, 160},
+         [&](QPainter& p) {
+             sides(p, {130}, 28, 48);
+             p.drawText(QPoint(10, 42), "Currency:");
+             p.drawText(QPoint(136, 42), "Swiss franc");
+         },
+         {130}, 2},
+        {"tabs parted by strokes", {400, 160},
+         [&](QPainter& p) {
+             sides(p, {90, 170}, 28, 48);
+             p.drawText(QPoint(10, 42), "General");
+             p.drawText(QPoint(96, 42), "Accounts");
+             p.drawText(QPoint(176, 42), "Sync");
+         },
+         {90, 170}, 3},
+        // The header is a region of its own, its separators run from edge to edge and its
+        // descenders come as low.
+        {"the cells of a table's header", {300, 18},
+         [&](QPainter& p) {
+             sides(p, {0, 100, 200, 299}, 0, 17);
+             p.drawText(QPoint(30, 13), "Date");
+             p.drawText(QPoint(130, 13), "Payee");
+         },
+         {0, 100, 200, 299}, 2},
+        {"a pipe between commands", {400, 160}, [](QPainter& p) { p.drawText(QPoint(10, 40), "ls -l | wc"); }, {}, 1},
+    };
+    for (const Case& c : cases) {
+        QImage image(c.size, QImage::Format_Grayscale8);
+        image.fill(255u);
+        {
+            QPainter p(&image);
+            QFont font(QStringLiteral("DejaVu Sans Mono"));
+            font.setPixelSize(14);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            c.draw(p);
+        }
+        const std::vector<TextPiece> pieces = TextPiece::cut(image);
+        EXPECT_EQ(int(pieces.size()), c.pieces) << c.name;
+        for (const TextPiece& piece : pieces) {
+            for (const int x : c.strokeXs)
+                EXPECT_FALSE(x >= piece.bounds.left() && x <= piece.bounds.right()) << c.name << ": the stroke at " << x;
+        }
+    }
+}
+
 // The dot inside a monospaced zero is painted over; the strokes inside other glyphs, which join
 // their outline, are kept.
 TEST(TextPieceTest, TheDotInsideAZeroIsLeftOut)

@@ -81,10 +81,123 @@ struct TextDeleter {
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
+// Rows of text no higher than this (small fonts: a window manager's titles, a status bar) are
+// read enlarged: at their own size the engine ran words together ("du-sh" for "du -sh") and
+// misread letters ("Is -I fete" for "ls -l /etc"). Twice the size turned a bold capital I into
+// a small one ("inbox").
+constexpr int kMaxSmallRowHeight = 10;
+constexpr int kSmallRowScalePercent = 175;
+
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
 {
     return static_cast<const TextRecognizer*>(recognizer)->isCancelled();
+}
+
+// Short words on a fill (the initials on an avatar, a button's caption) are often capitals
+// alone, which the engine, with no small letter beside them to measure them by, reads as small
+// letters or as others ("cD" for "CD", "jB" for "JB", "jp" for "JD"). In a word whose letters
+// all reach as high as its tallest, with one that is surely that high (a capital, a digit, a
+// letter with an ascender), a small letter without an ascender is none: it becomes the
+// engine's likeliest capital for it, or its capital where both have the same shape. An i or j
+// is a capital only when no gap parts a dot from its stem. A word of small letters alone
+// ("os") keeps its case: nothing in it tells their height. `it` is at the first word of a line
+// of `input`, read with the engine's choices kept.
+QString lineWithCaseFromShapes(const tesseract::ResultIterator& it, const QImage& input)
+{
+    struct Glyph {
+        QString text;
+        QRect box;
+        QStringList choices;   // likeliest first
+    };
+    // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
+    // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
+    auto hasDot = [&](const QRect& box) {
+        const QRect inside = box.intersected(input.rect());
+        int darkest = 255;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar* values = input.constScanLine(y) + inside.left();
+            darkest = std::min(darkest, int(*std::min_element(values, values + inside.width())));
+        }
+        const int threshold = (input.constScanLine(0)[0] + darkest) / 2;
+        bool inkAbove = false;
+        bool blankAfterInk = false;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar* values = input.constScanLine(y);
+            bool rowHasInk = false;
+            for (int x = inside.left(); x <= inside.right() && !rowHasInk; ++x)
+                rowHasInk = values[x] < threshold;
+            if (rowHasInk && blankAfterInk)
+                return true;
+            inkAbove = inkAbove || rowHasInk;
+            blankAfterInk = inkAbove && !rowHasInk;
+        }
+        return false;
+    };
+    QStringList words;
+    tesseract::ResultIterator word(it);
+    for (;;) {
+        std::vector<Glyph> glyphs;
+        tesseract::ResultIterator symbol(word);
+        for (;;) {
+            const std::unique_ptr<char[], TextDeleter> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+            Glyph glyph{raw ? QString::fromUtf8(raw.get()) : QString(), {}, {}};
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+                glyph.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            tesseract::ChoiceIterator choice(symbol);
+            do {
+                if (const char* text = choice.GetUTF8Text())
+                    glyph.choices << QString::fromUtf8(text);
+            } while (choice.Next());
+            glyphs.push_back(std::move(glyph));
+            if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !symbol.Next(tesseract::RIL_SYMBOL))
+                break;
+        }
+        const QLatin1String ascenders("bdfhklt");
+        auto isLetter = [](const Glyph& g) { return g.text.size() == 1 && g.text[0].isLetterOrNumber(); };
+        auto isSurelyTall = [&](const Glyph& g) {
+            const QChar c = g.text[0];
+            return c.isUpper() || c.isDigit() || ascenders.contains(c)
+                || ((c == QLatin1Char('i') || c == QLatin1Char('j')) && !hasDot(g.box));
+        };
+        int top = INT_MAX, height = 0, letters = 0;
+        bool hasTall = false;
+        for (const Glyph& g : glyphs) {
+            if (!isLetter(g) || g.box.isEmpty())
+                continue;
+            ++letters;
+            top = std::min(top, g.box.top());
+            height = std::max(height, g.box.height());
+            hasTall = hasTall || isSurelyTall(g);
+        }
+        // Small letters stand lower than a capital by a quarter of its height.
+        const int tolerance = std::max(1, height / 8);
+        const bool allTall = std::all_of(glyphs.begin(), glyphs.end(),
+                                         [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
+        QString text;
+        for (const Glyph& g : glyphs) {
+            const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
+            if (letters < 2 || !hasTall || !allTall || !isLetter(g) || !c.isLower() || ascenders.contains(c)) {
+                text += g.text;
+                continue;
+            }
+            if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
+                text += hasDot(g.box) ? g.text : g.text.toUpper();
+                continue;
+            }
+            const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
+                                              [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
+            if (capital != g.choices.end())
+                text += *capital;
+            else
+                text += QLatin1String("cosuvwxz").contains(c) ? g.text.toUpper() : g.text;
+        }
+        words << text;
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
+            break;
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
@@ -93,7 +206,7 @@ bool stopsReading(void* recognizer, int /*words*/)
 std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
                                                  const TesseractTextRecognizer::Profile& profile,
                                                  const TextRecognizer& recognizer, QString* error,
-                                                 std::vector<float>* wordConfidences = nullptr)
+                                                 std::vector<float>* wordConfidences = nullptr, bool fixesCase = false)
 {
     if (recognizer.isCancelled()) {
         if (error)
@@ -107,6 +220,8 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                       Qt::SmoothTransformation);
     api.SetPageSegMode(profile.pageSegMode);
     api.SetVariable("tessedit_do_invert", profile.retriesInverted ? "1" : "0");
+    // The engine's other choices for each letter are kept only where the case is checked.
+    api.SetVariable("lstm_choice_mode", fixesCase ? "2" : "0");
     api.SetImage(input.constBits(), input.width(), input.height(), 1, int(input.bytesPerLine()));
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopsReading;
@@ -130,16 +245,21 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         bool more = true;
         while (more) {
             const std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            const QString text = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
+            const QString text = !raw ? QString()
+                : fixesCase           ? lineWithCaseFromShapes(*it, input).trimmed()
+                                      : QString::fromUtf8(raw.get()).trimmed();
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
             if (!wordConfidences) {
-                add(*it, tesseract::RIL_TEXTLINE, text);
+                QStringList words = text.split(QLatin1Char(' '));
+                TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+                add(*it, tesseract::RIL_TEXTLINE, words.join(QLatin1Char(' ')));
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
+            const size_t lineFirst = lines.size();
             for (;;) {
                 const std::unique_ptr<char[], TextDeleter> word(it->GetUTF8Text(tesseract::RIL_WORD));
                 const QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
@@ -152,6 +272,12 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (lineEnds || !more)
                     break;
             }
+            QStringList words;
+            for (size_t w = lineFirst; w < lines.size(); ++w)
+                words << lines[w].text;
+            TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+            for (size_t w = lineFirst; w < lines.size(); ++w)
+                lines[w].text = words[qsizetype(w - lineFirst)];
         }
     }
     api.Clear();
@@ -176,7 +302,8 @@ struct Reading {
     // Reads `grey`, which lies at `origin` in the screenshot, from the cache when it can, and
     // appends its lines with boxes in the screenshot's pixels.
     // `mayBeInverted`: its text may be lighter than its ground, whatever the profile says;
-    // `isSmall`: it is read at least at twice its size.
+    // `isSmall`: small text on a fill, read at least at twice its size and its letters' case
+    // checked against their shapes.
     bool add(const QImage& grey, QPoint origin, Shape shape, QString* error, bool mayBeInverted = false, bool isSmall = false)
     {
         std::optional<RecognitionCache::Lines> read;
@@ -192,9 +319,9 @@ struct Reading {
                 asBlock.scalePercent = std::max(asBlock.scalePercent, 200);
             TesseractTextRecognizer::Profile asLine = asBlock;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, recognizer, error);
+            read = readImage(api, grey, shape == Shape::line ? asLine : asBlock, recognizer, error, nullptr, isSmall);
             if (read && read->empty() && shape == Shape::blockOrLine && profile.pageSegMode != tesseract::PSM_SINGLE_LINE)
-                read = readImage(api, grey, asLine, recognizer, error);
+                read = readImage(api, grey, asLine, recognizer, error, nullptr, isSmall);
             if (!read)
                 return false;
             if (cache)
@@ -296,6 +423,8 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
+            if (gap <= kMaxSmallRowHeight)
+                asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
             std::vector<float> confidences;
             const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
@@ -438,6 +567,25 @@ bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
             return false;
     }
     return true;
+}
+
+void TesseractTextRecognizer::dropUnclosedOpeningQuotes(QStringList& words)
+{
+    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.size() >= 2 && word[0] == QChar(0x2018))
+            open.push_back(i);
+        qsizetype end = word.size();
+        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
+            --end;
+        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
+        if (closes && !open.empty())
+            open.pop_back();
+    }
+    for (const qsizetype i : open)
+        words[i].remove(0, 1);
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)

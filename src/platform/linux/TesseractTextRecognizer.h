@@ -72,6 +72,11 @@ public:
     // icon of a title bar read as "=) 5) x)", the end of a rule read as "_—").
     static bool isStrayLine(const QString& text, float confidence);
 
+    // The engine reads the left edge of a glyph or of a box beside a word (an A, the side of a
+    // tab) as an opening quote before it ("‘Advanced", "‘Ask before deleting"). One that no quote
+    // closes further on in its line (`words`, in order) is left out.
+    static void dropUnclosedOpeningQuotes(QStringList& words);
+
 private:
     Profile m_fast;
     Profile m_accurate;

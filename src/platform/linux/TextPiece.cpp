@@ -40,6 +40,8 @@ constexpr int kMinBarLength = 40;
 // this far above and below it.
 constexpr int kMinStrokeGap = 2;
 constexpr int kMinStrokeOverhang = 2;
+// and at least this long: text at least a few pixels high with such a margin above and below.
+constexpr int kMinStrokeLength = 10;
 // The outline of a box lies this close to its bounds, and covers this much (1/n uncovered) of each side.
 constexpr int kOutlineWidth = 2;
 constexpr int kOutlineGapFraction = 5;
@@ -48,6 +50,14 @@ struct Span {
     int first = 0;
     int last = -1;
     int length() const { return last - first + 1; }
+    bool isEmpty() const { return last < first; }
+    // The span over both; an empty one adds nothing.
+    Span united(const Span& other) const
+    {
+        if (isEmpty())
+            return other;
+        return other.isEmpty() ? *this : Span{std::min(first, other.first), std::max(last, other.last)};
+    }
 };
 
 // Runs of true values.
@@ -212,60 +222,112 @@ std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span&
     return split;
 }
 
-// `column` less a thin stroke at either end that is set apart from the rest and reaches above
-// and below all of it: the side of a button or of a segment, a separator between tabs, too
-// short to be painted over as a rule. Read with the text beside it, it came back as "|" or "‘".
-// Per column of the band: how many of its pixels are ink, and the rows its ink spans.
-Span withoutSideStrokes(Span column, const std::vector<uint16_t>& columnInk, const std::vector<Span>& columnRows)
-{
-    auto rowsOver = [&](int from, int to) {
-        Span rows{INT_MAX, INT_MIN};
-        for (int x = from; x <= to; ++x) {
-            rows.first = std::min(rows.first, columnRows[size_t(x)].first);
-            rows.last = std::max(rows.last, columnRows[size_t(x)].last);
+// The ink of one band of a region: `ink` marks the region's `height` rows, `width` apart; per
+// column of the band, `columnInk` counts its ink pixels and `columnRows` spans them.
+struct BandInk {
+    Span band;
+    const uint8_t* ink;
+    int width;
+    int height;
+    const std::vector<uint16_t>& columnInk;
+    const std::vector<Span>& columnRows;
+
+    bool isInk(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; }
+};
+
+// Thin strokes in a column of a band that may be the sides of buttons and segments, the
+// separators between tabs, a label and its field or the cells of a table's header (too short to
+// be painted over as rules), and the rows of the text beside them: the highest run of rows with
+// other ink, as a button's shading or the corner of a tab, apart from its text, may join a
+// stroke to it. Empty rows when there is no text, or only what is lower than a line (the edges of
+// an empty box between its sides).
+struct Strokes {
+    std::vector<Span> strokes;
+    Span textRows;
+
+    static Strokes in(const Span& column, const BandInk& b)
+    {
+        Strokes found;
+        // Thin runs of columns drawn solid down rows enough to reach past a line of text.
+        auto isSolid = [&](int x) {
+            const int length = b.columnRows[size_t(x)].length();
+            return length >= kMinStrokeLength && int(b.columnInk[size_t(x)]) + 1 >= length;
+        };
+        for (int x = column.first; x <= column.last; ++x) {
+            if (!isSolid(x))
+                continue;
+            if (!found.strokes.empty() && found.strokes.back().last == x - 1)
+                found.strokes.back().last = x;
+            else
+                found.strokes.push_back({x, x});
         }
-        return rows;
-    };
-    // A thin solid run of ink columns at the end `begin` (stepping `step` inwards) and the first
-    // column of ink after the gap behind it; none when there is no such run.
-    struct Stroke {
-        Span columns;
-        int next;
-    };
-    auto strokeAt = [&](int begin, int step) -> std::optional<Stroke> {
-        const int end = step > 0 ? column.last : column.first;
-        auto inside = [&](int x) { return step > 0 ? x <= end : x >= end; };
-        int last = begin;
-        while (inside(last + step) && columnInk[size_t(last + step)] > 0)
-            last += step;
-        int next = last + step;
-        while (inside(next) && columnInk[size_t(next)] == 0)
-            next += step;
-        const Span columns{std::min(begin, last), std::max(begin, last)};
-        if (columns.length() > kMaxRuleWidth || std::abs(next - last) - 1 < kMinStrokeGap || !inside(next))
-            return std::nullopt;
-        const Span rows = rowsOver(columns.first, columns.last);
-        for (int x = columns.first; x <= columns.last; ++x) {
-            if (int(columnInk[size_t(x)]) + 1 >= rows.length())
-                return Stroke{columns, next};
+        std::erase_if(found.strokes, [](const Span& s) { return s.length() > kMaxRuleWidth; });
+        std::vector<bool> isInStroke(size_t(column.length()), false);
+        for (const Span& stroke : found.strokes)
+            std::fill_n(isInStroke.begin() + (stroke.first - column.first), stroke.length(), true);
+        Span run;
+        for (int y = b.band.first; y <= b.band.last; ++y) {
+            bool hasText = false;
+            for (int x = column.first; x <= column.last && !hasText; ++x)
+                hasText = b.isInk(x, y) && !isInStroke[size_t(x - column.first)];
+            if (!hasText)
+                continue;
+            run = !run.isEmpty() && y - run.last - 1 <= kMinStrokeGap ? Span{run.first, y} : Span{y, y};
+            if (run.length() > found.textRows.length())
+                found.textRows = run;
         }
-        return std::nullopt;
-    };
-    const std::optional<Stroke> left = strokeAt(column.first, 1);
-    const std::optional<Stroke> right = strokeAt(column.last, -1);
-    const int textFirst = left ? left->next : column.first;
-    const int textLast = right ? right->next : column.last;
-    if (textFirst > textLast)
-        return column;
-    const Span text = rowsOver(textFirst, textLast);
-    auto reachesPast = [&](const std::optional<Stroke>& stroke) {
-        if (!stroke)
-            return false;
-        const Span rows = rowsOver(stroke->columns.first, stroke->columns.last);
-        return rows.first + kMinStrokeOverhang <= text.first && rows.last >= text.last + kMinStrokeOverhang;
-    };
-    return {reachesPast(left) ? textFirst : column.first, reachesPast(right) ? textLast : column.last};
-}
+        if (found.textRows.length() < kMinBandHeight)
+            found.textRows = {};
+        return found;
+    }
+
+    // `column` less the strokes that are set apart from `text` (rows) and reach above and below
+    // it. Read with the text they came back as "|" or "‘" ("| Save |) Cancel", "‘Compact"); the
+    // text on either side of one is a piece of its own.
+    std::vector<Span> split(const Span& column, const Span& text, const BandInk& b) const
+    {
+        if (strokes.empty() || text.isEmpty())
+            return {column};
+        // Blank beside the stroke across the text's rows.
+        auto isBlankAt = [&](int x) {
+            if (x < column.first || x > column.last)
+                return true;
+            for (int y = text.first; y <= text.last; ++y) {
+                if (b.isInk(x, y))
+                    return false;
+            }
+            return true;
+        };
+        std::vector<Span> parts;
+        auto addPart = [&](Span part) {
+            while (part.first <= part.last && b.columnInk[size_t(part.first)] == 0)
+                ++part.first;
+            while (part.last >= part.first && b.columnInk[size_t(part.last)] == 0)
+                --part.last;
+            if (!part.isEmpty())
+                parts.push_back(part);
+        };
+        int from = column.first;
+        for (const Span& stroke : strokes) {
+            Span rows;
+            for (int x = stroke.first; x <= stroke.last; ++x)
+                rows = rows.united(b.columnRows[size_t(x)]);
+            bool isApart = true;
+            for (int d = 1; d <= kMinStrokeGap; ++d)
+                isApart = isApart && isBlankAt(stroke.first - d) && isBlankAt(stroke.last + d);
+            // Across the whole region, from one of its edges to the other (the separators of a
+            // table's header, whose descenders come as low).
+            const bool isAcross = rows.first == 0 && rows.last == b.height - 1 && rows.length() > text.length();
+            const bool isPast = rows.first + kMinStrokeOverhang <= text.first && rows.last >= text.last + kMinStrokeOverhang;
+            if (!isApart || !(isPast || isAcross))
+                continue;
+            addPart({from, stroke.first - 1});
+            from = stroke.last + 1;
+        }
+        addPart({from, column.last});
+        return parts;
+    }
+};
 
 // What lies around a fill inside its bounds (the corners of a rounded button, the ground around
 // a circle) is painted with the fill: turned light-on-dark it would read as letters at the edges.
@@ -580,9 +642,23 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
         }
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
-        for (Span& column : columns)
-            column = withoutSideStrokes(column, columnInk, columnRows);
-        for (const Span& column : columns) {
+        // A column that is only strokes (a separator between the cells of a table's header)
+        // is measured against the text of its neighbours.
+        const BandInk bandInk{band, ink.data(), width, height, columnInk, columnRows};
+        std::vector<Strokes> strokes;
+        for (const Span& column : columns)
+            strokes.push_back(Strokes::in(column, bandInk));
+        std::vector<Span> textColumns;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Span text = strokes[i].textRows;
+            for (const size_t n : {i - 1, i + 1}) {
+                if (strokes[i].textRows.isEmpty() && n < columns.size())
+                    text = text.united(strokes[n].textRows);
+            }
+            for (const Span& part : strokes[i].split(columns[i], text, bandInk))
+                textColumns.push_back(part);
+        }
+        for (const Span& column : textColumns) {
             int top = band.last, bottom = band.first, inkCount = 0;
             for (int y = band.first; y <= band.last; ++y) {
                 const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
