@@ -322,6 +322,12 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         p.setFont(font(14, true, false));
         p.drawText(QPoint(area.x() + 58, area.y() + 39), name);
     };
+    auto drawTerminal = [&](QPainter& p, const QRect& area, const QString& line) {
+        p.fillRect(area, QColor(30, 30, 30));
+        p.setFont(font(11, false, true));
+        p.setPen(QColor(220, 220, 220));
+        p.drawText(QPoint(area.x() + 4, area.y() + 44), line);
+    };
     const Case cases[] = {
         {"a row of a column-aligned table",
          [&](QPainter& p, const QRect& area) {
@@ -363,6 +369,17 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
                         QStringLiteral("Tasks: 147 total,   2 running, 145 sleeping,   0 stopped,   0 zombie"));
          },
          QStringLiteral("Tasks: 147 total, 2 running, 145 sleeping, 0 stopped, 0 zombie")},
+        // Small monospaced columns, light on a dark terminal, read at too few pixels ("126",
+        // "1M", "2526").
+        {"a df row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("devtmpfs              12G     0   12G   0% /dev")); },
+         QStringLiteral("devtmpfs 12G 0 12G 0% /dev")},
+        {"a du row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("11M     /usr/share/java")); },
+         QStringLiteral("11M /usr/share/java")},
+        {"another df row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
+         QStringLiteral("/dev/vda 252G 24G 73G 25% /")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

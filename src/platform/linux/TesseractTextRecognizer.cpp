@@ -78,6 +78,14 @@ struct TextDeleter {
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
+// Blank rows above and below the ink of a row read as one line. The engine scales the whole
+// image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
+// less than half of it and small monospaced letters come out wrong ("12G" as "126", "perl5" as
+// "per15", "11M" as "1M").
+constexpr int kRowMargin = 4;
+// Blank gaps of a row wider than this share of its height are narrowed to it.
+constexpr int kRowGapPercent = 80;
+
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
 {
@@ -205,10 +213,11 @@ struct Reading {
         return true;
     }
     // Reads the pieces of one band that are each a plain line (the columns of a table row, a
-    // label and its value) as one line, every blank gap wider than the line is high narrowed to
-    // that width, between the pieces and inside them: a lone short column ("0", "S") read on
-    // its own has no neighbours to tell its size and shape by, the engine reads a wide gap as
-    // dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of each piece.
+    // label and its value) as one line, every blank gap wider than most of the line's height
+    // narrowed to that width, between the pieces and inside them: a lone short column ("0",
+    // "S") read on its own has no neighbours to tell its size and shape by, the engine reads a
+    // wide gap as dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of
+    // each piece.
     // The words read go back to the pieces they lie on, one line each, boxes in the
     // screenshot's pixels. All pieces have the same margin grey.
     bool addRow(const std::vector<const TextPiece*>& row, QPoint regionOrigin, QString* error)
@@ -218,7 +227,8 @@ struct Reading {
             top = std::min(top, piece->bounds.top());
             bottom = std::max(bottom, piece->bounds.bottom());
         }
-        const int gap = bottom - top + 1;
+        const int height = bottom - top + 1;
+        const int gap = height * kRowGapPercent / 100;
         const int ground = row.front()->image.constScanLine(0)[0];
         // Runs of the pieces' columns kept whole, in order; `joinedLeft` where each begins in
         // the joined image, `left` in the region.
@@ -241,32 +251,35 @@ struct Reading {
                         hasInk[size_t(c)] = true;
                 }
             }
-            int from = 0;
-            int blank = 0;
+            // From the first ink column to the last: a piece cut beside a fill keeps the blank
+            // columns up to it, which kept whole are a gap the engine reads as a dash.
+            int from = -1;
+            int last = -1;
             for (int c = 0; c <= b.width(); ++c) {
-                if (c < b.width() && !hasInk[size_t(c)]) {
-                    ++blank;
+                if (c < b.width() && !hasInk[size_t(c)])
                     continue;
-                }
-                if (c == b.width() || (blank > gap && c - blank > from)) {
-                    const int end = c == b.width() ? c : c - blank;
+                if (from >= 0 && (c == b.width() || c - last - 1 > gap)) {
                     if (!segments.empty())
                         x += gap;
-                    segments.push_back({i, b.left() + from, end - from, x});
-                    x += end - from;
-                    from = c;
+                    segments.push_back({i, b.left() + from, last + 1 - from, x});
+                    x += last + 1 - from;
+                    from = -1;
                 }
-                blank = 0;
+                if (c < b.width()) {
+                    if (from < 0)
+                        from = c;
+                    last = c;
+                }
             }
         }
-        QImage joined(x + TextPiece::kMargin, gap + 2 * TextPiece::kMargin, QImage::Format_Grayscale8);
+        QImage joined(x + TextPiece::kMargin, height + 2 * kRowMargin, QImage::Format_Grayscale8);
         joined.fill(uint(ground));
         for (const Segment& segment : segments) {
             const TextPiece& piece = *row[segment.piece];
             const QRect& b = piece.bounds;
             for (int y = 0; y < b.height(); ++y) {
                 std::copy_n(piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin + segment.left - b.left(),
-                            segment.width, joined.scanLine(TextPiece::kMargin + b.top() - top + y) + segment.joinedLeft);
+                            segment.width, joined.scanLine(kRowMargin + b.top() - top + y) + segment.joinedLeft);
             }
         }
         // The segment an x of the joined image lies in or after (the nearer in a gap).
@@ -325,8 +338,8 @@ struct Reading {
             if (line.text.isEmpty() || !line.boundingBox)
                 continue;
             const QRectF box = *line.boundingBox;
-            line.boundingBox = QRectF(QPointF(toRegion(box.left()), box.top() + top - TextPiece::kMargin),
-                                      QPointF(toRegion(box.right()), box.bottom() + top - TextPiece::kMargin))
+            line.boundingBox = QRectF(QPointF(toRegion(box.left()), box.top() + top - kRowMargin),
+                                      QPointF(toRegion(box.right()), box.bottom() + top - kRowMargin))
                                    .translated(regionOrigin);
             lines.push_back(std::move(line));
         }
