@@ -581,6 +581,25 @@ TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
         EXPECT_EQ(TesseractTextRecognizer::isStrayLine(QString::fromUtf8(c.text), c.confidence), c.isStray) << c.text;
 }
 
+// Commit hashes and addresses with their "1" and "0" read as "l" and "O"; words, short ones
+// and those holding other letters kept.
+TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"3822daal 2026-12-14 Seed", "3822daa1 2026-12-14 Seed"},
+        {"f6a2lec O02cbf5 4bledd8", "f6a21ec 002cbf5 4b1edd8"},
+        {"called decade Odd bell", "called decade Odd bell"},
+        {"ab1l al2 per15 1Z 999 AAl", "ab1l al2 per15 1Z 999 AAl"},
+        {"cafe1l0 Olive", "cafe110 Olive"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
+}
+
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)
 {
     QImage image = desktop();

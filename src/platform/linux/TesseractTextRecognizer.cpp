@@ -75,6 +75,10 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
+// Shorter words are read as they are: "al", "dO", "bell" may be letters.
+constexpr qsizetype kMinHexWordLength = 6;
+constexpr int kMinHexWordDigits = 2;
+
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
@@ -123,8 +127,8 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         return std::nullopt;
     }
     RecognitionCache::Lines lines;
-    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, QString text) {
-        TextRecognizer::Line line{std::move(text), std::nullopt};
+    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, const QString& text) {
+        TextRecognizer::Line line{TesseractTextRecognizer::withHexDigits(text), std::nullopt};
         int left = 0, top = 0, right = 0, bottom = 0;
         if (at.BoundingBox(level, &left, &top, &right, &bottom))
             line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
@@ -448,6 +452,30 @@ bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
             return false;
     }
     return true;
+}
+
+QString TesseractTextRecognizer::withHexDigits(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (word.size() < kMinHexWordLength)
+            continue;
+        int digits = 0;
+        int mistaken = 0;
+        for (const QChar c : word) {
+            if (c.isDigit() && c.unicode() < 128)
+                ++digits;
+            else if (c == QLatin1Char('l') || c == QLatin1Char('O'))
+                ++mistaken;
+            else if (!(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+                mistaken = word.size();
+        }
+        // Some digits read as such: not a word of letters ("called", "Odd").
+        if (mistaken == 0 || mistaken >= word.size() || digits < kMinHexWordDigits)
+            continue;
+        word.replace(QLatin1Char('l'), QLatin1Char('1')).replace(QLatin1Char('O'), QLatin1Char('0'));
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)

@@ -72,6 +72,11 @@ public:
     // icon of a title bar read as "=) 5) x)", the end of a rule read as "_—").
     static bool isStrayLine(const QString& text, float confidence);
 
+    // `text` with the words that are hexadecimal numbers but for an "l" or "O" (a commit
+    // hash, an address: "3822daal", "O02cbf5") given the digits "1" and "0" the engine took
+    // for letters. A word of hexadecimal digits alone cannot hold those letters.
+    static QString withHexDigits(const QString& text);
+
 private:
     Profile m_fast;
     Profile m_accurate;
