@@ -322,10 +322,11 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         p.setFont(font(14, true, false));
         p.drawText(QPoint(area.x() + 58, area.y() + 39), name);
     };
-    auto drawTerminal = [&](QPainter& p, const QRect& area, const QString& line) {
-        p.fillRect(area, QColor(30, 30, 30));
-        p.setFont(font(11, false, true));
-        p.setPen(QColor(220, 220, 220));
+    auto drawTerminal = [&](QPainter& p, const QRect& area, bool dark, int pixelSize, const QString& line) {
+        if (dark)
+            p.fillRect(area, QColor(30, 30, 30));
+        p.setFont(font(pixelSize, false, true));
+        p.setPen(dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
         p.drawText(QPoint(area.x() + 4, area.y() + 44), line);
     };
     const Case cases[] = {
@@ -372,14 +373,22 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         // Small monospaced columns, light on a dark terminal, read at too few pixels ("126",
         // "1M", "2526").
         {"a df row in a dark terminal",
-         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("devtmpfs              12G     0   12G   0% /dev")); },
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("devtmpfs              12G     0   12G   0% /dev")); },
          QStringLiteral("devtmpfs 12G 0 12G 0% /dev")},
         {"a du row in a dark terminal",
-         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("11M     /usr/share/java")); },
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("11M     /usr/share/java")); },
          QStringLiteral("11M /usr/share/java")},
         {"another df row in a dark terminal",
-         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
          QStringLiteral("/dev/vda 252G 24G 73G 25% /")},
+        // One cell of a monospaced font between a zero and a lone capital: read at its width,
+        // the two came back as one word ("OI").
+        {"a top row with a lone state letter, one cell from the column before",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    4 root       0 -20       0      0      0 I   0.0   0.0   0:00.00 kworker/R-rcu_gp")); },
+         QStringLiteral("4 root 0 -20 0 0 0 I 0.0 0.0 0:00.00 kworker/R-rcu_gp")},
+        {"a smaller top row with a lone state letter",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 12, QStringLiteral("   15 root      20   0       0      0      0 I   0.0   0.0   1:09.42 rcu_preempt")); },
+         QStringLiteral("15 root 20 0 0 0 0 I 0.0 0.0 1:09.42 rcu_preempt")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

@@ -87,7 +87,7 @@ constexpr float kMinStrayConfidence = 40.0f;
 // less than half of it and small monospaced letters come out wrong ("12G" as "126", "perl5" as
 // "per15", "11M" as "1M").
 constexpr int kRowMargin = 4;
-// Blank gaps of a row wider than this share of its height are narrowed to it.
+// The width of the blank gaps between the words of a row, as a share of its height.
 constexpr int kRowGapPercent = 80;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
@@ -217,11 +217,13 @@ struct Reading {
         return true;
     }
     // Reads the pieces of one band that are each a plain line (the columns of a table row, a
-    // label and its value) as one line, every blank gap wider than most of the line's height
-    // narrowed to that width, between the pieces and inside them: a lone short column ("0",
-    // "S") read on its own has no neighbours to tell its size and shape by, the engine reads a
-    // wide gap as dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of
-    // each piece.
+    // label and its value) as one line, every blank gap wider than half the line's height made
+    // `gap` wide, between the pieces and inside them: a lone short column ("0", "S") read on
+    // its own has no neighbours to tell its size and shape by, the engine reads a wide gap as
+    // dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of each piece.
+    // Gaps that wide lie between words, never between letters; the narrowest of them, the one
+    // cell between the words of a monospaced font, are widened: read at their width, the engine
+    // joined a lone letter to the word before ("0 I" as "OI", "9400 S" as "9400S").
     // The words read go back to the pieces they lie on, one line each, boxes in the
     // screenshot's pixels. All pieces have the same margin grey.
     bool addRow(const std::vector<const TextPiece*>& row, QPoint regionOrigin, QString* error)
@@ -262,7 +264,7 @@ struct Reading {
             for (int c = 0; c <= b.width(); ++c) {
                 if (c < b.width() && !hasInk[size_t(c)])
                     continue;
-                if (from >= 0 && (c == b.width() || c - last - 1 > gap)) {
+                if (from >= 0 && (c == b.width() || c - last - 1 > height / 2)) {
                     if (!segments.empty())
                         x += gap;
                     segments.push_back({i, b.left() + from, last + 1 - from, x});
