@@ -86,7 +86,7 @@ constexpr float kMinStrayConfidence = 40.0f;
 // image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
 // less than half of it and small monospaced letters come out wrong ("12G" as "126", "perl5" as
 // "per15", "11M" as "1M").
-constexpr int kRowMargin = 4;
+constexpr int kRowMargin = 5;
 // The width of the blank gaps between the words of a row, as a share of its height.
 constexpr int kRowGapPercent = 80;
 
