@@ -322,6 +322,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         p.setFont(font(14, true, false));
         p.drawText(QPoint(area.x() + 58, area.y() + 39), name);
     };
+    auto drawTerminal = [&](QPainter& p, const QRect& area, bool dark, int pixelSize, const QString& line) {
+        if (dark)
+            p.fillRect(area, QColor(30, 30, 30));
+        p.setFont(font(pixelSize, false, true));
+        p.setPen(dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+        p.drawText(QPoint(area.x() + 4, area.y() + 44), line);
+    };
     const Case cases[] = {
         {"a row of a column-aligned table",
          [&](QPainter& p, const QRect& area) {
@@ -381,6 +388,16 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
                         QStringLiteral("Tasks: 147 total,   2 running, 145 sleeping,   0 stopped,   0 zombie"));
          },
          QStringLiteral("Tasks: 147 total, 2 running, 145 sleeping, 0 stopped, 0 zombie")},
+        // Small monospaced columns, light on a dark terminal, read at too few pixels ("2526",
+        // "246", "{dev").
+        {"a df row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
+         QStringLiteral("/dev/vda 252G 24G 73G 25% /")},
+        // One cell of a monospaced font between a zero and a lone capital: read at its width,
+        // the two came back as one word ("OI").
+        {"a top row with a lone state letter, one cell from the column before",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    4 root       0 -20       0      0      0 I   0.0   0.0   0:00.00 kworker/R-rcu_gp")); },
+         QStringLiteral("4 root 0 -20 0 0 0 I 0.0 0.0 0:00.00 kworker/R-rcu_gp")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);
@@ -618,6 +635,25 @@ TEST(TesseractTextRecognizerStrayTest, UnclosedOpeningQuotesAreLeftOut)
         TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
         EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
     }
+}
+
+// Commit hashes and addresses with their "1" and "0" read as "l" and "O"; words, short ones
+// and those holding other letters kept.
+TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"3822daal 2026-12-14 Seed", "3822daa1 2026-12-14 Seed"},
+        {"f6a2lec O02cbf5 4bledd8", "f6a21ec 002cbf5 4b1edd8"},
+        {"called decade Odd bell", "called decade Odd bell"},
+        {"ab1l al2 per15 1Z 999 AAl", "ab1l al2 per15 1Z 999 AAl"},
+        {"cafe1l0 Olive", "cafe110 Olive"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
 }
 
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)

@@ -24,6 +24,14 @@ QImage region(const std::function<void(QPainter&)>& draw)
     return image;
 }
 
+// A terminal's usual font at its usual size.
+QFont smallMonospace()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(11);
+    return font;
+}
+
 TEST(TextPieceTest, PiecesFollowTheLayout)
 {
     struct Case {
@@ -131,6 +139,20 @@ TEST(TextPieceTest, WhatCannotBeTextIsToldApart)
              p.fillRect(QRect(386, 60, 4, 7), Qt::black);
          },
          false, true},
+        // Small dense text covers half its bounds with its antialiased edges, yet has no
+        // inside as a fill has: read as a badge, away from its row, "12G" came back as "126".
+        {"a lone small monospaced capital",
+         [](QPainter& p) {
+             p.setFont(smallMonospace());
+             p.drawText(QPoint(100, 40), "S");
+         },
+         true, false},
+        {"a short small monospaced column",
+         [](QPainter& p) {
+             p.setFont(smallMonospace());
+             p.drawText(QPoint(100, 40), "12G");
+         },
+         true, false},
         {"light digits on a small dark badge",
          [](QPainter& p) {
              p.fillRect(QRect(100, 30, 24, 15), Qt::black);

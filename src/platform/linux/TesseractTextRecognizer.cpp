@@ -78,6 +78,10 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
+// Shorter words are read as they are: "al", "dO", "bell" may be letters.
+constexpr qsizetype kMinHexWordLength = 6;
+constexpr int kMinHexWordDigits = 2;
+
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
@@ -87,6 +91,14 @@ constexpr float kMinStrayConfidence = 40.0f;
 // a small one ("inbox").
 constexpr int kMaxSmallRowHeight = 10;
 constexpr int kSmallRowScalePercent = 175;
+
+// Blank rows above and below the ink of a row read as one line. The engine scales the whole
+// image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
+// less than half of it and small monospaced letters come out wrong ("12G" as "126", "perl5" as
+// "per15", "11M" as "1M").
+constexpr int kRowMargin = 5;
+// The width of the blank gaps between the words of a row, as a share of its height.
+constexpr int kRowGapPercent = 80;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
@@ -233,8 +245,8 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         return std::nullopt;
     }
     RecognitionCache::Lines lines;
-    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, QString text) {
-        TextRecognizer::Line line{std::move(text), std::nullopt};
+    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, const QString& text) {
+        TextRecognizer::Line line{TesseractTextRecognizer::withHexDigits(text), std::nullopt};
         int left = 0, top = 0, right = 0, bottom = 0;
         if (at.BoundingBox(level, &left, &top, &right, &bottom))
             line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
@@ -335,10 +347,13 @@ struct Reading {
         return true;
     }
     // Reads the pieces of one band that are each a plain line (the columns of a table row, a
-    // label and its value) as one line, every blank gap wider than the line is high narrowed to
-    // that width, between the pieces and inside them: a lone short column ("0", "S") read on
+    // label and its value) as one line, every blank gap wider than half the line's height made
+    // `gap` wide, between the pieces and inside them: a lone short column ("0", "S") read on
     // its own has no neighbours to tell its size and shape by, the engine reads a wide gap as
     // dashes ("2024 _— 16 Mar"), and one reading of the row costs less than one of each piece.
+    // Gaps that wide lie between words, never between letters; the narrowest of them, the one
+    // cell between the words of a monospaced font, are widened: read at their width, the engine
+    // joined a lone letter to the word before ("0 I" as "OI", "9400 S" as "9400S").
     // The words read go back to the pieces they lie on, one line each, boxes in the
     // screenshot's pixels. All pieces have the same margin grey.
     bool addRow(const std::vector<const TextPiece*>& row, QPoint regionOrigin, QString* error)
@@ -348,7 +363,8 @@ struct Reading {
             top = std::min(top, piece->bounds.top());
             bottom = std::max(bottom, piece->bounds.bottom());
         }
-        const int gap = bottom - top + 1;
+        const int height = bottom - top + 1;
+        const int gap = height * kRowGapPercent / 100;
         const int ground = row.front()->image.constScanLine(0)[0];
         // Runs of the pieces' columns kept whole, in order; `joinedLeft` where each begins in
         // the joined image, `left` in the region.
@@ -371,32 +387,35 @@ struct Reading {
                         hasInk[size_t(c)] = true;
                 }
             }
-            int from = 0;
-            int blank = 0;
+            // From the first ink column to the last: a piece cut beside a fill keeps the blank
+            // columns up to it, which kept whole are a gap the engine reads as a dash.
+            int from = -1;
+            int last = -1;
             for (int c = 0; c <= b.width(); ++c) {
-                if (c < b.width() && !hasInk[size_t(c)]) {
-                    ++blank;
+                if (c < b.width() && !hasInk[size_t(c)])
                     continue;
-                }
-                if (c == b.width() || (blank > gap && c - blank > from)) {
-                    const int end = c == b.width() ? c : c - blank;
+                if (from >= 0 && (c == b.width() || c - last - 1 > height / 2)) {
                     if (!segments.empty())
                         x += gap;
-                    segments.push_back({i, b.left() + from, end - from, x});
-                    x += end - from;
-                    from = c;
+                    segments.push_back({i, b.left() + from, last + 1 - from, x});
+                    x += last + 1 - from;
+                    from = -1;
                 }
-                blank = 0;
+                if (c < b.width()) {
+                    if (from < 0)
+                        from = c;
+                    last = c;
+                }
             }
         }
-        QImage joined(x + TextPiece::kMargin, gap + 2 * TextPiece::kMargin, QImage::Format_Grayscale8);
+        QImage joined(x + TextPiece::kMargin, height + 2 * kRowMargin, QImage::Format_Grayscale8);
         joined.fill(uint(ground));
         for (const Segment& segment : segments) {
             const TextPiece& piece = *row[segment.piece];
             const QRect& b = piece.bounds;
             for (int y = 0; y < b.height(); ++y) {
                 std::copy_n(piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin + segment.left - b.left(),
-                            segment.width, joined.scanLine(TextPiece::kMargin + b.top() - top + y) + segment.joinedLeft);
+                            segment.width, joined.scanLine(kRowMargin + b.top() - top + y) + segment.joinedLeft);
             }
         }
         // The segment an x of the joined image lies in or after (the nearer in a gap).
@@ -423,7 +442,7 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            if (gap <= kMaxSmallRowHeight)
+            if (height <= kMaxSmallRowHeight)
                 asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
             std::vector<float> confidences;
             const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
@@ -457,8 +476,8 @@ struct Reading {
             if (line.text.isEmpty() || !line.boundingBox)
                 continue;
             const QRectF box = *line.boundingBox;
-            line.boundingBox = QRectF(QPointF(toRegion(box.left()), box.top() + top - TextPiece::kMargin),
-                                      QPointF(toRegion(box.right()), box.bottom() + top - TextPiece::kMargin))
+            line.boundingBox = QRectF(QPointF(toRegion(box.left()), box.top() + top - kRowMargin),
+                                      QPointF(toRegion(box.right()), box.bottom() + top - kRowMargin))
                                    .translated(regionOrigin);
             lines.push_back(std::move(line));
         }
@@ -586,6 +605,30 @@ void TesseractTextRecognizer::dropUnclosedOpeningQuotes(QStringList& words)
     }
     for (const qsizetype i : open)
         words[i].remove(0, 1);
+}
+
+QString TesseractTextRecognizer::withHexDigits(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (word.size() < kMinHexWordLength)
+            continue;
+        int digits = 0;
+        int mistaken = 0;
+        for (const QChar c : word) {
+            if (c.isDigit() && c.unicode() < 128)
+                ++digits;
+            else if (c == QLatin1Char('l') || c == QLatin1Char('O'))
+                ++mistaken;
+            else if (!(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+                mistaken = word.size();
+        }
+        // Some digits read as such: not a word of letters ("called", "Odd").
+        if (mistaken == 0 || mistaken >= word.size() || digits < kMinHexWordDigits)
+            continue;
+        word.replace(QLatin1Char('l'), QLatin1Char('1')).replace(QLatin1Char('O'), QLatin1Char('0'));
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)

@@ -77,6 +77,11 @@ public:
     // closes further on in its line (`words`, in order) is left out.
     static void dropUnclosedOpeningQuotes(QStringList& words);
 
+    // `text` with the words that are hexadecimal numbers but for an "l" or "O" (a commit
+    // hash, an address: "3822daal", "O02cbf5") given the digits "1" and "0" the engine took
+    // for letters. A word of hexadecimal digits alone cannot hold those letters.
+    static QString withHexDigits(const QString& text);
+
 private:
     Profile m_fast;
     Profile m_accurate;

@@ -34,6 +34,8 @@ constexpr int kValleyFraction = 20;
 constexpr int kMinNestedSide = 16;
 // Columns of a filled shape are ink over at least (n-1)/n of the band, around the text on it.
 constexpr int kFillFraction = 2;
+// Ink is a fill when more than 1/n of its bounds lies inside it (see hasInside).
+constexpr int kInsideFraction = 10;
 // No stroke of a glyph up to 16 px runs this far across: longer runs are rules and bars.
 constexpr int kMinBarLength = 40;
 // A stroke at the end of a piece is the side of a box when this far from the text and reaching
@@ -527,6 +529,26 @@ void eraseDotsInRings(QImage& piece)
     }
 }
 
+// Whether the ink marks of `bounds` (`ink`, rows `stride` apart) have an inside: a filled shape
+// (a badge, a button, an avatar, bold letters) has many pixels whose eight neighbours are ink
+// too, strokes of regular text next to none. Small dense text (a monospaced "S" or "12G") with
+// its antialiased edges covers half its bounds without being a fill.
+bool hasInside(const uint8_t* ink, qsizetype stride, QSize bounds)
+{
+    int inside = 0;
+    for (int y = 1; y + 1 < bounds.height(); ++y) {
+        for (int x = 1; x + 1 < bounds.width(); ++x) {
+            bool isInside = true;
+            for (int dy = -1; dy <= 1 && isInside; ++dy) {
+                const uint8_t* marks = ink + qsizetype(y + dy) * stride + x;
+                isInside = marks[-1] && marks[0] && marks[1];
+            }
+            inside += isInside;
+        }
+    }
+    return inside * kInsideFraction > bounds.width() * bounds.height();
+}
+
 // Pieces of `region` (grey, dark-on-light) appended to `pieces`, their bounds moved by `offset`.
 // A piece that is mostly not the region's background is an area of its own (a dark pane the
 // region outline did not close off, a filled button) and is cut again on its own background,
@@ -674,7 +696,8 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             if (inkCount < kMinInkPixels)
                 continue;
             const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
-            const bool isMostlyInk = inkCount * 2 > bounds.width() * bounds.height();
+            const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
+            const bool isMostlyInk = inkCount * 2 > bounds.width() * bounds.height() && hasInside(pieceInk, width, bounds.size());
             if (mayNest && isMostlyInk && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
@@ -695,7 +718,6 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 std::copy_n(image.constScanLine(bounds.top() + y) + bounds.left(), bounds.width(),
                             pieceImage.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin);
             }
-            const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             turnLightInkDark(pieceImage, pieceInk, width, bounds, image, background);
             eraseDotsInRings(pieceImage);
             pieces.push_back({bounds.translated(offset), std::move(pieceImage),
