@@ -36,19 +36,15 @@ struct ThreadEngine {
     Engine api;
     std::string folder;
     std::string languages;
-    bool isSerial = false;
 };
 thread_local ThreadEngine t_engine;
 
 tesseract::TessBaseAPI* engineFor(const QString& folder, const QString& languages, QString* error)
 {
     ThreadEngine& e = t_engine;
-    if (!e.isSerial) {
-        // The library's LSTM asks for a fixed team of threads whose spinning costs 2.5-4x the
-        // CPU time.
+    // The library's LSTM asks for a fixed team of threads whose spinning costs 2.5-4x the CPU time.
+    if (!SerialOpenMP::isKeptOnThisThread())
         SerialOpenMP::keepOnThisThread();
-        e.isSerial = true;
-    }
     const std::string wantedFolder = QFile::encodeName(folder).toStdString();
     const std::string wantedLanguages = languages.toStdString();
     if (e.api && e.folder == wantedFolder && e.languages == wantedLanguages)
