@@ -398,6 +398,14 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"a top row with a lone state letter, one cell from the column before",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    4 root       0 -20       0      0      0 I   0.0   0.0   0:00.00 kworker/R-rcu_gp")); },
          QStringLiteral("4 root 0 -20 0 0 0 I 0.0 0.0 0:00.00 kworker/R-rcu_gp")},
+        // The upright tick of a monospaced straight quote, read as a curly quote or, closing a
+        // word, as an asterisk ("‘perfcap*"); curly quotes lean and stay curly.
+        {"a git log line with a name in straight quotes",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("0a67fc1 Merge branch 'perfcap' into main")); },
+         QStringLiteral("0a67fc1 Merge branch 'perfcap' into main")},
+        {"an error with a name in curly quotes",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("ls: cannot access ‘notes’: No such file or directory")); },
+         QStringLiteral("ls: cannot access ‘notes’: No such file or directory")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

@@ -16,6 +16,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <memory>
 #include <string>
@@ -208,6 +209,104 @@ QString lineWithCaseFromShapes(const tesseract::ResultIterator& it, const QImage
     return words.join(QLatin1Char(' '));
 }
 
+// Marks the engine reads for a straight quote. Trained on typeset text, it takes the upright
+// tick of a monospaced or sans font's "'" for a curly quote, and at the end of a word for an
+// asterisk ("‘ocr*" for "'ocr'"), so a search for the quoted name as it stands on the screen
+// found nothing.
+bool mayBeStraightQuote(const QString& text)
+{
+    static const QString marks = QStringLiteral("\u2018\u2019\u201B`\u00B4*");
+    return text.size() == 1 && marks.contains(text[0]);
+}
+
+// Whether the ink around `box` of `grey` (dark on light, its ground in the corner) is a
+// straight quote: one short upright stroke with blank rows above and below. A curly quote leans
+// (its foot stands half a pixel or more left of its head), an asterisk spreads wider than a
+// stroke, and a stroke that goes on above or below (the side of a box, the edge of an A) is
+// none. Measured at the screen's own size: an enlarged image blurs a stroke wider.
+bool isUprightStroke(const QImage& grey, const QRect& box)
+{
+    const QImage& input = grey;
+    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(input.rect());
+    if (around.isEmpty())
+        return false;
+    const int ground = input.constScanLine(0)[0];
+    int strongest = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* values = input.constScanLine(y) + around.left();
+        strongest = std::max(strongest, ground - int(*std::min_element(values, values + around.width())));
+    }
+    if (strongest <= TextPiece::kInkContrast)
+        return false;
+    int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
+    double firstCentre = 0, lastCentre = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* values = input.constScanLine(y);
+        double weight = 0, moment = 0;
+        bool isInkRow = false;
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const int ink = ground - int(values[x]);
+            if (4 * ink <= strongest)
+                continue;
+            weight += ink;
+            moment += double(ink) * x;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            isInkRow = isInkRow || 2 * ink > strongest;
+        }
+        if (!isInkRow)
+            continue;
+        if (lastRow >= 0 && y != lastRow + 1)
+            return false;
+        if (firstRow < 0) {
+            firstRow = y;
+            firstCentre = moment / weight;
+        }
+        lastRow = y;
+        lastCentre = moment / weight;
+    }
+    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow
+        && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
+}
+
+// The text of the word at `word`, read from `grey` enlarged `scale` times, the marks in it that
+// are straight quotes by their shape made such.
+QString wordWithStraightQuotes(const tesseract::ResultIterator& word, const QImage& grey, double scale)
+{
+    QString text;
+    tesseract::ResultIterator symbol(word);
+    for (;;) {
+        const std::unique_ptr<char[], TextDeleter> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+        const QString glyph = raw ? QString::fromUtf8(raw.get()) : QString();
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (mayBeStraightQuote(glyph) && symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
+            && isUprightStroke(grey, QRect(QPoint(int(left / scale), int(top / scale)),
+                                           QPoint(int(std::ceil(right / scale)) - 1, int(std::ceil(bottom / scale)) - 1))))
+            text += QLatin1Char('\'');
+        else
+            text += glyph;
+        if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !symbol.Next(tesseract::RIL_SYMBOL))
+            break;
+    }
+    return text.trimmed();
+}
+
+// The text of the line at `line` with the straight quotes of its words by their shapes, as
+// above; `read` is the line as the engine gave it, kept when no mark in it may be one.
+QString lineWithStraightQuotes(const tesseract::ResultIterator& line, const QString& read, const QImage& grey, double scale)
+{
+    if (std::none_of(read.begin(), read.end(), [](QChar c) { return mayBeStraightQuote(QString(c)); }))
+        return read;
+    QStringList words;
+    tesseract::ResultIterator word(line);
+    for (;;) {
+        words << wordWithStraightQuotes(word, grey, scale);
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
+            break;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
 // (0-100) is appended there. None when it failed or was cancelled.
@@ -255,7 +354,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             const std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             const QString text = !raw ? QString()
                 : fixesCase           ? lineWithCaseFromShapes(*it, input).trimmed()
-                                      : QString::fromUtf8(raw.get()).trimmed();
+                                      : lineWithStraightQuotes(*it, QString::fromUtf8(raw.get()).trimmed(), grey, scale);
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
@@ -270,7 +369,9 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             const size_t lineFirst = lines.size();
             for (;;) {
                 const std::unique_ptr<char[], TextDeleter> word(it->GetUTF8Text(tesseract::RIL_WORD));
-                const QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
+                QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
+                if (std::any_of(wordText.begin(), wordText.end(), [](QChar c) { return mayBeStraightQuote(QString(c)); }))
+                    wordText = wordWithStraightQuotes(*it, grey, scale);
                 if (!wordText.isEmpty()) {
                     add(*it, tesseract::RIL_WORD, wordText);
                     wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
