@@ -442,6 +442,22 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              }
          },
          QStringLiteral("Theme Light Dark System")},
+        // The corner of a tab's outline left a lone dark pixel beside its caption, which the
+        // engine read as a comma ("Accounts, Sync").
+        {"tabs with a lone dark pixel beside a caption",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(12, false, false));
+             p.setPen(QColor(30, 30, 30));
+             int x = area.x() + 16;
+             for (const char* tab : {"General", "Accounts", "Sync", "Advanced"}) {
+                 const QString text = QString::fromLatin1(tab);
+                 p.drawText(QPoint(x, area.y() + 44), text);
+                 const int end = x + QFontMetrics(p.font()).horizontalAdvance(text);
+                 p.fillRect(QRect(end + 12, area.y() + 44, 1, 2), QColor(140, 140, 140));
+                 x = end + 40;
+             }
+         },
+         QStringLiteral("General Accounts Sync Advanced")},
         // In a proportional sans font a capital I stands on the baseline, a bar reaches below it.
         {"a capital I alone between words of a proportional font",
          [&](QPainter& p, const QRect& area) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ constexpr int kSmallRowScalePercent = 175;
 constexpr int kRowMargin = 5;
 // The width of the blank gaps between the words of a row, as a share of its height.
 constexpr int kRowGapPercent = 80;
+// Ink pixels of the smallest run of a row's columns read: a lone hyphen or dot has more.
+constexpr int kMinSegmentInk = 3;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
@@ -388,12 +391,12 @@ struct Reading {
         for (size_t i = 0; i < row.size(); ++i) {
             const TextPiece& piece = *row[i];
             const QRect& b = piece.bounds;
-            std::vector<bool> hasInk(size_t(b.width()), false);
+            std::vector<int> inkPerColumn(size_t(b.width()), 0);
             for (int y = 0; y < b.height(); ++y) {
                 const uchar* values = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
                 for (int c = 0; c < b.width(); ++c) {
                     if (std::abs(int(values[c]) - ground) > TextPiece::kInkContrast)
-                        hasInk[size_t(c)] = true;
+                        ++inkPerColumn[size_t(c)];
                 }
             }
             // From the first ink column to the last: a piece cut beside a fill keeps the blank
@@ -401,13 +404,17 @@ struct Reading {
             int from = -1;
             int last = -1;
             for (int c = 0; c <= b.width(); ++c) {
-                if (c < b.width() && !hasInk[size_t(c)])
+                if (c < b.width() && inkPerColumn[size_t(c)] == 0)
                     continue;
                 if (from >= 0 && (c == b.width() || c - last - 1 > height / 2)) {
-                    if (!segments.empty())
-                        x += gap;
-                    segments.push_back({i, b.left() + from, last + 1 - from, x});
-                    x += last + 1 - from;
+                    // A speck set apart from the text (the corner of a tab's outline) is no
+                    // glyph; kept, it was read as a comma ("Accounts, Sync").
+                    if (std::accumulate(inkPerColumn.begin() + from, inkPerColumn.begin() + last + 1, 0) >= kMinSegmentInk) {
+                        if (!segments.empty())
+                            x += gap;
+                        segments.push_back({i, b.left() + from, last + 1 - from, x});
+                        x += last + 1 - from;
+                    }
                     from = -1;
                 }
                 if (c < b.width()) {
@@ -417,6 +424,9 @@ struct Reading {
                 }
             }
         }
+        // Specks alone (a dotted rule): nothing to read.
+        if (segments.empty())
+            return true;
         QImage joined(x + TextPiece::kMargin, height + 2 * kRowMargin, QImage::Format_Grayscale8);
         joined.fill(uint(ground));
         for (const Segment& segment : segments) {
