@@ -450,6 +450,34 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              }
          },
          QStringLiteral("Theme Light Dark System")},
+        // The corner of a tab's outline left a lone dark pixel beside its caption, which the
+        // engine read as a comma ("Accounts, Sync").
+        {"tabs with a lone dark pixel beside a caption",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(12, false, false));
+             p.setPen(QColor(30, 30, 30));
+             int x = area.x() + 16;
+             for (const char* tab : {"General", "Accounts", "Sync", "Advanced"}) {
+                 const QString text = QString::fromLatin1(tab);
+                 p.drawText(QPoint(x, area.y() + 44), text);
+                 const int end = x + QFontMetrics(p.font()).horizontalAdvance(text);
+                 p.fillRect(QRect(end + 12, area.y() + 44, 1, 2), QColor(140, 140, 140));
+                 x = end + 40;
+             }
+         },
+         QStringLiteral("General Accounts Sync Advanced")},
+        // In a proportional sans font a capital I stands on the baseline, a bar reaches below it.
+        {"a capital I alone between words of a proportional font",
+         [&](QPainter& p, const QRect& area) {
+             p.setFont(font(13, false, false));
+             p.setPen(QColor(60, 64, 67));
+             p.drawText(QPoint(area.x() + 16, area.y() + 44), QStringLiteral("Release notes for 4.2 - I fixed the two typos you found"));
+         },
+         QStringLiteral("Release notes for 4.2 - I fixed the two typos you found")},
+        // A bar in a terminal is a bar.
+        {"a pipe in a terminal command",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("$ cat /etc/hosts | grep local | sort")); },
+         QStringLiteral("$ cat /etc/hosts | grep local | sort")},
     };
     for (const Case& c : cases) {
         QImage image = desktop();
@@ -662,6 +690,67 @@ TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
+}
+
+// Letters the engine read with the case or shape of their twin, mended by their height against
+// the line's; letters read right keep what was read. The boxes are the engine's kind: the whole
+// height of the line, one per letter.
+TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
+{
+    struct Case {
+        const char* font;
+        int pixelSize;
+        const char* drawn;
+        const char* read;
+        const char* mended;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", 12, "General Accounts Sync Advanced", "General Accounts sync Advanced", "General Accounts Sync Advanced"},
+        {"DejaVu Sans", 16, "Open Settings or Close", "open settings or close", "Open Settings or Close"},
+        {"DejaVu Sans", 13, "notes for 4.2 - I fixed the two typos", "notes for 4.2 - | fixed the two typos",
+         "notes for 4.2 - I fixed the two typos"},
+        // A bar reaches below the baseline; small letters stand no higher than the others.
+        {"DejaVu Sans", 13, "sort the files | grep sync", "sort the files | grep sync", "sort the files | grep sync"},
+        {"DejaVu Sans Mono", 13, "cat /etc/hosts | grep local", "cat /etc/hosts | grep local", "cat /etc/hosts | grep local"},
+        // Capitals alone: nothing tells the height of a small letter.
+        {"DejaVu Sans", 14, "OK SAVE", "oK SAVE", "oK SAVE"},
+    };
+    for (const Case& c : cases) {
+        QFont font(QString::fromLatin1(c.font));
+        font.setPixelSize(c.pixelSize);
+        const QFontMetrics metrics(font);
+        const QString drawn = QString::fromLatin1(c.drawn);
+        const QString read = QString::fromLatin1(c.read);
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        QImage image(metrics.horizontalAdvance(drawn) + 40, metrics.height() + 20, QImage::Format_Grayscale8);
+        image.fill(255);
+        const QPoint origin(20, 10 + metrics.ascent());
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(QColor(30, 30, 30));
+            p.drawText(origin, drawn);
+        }
+        std::vector<std::vector<TesseractTextRecognizer::Glyph>> words(1);
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (read[i] == QLatin1Char(' ')) {
+                words.emplace_back();
+                continue;
+            }
+            const int left = origin.x() + metrics.horizontalAdvance(drawn.left(i));
+            const QRect box(left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(drawn[i]), metrics.height());
+            words.back().push_back({QString(read[i]), box, {}});
+        }
+        TesseractTextRecognizer::lettersFromLineHeights(words, image);
+        QStringList texts;
+        for (const auto& word : words) {
+            QString text;
+            for (const TesseractTextRecognizer::Glyph& g : word)
+                text += g.text;
+            texts << text;
+        }
+        EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn;
+    }
 }
 
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <climits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,47 @@ constexpr int kSmallRowScalePercent = 175;
 constexpr int kRowMargin = 5;
 // The width of the blank gaps between the words of a row, as a share of its height.
 constexpr int kRowGapPercent = 80;
+// Ink pixels of the smallest run of a row's columns read: a lone hyphen or dot has more.
+constexpr int kMinSegmentInk = 3;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
 {
     return static_cast<const TextRecognizer*>(recognizer)->isCancelled();
+}
+
+using Glyph = TesseractTextRecognizer::Glyph;
+using WordGlyphs = std::vector<Glyph>;
+
+// The words of the line the engine's iterator `it` is at, glyph by glyph.
+std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool withChoices)
+{
+    std::vector<WordGlyphs> words;
+    tesseract::ResultIterator word(it);
+    for (;;) {
+        WordGlyphs& glyphs = words.emplace_back();
+        tesseract::ResultIterator symbol(word);
+        while (!symbol.Empty(tesseract::RIL_SYMBOL)) {
+            const std::unique_ptr<char[], TextDeleter> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+            Glyph glyph{raw ? QString::fromUtf8(raw.get()) : QString(), {}, {}};
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+                glyph.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            if (withChoices) {
+                tesseract::ChoiceIterator choice(symbol);
+                do {
+                    if (const char* text = choice.GetUTF8Text())
+                        glyph.choices << QString::fromUtf8(text);
+                } while (choice.Next());
+            }
+            glyphs.push_back(std::move(glyph));
+            if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !symbol.Next(tesseract::RIL_SYMBOL))
+                break;
+        }
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
+            break;
+    }
+    return words;
 }
 
 // Short words on a fill (the initials on an avatar, a button's caption) are often capitals
@@ -110,15 +147,10 @@ bool stopsReading(void* recognizer, int /*words*/)
 // letter with an ascender), a small letter without an ascender is none: it becomes the
 // engine's likeliest capital for it, or its capital where both have the same shape. An i or j
 // is a capital only when no gap parts a dot from its stem. A word of small letters alone
-// ("os") keeps its case: nothing in it tells their height. `it` is at the first word of a line
-// of `input`, read with the engine's choices kept.
-QString lineWithCaseFromShapes(const tesseract::ResultIterator& it, const QImage& input)
+// ("os") keeps its case: nothing in it tells their height. `glyphs` were read from `input`
+// with the engine's choices kept.
+void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
 {
-    struct Glyph {
-        QString text;
-        QRect box;
-        QStringList choices;   // likeliest first
-    };
     // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
     // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
     auto hasDot = [&](const QRect& box) {
@@ -143,70 +175,45 @@ QString lineWithCaseFromShapes(const tesseract::ResultIterator& it, const QImage
         }
         return false;
     };
-    QStringList words;
-    tesseract::ResultIterator word(it);
-    for (;;) {
-        std::vector<Glyph> glyphs;
-        tesseract::ResultIterator symbol(word);
-        for (;;) {
-            const std::unique_ptr<char[], TextDeleter> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
-            Glyph glyph{raw ? QString::fromUtf8(raw.get()) : QString(), {}, {}};
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
-                glyph.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-            tesseract::ChoiceIterator choice(symbol);
-            do {
-                if (const char* text = choice.GetUTF8Text())
-                    glyph.choices << QString::fromUtf8(text);
-            } while (choice.Next());
-            glyphs.push_back(std::move(glyph));
-            if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !symbol.Next(tesseract::RIL_SYMBOL))
-                break;
-        }
-        const QLatin1String ascenders("bdfhklt");
-        auto isLetter = [](const Glyph& g) { return g.text.size() == 1 && g.text[0].isLetterOrNumber(); };
-        auto isSurelyTall = [&](const Glyph& g) {
-            const QChar c = g.text[0];
-            return c.isUpper() || c.isDigit() || ascenders.contains(c)
-                || ((c == QLatin1Char('i') || c == QLatin1Char('j')) && !hasDot(g.box));
-        };
-        int top = INT_MAX, height = 0, letters = 0;
-        bool hasTall = false;
-        for (const Glyph& g : glyphs) {
-            if (!isLetter(g) || g.box.isEmpty())
-                continue;
-            ++letters;
-            top = std::min(top, g.box.top());
-            height = std::max(height, g.box.height());
-            hasTall = hasTall || isSurelyTall(g);
-        }
-        // Small letters stand lower than a capital by a quarter of its height.
-        const int tolerance = std::max(1, height / 8);
-        const bool allTall = std::all_of(glyphs.begin(), glyphs.end(),
-                                         [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
-        QString text;
-        for (const Glyph& g : glyphs) {
-            const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
-            if (letters < 2 || !hasTall || !allTall || !isLetter(g) || !c.isLower() || ascenders.contains(c)) {
-                text += g.text;
-                continue;
-            }
-            if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
-                text += hasDot(g.box) ? g.text : g.text.toUpper();
-                continue;
-            }
-            const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
-                                              [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
-            if (capital != g.choices.end())
-                text += *capital;
-            else
-                text += QLatin1String("cosuvwxz").contains(c) ? g.text.toUpper() : g.text;
-        }
-        words << text;
-        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
-            break;
+    const QLatin1String ascenders("bdfhklt");
+    auto isLetter = [](const Glyph& g) { return g.text.size() == 1 && g.text[0].isLetterOrNumber(); };
+    auto isSurelyTall = [&](const Glyph& g) {
+        const QChar c = g.text[0];
+        return c.isUpper() || c.isDigit() || ascenders.contains(c)
+            || ((c == QLatin1Char('i') || c == QLatin1Char('j')) && !hasDot(g.box));
+    };
+    int top = INT_MAX, height = 0, letters = 0;
+    bool hasTall = false;
+    for (const Glyph& g : glyphs) {
+        if (!isLetter(g) || g.box.isEmpty())
+            continue;
+        ++letters;
+        top = std::min(top, g.box.top());
+        height = std::max(height, g.box.height());
+        hasTall = hasTall || isSurelyTall(g);
     }
-    return words.join(QLatin1Char(' '));
+    // Small letters stand lower than a capital by a quarter of its height.
+    const int tolerance = std::max(1, height / 8);
+    const bool allTall = std::all_of(glyphs.begin(), glyphs.end(),
+                                     [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
+    if (letters < 2 || !hasTall || !allTall)
+        return;
+    for (Glyph& g : glyphs) {
+        const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
+        if (!isLetter(g) || !c.isLower() || ascenders.contains(c))
+            continue;
+        if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
+            if (!hasDot(g.box))
+                g.text = g.text.toUpper();
+            continue;
+        }
+        const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
+                                          [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
+        if (capital != g.choices.end())
+            g.text = *capital;
+        else if (QLatin1String("cosuvwxz").contains(c))
+            g.text = g.text.toUpper();
+    }
 }
 
 // Marks the engine reads for a straight quote. Trained on typeset text, it takes the upright
@@ -269,42 +276,18 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
 }
 
-// The text of the word at `word`, read from `grey` enlarged `scale` times, the marks in it that
-// are straight quotes by their shape made such.
-QString wordWithStraightQuotes(const tesseract::ResultIterator& word, const QImage& grey, double scale)
+// The marks of `glyphs`, read from `grey` enlarged `scale` times, that are straight quotes by
+// their shape made such.
+void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
 {
-    QString text;
-    tesseract::ResultIterator symbol(word);
-    for (;;) {
-        const std::unique_ptr<char[], TextDeleter> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
-        const QString glyph = raw ? QString::fromUtf8(raw.get()) : QString();
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (mayBeStraightQuote(glyph) && symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
-            && isUprightStroke(grey, QRect(QPoint(int(left / scale), int(top / scale)),
-                                           QPoint(int(std::ceil(right / scale)) - 1, int(std::ceil(bottom / scale)) - 1))))
-            text += QLatin1Char('\'');
-        else
-            text += glyph;
-        if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !symbol.Next(tesseract::RIL_SYMBOL))
-            break;
+    for (Glyph& g : glyphs) {
+        if (!mayBeStraightQuote(g.text) || g.box.isEmpty())
+            continue;
+        const QRect box(QPoint(int(g.box.left() / scale), int(g.box.top() / scale)),
+                        QPoint(int(std::ceil((g.box.right() + 1) / scale)) - 1, int(std::ceil((g.box.bottom() + 1) / scale)) - 1));
+        if (isUprightStroke(grey, box))
+            g.text = QStringLiteral("'");
     }
-    return text.trimmed();
-}
-
-// The text of the line at `line` with the straight quotes of its words by their shapes, as
-// above; `read` is the line as the engine gave it, kept when no mark in it may be one.
-QString lineWithStraightQuotes(const tesseract::ResultIterator& line, const QString& read, const QImage& grey, double scale)
-{
-    if (std::none_of(read.begin(), read.end(), [](QChar c) { return mayBeStraightQuote(QString(c)); }))
-        return read;
-    QStringList words;
-    tesseract::ResultIterator word(line);
-    for (;;) {
-        words << wordWithStraightQuotes(word, grey, scale);
-        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
-            break;
-    }
-    return words.join(QLatin1Char(' '));
 }
 
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
@@ -351,10 +334,21 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         bool more = true;
         while (more) {
-            const std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            const QString text = !raw ? QString()
-                : fixesCase           ? lineWithCaseFromShapes(*it, input).trimmed()
-                                      : lineWithStraightQuotes(*it, QString::fromUtf8(raw.get()).trimmed(), grey, scale);
+            std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
+            TesseractTextRecognizer::lettersFromLineHeights(glyphs, input);
+            QStringList lineWords;
+            QString text;
+            for (WordGlyphs& word : glyphs) {
+                if (fixesCase)
+                    capitalsFromShapes(word, input);
+                straightQuotesFromShapes(word, grey, scale);
+                QString wordText;
+                for (const Glyph& g : word)
+                    wordText += g.text;
+                lineWords << wordText.trimmed();
+                if (!lineWords.back().isEmpty())
+                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + lineWords.back();
+            }
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
@@ -367,11 +361,8 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             const size_t lineFirst = lines.size();
-            for (;;) {
-                const std::unique_ptr<char[], TextDeleter> word(it->GetUTF8Text(tesseract::RIL_WORD));
-                QString wordText = word ? QString::fromUtf8(word.get()).trimmed() : QString();
-                if (std::any_of(wordText.begin(), wordText.end(), [](QChar c) { return mayBeStraightQuote(QString(c)); }))
-                    wordText = wordWithStraightQuotes(*it, grey, scale);
+            for (qsizetype w = 0;; ++w) {
+                const QString wordText = w < lineWords.size() ? lineWords[w] : QString();
                 if (!wordText.isEmpty()) {
                     add(*it, tesseract::RIL_WORD, wordText);
                     wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
@@ -476,12 +467,12 @@ struct Reading {
         for (size_t i = 0; i < row.size(); ++i) {
             const TextPiece& piece = *row[i];
             const QRect& b = piece.bounds;
-            std::vector<bool> hasInk(size_t(b.width()), false);
+            std::vector<int> inkPerColumn(size_t(b.width()), 0);
             for (int y = 0; y < b.height(); ++y) {
                 const uchar* values = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
                 for (int c = 0; c < b.width(); ++c) {
                     if (std::abs(int(values[c]) - ground) > TextPiece::kInkContrast)
-                        hasInk[size_t(c)] = true;
+                        ++inkPerColumn[size_t(c)];
                 }
             }
             // From the first ink column to the last: a piece cut beside a fill keeps the blank
@@ -489,13 +480,17 @@ struct Reading {
             int from = -1;
             int last = -1;
             for (int c = 0; c <= b.width(); ++c) {
-                if (c < b.width() && !hasInk[size_t(c)])
+                if (c < b.width() && inkPerColumn[size_t(c)] == 0)
                     continue;
                 if (from >= 0 && (c == b.width() || c - last - 1 > height / 2)) {
-                    if (!segments.empty())
-                        x += gap;
-                    segments.push_back({i, b.left() + from, last + 1 - from, x});
-                    x += last + 1 - from;
+                    // A speck set apart from the text (the corner of a tab's outline) is no
+                    // glyph; kept, it was read as a comma ("Accounts, Sync").
+                    if (std::accumulate(inkPerColumn.begin() + from, inkPerColumn.begin() + last + 1, 0) >= kMinSegmentInk) {
+                        if (!segments.empty())
+                            x += gap;
+                        segments.push_back({i, b.left() + from, last + 1 - from, x});
+                        x += last + 1 - from;
+                    }
                     from = -1;
                 }
                 if (c < b.width()) {
@@ -505,6 +500,9 @@ struct Reading {
                 }
             }
         }
+        // Specks alone (a dotted rule): nothing to read.
+        if (segments.empty())
+            return true;
         QImage joined(x + TextPiece::kMargin, height + 2 * kRowMargin, QImage::Format_Grayscale8);
         joined.fill(uint(ground));
         for (const Segment& segment : segments) {
@@ -672,6 +670,80 @@ std::vector<TextRecognizer::Line> inFractions(std::vector<TextRecognizer::Line> 
     }
     return lines;
 }
+}
+
+void TesseractTextRecognizer::lettersFromLineHeights(std::vector<std::vector<Glyph>>& words, const QImage& image)
+{
+    QRect line;
+    for (const WordGlyphs& glyphs : words) {
+        for (const Glyph& g : glyphs)
+            line |= g.box;
+    }
+    line &= image.rect();
+    if (line.isEmpty())
+        return;
+    const int ground = image.constScanLine(0)[0];
+    int darkest = 255;
+    for (int y = line.top(); y <= line.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y) + line.left();
+        darkest = std::min(darkest, int(*std::min_element(values, values + line.width())));
+    }
+    if (darkest >= ground)
+        return;
+    // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
+    const int threshold = (ground + darkest) / 2;
+    auto inkIn = [&](const uchar* values, int count) {
+        return int(std::count_if(values, values + count, [&](uchar v) { return v < threshold; }));
+    };
+    std::vector<int> inkPerRow;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        inkPerRow.push_back(inkIn(image.constScanLine(y) + line.left(), line.width()));
+    const int most = *std::max_element(inkPerRow.begin(), inkPerRow.end());
+    const auto dense = [&](int ink) { return 5 * ink >= 2 * most; };
+    const auto firstDense = std::find_if(inkPerRow.begin(), inkPerRow.end(), dense);
+    const auto firstInk = std::find_if(inkPerRow.begin(), inkPerRow.end(), [](int ink) { return ink > 1; });
+    const auto lastDense = std::find_if(inkPerRow.rbegin(), inkPerRow.rend(), dense);
+    const int smallTop = line.top() + int(firstDense - inkPerRow.begin());
+    const int capitalTop = line.top() + int(firstInk - inkPerRow.begin());
+    const int baseline = line.bottom() - int(lastDense - inkPerRow.rbegin());
+    // Below two pixels between the heights, a pixel of blur decides.
+    if (smallTop - capitalTop < 2 || baseline <= smallTop)
+        return;
+    const int xHeight = baseline - smallTop + 1;
+    const int tolerance = std::max(1, xHeight / 4);
+    const QLatin1String sameShapeSmall("cosuvwxz");
+    for (WordGlyphs& glyphs : words) {
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            Glyph& g = glyphs[i];
+            const bool isSmall = g.text.size() == 1 && sameShapeSmall.contains(g.text[0]);
+            const bool isBar = g.text == QLatin1String("|");
+            if ((!isSmall && !isBar) || g.box.isEmpty())
+                continue;
+            const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
+                || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
+            // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
+            if (overlaps || (isSmall && 3 * g.box.width() < 2 * xHeight))
+                continue;
+            // A bar's box is a column or two, and may miss it by one.
+            const int side = g.box.width() * 3 / 8;
+            const int widen = g.box.width() < 3 ? 1 : 0;
+            const QRect middle = QRect(QPoint(g.box.left() + side - widen, line.top()), QPoint(g.box.right() - side + widen, line.bottom()))
+                                     .intersected(line);
+            int top = INT_MAX, bottom = INT_MIN;
+            for (int y = middle.top(); y <= middle.bottom(); ++y) {
+                if (inkIn(image.constScanLine(y) + middle.left(), middle.width()) > 0) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+            }
+            if (top > bottom || std::abs(bottom - baseline) > tolerance)
+                continue;
+            if (isSmall && top - capitalTop < smallTop - top)
+                g.text = g.text.toUpper();
+            else if (isBar)
+                g.text = QStringLiteral("I");
+        }
+    }
 }
 
 bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)

@@ -2,9 +2,13 @@
 
 #include "platform/TextRecognizer.h"
 
+#include <QImage>
 #include <QLocale>
+#include <QRect>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include <tesseract/publictypes.h>
 
@@ -76,6 +80,28 @@ public:
     // tab) as an opening quote before it ("‘Advanced", "‘Ask before deleting"). One that no quote
     // closes further on in its line (`words`, in order) is left out.
     static void dropUnclosedOpeningQuotes(QStringList& words);
+
+    // A letter or mark as the engine read it, and its box in the image it read.
+    struct Glyph {
+        QString text;
+        QRect box;
+        QStringList choices;   // likeliest first; only where they were kept
+    };
+
+    // The engine weighs a letter by its neighbours more than by its height, and in a sans font
+    // a small letter whose capital has the same shape differs from it in height alone: "Sync"
+    // came back as "sync" between tabs. So does a bar from a capital I: "- I fixed" came back
+    // as "- | fixed", though the bar reaches below the baseline and the I stands on it. Against
+    // the line's own heights such a letter of `words` (one line of `image`, dark on light) takes
+    // the case its height tells, and a bar standing on the baseline becomes an I.
+    //
+    // The heights come from the rows of ink across the line: most of it lies between where the
+    // small letters begin and the baseline, above that only capitals and ascenders. A letter's
+    // own height comes from the ink in the middle of its box (its sides may hold the edge of a
+    // taller neighbour: the stem of an l, the bar of a T); the engine's boxes are rough, and one
+    // that overlaps its neighbour's or is too narrow for the letter measures nothing. A line
+    // whose capitals do not stand clearly above its small letters keeps what was read.
+    static void lettersFromLineHeights(std::vector<std::vector<Glyph>>& words, const QImage& image);
 
     // `text` with the words that are hexadecimal numbers but for an "l" or "O" (a commit
     // hash, an address: "3822daal", "O02cbf5") given the digits "1" and "0" the engine took
