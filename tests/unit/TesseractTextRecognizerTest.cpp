@@ -398,6 +398,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"a top row with a lone state letter, one cell from the column before",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    4 root       0 -20       0      0      0 I   0.0   0.0   0:00.00 kworker/R-rcu_gp")); },
          QStringLiteral("4 root 0 -20 0 0 0 I 0.0 0.0 0:00.00 kworker/R-rcu_gp")},
+        // The thin stroke of an underscore, below the line, was read as a space ("process api").
+        {"a top row whose command has underscores",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    3 root      20   0       0      0      0 S   0.0   0.0   0:00.00 pool_workqueue_release")); },
+         QStringLiteral("3 root 20 0 0 0 0 S 0.0 0.0 0:00.00 pool_workqueue_release")},
+        {"a top row whose command has an underscore, dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("    1 root      10 -10   72340  14040   9400 S   0.0   0.1   4:18.33 process_api")); },
+         QStringLiteral("1 root 10 -10 72340 14040 9400 S 0.0 0.1 4:18.33 process_api")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

@@ -292,6 +292,78 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     return lines;
 }
 
+// Words of a row image that the engine parted at an underscore ("process api" for
+// "process_api", "pool _workqueue"): in small text the thin stroke below the baseline is all
+// that lies between them, and it takes the stroke for a space. Where ink a row or more below
+// the baseline fills most of the blank between two words, they are one word again; ink just
+// under the letters (a title's shadow) is no underscore. `inkTop` and `inkHeight` are
+// the rows of the text's ink in `image`; boxes and `confidences` as `readImage` gives them.
+void joinUnderscoredWords(RecognitionCache::Lines& words, std::vector<float>& confidences, const QImage& image,
+                          int inkTop, int inkHeight, int ground)
+{
+    const int inkBottom = std::min(inkTop + inkHeight, image.height());
+    auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
+    auto hasInk = [&](int x, int fromY, int toY) {
+        for (int y = fromY; y < toY; ++y) {
+            if (isInk(x, y))
+                return true;
+        }
+        return false;
+    };
+    // The baseline is where most columns of ink end.
+    std::vector<int> columnsEndingAt(size_t(image.height()), 0);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = inkBottom - 1; y >= inkTop; --y) {
+            if (isInk(x, y)) {
+                ++columnsEndingAt[size_t(y)];
+                break;
+            }
+        }
+    }
+    const int baseline = int(std::max_element(columnsEndingAt.rbegin(), columnsEndingAt.rend()).base() - columnsEndingAt.begin()) - 1;
+    const int strokeTop = baseline + 2;
+    if (strokeTop >= inkBottom)
+        return;
+    size_t w = 0;
+    while (w + 1 < words.size()) {
+        TextRecognizer::Line& left = words[w];
+        TextRecognizer::Line& right = words[w + 1];
+        if (!left.boundingBox || !right.boundingBox) {
+            ++w;
+            continue;
+        }
+        const int from = std::clamp(int(left.boundingBox->center().x()), 0, image.width() - 1);
+        const int to = std::clamp(int(right.boundingBox->center().x()), 0, image.width() - 1);
+        const int middle = std::clamp(qRound((left.boundingBox->right() + right.boundingBox->left()) / 2), from, to);
+        bool joins = !hasInk(middle, inkTop, strokeTop);
+        if (joins) {
+            int blankFrom = middle, blankTo = middle;
+            while (blankFrom > from && !hasInk(blankFrom - 1, inkTop, strokeTop))
+                --blankFrom;
+            while (blankTo < to && !hasInk(blankTo + 1, inkTop, strokeTop))
+                ++blankTo;
+            // The longest run of columns with ink below the baseline inside the blank.
+            int strokeWidth = 0;
+            for (int x = blankFrom, run = 0; x <= blankTo; ++x) {
+                run = hasInk(x, strokeTop, inkBottom) ? run + 1 : 0;
+                strokeWidth = std::max(strokeWidth, run);
+            }
+            const int blankWidth = blankTo - blankFrom + 1;
+            joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+        }
+        if (!joins) {
+            ++w;
+            continue;
+        }
+        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
+        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
+        left.boundingBox = left.boundingBox->united(*right.boundingBox);
+        confidences[w] = std::min(confidences[w], confidences[w + 1]);
+        words.erase(words.begin() + qsizetype(w + 1));
+        confidences.erase(confidences.begin() + qsizetype(w + 1));
+    }
+}
+
 // One area of a screenshot to read, and how.
 struct Reading {
     tesseract::TessBaseAPI& api;
@@ -441,9 +513,10 @@ struct Reading {
             if (height <= kMaxSmallRowHeight)
                 asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
             std::vector<float> confidences;
-            const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
+            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
                 return false;
+            joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
             pieceLines.emplace(row.size());
             std::vector<QStringList> texts(row.size());
             std::vector<float> confidenceSums(row.size(), 0.0f);
