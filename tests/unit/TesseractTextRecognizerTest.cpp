@@ -393,6 +393,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"a df row in a dark terminal",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
          QStringLiteral("/dev/vda 252G 24G 73G 25% /")},
+        // Terminal text of 10 points, read at its own size: "246" for "24G", "fpesrc" for "fpcsrc".
+        {"a df row in a light terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("tmpfs             24G     0   24G   0% /dev/shm")); },
+         QStringLiteral("tmpfs 24G 0 24G 0% /dev/shm")},
+        {"a du row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("226M    /usr/share/fpcsrc")); },
+         QStringLiteral("226M /usr/share/fpcsrc")},
         // One cell of a monospaced font between a zero and a lone capital: read at its width,
         // the two came back as one word ("OI").
         {"a top row with a lone state letter, one cell from the column before",

@@ -81,12 +81,13 @@ constexpr int kMinHexWordDigits = 2;
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
-// Rows of text no higher than this (small fonts: a window manager's titles, a status bar) are
-// read enlarged: at their own size the engine ran words together ("du-sh" for "du -sh") and
-// misread letters ("Is -I fete" for "ls -l /etc"). Twice the size turned a bold capital I into
-// a small one ("inbox").
-constexpr int kMaxSmallRowHeight = 10;
-constexpr int kSmallRowScalePercent = 175;
+// Rows of text lower than this are read enlarged to about this height of ink (a window
+// manager's title of 8 px at 175 %, the 14 px rows of a 10-point terminal at 121 %): at their
+// own size the engine ran words together ("du-sh" for "du -sh") and misread letters
+// ("Is -I fete" for "ls -l /etc", "246" for "24G", "fpesrc" for "fpcsrc"). More than 175 %
+// turned a bold capital I into a small one ("inbox").
+constexpr int kRowReadHeight = 17;
+constexpr int kMaxRowScalePercent = 175;
 
 // Blank rows above and below the ink of a row read as one line. The engine scales the whole
 // image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
@@ -510,8 +511,7 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            if (height <= kMaxSmallRowHeight)
-                asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
+            asLine.scalePercent = std::max(asLine.scalePercent, std::min(kMaxRowScalePercent, kRowReadHeight * 100 / height));
             std::vector<float> confidences;
             std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
