@@ -393,6 +393,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"a df row in a dark terminal",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 11, QStringLiteral("/dev/vda              252G   24G   73G  25% /")); },
          QStringLiteral("/dev/vda 252G 24G 73G 25% /")},
+        // Terminal text of 10 points, read at its own size: "246" for "24G", "fpesrc" for "fpcsrc".
+        {"a df row in a light terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("tmpfs             24G     0   24G   0% /dev/shm")); },
+         QStringLiteral("tmpfs 24G 0 24G 0% /dev/shm")},
+        {"a du row in a dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("226M    /usr/share/fpcsrc")); },
+         QStringLiteral("226M /usr/share/fpcsrc")},
         // One cell of a monospaced font between a zero and a lone capital: read at its width,
         // the two came back as one word ("OI").
         {"a top row with a lone state letter, one cell from the column before",
@@ -406,6 +413,13 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"an error with a name in curly quotes",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("ls: cannot access ‘notes’: No such file or directory")); },
          QStringLiteral("ls: cannot access ‘notes’: No such file or directory")},
+        // The thin stroke of an underscore, below the line, was read as a space ("process api").
+        {"a top row whose command has underscores",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("    3 root      20   0       0      0      0 S   0.0   0.0   0:00.00 pool_workqueue_release")); },
+         QStringLiteral("3 root 20 0 0 0 0 S 0.0 0.0 0:00.00 pool_workqueue_release")},
+        {"a top row whose command has an underscore, dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("    1 root      10 -10   72340  14040   9400 S   0.0   0.1   4:18.33 process_api")); },
+         QStringLiteral("1 root 10 -10 72340 14040 9400 S 0.0 0.1 4:18.33 process_api")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

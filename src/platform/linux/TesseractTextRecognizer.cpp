@@ -83,12 +83,13 @@ constexpr int kMinHexWordDigits = 2;
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
-// Rows of text no higher than this (small fonts: a window manager's titles, a status bar) are
-// read enlarged: at their own size the engine ran words together ("du-sh" for "du -sh") and
-// misread letters ("Is -I fete" for "ls -l /etc"). Twice the size turned a bold capital I into
-// a small one ("inbox").
-constexpr int kMaxSmallRowHeight = 10;
-constexpr int kSmallRowScalePercent = 175;
+// Rows of text lower than this are read enlarged to about this height of ink, at most by the
+// second (a window manager's title of 10 px at 190 %, the 14 px rows of a 10-point terminal at
+// 135 %): at their own size the engine ran words together ("du-sh" for "du -sh") and misread
+// letters ("Is -I fete" for "ls -l /etc", "246" for "24G", "fpesrc" for "fpcsrc"); a title
+// read at 175 % still gave "ls -l" as "Is -I".
+constexpr int kRowReadHeight = 19;
+constexpr int kMaxRowScalePercent = 190;
 
 // Blank rows above and below the ink of a row read as one line. The engine scales the whole
 // image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
@@ -384,6 +385,78 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     return lines;
 }
 
+// Words of a row image that the engine parted at an underscore ("process api" for
+// "process_api", "pool _workqueue"): in small text the thin stroke below the baseline is all
+// that lies between them, and it takes the stroke for a space. Where ink a row or more below
+// the baseline fills most of the blank between two words, they are one word again; ink just
+// under the letters (a title's shadow) is no underscore. `inkTop` and `inkHeight` are
+// the rows of the text's ink in `image`; boxes and `confidences` as `readImage` gives them.
+void joinUnderscoredWords(RecognitionCache::Lines& words, std::vector<float>& confidences, const QImage& image,
+                          int inkTop, int inkHeight, int ground)
+{
+    const int inkBottom = std::min(inkTop + inkHeight, image.height());
+    auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
+    auto hasInk = [&](int x, int fromY, int toY) {
+        for (int y = fromY; y < toY; ++y) {
+            if (isInk(x, y))
+                return true;
+        }
+        return false;
+    };
+    // The baseline is where most columns of ink end.
+    std::vector<int> columnsEndingAt(size_t(image.height()), 0);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = inkBottom - 1; y >= inkTop; --y) {
+            if (isInk(x, y)) {
+                ++columnsEndingAt[size_t(y)];
+                break;
+            }
+        }
+    }
+    const int baseline = int(std::max_element(columnsEndingAt.rbegin(), columnsEndingAt.rend()).base() - columnsEndingAt.begin()) - 1;
+    const int strokeTop = baseline + 2;
+    if (strokeTop >= inkBottom)
+        return;
+    size_t w = 0;
+    while (w + 1 < words.size()) {
+        TextRecognizer::Line& left = words[w];
+        TextRecognizer::Line& right = words[w + 1];
+        if (!left.boundingBox || !right.boundingBox) {
+            ++w;
+            continue;
+        }
+        const int from = std::clamp(int(left.boundingBox->center().x()), 0, image.width() - 1);
+        const int to = std::clamp(int(right.boundingBox->center().x()), 0, image.width() - 1);
+        const int middle = std::clamp(qRound((left.boundingBox->right() + right.boundingBox->left()) / 2), from, to);
+        bool joins = !hasInk(middle, inkTop, strokeTop);
+        if (joins) {
+            int blankFrom = middle, blankTo = middle;
+            while (blankFrom > from && !hasInk(blankFrom - 1, inkTop, strokeTop))
+                --blankFrom;
+            while (blankTo < to && !hasInk(blankTo + 1, inkTop, strokeTop))
+                ++blankTo;
+            // The longest run of columns with ink below the baseline inside the blank.
+            int strokeWidth = 0;
+            for (int x = blankFrom, run = 0; x <= blankTo; ++x) {
+                run = hasInk(x, strokeTop, inkBottom) ? run + 1 : 0;
+                strokeWidth = std::max(strokeWidth, run);
+            }
+            const int blankWidth = blankTo - blankFrom + 1;
+            joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+        }
+        if (!joins) {
+            ++w;
+            continue;
+        }
+        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
+        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
+        left.boundingBox = left.boundingBox->united(*right.boundingBox);
+        confidences[w] = std::min(confidences[w], confidences[w + 1]);
+        words.erase(words.begin() + qsizetype(w + 1));
+        confidences.erase(confidences.begin() + qsizetype(w + 1));
+    }
+}
+
 // One area of a screenshot to read, and how.
 struct Reading {
     tesseract::TessBaseAPI& api;
@@ -537,12 +610,12 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            if (height <= kMaxSmallRowHeight)
-                asLine.scalePercent = std::max(asLine.scalePercent, kSmallRowScalePercent);
+            asLine.scalePercent = std::max(asLine.scalePercent, std::min(kMaxRowScalePercent, kRowReadHeight * 100 / height));
             std::vector<float> confidences;
-            const std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
+            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
                 return false;
+            joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
             pieceLines.emplace(row.size());
             std::vector<QStringList> texts(row.size());
             std::vector<float> confidenceSums(row.size(), 0.0f);
@@ -711,6 +784,9 @@ void TesseractTextRecognizer::lettersFromLineHeights(std::vector<std::vector<Gly
         return;
     const int xHeight = baseline - smallTop + 1;
     const int tolerance = std::max(1, xHeight / 4);
+    // A bar reaches below the baseline by a quarter of the height of small letters or more; an
+    // enlarged row blurs the foot of an I by a pixel.
+    const int barTolerance = std::max(1, xHeight / 8);
     const QLatin1String sameShapeSmall("cosuvwxz");
     for (WordGlyphs& glyphs : words) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -736,7 +812,7 @@ void TesseractTextRecognizer::lettersFromLineHeights(std::vector<std::vector<Gly
                     bottom = y;
                 }
             }
-            if (top > bottom || std::abs(bottom - baseline) > tolerance)
+            if (top > bottom || std::abs(bottom - baseline) > (isBar ? barTolerance : tolerance))
                 continue;
             if (isSmall && top - capitalTop < smallTop - top)
                 g.text = g.text.toUpper();
