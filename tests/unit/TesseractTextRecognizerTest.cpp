@@ -767,6 +767,74 @@ TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
     }
 }
 
+// Glyphs as the engine read a drawn line, each with its cell as its box.
+TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;
+        const char* mended;
+    };
+    const Case cases[] = {
+        {"branch 'ocr'", "branch \u2018ocr*", "branch 'ocr'"},
+        {"branch 'ocr'", "branch \u2018ocr\u2019", "branch 'ocr'"},
+        {"access \u2018ocr\u2019", "access \u2018ocr\u2019", "access \u2018ocr\u2019"},
+        {"rm *.txt", "rm *.txt", "rm *.txt"},
+    };
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    for (const Case& c : cases) {
+        const QString drawn = QString::fromUtf8(c.drawn);
+        const QString read = QString::fromUtf8(c.read);
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        QImage image(metrics.horizontalAdvance(drawn) + 40, metrics.height() + 20, QImage::Format_Grayscale8);
+        image.fill(255);
+        const QPoint origin(20, 10 + metrics.ascent());
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(QColor(30, 30, 30));
+            p.drawText(origin, drawn);
+        }
+        // The engine's box of a mark hugs its ink.
+        std::vector<TesseractTextRecognizer::Glyph> glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const int left = origin.x() + metrics.horizontalAdvance(drawn.left(i));
+            const QRect cell(left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(drawn[i]), metrics.height());
+            QRect ink;
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    if (image.constScanLine(y)[x] < 200)
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            glyphs.push_back({QString(read[i]), ink.isEmpty() ? cell : ink, {}});
+        }
+        // Read enlarged as well: the boxes are in the pixels of the image the engine read.
+        for (const double scale : {1.0, 2.0}) {
+            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
+            for (TesseractTextRecognizer::Glyph& g : scaled)
+                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+            TesseractTextRecognizer::straightQuotesFromShapes(scaled, image, scale);
+            QString text;
+            for (const TesseractTextRecognizer::Glyph& g : scaled)
+                text += g.text;
+            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " at " << scale;
+        }
+        // One quote given twice, the second on the first's columns.
+        if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
+            std::vector<TesseractTextRecognizer::Glyph> doubled = glyphs;
+            doubled.insert(doubled.begin() + 8, doubled[7]);
+            TesseractTextRecognizer::straightQuotesFromShapes(doubled, image, 1.0);
+            QString text;
+            for (const TesseractTextRecognizer::Glyph& g : doubled)
+                text += g.text;
+            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
+        }
+    }
+}
+
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)
 {
     QImage image = desktop();

@@ -217,10 +217,7 @@ void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     }
 }
 
-// Marks the engine reads for a straight quote. Trained on typeset text, it takes the upright
-// tick of a monospaced or sans font's "'" for a curly quote, and at the end of a word for an
-// asterisk ("‘ocr*" for "'ocr'"), so a search for the quoted name as it stands on the screen
-// found nothing.
+// Marks the engine reads for a straight quote (see straightQuotesFromShapes).
 bool mayBeStraightQuote(const QString& text)
 {
     static const QString marks = QStringLiteral("\u2018\u2019\u201B`\u00B4*");
@@ -277,19 +274,26 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
 }
 
-// The marks of `glyphs`, read from `grey` enlarged `scale` times, that are straight quotes by
-// their shape made such.
-void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+}
+
+void TesseractTextRecognizer::straightQuotesFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale)
 {
-    for (Glyph& g : glyphs) {
-        if (!mayBeStraightQuote(g.text) || g.box.isEmpty())
+    const QString quote = QStringLiteral("'");
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        Glyph& g = glyphs[i];
+        if (g.box.isEmpty())
             continue;
         const QRect box(QPoint(int(g.box.left() / scale), int(g.box.top() / scale)),
                         QPoint(int(std::ceil((g.box.right() + 1) / scale)) - 1, int(std::ceil((g.box.bottom() + 1) / scale)) - 1));
-        if (isUprightStroke(grey, box))
-            g.text = QStringLiteral("'");
+        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, box))
+            g.text = quote;
+        const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
+        if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
+            g.text.clear();
     }
 }
+
+namespace {
 
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
@@ -342,7 +346,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             for (WordGlyphs& word : glyphs) {
                 if (fixesCase)
                     capitalsFromShapes(word, input);
-                straightQuotesFromShapes(word, grey, scale);
+                TesseractTextRecognizer::straightQuotesFromShapes(word, grey, scale);
                 QString wordText;
                 for (const Glyph& g : word)
                     wordText += g.text;

@@ -103,6 +103,14 @@ public:
     // whose capitals do not stand clearly above its small letters keeps what was read.
     static void lettersFromLineHeights(std::vector<std::vector<Glyph>>& words, const QImage& image);
 
+    // The engine, trained on typeset text, takes the upright tick of a monospaced or sans "'"
+    // for a curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"), so
+    // a search for a quoted name as the screen shows it found nothing. A mark of `glyphs`, read
+    // from `grey` enlarged `scale` times, whose ink is one short upright stroke standing alone
+    // becomes a straight quote; a curly quote leans and stays. The engine now and then gives
+    // one quote twice, on the same columns ("''ocr'"): the second is left out.
+    static void straightQuotesFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale);
+
     // `text` with the words that are hexadecimal numbers but for an "l" or "O" (a commit
     // hash, an address: "3822daal", "O02cbf5") given the digits "1" and "0" the engine took
     // for letters. A word of hexadecimal digits alone cannot hold those letters.
