@@ -84,12 +84,14 @@ constexpr int kMinHexWordDigits = 2;
 constexpr float kMinStrayConfidence = 40.0f;
 
 // Rows of text lower than this are read enlarged to about this height of ink, at most by the
-// second (a window manager's title of 10 px at 190 %, the 14 px rows of a 10-point terminal at
-// 135 %): at their own size the engine ran words together ("du-sh" for "du -sh") and misread
-// letters ("Is -I fete" for "ls -l /etc", "246" for "24G", "fpesrc" for "fpcsrc"); a title
-// read at 175 % still gave "ls -l" as "Is -I".
-constexpr int kRowReadHeight = 19;
-constexpr int kMaxRowScalePercent = 190;
+// second (the 14 px rows of a 10-point terminal at 121 %): at their own size the engine misread
+// the letters of small columns ("246" for "24G", "fpesrc" for "fpcsrc").
+constexpr int kRowReadHeight = 17;
+constexpr int kMaxRowScalePercent = 175;
+// Rows no higher than this (a window manager's title) are read at the second: at 175 % the
+// engine still ran words together ("du-sh" for "du -sh") and gave "ls -l" as "Is -I".
+constexpr int kMaxSmallRowHeight = 10;
+constexpr int kSmallRowScalePercent = 190;
 
 // Blank rows above and below the ink of a row read as one line. The engine scales the whole
 // image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
@@ -614,7 +616,9 @@ struct Reading {
         if (!pieceLines) {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
-            asLine.scalePercent = std::max(asLine.scalePercent, std::min(kMaxRowScalePercent, kRowReadHeight * 100 / height));
+            const int rowScalePercent = height <= kMaxSmallRowHeight ? kSmallRowScalePercent
+                                                                      : std::min(kMaxRowScalePercent, kRowReadHeight * 100 / height);
+            asLine.scalePercent = std::max(asLine.scalePercent, rowScalePercent);
             std::vector<float> confidences;
             std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
