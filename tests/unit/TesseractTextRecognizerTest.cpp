@@ -706,6 +706,31 @@ TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
         EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
 }
 
+namespace {
+// One line drawn dark on white, as a row is read, and each of its characters' cells.
+struct LineOfCells {
+    QImage image;
+    std::vector<QRect> cells;
+};
+
+LineOfCells drawLineOfCells(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    LineOfCells line{QImage(metrics.horizontalAdvance(text) + 40, metrics.height() + 20, QImage::Format_Grayscale8), {}};
+    line.image.fill(255);
+    const QPoint origin(20, 10 + metrics.ascent());
+    QPainter p(&line.image);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(origin, text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        line.cells.emplace_back(origin.x() + metrics.horizontalAdvance(text.left(i)), origin.y() - metrics.ascent(),
+                                metrics.horizontalAdvance(text[i]), metrics.height());
+    }
+    return line;
+}
+}
+
 // Letters the engine read with the case or shape of their twin, mended by their height against
 // the line's; letters read right keep what was read. The boxes are the engine's kind: the whole
 // height of the line, one per letter.
@@ -732,30 +757,19 @@ TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
     for (const Case& c : cases) {
         QFont font(QString::fromLatin1(c.font));
         font.setPixelSize(c.pixelSize);
-        const QFontMetrics metrics(font);
         const QString drawn = QString::fromLatin1(c.drawn);
         const QString read = QString::fromLatin1(c.read);
         ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        QImage image(metrics.horizontalAdvance(drawn) + 40, metrics.height() + 20, QImage::Format_Grayscale8);
-        image.fill(255);
-        const QPoint origin(20, 10 + metrics.ascent());
-        {
-            QPainter p(&image);
-            p.setFont(font);
-            p.setPen(QColor(30, 30, 30));
-            p.drawText(origin, drawn);
-        }
+        const LineOfCells line = drawLineOfCells(font, drawn);
         std::vector<std::vector<TesseractTextRecognizer::Glyph>> words(1);
         for (qsizetype i = 0; i < read.size(); ++i) {
             if (read[i] == QLatin1Char(' ')) {
                 words.emplace_back();
                 continue;
             }
-            const int left = origin.x() + metrics.horizontalAdvance(drawn.left(i));
-            const QRect box(left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(drawn[i]), metrics.height());
-            words.back().push_back({QString(read[i]), box, {}});
+            words.back().push_back({QString(read[i]), line.cells[size_t(i)], {}});
         }
-        TesseractTextRecognizer::lettersFromLineHeights(words, image);
+        TesseractTextRecognizer::lettersFromLineHeights(words, line.image);
         QStringList texts;
         for (const auto& word : words) {
             QString text;
@@ -783,25 +797,16 @@ TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
     };
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(13);
-    const QFontMetrics metrics(font);
     for (const Case& c : cases) {
         const QString drawn = QString::fromUtf8(c.drawn);
         const QString read = QString::fromUtf8(c.read);
         ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        QImage image(metrics.horizontalAdvance(drawn) + 40, metrics.height() + 20, QImage::Format_Grayscale8);
-        image.fill(255);
-        const QPoint origin(20, 10 + metrics.ascent());
-        {
-            QPainter p(&image);
-            p.setFont(font);
-            p.setPen(QColor(30, 30, 30));
-            p.drawText(origin, drawn);
-        }
+        const LineOfCells line = drawLineOfCells(font, drawn);
+        const QImage& image = line.image;
         // The engine's box of a mark hugs its ink.
         std::vector<TesseractTextRecognizer::Glyph> glyphs;
         for (qsizetype i = 0; i < read.size(); ++i) {
-            const int left = origin.x() + metrics.horizontalAdvance(drawn.left(i));
-            const QRect cell(left, origin.y() - metrics.ascent(), metrics.horizontalAdvance(drawn[i]), metrics.height());
+            const QRect& cell = line.cells[size_t(i)];
             QRect ink;
             for (int y = cell.top(); y <= cell.bottom(); ++y) {
                 for (int x = cell.left(); x <= cell.right(); ++x) {
