@@ -112,6 +112,17 @@ bool stopsReading(void* recognizer, int /*words*/)
 using Glyph = TesseractTextRecognizer::Glyph;
 using WordGlyphs = std::vector<Glyph>;
 
+// The darkest grey inside `area` of `image`; white for an empty area.
+int darkestIn(const QImage& image, const QRect& area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y) + area.left();
+        darkest = std::min(darkest, int(*std::min_element(values, values + area.width())));
+    }
+    return darkest;
+}
+
 // The words of the line the engine's iterator `it` is at, glyph by glyph.
 std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool withChoices)
 {
@@ -158,12 +169,7 @@ void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
     auto hasDot = [&](const QRect& box) {
         const QRect inside = box.intersected(input.rect());
-        int darkest = 255;
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const uchar* values = input.constScanLine(y) + inside.left();
-            darkest = std::min(darkest, int(*std::min_element(values, values + inside.width())));
-        }
-        const int threshold = (input.constScanLine(0)[0] + darkest) / 2;
+        const int threshold = (input.constScanLine(0)[0] + darkestIn(input, inside)) / 2;
         bool inkAbove = false;
         bool blankAfterInk = false;
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
@@ -233,22 +239,17 @@ bool mayBeStraightQuote(const QString& text)
 // none. Measured at the screen's own size: an enlarged image blurs a stroke wider.
 bool isUprightStroke(const QImage& grey, const QRect& box)
 {
-    const QImage& input = grey;
-    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(input.rect());
+    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(grey.rect());
     if (around.isEmpty())
         return false;
-    const int ground = input.constScanLine(0)[0];
-    int strongest = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = input.constScanLine(y) + around.left();
-        strongest = std::max(strongest, ground - int(*std::min_element(values, values + around.width())));
-    }
+    const int ground = grey.constScanLine(0)[0];
+    const int strongest = ground - darkestIn(grey, around);
     if (strongest <= TextPiece::kInkContrast)
         return false;
     int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
     double firstCentre = 0, lastCentre = 0;
     for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = input.constScanLine(y);
+        const uchar* values = grey.constScanLine(y);
         double weight = 0, moment = 0;
         bool isInkRow = false;
         for (int x = around.left(); x <= around.right(); ++x) {
@@ -764,11 +765,7 @@ void TesseractTextRecognizer::lettersFromLineHeights(std::vector<std::vector<Gly
     if (line.isEmpty())
         return;
     const int ground = image.constScanLine(0)[0];
-    int darkest = 255;
-    for (int y = line.top(); y <= line.bottom(); ++y) {
-        const uchar* values = image.constScanLine(y) + line.left();
-        darkest = std::min(darkest, int(*std::min_element(values, values + line.width())));
-    }
+    const int darkest = darkestIn(image, line);
     if (darkest >= ground)
         return;
     // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
