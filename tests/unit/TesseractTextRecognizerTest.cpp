@@ -729,6 +729,13 @@ LineOfCells drawLineOfCells(const QFont& font, const QString& text)
     }
     return line;
 }
+
+LineOfCells drawLineOfCells(const char* family, int pixelSize, const QString& text)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    return drawLineOfCells(font, text);
+}
 }
 
 // Letters the engine read with the case or shape of their twin, mended by their height against
@@ -755,12 +762,10 @@ TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
         {"DejaVu Sans", 14, "OK SAVE", "oK SAVE", "oK SAVE"},
     };
     for (const Case& c : cases) {
-        QFont font(QString::fromLatin1(c.font));
-        font.setPixelSize(c.pixelSize);
         const QString drawn = QString::fromLatin1(c.drawn);
         const QString read = QString::fromLatin1(c.read);
         ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        const LineOfCells line = drawLineOfCells(font, drawn);
+        const LineOfCells line = drawLineOfCells(c.font, c.pixelSize, drawn);
         std::vector<std::vector<TesseractTextRecognizer::Glyph>> words(1);
         for (qsizetype i = 0; i < read.size(); ++i) {
             if (read[i] == QLatin1Char(' ')) {
@@ -836,6 +841,56 @@ TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
             for (const TesseractTextRecognizer::Glyph& g : doubled)
                 text += g.text;
             EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
+        }
+    }
+}
+
+// A 6 the engine read is a G where its ink closes round no hole; boxes are the characters'
+// cells, as the engine gives them, and now and then one spans two of them.
+TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
+{
+    struct Case {
+        const char* font;
+        int pixelSize;
+        bool lightOnDark;
+        const char* drawn;
+        const char* read;
+        const char* mended;
+        int spanFrom = -1;  // the box of this character takes in the next one's cell too
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 13, false, "tmpfs 12G 0 12G", "tmpfs 126 0 126", "tmpfs 12G 0 12G"},
+        {"DejaVu Sans Mono", 16, true, "/dev/vda 24G", "/dev/vda 246", "/dev/vda 24G"},
+        {"DejaVu Sans", 13, false, "Projects 9.8 GB", "Projects 9.8 6B", "Projects 9.8 GB"},
+        {"DejaVu Sans Mono", 13, false, "126 166 /dev", "126 166 /dev", "126 166 /dev"},
+        {"DejaVu Sans Mono", 16, true, "size 626", "size 626", "size 626"},
+        // The box of the 6 takes in the M beside it, which holds no hole.
+        {"DejaVu Sans Mono", 13, false, "/dev/vda 16M", "/dev/vda 16M", "/dev/vda 16M", 10},
+        // Too small to tell a counter from a blur.
+        {"DejaVu Sans Mono", 7, false, "tmpfs 12G", "tmpfs 126", "tmpfs 126"},
+    };
+    for (const Case& c : cases) {
+        const QString read = QString::fromLatin1(c.read);
+        LineOfCells line = drawLineOfCells(c.font, c.pixelSize, QString::fromLatin1(c.drawn));
+        ASSERT_EQ(line.cells.size(), size_t(read.size())) << c.drawn;
+        if (c.lightOnDark)
+            line.image.invertPixels();
+        std::vector<TesseractTextRecognizer::Glyph> glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QRect box = line.cells[size_t(i)];
+            if (i == c.spanFrom)
+                box |= line.cells[size_t(i) + 1];
+            glyphs.push_back({QString(read[i]), box, {}});
+        }
+        for (const double scale : {1.0, 2.0}) {
+            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
+            for (TesseractTextRecognizer::Glyph& g : scaled)
+                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+            TesseractTextRecognizer::capitalGsFromShapes(scaled, line.image, scale);
+            QString text;
+            for (const TesseractTextRecognizer::Glyph& g : scaled)
+                text += g.text;
+            EXPECT_EQ(text.toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn << " at " << scale;
         }
     }
 }

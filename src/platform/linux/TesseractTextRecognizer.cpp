@@ -64,6 +64,9 @@ tesseract::TessBaseAPI* engineFor(const QString& folder, const QString& language
     }
     // Its diagnostics ("Estimating resolution as ...") would flood standard output.
     e.api->SetVariable("debug_file", "/dev/null");
+    // Whether a line is set in a fixed pitch shapes none of the words the network reads, and
+    // the test cost a percent of the time of every line.
+    e.api->SetVariable("textord_disable_pitch_test", "1");
     e.folder = wantedFolder;
     e.languages = wantedLanguages;
     return e.api.get();
@@ -102,6 +105,8 @@ constexpr int kRowMargin = 5;
 constexpr int kRowGapPercent = 80;
 // Ink pixels of the smallest run of a row's columns read: a lone hyphen or dot has more.
 constexpr int kMinSegmentInk = 3;
+// Below this height in pixels the counter of a glyph may be blurred shut.
+constexpr int kMinCounterGlyphHeight = 8;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
@@ -277,6 +282,108 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
 }
 
+// Whether ink of `grey` inside `box` closes round ground (the bowl of a 6, the counter of an
+// o), or it cannot be told: the glyph (the piece of ink, 8-connected, with the most pixels in
+// the box) runs on out of the box's surroundings, the engine's box being off, or is smaller
+// than `minHeight`, where blurred edges may fill a counter in. Every piece of ink in the box
+// counts, since the engine's box may take in a neighbour as well (the M of "16M"). Ink is
+// what stands more than halfway from the ground towards the strongest contrast around it,
+// light on dark as well as dark on light.
+bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHeight)
+{
+    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
+    if (around.width() < 3 || around.height() < 3)
+        return true;
+    const int ground = grey.constScanLine(0)[0];
+    int strongest = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* values = grey.constScanLine(y);
+        for (int x = around.left(); x <= around.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
+    }
+    if (strongest <= TextPiece::kInkContrast)
+        return true;
+    const int width = around.width(), height = around.height();
+    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
+    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
+    std::vector<int> kinds(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
+        for (int x = 0; x < width; ++x)
+            kinds[at(x, y)] = 2 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
+    }
+    struct Piece {
+        int number;
+        size_t pixelsInBox;
+        QRect bounds;
+    };
+    std::vector<Piece> pieces;
+    const QRect inBox = box.translated(-around.topLeft());
+    std::vector<std::pair<int, int>> stack;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (kinds[at(startX, startY)] != 1)
+                continue;
+            Piece piece{int(pieces.size()) + 2, 0, {}};
+            stack.assign(1, {startX, startY});
+            kinds[at(startX, startY)] = piece.number;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                piece.pixelsInBox += inBox.contains(x, y) ? 1 : 0;
+                piece.bounds |= QRect(x, y, 1, 1);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < width && ny < height && kinds[at(nx, ny)] == 1) {
+                            kinds[at(nx, ny)] = piece.number;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            if (piece.pixelsInBox > 0)
+                pieces.push_back(piece);
+        }
+    }
+    // Ground inside a piece's bounds that no path round anything but its own ink reaches from outside.
+    std::vector<bool> reached(kinds.size());
+    auto hasHole = [&](const Piece& piece) {
+        const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1);
+        std::fill(reached.begin(), reached.end(), false);
+        stack.assign(1, {outside.left(), outside.top()});
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            if (!outside.contains(x, y) || x < 0 || y < 0 || x >= width || y >= height || reached[at(x, y)]
+                || kinds[at(x, y)] == piece.number)
+                continue;
+            reached[at(x, y)] = true;
+            stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+        }
+        for (int y = piece.bounds.top(); y <= piece.bounds.bottom(); ++y) {
+            for (int x = piece.bounds.left(); x <= piece.bounds.right(); ++x) {
+                if (kinds[at(x, y)] != piece.number && !reached[at(x, y)])
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto glyph = std::max_element(pieces.begin(), pieces.end(),
+                                        [](const Piece& a, const Piece& b) { return a.pixelsInBox < b.pixelsInBox; });
+    if (glyph == pieces.end() || glyph->bounds.height() < minHeight || glyph->bounds.left() == 0 || glyph->bounds.top() == 0
+        || glyph->bounds.right() == width - 1 || glyph->bounds.bottom() == height - 1)
+        return true;
+    return std::any_of(pieces.begin(), pieces.end(), hasHole);
+}
+
+// `box` of an image read enlarged `scale` times, in the pixels of the image before.
+QRect unscaled(const QRect& box, double scale)
+{
+    return QRect(QPoint(int(box.left() / scale), int(box.top() / scale)),
+                 QPoint(int(std::ceil((box.right() + 1) / scale)) - 1, int(std::ceil((box.bottom() + 1) / scale)) - 1));
+}
+
 }
 
 void TesseractTextRecognizer::straightQuotesFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale)
@@ -286,13 +393,20 @@ void TesseractTextRecognizer::straightQuotesFromShapes(std::vector<Glyph>& glyph
         Glyph& g = glyphs[i];
         if (g.box.isEmpty())
             continue;
-        const QRect box(QPoint(int(g.box.left() / scale), int(g.box.top() / scale)),
-                        QPoint(int(std::ceil((g.box.right() + 1) / scale)) - 1, int(std::ceil((g.box.bottom() + 1) / scale)) - 1));
-        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, box))
+        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, unscaled(g.box, scale)))
             g.text = quote;
         const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
         if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
             g.text.clear();
+    }
+}
+
+void TesseractTextRecognizer::capitalGsFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale)
+{
+    for (Glyph& g : glyphs) {
+        if (g.text == QLatin1String("6") && !g.box.isEmpty()
+            && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight))
+            g.text = QStringLiteral("G");
     }
 }
 
@@ -350,6 +464,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (fixesCase)
                     capitalsFromShapes(word, input);
                 TesseractTextRecognizer::straightQuotesFromShapes(word, grey, scale);
+                TesseractTextRecognizer::capitalGsFromShapes(word, grey, scale);
                 QString wordText;
                 for (const Glyph& g : word)
                     wordText += g.text;

@@ -111,6 +111,12 @@ public:
     // one quote twice, on the same columns ("''ocr'"): the second is left out.
     static void straightQuotesFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale);
 
+    // In small monospaced text the opening of a G narrows to a pixel or two and the engine reads
+    // it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl round a hole, a G
+    // never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times, whose ink holds no
+    // hole is a "G". One too small to tell, or whose box missed its ink, stays.
+    static void capitalGsFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale);
+
     // `text` with the words that are hexadecimal numbers but for an "l" or "O" (a commit
     // hash, an address: "3822daal", "O02cbf5") given the digits "1" and "0" the engine took
     // for letters. A word of hexadecimal digits alone cannot hold those letters.
