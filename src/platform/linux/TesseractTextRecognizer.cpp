@@ -86,21 +86,25 @@ constexpr int kMinHexWordDigits = 2;
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
-// Rows of text lower than this are read enlarged to about this height of ink, at most by the
-// second (the 14 px rows of a 10-point terminal at 121 %): at their own size the engine misread
-// the letters of small columns ("246" for "24G", "fpesrc" for "fpcsrc").
-constexpr int kRowReadHeight = 17;
-constexpr int kMaxRowScalePercent = 175;
+// Rows of text lower than this are read enlarged to this height of ink (the 14 px rows of a
+// 10-point terminal at 107 %): at their own size the engine misread the letters of small
+// columns ("246" for "24G", "fpesrc" for "fpcsrc"). Each step higher makes the engine's network
+// run longer on every line.
+constexpr int kRowReadHeight = 15;
+// Rows two pixels or more lower than that are read at least at this: at 115 % the engine still
+// misread the last letters of 13 px terminal rows ("fpcsre").
+constexpr int kMinShortRowScalePercent = 123;
 // Rows no higher than this (a window manager's title) are read at the second: at 175 % the
 // engine still ran words together ("du-sh" for "du -sh") and gave "ls -l" as "Is -I".
 constexpr int kMaxSmallRowHeight = 10;
 constexpr int kSmallRowScalePercent = 190;
 
-// Blank rows above and below the ink of a row read as one line. The engine scales the whole
-// image of a line to its own fixed height: with a piece's margin of 8 px, text of 11-13 px is
-// less than half of it and small monospaced letters come out wrong ("12G" as "126", "perl5" as
-// "per15", "11M" as "1M").
-constexpr int kRowMargin = 5;
+// Blank rows above and below the ink of a row read as one line. The engine scales a line, from
+// where it expects ascenders and descenders and 4 px beyond, to its own fixed height, cut
+// short by the image's edges: with a piece's margin of 8 px small monospaced letters came out
+// wrong ("perl5" as "per15", "11M" as "1M"); 5 px cut the line shorter than 7 and made every
+// line longer for the network, for no better reading.
+constexpr int kRowMargin = 7;
 // The width of the blank gaps between the words of a row, as a share of its height.
 constexpr int kRowGapPercent = 80;
 // Ink pixels of the smallest run of a row's columns read: a lone hyphen or dot has more.
@@ -733,7 +737,8 @@ struct Reading {
             TesseractTextRecognizer::Profile asLine = profile;
             asLine.pageSegMode = tesseract::PSM_SINGLE_LINE;
             const int rowScalePercent = height <= kMaxSmallRowHeight ? kSmallRowScalePercent
-                                                                      : std::min(kMaxRowScalePercent, kRowReadHeight * 100 / height);
+                : height <= kRowReadHeight - 2                         ? std::max(kMinShortRowScalePercent, kRowReadHeight * 100 / height)
+                                                                      : kRowReadHeight * 100 / height;
             asLine.scalePercent = std::max(asLine.scalePercent, rowScalePercent);
             std::vector<float> confidences;
             std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
