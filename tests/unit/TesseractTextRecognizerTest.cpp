@@ -857,11 +857,15 @@ TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
         const char* read;
         const char* mended;
         int spanFrom = -1;  // the box of this character takes in the next one's cell too
+        int reachLeft = 0;  // every box starts this many pixels left of its cell
     };
     const Case cases[] = {
         {"DejaVu Sans Mono", 13, false, "tmpfs 12G 0 12G", "tmpfs 126 0 126", "tmpfs 12G 0 12G"},
         {"DejaVu Sans Mono", 16, true, "/dev/vda 24G", "/dev/vda 246", "/dev/vda 24G"},
         {"DejaVu Sans", 13, false, "Projects 9.8 GB", "Projects 9.8 6B", "Projects 9.8 GB"},
+        // The boxes reach a few pixels into the letter before, which the box's surroundings cut.
+        {"DejaVu Sans Mono", 13, false, "MG WG mG 4G", "M6 W6 m6 46", "MG WG mG 4G", -1, 3},
+        {"DejaVu Sans Mono", 13, false, "M6 W6 m6 46", "M6 W6 m6 46", "M6 W6 m6 46", -1, 3},
         {"DejaVu Sans Mono", 13, false, "126 166 /dev", "126 166 /dev", "126 166 /dev"},
         {"DejaVu Sans Mono", 16, true, "size 626", "size 626", "size 626"},
         // The box of the 6 takes in the M beside it, which holds no hole.
@@ -880,6 +884,7 @@ TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
             QRect box = line.cells[size_t(i)];
             if (i == c.spanFrom)
                 box |= line.cells[size_t(i) + 1];
+            box.setLeft(box.left() - c.reachLeft);
             glyphs.push_back({QString(read[i]), box, {}});
         }
         for (const double scale : {1.0, 2.0}) {

@@ -350,17 +350,22 @@ bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHei
                 pieces.push_back(piece);
         }
     }
-    // Ground inside a piece's bounds that no path round anything but its own ink reaches from outside.
+    // Ground inside a piece's bounds that no path round anything but its own ink reaches from
+    // outside. A piece cut by the edge of the surroundings (a neighbour) is reached from every
+    // pixel of the frame round it, so what the edge cuts open is no hole.
     std::vector<bool> reached(kinds.size());
     auto hasHole = [&](const Piece& piece) {
-        const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1);
+        const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1).intersected(QRect(0, 0, width, height));
         std::fill(reached.begin(), reached.end(), false);
-        stack.assign(1, {outside.left(), outside.top()});
+        stack.clear();
+        for (int x = outside.left(); x <= outside.right(); ++x)
+            stack.insert(stack.end(), {{x, outside.top()}, {x, outside.bottom()}});
+        for (int y = outside.top(); y <= outside.bottom(); ++y)
+            stack.insert(stack.end(), {{outside.left(), y}, {outside.right(), y}});
         while (!stack.empty()) {
             const auto [x, y] = stack.back();
             stack.pop_back();
-            if (!outside.contains(x, y) || x < 0 || y < 0 || x >= width || y >= height || reached[at(x, y)]
-                || kinds[at(x, y)] == piece.number)
+            if (!outside.contains(x, y) || reached[at(x, y)] || kinds[at(x, y)] == piece.number)
                 continue;
             reached[at(x, y)] = true;
             stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
