@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
+
 namespace {
 constexpr int kDayHeaderSide = 200;
 constexpr int kRowSpacing = 20;
@@ -110,7 +112,7 @@ SearchResultsView::SearchResultsView(ViewModel& model, OpenResult openResult, QW
     m_resultsPage->setWidgetResizable(true);
     m_resultsPage->setFrameShape(QFrame::NoFrame);
     m_resultsPage->viewport()->setAutoFillBackground(false);
-    m_resultsPage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_resultsPage->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* rowsHolder = new QWidget;
     rowsHolder->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(rowsHolder);
@@ -388,8 +390,12 @@ QSize SearchResultCard::sizeHint() const
     const int side = SearchResultsView::kCardMaxHeight + 2 * kCardSpacing;
     if (m_image.isNull())
         return QSize(side * 16 / 9, side);
-    const QSizeF shown = QSizeF(m_image.size()) / m_image.devicePixelRatio();
-    return QSize(qRound(shown.width()) + 2 * kCardSpacing, qRound(shown.height()) + 2 * kCardSpacing);
+    // The file's own proportions fitted to the card's height, not the decoded image's size: a
+    // decode close to the shown size is handed back unscaled and may be a quarter larger than
+    // it (a 1600x1000 capture comes back 400x250), which would overflow the row.
+    const QSize shown = ScaledImageReader::fittedSize(ScaledImageReader::sourceSize(m_image),
+                                                      QSize(std::numeric_limits<int>::max() / 2, SearchResultsView::kCardMaxHeight));
+    return shown + QSize(2 * kCardSpacing, 2 * kCardSpacing);
 }
 
 void SearchResultCard::requestImage()
