@@ -1,7 +1,13 @@
 #include "ui/SymbolIcon.h"
 
+#include "app/SettingsWindow.h"
+#include "platform/linux/XdgInstalledApplications.h"
+#include "support/MainViewFixture.h"
+
 #include <QIcon>
 #include <QImage>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +86,20 @@ TEST(SymbolIconTest, ASymbolIsDrawnOnceForEachSizeColourScaleAndTheme)
     QIcon::setThemeName(QStringLiteral("quillot-test-theme"));
     EXPECT_NE(SymbolIcon::pixmap("trash", 16, Qt::red, 1.0).cacheKey(), first.cacheKey());
     QIcon::setThemeName(QString());
+}
+
+// The first look-up of an application's icon (the hidden-apps tab makes one at each opening)
+// must not change the symbols drawn after it: the tabs look the same at every opening.
+TEST(SymbolIconTest, SettingsTabsShowTheSameIconsAtEveryOpening)
+{
+    MainViewFixture fixture;
+    fixture.start();
+    SettingsWindow window(fixture.platform, *fixture.engine);
+    const auto tabBar = [&] { return window.tabs()->tabBar()->grab().toImage(); };
+    window.showOrRaise();
+    const QImage first = tabBar();
+    (void)XdgInstalledApplications::iconFromName(QStringLiteral("utilities-terminal"));
+    window.close();
+    window.showOrRaise();
+    EXPECT_EQ(tabBar(), first);
 }

@@ -77,10 +77,16 @@ bool isApplication(const DesktopEntry& entry)
 
 void XdgInstalledApplications::ensureIconTheme()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    // Set up once, whichever thread asks first; a second caller waits for it.
+    static const bool done = [] {
+        setUpIconTheme();
+        return true;
+    }();
+    (void)done;
+}
+
+void XdgInstalledApplications::setUpIconTheme()
+{
     // Without a desktop environment's platform theme (a bare X session, the offscreen
     // platform) Qt looks for themes nowhere but its resources and names no theme.
     QStringList paths = QIcon::themeSearchPaths();

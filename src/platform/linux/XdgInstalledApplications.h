@@ -41,7 +41,8 @@ public:
 
     // Makes the icon theme lookups find the installed themes where the platform names none:
     // the standard icon folders are searched and Adwaita (installed by scripts/setup) is used
-    // when no other theme is set. Once per process; main thread.
+    // when no other theme is set. Once per process, before the first symbol is drawn, so
+    // every symbol comes from the same theme from the start.
     static void ensureIconTheme();
 
     static constexpr const char* kDesktopSuffix = ".desktop";
@@ -49,4 +50,7 @@ public:
     // followed for ever.
     static constexpr int kMaxSubfolderDepth = 8;
     static constexpr const char* kUnknownAppName = "Unknown App Name";
+
+private:
+    static void setUpIconTheme();
 };
