@@ -616,3 +616,19 @@ TEST_F(SettingsWindowTest, AfterAMoveTheRowsNameTheNewFolderAndAFailedCheckBring
     EXPECT_NE(rootPath(), before);
     EXPECT_EQ(storage.locationLabel()->text(), rootPath());
 }
+
+TEST_F(SettingsWindowTest, PickersAndTheDeleteButtonSayOneDayAndOneSecond)
+{
+    auto* age = rowLabelled<OptionsView>(*window->storage(), "Delete screenshots older than");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->menu()->itemText(0), "1 day");
+    EXPECT_EQ(age->menu()->itemText(1), "2 days");
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 1);
+    EXPECT_EQ(age->menu()->currentText(), "1 day");
+    EXPECT_EQ(window->storage()->deleteOlderButton()->text(), "Delete older than 1 day");
+
+    auto* interval = rowLabelled<OptionsView>(*window->general(), "Take a screenshot every");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->menu()->itemText(0), "1 second");
+    EXPECT_EQ(interval->menu()->itemText(1), "2 seconds");
+}

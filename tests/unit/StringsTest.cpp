@@ -43,3 +43,27 @@ TEST(StringsTest, ArgumentsFillPlaceholdersInOrderAndAreNeverReadAsFormats)
     EXPECT_TRUE(subtitle.contains("/media/usb/QuillotData"));
     EXPECT_FALSE(subtitle.contains("%@"));
 }
+
+TEST(StringsTest, AWordingByCountTakesTheSingularForOne)
+{
+    const struct {
+        QString key;
+        qint64 count;
+        QString shown;
+    } cases[] = {
+        {"label.older.than.x.days", 1, "1 day"},
+        {"label.older.than.x.days", 2, "2 days"},
+        {"label.older.than.x.days", 0, "0 days"},
+        {"label.older.than.x.days", 9999, "9999 days"},
+        {"label.delete.files.older.than.x.days", 1, "Delete older than 1 day"},
+        {"label.delete.files.older.than.x.days", 14, "Delete older than 14 days"},
+        {"label.x.seconds", 1, "1 second"},
+        {"label.x.seconds", 60, "60 seconds"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Strings::format(c.key, {c.count}), c.shown) << c.key.toStdString() << " " << c.count;
+    // A text is no count: without one the plural stands.
+    EXPECT_EQ(Strings::format("label.older.than.x.days", {QStringLiteral("1")}), "1 days");
+    EXPECT_EQ(Strings::text("label.older.than.x.days"), "%lld days");
+    EXPECT_TRUE(Strings::hasEntry("label.older.than.x.days"));
+}
