@@ -229,10 +229,14 @@ QWidget* DataFolderMoveView::progressPage()
     m_counts = new QWidget;
     auto* row = new QHBoxLayout(m_counts);
     row->setContentsMargins(0, 0, 0, 0);
+    // One line each: a wrapping label asks for the width of about twenty average characters,
+    // and beside a stretch it gets no more, which broke "32730 of 77087 files" in two.
     row->addWidget(m_count = label({}, true, true));
+    m_count->setWordWrap(false);
     m_count->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addStretch();
     row->addWidget(m_percent = label({}, true, true));
+    m_percent->setWordWrap(false);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     addCentred(bar, m_counts, kProgressWidth);
     layout->addLayout(bar);

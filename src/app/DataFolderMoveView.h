@@ -27,6 +27,8 @@ public:
     // The path as the progress view shows it: "…/" and the last three pieces.
     static QString shortenPath(const QString& path);
     static QString countsText(qint64 completed, qint64 total);
+    // The progress view's "… of … files".
+    QLabel* countsLabel() const { return m_count; }
 
     // Ends this process and starts it again once it has ended.
     static void relaunchApp();
