@@ -12,6 +12,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The desktop's icon theme set up as at start-up, then taken away: only the bundled drawings
+// are left to draw from.
+void withoutIconTheme()
+{
+    XdgInstalledApplications::ensureIconTheme();
+    QIcon::setThemeName(QString());
+}
+
 // Opaque-enough pixels of the tint colour.
 int inkedPixels(const QPixmap& pixmap, const QColor& tint)
 {
@@ -32,7 +40,7 @@ int inkedPixels(const QPixmap& pixmap, const QColor& tint)
 // The test platform has no icon theme: every symbol must come from the bundled drawings.
 TEST(SymbolIconTest, EverySymbolDrawsInItsColourAtScaleOneAndTwo)
 {
-    QIcon::setThemeName(QString());
+    withoutIconTheme();
     const QStringList symbols = SymbolIcon::knownSymbols();
     ASSERT_GE(symbols.size(), 20);
     const QColor green(40, 180, 70);
@@ -52,6 +60,7 @@ TEST(SymbolIconTest, EverySymbolDrawsInItsColourAtScaleOneAndTwo)
 TEST(SymbolIconTest, CutOutsStayTransparent)
 {
     // The tick inside "checkmark.circle.fill" is a hole, not tinted ink.
+    withoutIconTheme();
     const QImage image = SymbolIcon::pixmap("checkmark.circle.fill", 32, Qt::black, 1.0).toImage();
     EXPECT_LT(image.pixelColor(14, 20).alpha(), 128) << "on the tick's stroke";
     EXPECT_GT(image.pixelColor(16, 4).alpha(), 200) << "on the disc";
@@ -60,7 +69,7 @@ TEST(SymbolIconTest, CutOutsStayTransparent)
 TEST(SymbolIconTest, ASymbolIsDrawnOnceForEachSizeColourScaleAndTheme)
 {
     // Buttons ask for their symbol at every paint; drawing it costs a look through the theme.
-    QIcon::setThemeName(QString());
+    withoutIconTheme();
     const QPixmap first = SymbolIcon::pixmap("trash", 16, Qt::red, 1.0);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(SymbolIcon::pixmap("trash", 16, Qt::red, 1.0).cacheKey(), first.cacheKey()) << "drawn again";
