@@ -71,12 +71,13 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     Settings& settings = Settings::shared();
     // The walk covers the whole history: on a worker, so the window paints at once, and begun
     // once the shown day is in place, as it always followed the view's first load.
-    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
-        const int days = CleanupHelper::storedIntervalDays(settings);
+    const std::optional<int> days =
+        settings.flag(SettingsKey::cleanOnLaunchAutomatically) ? CleanupHelper::storedIntervalDays(settings) : std::nullopt;
+    if (days) {
         auto firstLoad = std::make_shared<QMetaObject::Connection>();
         *firstLoad = connect(&m_services.viewModel, &ViewModel::dayLoaded, this, [this, days, firstLoad] {
             disconnect(*firstLoad);
-            m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, days, [] {});
+            m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, *days, [] {});
         });
     }
 
