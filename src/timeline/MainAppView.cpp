@@ -411,12 +411,18 @@ void MainAppView::onMainViewAppear()
         engine.startRecording();
     model.setSelectedDate(m_services.platform.clock->now());
     const auto newest = [](int count) { return count < 2 ? 0 : count - 1; };
+    const auto appeared = [](int index) {
+        log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(index));
+        Tracker::shared().track(QStringLiteral("main_view_appear"));
+    };
     model.loadAndSortImagesInBackground(
         false,
-        [&model, newest] {
+        [&model, newest, appeared] {
             model.setSelectedImageIndex(newest(int(model.imagePaths().size())));
-            log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
-            Tracker::shared().track(QStringLiteral("main_view_appear"));
+            appeared(model.selectedImageIndex());
         },
-        newest);
+        newest,
+        // The person went to another day before today was read: today's newest was selected
+        // all the same, and then their day with its own selection, as if read at once.
+        [newest, appeared](int count) { appeared(newest(count)); });
 }

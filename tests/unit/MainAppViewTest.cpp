@@ -119,6 +119,29 @@ TEST_F(MainAppViewTest, AppearingResumesRecordingShowsTodayAndSelectsItsNewestSh
     }
 }
 
+TEST_F(MainAppViewTest, AppearingSelectsLogsAndCountsAlsoWhenAnotherDayIsChosenBeforeTodayIsRead)
+{
+    f.start();
+    f.writeShots(f.today(), {0, 1, 2});
+    f.writeShots(f.today().addDays(-1), {0, 1});
+    f.model->setSelectedDate(f.now().addDays(-3));
+
+    auto view = f.makeView();
+    LogCapture logs;
+    view->resize(1200, 700);
+    view->show();
+    // The person goes to yesterday at once: the change is handled before today's read lands.
+    view->setSelectedDate(f.now().addDays(-1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QString::fromUtf8("[Tracker] ✉️: main_view_appear - nil")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewLines(logs).filter("viewModel.selectedImageIndex").join('|'), kTag + "viewModel.selectedImageIndex: 2");
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: main_view_appear - nil")), 1);
+    EXPECT_TRUE(isSameDay(f.model->selectedDate(), f.now().addDays(-1)));
+    EXPECT_EQ(f.model->imagePaths().size(), 2) << "yesterday stays shown";
+    EXPECT_EQ(f.model->selectedImageIndex(), 0) << "with the selection its change gave it";
+}
+
 TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsked)
 {
     const QString skipped = "[CleanupHelper] Clean-up age of ";
