@@ -83,9 +83,11 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     connect(summaryLink, &QPushButton::clicked, this, [this] { toggleStorageSummary(); });
     connect(m_deleteOlder, &QPushButton::clicked, this, [this] { deleteOlderThanNow(); });
     SettingsBinding::follow(this, settings, SettingsKey::storageCleanUpIntervalInDays, [this] {
-        // The age the clean-up will use: an edited file's age outside the menu's range is not.
-        m_deleteOlder->setText(Strings::format(QStringLiteral("label.delete.files.older.than.x.days"),
-                                               {qint64(CleanupHelper::intervalDays(m_settings))}));
+        // The age the clean-up will use, also one an edited file holds outside the menu.
+        const std::optional<int> days = CleanupHelper::intervalDays(m_settings);
+        m_deleteOlder->setEnabled(days.has_value());
+        m_deleteOlder->setText(days ? Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*days)})
+                                    : Strings::text(QStringLiteral("label.delete.files.no.age")));
     });
 
     auto* allRow = new QHBoxLayout;
@@ -165,8 +167,11 @@ void StorageSettingsView::deleteOlderThanNow()
 {
     if (refusedDuringMove("delete older"))
         return;
+    const std::optional<int> days = CleanupHelper::storedIntervalDays(m_settings);
+    if (!days)
+        return;
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, CleanupHelper::storedIntervalDays(m_settings), [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, *days, [self] {
         if (self)
             self->updateStorageSize();
     });

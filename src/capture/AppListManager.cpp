@@ -37,18 +37,39 @@ AppListManager::AppListManager(Platform& platform, QObject* parent)
     , m_platform(platform)
 {
     m_allApps.append(scanInstalledApps());
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AppListManager::forgetLookUps);
+    watchApplicationFolders();
+}
+
+void AppListManager::watchApplicationFolders()
+{
+    // A folder made later (the first application installed for this user) is watched from
+    // then on; until then the platform names its nearest existing parent.
     const QStringList folders = m_platform.installedApplications->watchedFolders();
-    if (!folders.isEmpty()) {
-        m_watcher = new QFileSystemWatcher(folders, this);
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AppListManager::forgetLookUps);
+    const QStringList watched = m_watcher->directories();
+    QStringList added;
+    for (const QString& folder : folders) {
+        if (!watched.contains(folder))
+            added << folder;
     }
+    QStringList dropped;
+    for (const QString& folder : watched) {
+        if (!folders.contains(folder))
+            dropped << folder;
+    }
+    if (!dropped.isEmpty())
+        m_watcher->removePaths(dropped);
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
 }
 
 void AppListManager::forgetLookUps()
 {
-    m_iconCache.clear();
+    // Only what was not found: an application installed meanwhile is found at the next look-up.
+    // The icons and colours found stay for the instance's life.
     m_noIcon.clear();
-    m_colorCache.clear();
+    watchApplicationFolders();
 }
 
 AppListManager::AppListManager(QObject* parent)

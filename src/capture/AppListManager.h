@@ -16,9 +16,10 @@ struct Platform;
 
 // The installed applications with their icons and icon colours. One shared instance serves the
 // timeline; the settings window makes its own. Each instance scans once, when it is made. Its
-// icon and colour caches keep what was not found as well as what was (the timeline asks at every
-// paint, and a look-up that finds nothing walks every application folder), until an
-// application folder changes. Main thread only.
+// icon and colour caches are never cleared. An icon look-up that found nothing is remembered too
+// (the timeline asks at every paint, and such a look-up walks every application folder), but
+// only until an application folder changes, so an application installed later gets its icon.
+// Main thread only.
 class AppListManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<AppInfo> allApps READ allApps NOTIFY allAppsChanged)
@@ -52,6 +53,7 @@ private:
     Platform& m_platform;
     QList<AppInfo> m_allApps;
     void forgetLookUps();
+    void watchApplicationFolders();
 
     QHash<QString, QIcon> m_iconCache;
     QSet<QString> m_noIcon;

@@ -12,6 +12,8 @@
 #include "capture/SearchManager.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -136,7 +140,7 @@ QStringList CleanupHelper::findOldDayFolders(int days, const QString& screenshot
         day.chop(3);
         const std::optional<qint64> age = parseDayFolderDate(day);
         // Nothing dated after today (the clock was set back) is ever old. The age-based clean-up
-        // asks for at least a day (storedIntervalDays), so it never takes today's folder; only
+        // asks for at least a day (intervalDays), so it never takes today's folder; only
         // deleting all history, which the person confirmed, does.
         if (!age || *age < std::max(days, 0))
             continue;
@@ -304,21 +308,28 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
     });
 }
 
-int CleanupHelper::intervalDays(const Settings& settings)
+std::optional<int> CleanupHelper::intervalDays(const Settings& settings)
 {
-    const qint64 days = settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
-    return days >= kMinIntervalDays && days <= kMaxIntervalDays ? int(days) : kDefaultIntervalDays;
+    const QJsonValue stored = settings.value(keyText(SettingsKey::storageCleanUpIntervalInDays));
+    if (stored.isUndefined())
+        return kDefaultIntervalDays;
+    if (!stored.isDouble())
+        return std::nullopt;
+    const double days = stored.toDouble();
+    if (!std::isfinite(days) || std::trunc(days) != days || days < 1)
+        return std::nullopt;
+    return days >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(days);
 }
 
-int CleanupHelper::storedIntervalDays(const Settings& settings)
+std::optional<int> CleanupHelper::storedIntervalDays(const Settings& settings)
 {
-    const qint64 days = settings.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
-    if (days < kMinIntervalDays || days > kMaxIntervalDays) {
-        log(QStringLiteral("Clean-up age of ") + QString::number(days) + QStringLiteral(" days is outside ")
-            + QString::number(kMinIntervalDays) + QStringLiteral("...") + QString::number(kMaxIntervalDays)
-            + QStringLiteral(": using ") + QString::number(kDefaultIntervalDays) + QStringLiteral(" days"));
+    const std::optional<int> days = intervalDays(settings);
+    if (!days) {
+        const QJsonValue stored = settings.value(keyText(SettingsKey::storageCleanUpIntervalInDays));
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        log(QStringLiteral("Clean-up age of ") + text + QStringLiteral(" days is not a whole number from 1 on: nothing is deleted by age"));
     }
-    return intervalDays(settings);
+    return days;
 }
 
 QString CleanupHelper::formatBytes(qint64 bytes)

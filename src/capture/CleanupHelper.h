@@ -20,9 +20,7 @@ class CleanupHelper : public QObject {
     Q_PROPERTY(bool isCleaning READ isCleaning NOTIFY isCleaningChanged)
 public:
     static constexpr int kResumeDelayMs = 5000;
-    // The ages the storage tab offers, and the one used for any other stored age.
-    static constexpr qint64 kMinIntervalDays = 1;
-    static constexpr qint64 kMaxIntervalDays = 9999;
+    // The age used while none is stored.
     static constexpr int kDefaultIntervalDays = 7;
 
     struct Options {
@@ -49,16 +47,17 @@ public:
 
     static QString formatBytes(qint64 bytes);
 
-    // The clean-up age the settings hold. The file may be edited by hand: an age outside the
-    // offered range (0, negative, or too large for a day count) is taken as the default, with
-    // one log line, so it never turns into "every day is old".
-    static int storedIntervalDays(const Settings& settings);
-    // The same age without the log line, for showing it.
-    static int intervalDays(const Settings& settings);
+    // The clean-up age the settings hold, the default while none is stored. The file may be
+    // edited by hand: an age beyond what a day count holds is narrowed to the largest one (a
+    // larger age can only keep more); one below a day, or no whole number, gives none, and
+    // nothing is deleted by age, so it never turns into "every day is old".
+    static std::optional<int> intervalDays(const Settings& settings);
+    // The same age, with one log line when it is none.
+    static std::optional<int> storedIntervalDays(const Settings& settings);
 
     // Absolute paths of the day folders ("<screenshots>/yyyy/MM/dd") at least `days` old.
-    // Today's folder (and one dated later) is never old, whatever `days` says: capture writes
-    // into it and its full-quality copies wait there for recognition.
+    // A folder dated later than today (the clock was set back) is never old, and today's only
+    // for 0 days: deleting all history, which the person confirmed.
     QStringList findOldDayFolders(int days, const QString& screenshotsPath) const;
     // Whole days from the start of that day ("yyyy/MM/dd") to now; none when it is no day.
     std::optional<qint64> parseDayFolderDate(const QString& dayText) const;

@@ -35,12 +35,12 @@ bool StoreWriter::isBusy(const std::exception& error)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
-void StoreWriter::add(Write write, Done done)
+void StoreWriter::add(Write write, Done done, Begin begin)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_finishing) {
-            m_waiting.push_back({std::move(write), std::move(done)});
+            m_waiting.push_back({std::move(write), std::move(done), std::move(begin)});
             m_changed.notify_all();
             return;
         }
@@ -85,7 +85,7 @@ void StoreWriter::run()
         if (m_waiting.empty() || (m_finishing && std::chrono::steady_clock::now() >= m_finishBy))
             break;
         m_busyWithHead = true;
-        const Item& head = m_waiting.front();
+        Item& head = m_waiting.front();
         lock.unlock();
         const Attempt result = attempt(head);
         lock.lock();
@@ -98,11 +98,12 @@ void StoreWriter::run()
         }
         Item done = std::move(m_waiting.front());
         m_waiting.pop_front();
-        m_busyWithHead = false;
         lock.unlock();
         if (done.done)
             done.done(result == Attempt::committed ? Outcome::committed : Outcome::failed);
         lock.lock();
+        // Idle only once its completion has run too.
+        m_busyWithHead = false;
         m_changed.notify_all();
     }
     std::deque<Item> left;
@@ -119,8 +120,14 @@ void StoreWriter::run()
     m_db.reset();
 }
 
-StoreWriter::Attempt StoreWriter::attempt(const Item& item)
+StoreWriter::Attempt StoreWriter::attempt(Item& item)
 {
+    if (item.begin) {
+        // Once: a write that meets a lock is attempted again.
+        Begin begin = std::move(item.begin);
+        item.begin = {};
+        begin();
+    }
     const QString path = DataFolder::databasePath(m_fileName);
     if (m_db && !m_db->isStillAt(path))
         m_db.reset();

@@ -30,6 +30,8 @@ public:
     };
     // Called on the writer's thread once the write has ended.
     using Done = std::function<void(Outcome outcome)>;
+    // Called on the writer's thread once, before the write's first attempt opens the store.
+    using Begin = std::function<void()>;
 
     // `fileName`: the store's file in the data folder.
     StoreWriter(const char* fileName, Open open);
@@ -38,7 +40,7 @@ public:
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    void add(Write write, Done done = {});
+    void add(Write write, Done done = {}, Begin begin = {});
     // Takes no more writes, goes on with those waiting for at most `timeoutMs`, then ends;
     // writes still waiting then are abandoned.
     void finish(int timeoutMs);
@@ -58,11 +60,12 @@ private:
     struct Item {
         Write write;
         Done done;
+        Begin begin;
     };
     enum class Attempt { committed, failed, busy };
 
     void run();
-    Attempt attempt(const Item& item);
+    Attempt attempt(Item& item);
 
     const char* m_fileName;
     Open m_open;

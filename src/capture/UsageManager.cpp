@@ -5,6 +5,7 @@
 #include "core/LogText.h"
 #include "capture/BackgroundStatement.h"
 #include "capture/StoreConnection.h"
+#include "capture/StoreWriter.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -35,6 +36,16 @@ void logThread()
 QString errorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// The set-up's lines before the file is opened; "false" for a file not made yet.
+void logSetUp(const QString& path)
+{
+    log(QStringLiteral("init"));
+    log(QStringLiteral("DB path: ") + path);
+    const QFileInfo file(path);
+    log(QStringLiteral("isReadable: ") + LogText::boolText(file.isReadable()));
+    log(QStringLiteral("isWritable: ") + LogText::boolText(file.isWritable()));
 }
 
 constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
@@ -89,12 +100,8 @@ UsageManager::~UsageManager()
 
 void UsageManager::setupDatabase()
 {
-    log(QStringLiteral("init"));
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageDatabase);
-    log(QStringLiteral("DB path: ") + path);
-    const QFileInfo file(path);
-    log(QStringLiteral("isReadable: ") + LogText::boolText(file.isReadable()));
-    log(QStringLiteral("isWritable: ") + LogText::boolText(file.isWritable()));
+    logSetUp(path);
 
     QString error;
     m_db = StoreConnection::open(path, &error);
@@ -225,8 +232,10 @@ void UsageManager::insertRow(StoreConnection& db, const QString& identifier, con
 std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& path, QString* error)
 {
     std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
-    if (!db)
+    if (!db) {
+        log(QStringLiteral("error: ") + (error ? *error : QString()));
         return nullptr;
+    }
     for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
         try {
             db->exec(statement);
@@ -237,6 +246,46 @@ std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& pat
         }
     }
     return db;
+}
+
+void UsageManager::addCaptureRecord(StoreWriter& writer, const QString& identifier, const QString& timestamp)
+{
+    // The lines of a store made for this one record and its addRecord, in their order, logged
+    // on the writer's thread where the work happens. The writer keeps its connection, so the
+    // table's creation is tried (and fails) only when it opens the file.
+    auto adding = std::make_shared<bool>(false);
+    auto startAdding = [adding] {
+        if (*adding)
+            return;
+        *adding = true;
+        log(QStringLiteral("addRecord - started"));
+        logThread();
+    };
+    writer.add(
+        [identifier, timestamp, startAdding](StoreConnection& db) {
+            startAdding();
+            try {
+                insertRow(db, identifier, timestamp);
+            } catch (const std::exception& e) {
+                // A lock is waited out by the writer, which says so once.
+                if (!StoreWriter::isBusy(e))
+                    log(errorText(e));
+                throw;
+            }
+        },
+        [adding, startAdding](StoreWriter::Outcome) {
+            if (!*adding) {
+                // The store could not be opened: nothing was stored.
+                startAdding();
+                log(QStringLiteral("Added \"identifier\" id: nil"));
+            }
+            log(QStringLiteral("addRecord - finished"));
+        },
+        [] {
+            log(QStringLiteral("init - started"));
+            logThread();
+            logSetUp(DataFolder::databasePath(DataFolder::kUsageDatabase));
+        });
 }
 
 QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& timestamp)

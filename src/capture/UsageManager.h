@@ -12,6 +12,7 @@
 
 class BackgroundStatement;
 class StoreConnection;
+class StoreWriter;
 
 // The application-usage store: for each capture, the bundle identifier of the application in
 // front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
@@ -52,6 +53,9 @@ public:
     static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
     // Adds one row on `db` and logs it; throws what the library throws.
     static void insertRow(StoreConnection& db, const QString& identifier, const QString& timestamp);
+    // A capture's row, handed to the captures' writer (opened with openForRecords), with the
+    // lines of a store made for it and of its addRecord.
+    static void addCaptureRecord(StoreWriter& writer, const QString& identifier, const QString& timestamp);
 
     bool hasConnection() const { return m_db != nullptr; }
     // While the data folder moves: lets go of the database, and opens nothing until reopened.

@@ -306,15 +306,15 @@ void ScreenshotViewer::wheelEvent(QWheelEvent* event)
     const bool precise = !event->pixelDelta().isNull();
     const bool hasPhase = event->phase() != Qt::NoScrollPhase;
     if (!precise || !hasPhase) {
-        // A mouse wheel: a notch towards the user zooms in by 0.1, the turn that moves the
-        // timeline strip to later shots.
-        double step = -kWheelStepPerNotch * event->angleDelta().y() / 120.0;
+        // A mouse wheel: a notch turned away from the person (a positive delta here, where
+        // scrolling is not reversed) zooms in by 0.1, as in every image viewer of this desktop.
+        double step = kWheelStepPerNotch * event->angleDelta().y() / 120.0;
         if (event->angleDelta().y() == 0 && precise)
-            step = -kPreciseStepPerPixel * event->pixelDelta().y();
+            step = kPreciseStepPerPixel * event->pixelDelta().y();
         if (step != 0)
             zoom(step, p);
     } else if (event->modifiers().testFlag(Qt::ControlModifier)) {
-        // A touchpad scroll with the modifier keeps the sign of its delta.
+        // A touchpad scroll with the modifier: moving away zooms in as well.
         zoom(kPreciseStepPerPixel * event->pixelDelta().y(), p);
     } else if (m_currentScale > kMinScale) {
         m_currentOffset += QPointF(event->pixelDelta());

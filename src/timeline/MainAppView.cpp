@@ -71,12 +71,13 @@ MainAppView::MainAppView(Services services, QWidget* parent)
     Settings& settings = Settings::shared();
     // The walk covers the whole history: on a worker, so the window paints at once, and begun
     // once the shown day is in place, as it always followed the view's first load.
-    if (settings.flag(SettingsKey::cleanOnLaunchAutomatically)) {
-        const int days = CleanupHelper::storedIntervalDays(settings);
+    const std::optional<int> days =
+        settings.flag(SettingsKey::cleanOnLaunchAutomatically) ? CleanupHelper::storedIntervalDays(settings) : std::nullopt;
+    if (days) {
         auto firstLoad = std::make_shared<QMetaObject::Connection>();
         *firstLoad = connect(&m_services.viewModel, &ViewModel::dayLoaded, this, [this, days, firstLoad] {
             disconnect(*firstLoad);
-            m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, days, [] {});
+            m_cleanUpHelper->cleanUpInBackground(m_services.screenshotManager, *days, [] {});
         });
     }
 
@@ -410,12 +411,18 @@ void MainAppView::onMainViewAppear()
         engine.startRecording();
     model.setSelectedDate(m_services.platform.clock->now());
     const auto newest = [](int count) { return count < 2 ? 0 : count - 1; };
+    const auto appeared = [](int index) {
+        log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(index));
+        Tracker::shared().track(QStringLiteral("main_view_appear"));
+    };
     model.loadAndSortImagesInBackground(
         false,
-        [&model, newest] {
+        [&model, newest, appeared] {
             model.setSelectedImageIndex(newest(int(model.imagePaths().size())));
-            log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(model.selectedImageIndex()));
-            Tracker::shared().track(QStringLiteral("main_view_appear"));
+            appeared(model.selectedImageIndex());
         },
-        newest);
+        newest,
+        // The person went to another day before today was read: today's newest was selected
+        // all the same, and then their day with its own selection, as if read at once.
+        [newest, appeared](int count) { appeared(newest(count)); });
 }

@@ -138,18 +138,6 @@ SearchResultsView::SearchResultsView(ViewModel& model, OpenResult openResult, QW
     }
     m_content->addWidget(m_promptPage);
 
-    m_noResultsPage = new QWidget(m_content);
-    {
-        auto* none = new QVBoxLayout(m_noResultsPage);
-        none->addStretch();
-        auto* count = centredLabel(Strings::format(QStringLiteral("%lld results"), {qint64(0)}), m_noResultsPage);
-        setOpacity(count, 0.6);
-        none->addWidget(count);
-        addBlankLines(none, m_noResultsPage);
-        none->addStretch();
-    }
-    m_content->addWidget(m_noResultsPage);
-
     auto* close = new ActionButton(std::nullopt, QStringLiteral("xmark"), QString(), [this] { closeSearchResults(); },
                                    QStringLiteral("tooltip.close"), this);
     m_closeButton = close;
@@ -180,10 +168,8 @@ void SearchResultsView::updateContent()
         m_content->setCurrentWidget(m_statusPage);
     } else if (!m_groupedResults.isEmpty()) {
         m_content->setCurrentWidget(m_resultsPage);
-    } else if (m_hasShownResults) {
-        // A query that found nothing says so; the prompt would look as if nothing ran.
-        m_content->setCurrentWidget(m_noResultsPage);
     } else {
+        // Also after a query that found nothing, or failed: the prompt again.
         m_content->setCurrentWidget(m_promptPage);
     }
 }
@@ -260,7 +246,6 @@ void SearchResultsView::showSearchResults(const Outcome& outcome)
 {
     m_statusText.reset();
     m_groupedResults = outcome.days;
-    m_hasShownResults = true;
     rebuildRows(outcome);
     updateContent();
     trackSubmission();

@@ -53,7 +53,6 @@ public:
     QWidget* resultsContent() const;
     QWidget* promptContent() const { return m_promptPage; }
     // What a query that found nothing shows.
-    QWidget* noResultsContent() const { return m_noResultsPage; }
 
     void submitSearch();
     void openSearchResult(const QString& imagePath);
@@ -89,10 +88,8 @@ private:
     QScrollArea* m_resultsPage;
     QVBoxLayout* m_rows;
     QWidget* m_promptPage;
-    QWidget* m_noResultsPage;
     std::optional<QString> m_statusText;
     QList<SearchResultDay> m_groupedResults;
-    bool m_hasShownResults = false;
 };
 
 // One card: the run's first screenshot, decoded small on a worker once the card is painted,

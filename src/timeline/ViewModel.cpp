@@ -369,15 +369,31 @@ void ViewModel::applyDay(DayRead read)
 void ViewModel::loadAndSortImages(bool forceSingleDay)
 {
     ++m_loadGeneration;
-    m_backgroundLoad.reset();
+    dropBackgroundLoad();
     applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager, notesOnTimelineEnabled() ? &m_notesManager : nullptr));
 }
 
 void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done,
-                                              std::function<int(int count)> selectionFor)
+                                              std::function<int(int count)> selectionFor,
+                                              std::function<void(int count)> dropped)
 {
-    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), std::move(selectionFor), {}};
+    dropBackgroundLoad();
+    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), std::move(selectionFor), {},
+                                      std::move(dropped), m_selectedDate};
     startBackgroundRead();
+}
+
+void ViewModel::dropBackgroundLoad()
+{
+    if (m_backgroundLoad && m_backgroundLoad->dropped)
+        m_droppedLoads.push_back(std::move(*m_backgroundLoad));
+    m_backgroundLoad.reset();
+}
+
+std::vector<ViewModel::BackgroundLoad>::iterator ViewModel::droppedLoad(quint64 generation)
+{
+    return std::find_if(m_droppedLoads.begin(), m_droppedLoads.end(),
+                        [generation](const BackgroundLoad& load) { return load.generation == generation; });
 }
 
 void ViewModel::startBackgroundRead()
@@ -386,22 +402,35 @@ void ViewModel::startBackgroundRead()
     // Started on the next turn of the event loop: of the loads asked for in one turn (a view's
     // creation and its appearance come together) only the last one reads.
     QTimer::singleShot(0, this, [this, generation] {
-        if (!m_backgroundLoad || m_backgroundLoad->generation != generation)
+        const bool current = m_backgroundLoad && m_backgroundLoad->generation == generation;
+        const auto dropped = droppedLoad(generation);
+        if (!current && dropped == m_droppedLoads.end())
             return;
-        const QDateTime date = m_selectedDate;
-        const bool forceSingleDay = m_backgroundLoad->forceSingleDay;
+        const QDateTime date = current ? m_selectedDate : dropped->requestedDate;
+        const bool forceSingleDay = current ? m_backgroundLoad->forceSingleDay : dropped->forceSingleDay;
         UsageManager* usageManager = &m_usageManager;
         NotesManager* notesManager = notesOnTimelineEnabled() ? &m_notesManager : nullptr;
         // The destructor waits for the read, so the model is there to post to.
         m_readPool->start([this, generation, date, forceSingleDay, usageManager, notesManager] {
             DayRead read = readDay(date, forceSingleDay, *usageManager, notesManager);
             QMetaObject::invokeMethod(this, [this, generation, read = std::move(read)]() mutable {
-                if (!m_backgroundLoad || m_backgroundLoad->generation != generation)
+                if (!m_backgroundLoad || m_backgroundLoad->generation != generation) {
+                    const auto dropped = droppedLoad(generation);
+                    if (dropped == m_droppedLoads.end())
+                        return;
+                    const BackgroundLoad load = std::move(*dropped);
+                    m_droppedLoads.erase(dropped);
+                    load.dropped(int(read.paths.size()));
                     return;
+                }
                 BackgroundLoad load = std::move(*m_backgroundLoad);
                 m_backgroundLoad.reset();
-                if (dayPath(read.selectedDate) != dayPath(m_selectedDate))
-                    return;   // the shown day changed without a load; whoever changed it loads
+                if (dayPath(read.selectedDate) != dayPath(m_selectedDate)) {
+                    // The shown day changed without a load; whoever changed it loads.
+                    if (load.dropped)
+                        load.dropped(int(read.paths.size()));
+                    return;
+                }
                 bool merged = false;
                 for (const auto& [path, t] : std::as_const(load.appended)) {
                     if (read.paths.contains(path))

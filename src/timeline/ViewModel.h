@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThreadPool;
 class SearchManager;
@@ -106,8 +107,11 @@ public:
     // `selectionFor`, when given, places the selection from the day's count of screenshots
     // before the new day is announced (without announcing it: `done` does that), so that
     // nothing shows, or decodes, the screenshot selected before on the way.
+    // `dropped`, when given, keeps the read going when it is dropped and runs in place of
+    // `done`, with the count of screenshots of the day that was read, which is not shown.
     void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {},
-                                       std::function<int(int count)> selectionFor = {});
+                                       std::function<int(int count)> selectionFor = {},
+                                       std::function<void(int count)> dropped = {});
     // Whether a load started in the background has not been filled in yet.
     bool isLoadingInBackground() const { return m_backgroundLoad.has_value(); }
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
@@ -173,7 +177,13 @@ private:
         std::function<int(int count)> selectionFor;
         // Captures appended meanwhile, which the read may have missed.
         QList<std::pair<QString, qint64>> appended;
+        std::function<void(int count)> dropped;
+        // The day shown when the load was asked for: what a dropped load still reads.
+        QDateTime requestedDate;
     };
+    // Keeps a load that is being dropped when it has to be told the day's count.
+    void dropBackgroundLoad();
+    std::vector<BackgroundLoad>::iterator droppedLoad(quint64 generation);
 
     // Reads the notes too when given their store.
     static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager, NotesManager* notesManager);
@@ -208,5 +218,6 @@ private:
     AppColorSource m_colorOf;
     quint64 m_loadGeneration = 0;
     std::optional<BackgroundLoad> m_backgroundLoad;
+    std::vector<BackgroundLoad> m_droppedLoads;
     QThreadPool* m_readPool;
 };

@@ -78,21 +78,54 @@ TEST_F(AppListManagerTest, WhatWasNotFoundIsRememberedUntilAnApplicationFolderCh
     }
     EXPECT_EQ(fake->pathLookups, lookups);
 
-    // Installed meanwhile: found once the folder's change is seen, colour included.
+    // Installed meanwhile: its icon is found once the folder's change is seen; the colour
+    // found before stays, as every colour does.
     install("late.app", iconOf(Qt::white, Qt::darkGreen));
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager.appIcon("late.app").has_value(); }, 5000));
-    EXPECT_NE(manager.appColor("late.app"), AppListManager::fallbackColor());
+    EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor());
     const int found = fake->pathLookups;
     EXPECT_TRUE(manager.appIcon("late.app"));
     EXPECT_EQ(fake->pathLookups, found) << "a hit is cached too";
 
-    // Removed: no icon once the change is seen.
+    // Removed: the icon found stays for the instance's life, once the change is seen as well
+    // (a look-up that found nothing reaches the folders again).
+    EXPECT_FALSE(manager.appIcon("never.app"));
+    const int beforeRemoval = fake->pathLookups;
     QFile::remove(fake->paths.value("late.app"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.appIcon("late.app").has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        manager.appIcon("never.app");
+        return fake->pathLookups > beforeRemoval;
+    }, 5000));
+    EXPECT_TRUE(manager.appIcon("late.app"));
+    EXPECT_EQ(manager.appColor("late.app"), AppListManager::fallbackColor());
 
     // Each instance has caches of its own.
     AppListManager other(Platform::shared());
     EXPECT_FALSE(other.appIcon("late.app")) << "the entry file is gone";
+}
+
+TEST_F(AppListManagerTest, AFolderMadeLaterIsWatchedFromThenOn)
+{
+    // While the folder is missing the platform names its parent; once it exists, the folder.
+    const QString late = folder + "/late";
+    fake->folders = {folder};
+    AppListManager manager(Platform::shared());
+    EXPECT_FALSE(manager.appIcon("late.app"));
+    fake->folders = {folder, late};
+    const int before = fake->pathLookups;
+    ASSERT_TRUE(QDir().mkpath(late));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        manager.appIcon("late.app");
+        return fake->pathLookups > before;
+    }, 5000));
+
+    // A change inside the new folder only.
+    const QString path = late + "/late.app.desktop";
+    QFile entry(path);
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+    fake->paths.insert("late.app", path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.appIcon("late.app").has_value(); }, 5000));
 }
 
 TEST_F(AppListManagerTest, AnEntryThatVanishedGetsNoIcon)

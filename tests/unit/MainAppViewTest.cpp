@@ -12,9 +12,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -116,43 +119,86 @@ TEST_F(MainAppViewTest, AppearingResumesRecordingShowsTodayAndSelectsItsNewestSh
     }
 }
 
+TEST_F(MainAppViewTest, AppearingSelectsLogsAndCountsAlsoWhenAnotherDayIsChosenBeforeTodayIsRead)
+{
+    f.start();
+    f.writeShots(f.today(), {0, 1, 2});
+    f.writeShots(f.today().addDays(-1), {0, 1});
+    f.model->setSelectedDate(f.now().addDays(-3));
+
+    auto view = f.makeView();
+    LogCapture logs;
+    view->resize(1200, 700);
+    view->show();
+    // The person goes to yesterday at once: the change is handled before today's read lands.
+    view->setSelectedDate(f.now().addDays(-1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QString::fromUtf8("[Tracker] ✉️: main_view_appear - nil")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewLines(logs).filter("viewModel.selectedImageIndex").join('|'), kTag + "viewModel.selectedImageIndex: 2");
+    EXPECT_EQ(logs.count(QString::fromUtf8("[Tracker] ✉️: main_view_appear - nil")), 1);
+    EXPECT_TRUE(isSameDay(f.model->selectedDate(), f.now().addDays(-1)));
+    EXPECT_EQ(f.model->imagePaths().size(), 2) << "yesterday stays shown";
+    EXPECT_EQ(f.model->selectedImageIndex(), 0) << "with the selection its change gave it";
+}
+
 TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsked)
 {
+    const QString skipped = "[CleanupHelper] Clean-up age of ";
     const struct {
         QJsonValue clean;
         QJsonValue days;
         QString line;   // empty: no clean-up
+        bool oldDayDeleted;
     } cases[] = {
-        {QJsonValue(), QJsonValue(), "[CleanupHelper] Old paths more than 7 days ago:"},
-        {true, 3, "[CleanupHelper] Old paths more than 3 days ago:"},
-        {false, 3, ""},
-        {true, 9999, "[CleanupHelper] Old paths more than 9999 days ago:"},
-        // Hand-edited ages outside the offered range: the default, never "every day".
-        {true, 0, "[CleanupHelper] Old paths more than 7 days ago:"},
-        {true, -2, "[CleanupHelper] Old paths more than 7 days ago:"},
-        {true, 10000, "[CleanupHelper] Old paths more than 7 days ago:"},
-        {true, 4294967296.0, "[CleanupHelper] Old paths more than 7 days ago:"},
+        // Neither key stored.
+        {QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Undefined), "[CleanupHelper] Old paths more than 7 days ago:", true},
+        {true, 3, "[CleanupHelper] Old paths more than 3 days ago:", true},
+        {false, 3, "", false},
+        {true, 9999, "[CleanupHelper] Old paths more than 9999 days ago:", false},
+        // Hand-edited ages: a larger one keeps more, however large; one below a day, or no
+        // whole number, deletes nothing by age.
+        {true, 10000, "[CleanupHelper] Old paths more than 10000 days ago:", false},
+        {true, 36500, "[CleanupHelper] Old paths more than 36500 days ago:", false},
+        {true, 4294967296.0, "[CleanupHelper] Old paths more than 2147483647 days ago:", false},
+        {true, 1e300, "[CleanupHelper] Old paths more than 2147483647 days ago:", false},
+        {true, 0, "", false},
+        {true, -2, "", false},
+        {true, 2.5, "", false},
+        {true, "30", "", false},
+        {true, QJsonValue(), "", false},
     };
+    // The clean-up measures age by the real clock.
+    const QDate today = QDate::currentDate();
+    f.fake.clock.current = QDateTime(today, QTime(12, 0), Qt::LocalTime);
     f.start();
     for (const auto& c : cases) {
+        const QString label = QString::fromUtf8(QJsonDocument(QJsonArray{c.days}).toJson(QJsonDocument::Compact));
+        const QString old = f.writeShots(today.addDays(-30), {0}).first();
+        const QString recent = f.writeShots(today.addDays(-1), {0}).first();
         Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, c.clean);
         Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, c.days);
         LogCapture logs;
         const auto before = f.engine->delegate();
         auto view = f.makeView();
         EXPECT_NE(f.engine->delegate(), before) << "a new registration replaces the old one";
-        if (c.line.isEmpty()) {
-            QTest::qWait(50);
-            EXPECT_EQ(logs.withPrefix("[CleanupHelper] Old paths").size(), 0);
-        } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains("[CleanupHelper] Nothing to clean"); }, 5000));
-            EXPECT_TRUE(logs.contains(c.line)) << c.line.toStdString();
-        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
         EXPECT_FALSE(logs.withPrefix("[ViewModel]").isEmpty()) << "the shown day was reloaded";
-        const qint64 stored = c.days.isDouble() ? qint64(c.days.toDouble()) : 7;
-        const int outOfRange = int(logs.withPrefix("[CleanupHelper] Clean-up age of ").size());
-        EXPECT_EQ(outOfRange, c.clean != false && (stored < 1 || stored > 9999) ? 1 : 0) << stored;
+        if (c.line.isEmpty()) {
+            // A clean-up would have begun on the worker pool once the day was shown.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+            EXPECT_EQ(logs.withPrefix("[CleanupHelper] Old paths").size(), 0) << label.toStdString();
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return logs.contains("[CleanupHelper] Nothing to clean") || logs.contains("[CleanupHelper] Cleaning - database");
+            }, 10000)) << label.toStdString();
+            EXPECT_TRUE(logs.contains(c.line)) << c.line.toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(old), !c.oldDayDeleted) << label.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(recent)) << label.toStdString();
+        const bool noAge = c.clean != false && c.line.isEmpty();
+        EXPECT_EQ(logs.withPrefix(skipped).size(), noAge ? 1 : 0) << label.toStdString();
     }
 }
 

@@ -119,17 +119,20 @@ TEST_F(ScreenshotViewerTest, WheelTouchpadAndPinchFollowTheirOwnRules)
         double expected;
     };
     const std::vector<Case> cases{
-        // The wheel's delta (positive: away from the user) with the signs -0.1 per notch,
-        // -0.01 per precise pixel, +0.01 per touchpad pixel with the modifier.
-        {"a notch towards zooms in", 1.0, {0, -120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.1},
-        {"a notch away at 1 does nothing", 1.0, {0, 120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.0},
-        {"a notch away zooms out", 1.5, {0, 120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.4},
+        // The wheel's delta (positive: away from the user, scrolling not reversed) with +0.1
+        // per notch, +0.01 per precise pixel, +0.01 per touchpad pixel with the modifier: moving
+        // away zooms in, as in the desktop's image viewers.
+        {"a notch away zooms in", 1.0, {0, 120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.1},
+        {"a notch towards at 1 does nothing", 1.0, {0, -120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.0},
+        {"a notch towards zooms out", 1.5, {0, -120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.4},
+        {"a half notch away, of a fine wheel", 1.0, {0, 60}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.05},
         {"no vertical delta does nothing", 1.5, {120, 0}, {}, Qt::NoScrollPhase, Qt::NoModifier, 1.5},
         {"touchpad pan at 1 does nothing", 1.0, {0, 40}, {0, 40}, Qt::ScrollUpdate, Qt::NoModifier, 1.0},
-        {"touchpad with Ctrl zooms +0.01 per pixel", 1.0, {0, 40}, {0, 40}, Qt::ScrollUpdate, Qt::ControlModifier, 1.4},
-        {"touchpad with Ctrl the other way zooms out", 1.5, {0, -20}, {0, -20}, Qt::ScrollUpdate, Qt::ControlModifier, 1.3},
-        {"precise without phase: -0.01 per pixel", 1.0, {0, 0}, {0, -30}, Qt::NoScrollPhase, Qt::NoModifier, 1.3},
-        {"precise without phase, away, at 1", 1.0, {0, 0}, {0, 30}, Qt::NoScrollPhase, Qt::NoModifier, 1.0},
+        {"touchpad away with Ctrl zooms in +0.01 per pixel", 1.0, {0, 40}, {0, 40}, Qt::ScrollUpdate, Qt::ControlModifier, 1.4},
+        {"touchpad towards with Ctrl zooms out", 1.5, {0, -20}, {0, -20}, Qt::ScrollUpdate, Qt::ControlModifier, 1.3},
+        {"precise without phase, away: +0.01 per pixel", 1.0, {0, 0}, {0, 30}, Qt::NoScrollPhase, Qt::NoModifier, 1.3},
+        {"precise without phase, towards, at 1", 1.0, {0, 0}, {0, -30}, Qt::NoScrollPhase, Qt::NoModifier, 1.0},
+        {"at most 8", 7.95, {0, 120}, {}, Qt::NoScrollPhase, Qt::NoModifier, 8.0},
     };
     for (const Case& c : cases) {
         viewer->setZoomState(c.from, QPointF());
@@ -138,11 +141,11 @@ TEST_F(ScreenshotViewerTest, WheelTouchpadAndPinchFollowTheirOwnRules)
         if (c.from == 1.0 && c.expected == 1.0)
             EXPECT_EQ(viewer->currentOffset(), QPointF()) << c.name;
     }
-    // Two notches: 1.2, written back on the next turn only.
+    // Two notches away: 1.2, written back on the next turn only.
     viewer->setZoomState(1.0, QPointF());
     QCoreApplication::processEvents();
-    wheel({0, -120});
-    wheel({0, -120});
+    wheel({0, 120});
+    wheel({0, 120});
     EXPECT_NEAR(viewer->currentScale(), 1.2, 1e-9);
     EXPECT_EQ(viewer->scale(), 1.0);
     QCoreApplication::processEvents();

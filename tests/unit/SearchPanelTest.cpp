@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,7 +131,7 @@ TEST_F(SearchPanelTest, AFieldEmptiedDuringThePauseSearchesNothing)
     EXPECT_EQ(panel->shownContent(), panel->promptContent());
 }
 
-TEST_F(SearchPanelTest, DayTitlesFitTheirBoxRowsScrollOnlyWhenTheyOverflowAndNothingFoundIsSaid)
+TEST_F(SearchPanelTest, DayTitlesFitTheirBoxAndRowsScrollOnlyWhenTheyOverflow)
 {
     // A long day title and a row of one card.
     writeIndexedShots(QDate(2025, 12, 14), {0}, QStringLiteral("invoice"));
@@ -166,16 +167,54 @@ TEST_F(SearchPanelTest, DayTitlesFitTheirBoxRowsScrollOnlyWhenTheyOverflowAndNot
             scrolls << row->horizontalScrollBar()->isVisible();
     }
     EXPECT_EQ(scrolls, (QList<bool>{false, true})) << "newest day first: one card, then eight";
+}
 
-    // A query that finds nothing says so instead of showing the prompt again.
-    panel->field()->setText(QStringLiteral("no such words"));
-    panel->submitSearch();
-    ASSERT_TRUE(waitForResults(*panel));
-    EXPECT_EQ(panel->shownContent(), panel->noResultsContent());
-    QStringList shown;
-    for (QLabel* label : panel->noResultsContent()->findChildren<QLabel*>())
-        shown << label->text();
-    EXPECT_TRUE(shown.contains(QStringLiteral("0 results"))) << shown.join('|').toStdString();
+TEST_F(SearchPanelTest, AQueryThatFindsNothingOrFailsShowsThePromptAgain)
+{
+    writeIndexedShots(day, {0}, QStringLiteral("Invoice"));
+    const struct {
+        const char* what;
+        QString text;
+        bool damageIndex;
+    } cases[] = {
+        {"no hits", QStringLiteral("no such words"), false},
+        // The index cannot be read: shown like a query without hits, never as a definite answer.
+        {"a damaged index", QStringLiteral("invoice"), true},
+    };
+    for (const auto& c : cases) {
+        auto view = openPanel();
+        SearchResultsView* panel = view->searchResultsView();
+        panel->field()->setText(QStringLiteral("invoice"));
+        panel->submitSearch();
+        ASSERT_TRUE(waitForResults(*panel)) << c.what;
+        ASSERT_EQ(panel->shownContent(), panel->resultsContent()) << c.what;
+
+        if (c.damageIndex) {
+            SQLite::Database index(DataFolder::databasePath(DataFolder::kTextDatabase).toStdString(), SQLite::OPEN_READWRITE);
+            index.exec("DROP TABLE ocrresults");
+        }
+        LogCapture logs;
+        panel->field()->setText(c.text);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        panel->submitSearch();
+        EXPECT_EQ(panel->shownContent(), panel->statusContent()) << c.what;
+        ASSERT_TRUE(waitForResults(*panel)) << c.what;
+        EXPECT_GE(elapsed.elapsed(), SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs - 20) << c.what;
+        EXPECT_FALSE(panel->statusText()) << c.what;
+        EXPECT_EQ(panel->shownContent(), panel->promptContent()) << c.what;
+        EXPECT_TRUE(panel->groupedResults().isEmpty()) << c.what;
+        EXPECT_EQ(logs.withPrefix("[SearchManager] results: ").size(), c.damageIndex ? 0 : 1) << c.what;
+        EXPECT_EQ(logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size(), 1) << c.what;
+        QStringList texts;
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(panel))
+                texts << label->text();
+        }
+        EXPECT_TRUE(texts.contains(QStringLiteral("Search your history"))) << c.what;
+        EXPECT_FALSE(texts.join('|').contains(QStringLiteral("results"))) << c.what << ": " << texts.join('|').toStdString();
+        f.model->setSearchResults(std::nullopt);
+    }
 }
 
 TEST_F(SearchPanelTest, AQueryCutShortByClosingThePanelIsStillCountedOnce)

@@ -447,12 +447,26 @@ TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_EQ(age->menu()->currentIndex(), -1);
     EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 10 days");
-    // One the clean-up would not use (a hand-edited file) is shown as the age it uses instead.
-    for (const qint64 days : {0LL, -3LL, 10000LL}) {
-        Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, days);
-        EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 7 days") << days;
+    // Hand-edited ages: a larger one as it stands; one below a day, or no whole number, deletes
+    // nothing by age, and the button says so.
+    const struct {
+        QJsonValue days;
+        QString title;
+    } edited[] = {
+        {10000, "Delete older than 10000 days"},
+        {4294967296.0, "Delete older than 2147483647 days"},
+        {0, "No age under 1 day: nothing deleted by age"},
+        {-3, "No age under 1 day: nothing deleted by age"},
+        {2.5, "No age under 1 day: nothing deleted by age"},
+    };
+    for (const auto& e : edited) {
+        Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, e.days);
+        EXPECT_EQ(storage.deleteOlderButton()->text(), e.title) << e.title.toStdString();
+        EXPECT_EQ(storage.deleteOlderButton()->isEnabled(), e.title.startsWith("Delete")) << e.title.toStdString();
+        EXPECT_EQ(age->menu()->currentIndex(), -1);
     }
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
+    EXPECT_TRUE(storage.deleteOlderButton()->isEnabled());
 
     QSignalSpy sized(&storage, &StorageSettingsView::sizeShown);
     window->tabs()->setCurrentIndex(3);
@@ -529,6 +543,43 @@ TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSize
     QTest::qWait(100);
     EXPECT_TRUE(fixture.engine->isRunning());
     EXPECT_EQ(sized.count(), 1);
+}
+
+TEST_F(SettingsWindowTest, DeleteOlderTakesALargeStoredAgeAsItStandsAndNoneBelowADay)
+{
+    // The clean-up measures age by the real clock.
+    const QDate oldDay = QDate::currentDate().addDays(-30);
+    const QString oldFolder = DataFolder::screenshotsPath() + "/" + oldDay.toString("yyyy/MM/dd");
+    StorageSettingsView& storage = *window->storage();
+    const struct {
+        QJsonValue days;
+        QString line;   // empty: nothing deleted by age, said in one line
+        bool deleted;
+    } cases[] = {
+        {10000, "[CleanupHelper] Old paths more than 10000 days ago:", false},
+        {36500, "[CleanupHelper] Old paths more than 36500 days ago:", false},
+        {0, "", false},
+        {-1, "", false},
+        {2.5, "", false},
+        {29, "[CleanupHelper] Old paths more than 29 days ago:", true},
+    };
+    for (const auto& c : cases) {
+        fixture.writeShots(oldDay, {0}, QSize(64, 48));
+        Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, c.days);
+        LogCapture logs;
+        storage.deleteOlderThanNow();
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(logs.withPrefix("[CleanupHelper] Clean-up age of ").size(), 1);
+            EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+            EXPECT_TRUE(logs.withPrefix("[CleanupHelper] Old paths").isEmpty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return logs.contains("[CleanupHelper] Nothing to clean") || logs.contains("[CleanupHelper] Cleaning - database");
+            }, 10000));
+            EXPECT_TRUE(logs.contains(c.line)) << c.line.toStdString();
+        }
+        EXPECT_EQ(QDir(oldFolder).exists(), !c.deleted) << c.line.toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, TheMoveLinkOpensTheFolderChooserOfTheInjectedMove)

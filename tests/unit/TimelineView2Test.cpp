@@ -216,7 +216,7 @@ TEST_F(TimelineView2Test, TheWheelStepsOneOrFifteenAndIgnoresTheGlide)
     }
 }
 
-TEST_F(TimelineView2Test, AWheelTurnThatMovesTheStripLaterZoomsTheViewerIn)
+TEST_F(TimelineView2Test, AWheelTurnAwayMovesTheStripEarlierAndZoomsTheViewerIn)
 {
     QList<int> minutes;
     for (int i = 0; i < 10; ++i)
@@ -228,24 +228,32 @@ TEST_F(TimelineView2Test, AWheelTurnThatMovesTheStripLaterZoomsTheViewerIn)
     image.fill(Qt::darkGray);
     viewer.setImage(image);
     viewer.show();
+    // As the desktop's lists and image viewers do: away scrolls back and zooms in.
     struct Case {
         std::string name;
         QPoint angle, pixel;
+        int index;
+        double scaleFrom;
+        bool zoomsIn;
     };
     const std::vector<Case> cases{
-        {"a mouse notch towards the user", {0, -120}, {}},
-        {"a precise wheel without phase", {0, 0}, {0, -12}},
+        {"a mouse notch away from the user", {0, 120}, {}, 2, 1.0, true},
+        {"a precise wheel without phase, away", {0, 0}, {0, 12}, 2, 1.0, true},
+        {"a mouse notch towards the user", {0, -120}, {}, 4, 2.0, false},
     };
     for (const Case& c : cases) {
         f.model->setSelectedImageIndex(3);
-        viewer.setZoomState(1.0, QPointF());
+        viewer.setZoomState(c.scaleFrom, QPointF());
         for (QWidget* target : {static_cast<QWidget*>(strip.get()), static_cast<QWidget*>(&viewer)}) {
             QWheelEvent event(QPointF(100, 50), target->mapToGlobal(QPointF(100, 50)), c.pixel, c.angle, Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(target, &event);
         }
-        EXPECT_EQ(f.model->selectedImageIndex(), 4) << c.name;
-        EXPECT_GT(viewer.currentScale(), 1.0) << c.name;
+        EXPECT_EQ(f.model->selectedImageIndex(), c.index) << c.name;
+        if (c.zoomsIn)
+            EXPECT_GT(viewer.currentScale(), c.scaleFrom) << c.name;
+        else
+            EXPECT_LT(viewer.currentScale(), c.scaleFrom) << c.name;
     }
 }
 

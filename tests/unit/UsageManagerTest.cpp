@@ -390,6 +390,46 @@ TEST_F(UsageStageTest, EveryCaptureWithAKnownApplicationWritesOneRow)
                                 {std::to_string(second), "org.mozilla.firefox", "name"}}));
     EXPECT_EQ(logs.count("[ScreenshotManager] Frontmost application: org.mozilla.firefox"), 1);
     EXPECT_EQ(logs.count(kTag + "Added \"identifier\" id: Optional(2)"), 1);
+    // The usage stage is the capture's last step.
+    EXPECT_EQ(logs.messages().last(), kTag + "addRecord - finished");
+}
+
+TEST_F(UsageStageTest, EachCaptureLogsItsStoreAndItsRecordInOrderWhereTheyAreWritten)
+{
+    const QString path = rootPath() + "/usage.sqlite";
+    const QStringList opening{kTag + "init - started", kTag + "isMainThread: false", kTag + "init", kTag + "DB path: " + path};
+    const QStringList adding{kTag + "addRecord - started", kTag + "isMainThread: false"};
+    const QString finished = kTag + "addRecord - finished";
+    const QStringList readable{kTag + "isReadable: true", kTag + "isWritable: true"};
+    const QStringList missing{kTag + "isReadable: false", kTag + "isWritable: false"};
+
+    ScreenshotManager engine(*platform, nullptr);
+    fake.frontmostApplication.identifier = QStringLiteral("org.gnome.TextEditor");
+    {
+        LogCapture logs;
+        engine.takeScreenshot();
+        fake.clock.current = fake.clock.current.addSecs(60);
+        engine.takeScreenshot();
+        ASSERT_TRUE(engine.waitForRecords(5000));
+        const QStringList first{kTag + "Added \"identifier\" id: Optional(1)", finished};
+        const QStringList second{kTag + "Added \"identifier\" id: Optional(2)", finished};
+        EXPECT_EQ(logs.withPrefix(kTag), opening + missing + adding + first + opening + readable + adding + second);
+    }
+
+    // A store that cannot be opened: nothing stored, and the record says nil.
+    ScreenshotManager other(*platform, nullptr);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(rootPath() + "/no-such-folder/usage.sqlite", path));
+    LogCapture logs;
+    fake.clock.current = fake.clock.current.addSecs(60);
+    other.takeScreenshot();
+    ASSERT_TRUE(other.waitForRecords(5000));
+    const QStringList lines = logs.withPrefix(kTag);
+    ASSERT_EQ(lines.size(), 11) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 6), opening + missing);
+    EXPECT_TRUE(lines[6].startsWith(kTag + "error: ")) << lines[6].toStdString();
+    const QStringList nothingStored{kTag + "Added \"identifier\" id: nil", finished};
+    EXPECT_EQ(lines.mid(7), adding + nothingStored);
 }
 
 TEST_F(UsageStageTest, NoApplicationOrABlockedOneWritesNothing)

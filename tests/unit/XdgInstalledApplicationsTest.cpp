@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,33 @@ TEST_F(XdgFolders, ScanListsApplicationsSortedAndLogsEveryEntry)
     EXPECT_TRUE(found.contains("[AppListManager] Found inner.desktop"));
     EXPECT_TRUE(found.contains("[AppListManager] Found readme.txt"));
     EXPECT_EQ(found.count("[AppListManager] Found shadowed.desktop"), 2);
+}
+
+TEST_F(XdgFolders, AnApplicationInstalledIntoAFolderMadeLaterGetsItsIcon)
+{
+    // The icon theme is set up once per process, and read by a test of its own.
+    struct WithoutIcons : InstalledApplications {
+        std::vector<InstalledApplicationEntry> scan() override { return xdg.scan(); }
+        std::optional<QString> pathForIdentifier(const QString& id) override { return xdg.pathForIdentifier(id); }
+        QIcon iconForPath(const QString&) override { return {}; }
+        QStringList watchedFolders() override { return xdg.watchedFolders(); }
+        XdgInstalledApplications xdg;
+    };
+    // No application folder exists yet, nor the data home above the first.
+    auto platform = Platform::createFake();
+    platform->installedApplications = std::make_unique<WithoutIcons>();
+    const QString root = qEnvironmentVariable("QUILLOT_TEST_ROOT");
+    EXPECT_EQ(platform->installedApplications->watchedFolders(), QStringList{root});
+    AppListManager manager(*platform);
+    EXPECT_FALSE(manager.appIcon("late"));
+
+    write(home + "/applications/late.desktop", app("Late"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.appIcon("late").has_value(); }, 5000));
+
+    // Watched itself from then on: a change inside it alone is seen too.
+    EXPECT_FALSE(manager.appIcon("later"));
+    write(home + "/applications/later.desktop", app("Later"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.appIcon("later").has_value(); }, 5000));
 }
 
 TEST_F(XdgFolders, PathForIdentifierFollowsPrecedenceAndIsAskedAfresh)

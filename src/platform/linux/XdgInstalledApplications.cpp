@@ -181,8 +181,15 @@ QStringList XdgInstalledApplications::watchedFolders()
 {
     QStringList folders;
     for (const QString& folder : applicationFolders()) {
-        if (!QFileInfo(folder).isDir())
+        if (!QFileInfo(folder).isDir()) {
+            // Made later, its parent changes first: the nearest one that exists is watched.
+            QDir parent(folder);
+            while (!parent.isRoot() && !QFileInfo(parent.path()).isDir())
+                parent.setPath(QFileInfo(parent.path()).path());
+            if (QFileInfo(parent.path()).isDir() && !folders.contains(parent.path()))
+                folders << parent.path();
             continue;
+        }
         folders << folder;
         for (const FolderEntry& entry : entriesOf(folder)) {
             const QString path = entry.folder + QLatin1Char('/') + entry.fileName;

@@ -28,7 +28,8 @@ public:
     std::vector<InstalledApplicationEntry> scan() override;
     std::optional<QString> pathForIdentifier(const QString& bundleIdentifier) override;
     QIcon iconForPath(const QString& path) override;
-    // The application folders and their subfolders, as they are now.
+    // The application folders and their subfolders, as they are now; for a folder that does not
+    // exist, its nearest parent that does.
     QStringList watchedFolders() override;
 
     // The application folders in precedence order, from the environment at each call.
