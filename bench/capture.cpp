@@ -25,16 +25,21 @@
 // and prints tick / floor and engine / floor. Goal: at most 1.3 for both.
 //
 // "recognition": the engine's takeScreenshot as the application runs it, a capture every
-// 250 ms with the event loop turning in between (so the captures' own copies are handed on and
-// recognised), first with nothing else running, then with the recognition worker kept busy
-// reading text-heavy screens the whole time (as when it has a backlog), each beside the floor
-// measured between the same ticks; with the time the X server was held grabbed.
-// Goal: takeScreenshot / floor <= 1.3 with recognition running.
+// 250 ms with the event loop turning in between, each handing its copy on: first alone (no
+// recognition starts), then with the recognition worker kept busy reading text-heavy screens
+// the whole time (as when it has a backlog) and the captures' own copies recognised too, each
+// beside the floor measured between the same ticks; with the time the X server was held
+// grabbed. Goal: takeScreenshot / floor <= 1.3, alone and with recognition running.
+//
+// The engine takes no second capture within one second (both would have the same name): the
+// engine's clock here gives every tick a second of its own, so each loop times whole captures.
 
 #include "capture/AppInfo.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/UsageManager.h"
+#include "capture/RecognitionQueue.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "core/LargeBlocks.h"
 #include "core/PrivateFiles.h"
@@ -210,6 +215,27 @@ private:
     unsigned long m_bufferSize;
     unsigned char* m_buffer;
 };
+
+// A second of its own for every tick, from now on: the engine skips a tick in the second of
+// the one before, and a loop of those would time the skip.
+class SecondPerTick final : public Clock {
+public:
+    QDateTime now() const override { return m_start.addSecs(m_ticks.load()); }
+    void nextTick() { ++m_ticks; }
+
+private:
+    const QDateTime m_start = QDateTime::currentDateTime();
+    std::atomic<qint64> m_ticks{0};
+};
+
+// The platform's clock replaced by one that gives every tick its own second.
+SecondPerTick& giveEachTickItsOwnSecond(Platform& platform)
+{
+    auto clock = std::make_unique<SecondPerTick>();
+    SecondPerTick& ticks = *clock;
+    platform.clock = std::move(clock);
+    return ticks;
+}
 
 // Standard output off while the engine logs its lines.
 class SilencedStdout {
@@ -438,6 +464,7 @@ void runBesideRecognition(QSize size, int runs)
     if (!openDesktop(size, windows))
         return;
     std::unique_ptr<Platform> platform = Platform::createLinux();
+    SecondPerTick& clock = giveEachTickItsOwnSecond(*platform);
     auto* server = dynamic_cast<X11WindowServer*>(platform->windowServer.get());
     Floor floor(X11Connection::open(), size);
     if (!floor.valid() || !server) {
@@ -455,22 +482,35 @@ void runBesideRecognition(QSize size, int runs)
                                      TesseractTextRecognizer::profileFor(TextRecognizer::Level::accurate), QString(), nullptr);
     const QImage page = documentPicture(size / 2);
     std::atomic<bool> busy{false};
+    std::atomic<bool> busyEnded{true};
     std::atomic<int> busyRecognitions{0};
     std::function<void()> recognizeAgain = [&] {
-        if (!busy)
-            return;
-        QString error;
-        uncached.recognize(page, TextRecognizer::Request{}, &error);
-        ++busyRecognitions;
-        platform->recognitionTasks().runAfter(0, recognizeAgain);
+        if (busy) {
+            QString error;
+            uncached.recognize(page, TextRecognizer::Request{}, &error);
+            ++busyRecognitions;
+        }
+        // Asked again only while the bench still wants it busy; the last one says it ended,
+        // before the worker and the platform go.
+        if (busy)
+            platform->recognitionTasks().runAfter(0, recognizeAgain);
+        else
+            busyEnded = true;
     };
 
     std::printf("\n%dx%d, a capture every %d ms, %d runs each, medians in ms; load average %s\n", size.width(), size.height(),
                 kIntervalMs, runs, qPrintable(loadAverage()));
     for (const bool withRecognition : {false, true}) {
         busy = withRecognition;
-        if (withRecognition)
+        if (withRecognition) {
+            // The copies that waited are recognised now, beside the busy worker.
+            manager->recognitionQueue().release();
+            busyEnded = false;
             platform->recognitionTasks().runAfter(0, recognizeAgain);
+        } else {
+            // Alone: the captures' copies wait, and no recognition starts.
+            manager->recognitionQueue().holdForMove();
+        }
         std::vector<double> engine, floorMs, grabbed;
         for (int run = -2; run < runs; ++run) {
             QElapsedTimer interval;
@@ -484,6 +524,7 @@ void runBesideRecognition(QSize size, int runs)
             double least = 0;
             for (int i = 0; i < 2; ++i) {
                 if ((i + run) % 2 == 0) {
+                    clock.nextTick();
                     SilencedStdout quiet;
                     Stopwatch t;
                     manager->takeScreenshot();
@@ -502,12 +543,15 @@ void runBesideRecognition(QSize size, int runs)
             grabbed.push_back(double(server->lastServerGrabNs()) / 1e6);
             floorMs.push_back(least);
         }
-        std::printf("  %s: takeScreenshot %.2f (server grabbed %.2f), floor %.2f: takeScreenshot / floor = %.2f%s\n",
-                    withRecognition ? "recognition running" : "nothing beside", median(engine), median(grabbed), median(floorMs),
-                    median(engine) / median(floorMs), withRecognition ? " (goal <= 1.3)" : "");
+        std::printf("  %s: takeScreenshot %.2f (server grabbed %.2f), floor %.2f: takeScreenshot / floor = %.2f (goal <= 1.3)\n",
+                    withRecognition ? "recognition running" : "alone", median(engine), median(grabbed), median(floorMs),
+                    median(engine) / median(floorMs));
         std::fflush(stdout);
     }
     busy = false;
+    // The busy worker ends before the engine and the platform it uses.
+    while (!busyEnded)
+        QThread::msleep(5);
     std::printf("  recognitions beside: %d; load average %s\n", busyRecognitions.load(), qPrintable(loadAverage()));
     manager.reset();
     // Waits for the recognition under way.
@@ -527,6 +571,7 @@ void runSize(QSize size, int runs)
         return;
 
     std::unique_ptr<Platform> platform = Platform::createLinux();
+    SecondPerTick& clock = giveEachTickItsOwnSecond(*platform);
     WindowServer& server = *platform->windowServer;
     ImageEncoder& encoder = *platform->imageEncoder;
     Floor floor(X11Connection::open(), size);
@@ -593,6 +638,7 @@ void runSize(QSize size, int runs)
         manager.stopRecording();
         SilencedStdout quiet;
         for (int run = -1; run < runs; ++run) {
+            clock.nextTick();
             Stopwatch t;
             manager.takeScreenshot();
             if (run >= 0)
@@ -635,6 +681,7 @@ void runSize(QSize size, int runs)
         for (int run = -1; run < runs; ++run) {
             for (const bool hidden : {false, true}) {
                 hideAll(hidden);
+                clock.nextTick();
                 Stopwatch t;
                 manager.takeScreenshot();
                 if (run >= 0)

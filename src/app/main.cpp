@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace {
 
 // How long a quit waits for background work to stop; a quit must end in seconds.
@@ -33,6 +35,10 @@ void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char* argv[])
 {
+    // Everything the process creates holds or points at what was on the screen, and not all
+    // of it is made by our own code (Qt writes its file dialog's state, for one): nothing is
+    // created readable or writable by others, whatever umask the session hands down.
+    ::umask(::umask(0) | S_IRWXG | S_IRWXO);
     LargeBlocks::keepForReuse();
     g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <tuple>
@@ -30,6 +31,26 @@ const QRegularExpression& copyName()
     return pattern;
 }
 
+const QRegularExpression& captureName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,18})\\.jpeg$"));
+    return pattern;
+}
+
+std::optional<qint64> epochOfName(const QRegularExpression& pattern, const QString& fileName)
+{
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+void sortOldestFirst(std::vector<File>& files)
+{
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return std::tie(a.epochSeconds, a.path) < std::tie(b.epochSeconds, b.path); });
+}
+
 // mkstemp's six letters or digits after the target's name.
 const QRegularExpression& temporaryName()
 {
@@ -41,10 +62,12 @@ const QRegularExpression& temporaryName()
 
 std::optional<qint64> copyEpochSeconds(const QString& fileName)
 {
-    const QRegularExpressionMatch match = copyName().match(fileName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLongLong();
+    return epochOfName(copyName(), fileName);
+}
+
+std::optional<qint64> captureEpochSeconds(const QString& fileName)
+{
+    return epochOfName(captureName(), fileName);
 }
 
 bool isWriteTemporary(const QString& fileName)
@@ -52,24 +75,36 @@ bool isWriteTemporary(const QString& fileName)
     return temporaryName().match(fileName).hasMatch();
 }
 
-std::vector<Copy> sweep(const QString& screenshotsPath)
+Found sweep(const QString& screenshotsPath, std::optional<EpochRange> capturesWithoutCopyIn)
 {
-    std::vector<Copy> copies;
+    Found found;
+    QSet<QString> copyPaths;
+    std::vector<File> captures;
     QStringList temporaries;
     FolderWalk walk;
     walk.onEntry = [&](const FolderWalk::Entry& entry) {
         if (entry.isFolder)
             return entry.relativePath.count(QLatin1Char('/')) < kHourFolderFileDepth - 1;
-        if (entry.isSymlink || entry.relativePath.count(QLatin1Char('/')) != kHourFolderFileDepth - 1)
+        if (!entry.isFile || entry.relativePath.count(QLatin1Char('/')) != kHourFolderFileDepth - 1)
             return true;
         const QString path = screenshotsPath + QLatin1Char('/') + entry.relativePath;
-        if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name))
-            copies.push_back({path, *epoch, QFileInfo(path).size()});
-        else if (isWriteTemporary(entry.name))
+        if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name)) {
+            found.copies.push_back({path, *epoch, QFileInfo(path).size()});
+            copyPaths.insert(path);
+        } else if (isWriteTemporary(entry.name)) {
             temporaries << path;
+        } else if (const std::optional<qint64> epoch = capturesWithoutCopyIn ? captureEpochSeconds(entry.name) : std::nullopt;
+                   epoch && *epoch > capturesWithoutCopyIn->afterEpochSeconds && *epoch < capturesWithoutCopyIn->beforeEpochSeconds) {
+            captures.push_back({path, *epoch, 0});
+        }
         return true;
     };
     walk.run(screenshotsPath);
+    for (File& capture : captures) {
+        const QString copy = capture.path.chopped(int(qstrlen(".jpeg"))) + QLatin1String(DataFolder::kTempSuffix) + QStringLiteral(".jpeg");
+        if (!copyPaths.contains(copy))
+            found.capturesWithoutCopy.push_back(std::move(capture));
+    }
 
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
     for (const QString& path : temporaries) {
@@ -83,9 +118,9 @@ std::vector<Copy> sweep(const QString& screenshotsPath)
             log(QStringLiteral("Could not remove an unfinished write: ") + path + QStringLiteral(": ") + file.errorString());
     }
 
-    std::sort(copies.begin(), copies.end(),
-              [](const Copy& a, const Copy& b) { return std::tie(a.epochSeconds, a.path) < std::tie(b.epochSeconds, b.path); });
-    return copies;
+    sortOldestFirst(found.copies);
+    sortOldestFirst(found.capturesWithoutCopy);
+    return found;
 }
 
 }

@@ -85,12 +85,13 @@ bool FolderWalk::walkOpenFolder(int folderFd, const QString& relativePath, QStri
         if (type == DT_UNKNOWN || wantSizes) {
             struct stat st {};
             if (::fstatat(fd, raw.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
                 entry.sizeBytes = st.st_size;
             }
         }
         entry.isFolder = type == DT_DIR;
         entry.isSymlink = type == DT_LNK;
+        entry.isFile = type == DT_REG;
 
         const bool enter = onEntry ? onEntry(entry) : true;
         if (!entry.isFolder || !enter)

@@ -15,6 +15,7 @@ public:
         QString name;
         bool isFolder = false;  // a real folder, not a link to one
         bool isSymlink = false;
+        bool isFile = false;    // a regular file: not a link, FIFO, socket or device
         qint64 sizeBytes = 0;   // only with wantSizes; the entry's own size, links not followed
     };
 

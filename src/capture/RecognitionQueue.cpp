@@ -88,6 +88,12 @@ void RecognitionQueue::addNewCopy(const QString& copyPath, qint64 sizeBytes)
     m_backgroundQueue.runAfter(kRecognitionDelayMs, [self = shared_from_this(), copyPath] { self->markDue(copyPath); });
 }
 
+void RecognitionQueue::setCapturesToRecover(CapturesToRecover capturesToRecover)
+{
+    std::lock_guard lock(m_mutex);
+    m_capturesToRecover = std::move(capturesToRecover);
+}
+
 void RecognitionQueue::queueLeftoverCopies(const QString& dataFolder)
 {
     {
@@ -117,28 +123,40 @@ void RecognitionQueue::scan(const QString& dataFolder)
             m_scannedFolder.clear();
         return;
     }
-    const std::vector<CaptureLeftovers::Copy> copies = CaptureLeftovers::sweep(screenshots);
+    CapturesToRecover capturesToRecover;
+    {
+        std::lock_guard lock(m_mutex);
+        capturesToRecover = m_capturesToRecover;
+    }
+    const CaptureLeftovers::Found found
+        = CaptureLeftovers::sweep(screenshots, capturesToRecover ? capturesToRecover(dataFolder) : std::nullopt);
     std::vector<Waiting> dropped;
     qint64 backlogBytes = 0;
     int added = 0;
+    int capturesAdded = 0;
     {
         std::lock_guard lock(m_mutex);
-        for (const CaptureLeftovers::Copy& copy : copies)
+        for (const CaptureLeftovers::File& copy : found.copies)
             added += insertLocked(copy.epochSeconds, copy.path, copy.sizeBytes, true) ? 1 : 0;
+        for (const CaptureLeftovers::File& capture : found.capturesWithoutCopy)
+            capturesAdded += insertLocked(capture.epochSeconds, capture.path, 0, true, true) ? 1 : 0;
         dropped = trimLocked();
         backlogBytes = m_limits.backlogBytes;
     }
     if (added > 0)
         log(QStringLiteral("Queued ") + QString::number(added) + QStringLiteral(" copies left from before in ") + screenshots);
+    if (capturesAdded > 0)
+        log(QStringLiteral("Queued ") + QString::number(capturesAdded)
+            + QStringLiteral(" captures left without their text and copy, read from the capture itself, in ") + screenshots);
     drop(dropped, backlogBytes);
     startDueRecognitions();
 }
 
-bool RecognitionQueue::insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue)
+bool RecognitionQueue::insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue, bool isCapture)
 {
     if (m_waitingEpochs.contains(copyPath) || m_running.contains(copyPath))
         return false;
-    m_waiting.emplace(Key{epochSeconds, copyPath}, Waiting{copyPath, sizeBytes, isDue});
+    m_waiting.emplace(Key{epochSeconds, copyPath}, Waiting{copyPath, sizeBytes, isDue, isCapture});
     m_waitingEpochs.insert(copyPath, epochSeconds);
     m_waitingBytes += sizeBytes;
     return true;
@@ -147,12 +165,15 @@ bool RecognitionQueue::insertLocked(qint64 epochSeconds, const QString& copyPath
 std::vector<RecognitionQueue::Waiting> RecognitionQueue::trimLocked()
 {
     std::vector<Waiting> dropped;
-    while (m_waitingBytes > m_limits.backlogBytes && !m_waiting.empty()) {
-        const auto oldest = m_waiting.begin();
+    for (auto oldest = m_waiting.begin(); m_waitingBytes > m_limits.backlogBytes && oldest != m_waiting.end();) {
+        if (oldest->second.isCapture) {
+            ++oldest;
+            continue;
+        }
         m_waitingBytes -= oldest->second.sizeBytes;
         m_waitingEpochs.remove(oldest->second.path);
         dropped.push_back(std::move(oldest->second));
-        m_waiting.erase(oldest);
+        oldest = m_waiting.erase(oldest);
     }
     return dropped;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureLeftovers.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 class TaskQueue;
@@ -40,6 +43,10 @@ public:
     // A new copy is recognised this long after its capture.
     static constexpr int kRecognitionDelayMs = 4000;
 
+    // The captures of a data folder that a look through it recognises from their kept file when
+    // they have no copy; none to recognise no capture that way. Called on the background queue.
+    using CapturesToRecover = std::function<std::optional<CaptureLeftovers::EpochRange>(const QString& dataFolder)>;
+
     // Recognitions run on `recognitionWorker`, everything else (looks through the folder,
     // delays) on `backgroundQueue`; without a worker, all on the background queue.
     RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize);
@@ -48,8 +55,12 @@ public:
 
     // A capture's copy, just written: it waits out the recognition delay first.
     void addNewCopy(const QString& copyPath, qint64 sizeBytes);
+    // Set before the first look through a folder.
+    void setCapturesToRecover(CapturesToRecover capturesToRecover);
+
     // Looks through the data folder on the background queue: removes the temporaries of
-    // writes that never finished and queues every leftover copy, oldest first.
+    // writes that never finished and queues every leftover copy, and every capture to recover,
+    // oldest first. A capture is read from its kept file and never removed.
     void queueLeftoverCopies(const QString& dataFolder);
     // The data folder a capture just wrote into: looked through when it is not the one looked
     // through last, or was missing then.
@@ -71,13 +82,15 @@ private:
         QString path;
         qint64 sizeBytes = 0;
         bool isDue = false;
+        // A kept capture without a copy: it takes no room of the backlog's and is never dropped.
+        bool isCapture = false;
     };
     using Key = std::pair<qint64, QString>;   // epoch seconds, path: oldest capture first
 
     void scan(const QString& dataFolder);
     void markDue(const QString& copyPath);
     // Adds a copy unless it is waiting or being recognised already; true when added.
-    bool insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue);
+    bool insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue, bool isCapture = false);
     std::vector<Waiting> trimLocked();
     void drop(const std::vector<Waiting>& dropped, qint64 backlogBytes) const;
     void startDueRecognitions();
@@ -94,6 +107,7 @@ private:
     QSet<QString> m_running;
     qint64 m_waitingBytes = 0;
     QString m_scannedFolder;
+    CapturesToRecover m_capturesToRecover;
     bool m_held = false;
     std::condition_variable m_recognitionEnded;
 };

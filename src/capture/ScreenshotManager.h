@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,6 +116,9 @@ private:
     std::shared_ptr<CopySources> m_copySources;
     quint64 m_captureCount = 0;
     std::optional<qint64> m_lastCaptureEpochSeconds;
+    // The earliest capture this process took; read by the looks through the data folder.
+    std::shared_ptr<std::atomic<qint64>> m_firstCaptureEpochSeconds
+        = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
 };
 

@@ -2,6 +2,7 @@
 
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
+#include "core/PrivateFiles.h"
 #include "capture/StoreConnection.h"
 #include "capture/StoreWriter.h"
 #include "capture/TextIndexAccelerator.h"
@@ -10,6 +11,7 @@
 #include "core/Settings.h"
 #include "platform/TaskQueue.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -64,6 +66,40 @@ std::optional<SearchResult> resultFromRow(SQLite::Statement& row)
 QString keptScreenshotText(const QUrl& url)
 {
     return urlText(QUrl(urlText(url).remove(QLatin1String(DataFolder::kTempSuffix)), QUrl::StrictMode));
+}
+
+// No copy or capture is anywhere near this; a file that is must not be read into memory.
+constexpr qint64 kMaxImageFileBytes = 512LL * 1024 * 1024;
+
+bool isCopyPath(const QString& path)
+{
+    return QFileInfo(path).fileName().endsWith(QLatin1String(DataFolder::kTempSuffix) + QStringLiteral(".jpeg"));
+}
+
+// The kept capture a copy was made from; the path itself when it names no copy.
+QString capturePathOf(const QString& copyPath)
+{
+    return QString(copyPath).remove(QLatin1String(DataFolder::kTempSuffix));
+}
+
+// The image in a capture's file or its copy. Only a regular file is opened: a FIFO in a
+// copy's place would hold up this recognition, and every one after it, for ever.
+QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutcome* outcome = nullptr)
+{
+    QByteArray bytes;
+    const PrivateFiles::ReadOutcome read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
+    if (outcome)
+        *outcome = read;
+    if (read == PrivateFiles::ReadOutcome::Absent)
+        *error = QStringLiteral("File not found");
+    if (read != PrivateFiles::ReadOutcome::Read)
+        return QImage();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QImage image = reader.read();
+    if (image.isNull())
+        *error = reader.errorString();
+    return image;
 }
 
 int characterCount(const QString& text)
@@ -245,6 +281,26 @@ std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& pa
         logError(e);
     }
     return db;
+}
+
+std::optional<qint64> SearchManager::newestRecognisedEpochSeconds(const QString& databasePath)
+{
+    QString error;
+    const std::unique_ptr<StoreConnection> db = StoreConnection::open(databasePath, &error);
+    if (!db) {
+        log(QStringLiteral("error: ") + error);
+        return std::nullopt;
+    }
+    try {
+        // Compared as numbers, not as the text they are stored as; read from the names' own
+        // index, not from the long texts.
+        SQLite::Statement query(*db, "SELECT max(CAST(imagetimestamp AS INTEGER)) FROM ocrresults");
+        if (query.executeStep() && query.getColumn(0).isInteger())
+            return query.getColumn(0).getInt64();
+    } catch (const std::exception& e) {
+        logError(e);
+    }
+    return std::nullopt;
 }
 
 void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
@@ -465,7 +521,7 @@ bool SearchManager::dropIfCaptureIsGone(const QUrl& copyUrl)
     // The capture was deleted (its day cleaned up, or the person deleted it) while its copy
     // waited: the text of a screenshot that no longer exists must not become searchable again.
     const QString copy = copyUrl.toLocalFile();
-    const QString capture = QString(copy).remove(QLatin1String(DataFolder::kTempSuffix));
+    const QString capture = capturePathOf(copy);
     if (capture == copy || QFileInfo::exists(capture))
         return false;
     log(QStringLiteral("The capture of a copy no longer exists, dropping the copy: ") + urlText(copyUrl));
@@ -478,14 +534,21 @@ void SearchManager::runTextRecognition(const QUrl& copyUrl, const QImage& source
     if (dropIfCaptureIsGone(copyUrl))
         return;
     // A copy removed meanwhile is not recognised from its source: its capture is gone too.
+    const QString path = copyUrl.toLocalFile();
     QImage image;
-    if (!source.isNull() && QFileInfo::exists(copyUrl.toLocalFile()))
+    if (!source.isNull() && QFileInfo::exists(path))
         image = source;
     QString readError;
     if (image.isNull()) {
-        QImageReader reader(copyUrl.toLocalFile());
-        image = reader.read();
-        readError = reader.errorString();
+        PrivateFiles::ReadOutcome outcome = PrivateFiles::ReadOutcome::Absent;
+        image = readImageFile(path, &readError, &outcome);
+        // A copy that is there but holds no image (cut short, emptied, not a file at all): the
+        // capture it was made from shows the same screen, and is all that is left to read.
+        if (image.isNull() && outcome != PrivateFiles::ReadOutcome::Absent && isCopyPath(path)) {
+            log(QStringLiteral("Copy unreadable (") + readError + QStringLiteral("), reading its capture instead: ")
+                + urlText(copyUrl));
+            image = readImageFile(capturePathOf(path), &readError);
+        }
     }
     if (image.isNull()) {
         log(QStringLiteral("Error initializing image request handler: ") + readError);
@@ -559,6 +622,9 @@ void SearchManager::writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString
 
 void SearchManager::deleteAfterDone(const QUrl& copyUrl)
 {
+    // A capture recognised from its kept file, its copy never written, is the capture itself.
+    if (!isCopyPath(copyUrl.toLocalFile()))
+        return;
     QFile copy(copyUrl.toLocalFile());
     if (copy.remove())
         log(QStringLiteral("Deleting after done: ") + urlText(copyUrl));

@@ -2,12 +2,16 @@
 #include "support/DbusSession.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,4 +77,50 @@ TEST_F(ApplicationProcessTest, SecondLaunchActivatesTheFirstAndLeaves)
         first.process().terminate();
         ASSERT_TRUE(first.waitForExit());
     }
+}
+
+// Started by a session whose umask lets everyone read and write, the process still creates
+// nothing that others may read or write: not its own files, nor what Qt writes on its behalf.
+TEST_F(ApplicationProcessTest, CreatesNothingOthersMayReadWhateverTheInheritedUmask)
+{
+    // The home folder (data, settings, Qt's own state) and the runtime folder (the single-instance
+    // lock).
+    const auto everything = [this] {
+        QStringList paths;
+        for (const QString& root : {QDir::homePath(), runtime.path()}) {
+            for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                paths << it.next();
+        }
+        return paths;
+    };
+    const QStringList existing = everything();
+    const QSet<QString> before(existing.begin(), existing.end());
+
+    const mode_t inherited = ::umask(0);
+    ApplicationProcess app({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+    ::umask(inherited);
+    ASSERT_TRUE(app.waitForOutput(kStartedLine)) << app.output().toStdString();
+
+    // What any later file (a dialog's state, an export) will be created with.
+    QFile status(QStringLiteral("/proc/%1/status").arg(app.process().processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString umaskLine = QString::fromLatin1(status.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Umask:")).value(0);
+    bool parsed = false;
+    const uint umask = umaskLine.section(QLatin1Char(':'), 1).trimmed().toUInt(&parsed, 8);
+    ASSERT_TRUE(parsed) << umaskLine.toStdString();
+    EXPECT_EQ(umask & 077u, 077u) << umaskLine.toStdString();
+
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForExit());
+    int created = 0;
+    for (const QString& path : everything()) {
+        struct stat st {};
+        if (before.contains(path) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        ++created;
+        EXPECT_EQ(st.st_mode & 077u, 0u) << path.toStdString() << " is " << std::oct << (st.st_mode & 0777u);
+    }
+    EXPECT_GT(created, 0) << "the stores at least";
 }

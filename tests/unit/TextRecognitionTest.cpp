@@ -142,14 +142,14 @@ TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
         EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error: No such file")).size(), 1) << "the failed removal";
         EXPECT_TRUE(recognizer.requests().empty());
     }
-    // A damaged copy.
+    // A damaged copy of a damaged capture.
     {
-        writeImage(QStringLiteral("51.jpeg"));
         const QString path = hourFolder() + QStringLiteral("/51-tempuncompressed.jpeg");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("not a jpeg");
-        file.close();
+        for (const QString& damaged : {path, hourFolder() + QStringLiteral("/51.jpeg")}) {
+            QFile file(damaged);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a jpeg");
+        }
         LogCapture logs;
         make()->performOCR(QUrl::fromLocalFile(path));
         queue.runAll();
@@ -170,6 +170,36 @@ TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("52")));
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("50")));
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("51")));
+}
+
+// A copy that is there but cannot be read (cut short by a kill, emptied by a full disk) is
+// read from the capture it was made from before it goes.
+TEST_F(TextRecognitionTest, UnreadableCopyIsReadFromItsCapture)
+{
+    recognizer.setLines(lines({{"Quarterly report", std::nullopt}}));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {{"empty", QByteArray()}, {"cut short", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10)}, {"other bytes", "not a jpeg"}};
+    qint64 epoch = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl copy = writeImage(QString::number(epoch) + QStringLiteral("-tempuncompressed.jpeg"));
+        QFile file(copy.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        LogCapture logs;
+        make()->performOCR(copy);
+        queue.runAll();
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] Copy unreadable (")).size(), 1);
+        const auto row = make()->getDataOnTimestamp(QString::number(epoch));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->imagetext, kHeader + "Quarterly report");
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+        EXPECT_TRUE(QFileInfo::exists(hourFolder() + QLatin1Char('/') + QString::number(epoch) + QStringLiteral(".jpeg")));
+        ++epoch;
+    }
 }
 
 TEST_F(TextRecognitionTest, CopyWhoseCaptureIsGoneWritesNoRow)
