@@ -263,22 +263,30 @@ DataFolderMove& lanternApp::dataFolderMove()
     services.startRecording = [&engine] { engine.startRecording(); };
     services.holdRecording = [&engine](bool held) { engine.setRecordingHeld(held); };
     RecognitionQueue& recognitions = engine.recognitionQueue();
-    // No recognition may write a row into the text index once it has been copied.
-    services.closeStores = [&usage, &search, &recognitions] {
+    // Nothing may write into a store once it has been copied: no recognition runs, and the rows
+    // still on their way are written before the copy or, when they cannot be by then (another
+    // program's lock), kept until the move has ended.
+    services.closeStores = [&engine, &usage, &notes, &search, &recognitions](const std::atomic<bool>& interrupted) {
         recognitions.holdForMove();
+        const auto drainBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMoveDrainMs);
+        engine.holdRecordsForMove(drainBy, interrupted);
+        notes.holdBackgroundNotesForMove(drainBy, interrupted);
         usage.closeForMove();
         search.closeForMove();
     };
     services.closeMainThreadStores = [&notes] { notes.closeForMove(); };
-    services.reopenStores = [&usage, &notes, &search, &recognitions] {
+    // Whatever the outcome, the setting names the folder in use: the rows kept go in there.
+    services.reopenStores = [&engine, &usage, &notes, &search, &recognitions] {
         usage.reopen();
         search.reopen();
         notes.reopen();
+        engine.releaseRecords();
         // Copies that waited are now wherever the data folder is.
         recognitions.release();
         recognitions.queueLeftoverCopies(rootPath());
     };
     services.dataFolder = [] { return rootPath(); };
+    services.reached = m_options.moveStepReached;
     m_dataFolderMove = std::make_unique<DataFolderMove>(std::move(services));
     return *m_dataFolderMove;
 }

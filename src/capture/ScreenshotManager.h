@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +68,11 @@ public:
                               std::shared_ptr<StoreWriter> recordWriter = {});
     // True once the usage rows and text rows handed on so far are written (or given up).
     bool waitForRecords(int timeoutMs);
+    // While the data folder moves: the usage and text rows are written until `drainBy`, then
+    // those left wait, with every later one, until releaseRecords (StoreWriter::holdForMove).
+    // Any thread.
+    void holdRecordsForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
+    void releaseRecords();
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }

@@ -33,13 +33,18 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +79,10 @@ protected:
             return std::make_unique<LoggingUpdater>();
         };
         options.openUrl = [this](const QUrl& url) { opened << url; };
+        options.moveStepReached = [this](DataFolderMover::Step step, qint64 index) {
+            if (moveStepReached)
+                moveStepReached(step, index);
+        };
         return std::make_unique<lanternApp>(std::move(options));
     }
 
@@ -82,6 +91,8 @@ protected:
     QTemporaryDir crashFolder;
     UpdaterDelegate* delegateGiven = nullptr;
     QList<QUrl> opened;
+    // Called on the move's worker as it reaches each step.
+    std::function<void(DataFolderMover::Step step, qint64 index)> moveStepReached;
 };
 
 int indexOf(const QStringList& lines, const QString& prefix)
@@ -434,6 +445,118 @@ TEST_F(ApplicationShellTest, EveryStartOfRecordingIsHeldWhileTheDataFolderMoves)
     EXPECT_EQ(logs.count(QStringLiteral("[ScreenshotManager] Recording held while the data folder moves")), 1);
     EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] Start Recording")).isEmpty());
     EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] takeScreenshot")).isEmpty());
+}
+
+namespace {
+// The first column of every row `sql` selects from the store at `path`; none without the file.
+std::vector<std::string> firstColumn(const QString& path, const char* sql)
+{
+    std::vector<std::string> values;
+    if (!QFileInfo::exists(path))
+        return values;
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement rows(db, sql);
+    while (rows.executeStep())
+        values.push_back(rows.getColumn(0).getString());
+    return values;
+}
+
+bool moveHasEnded(lanternApp& app)
+{
+    return app.dataFolderMove().state() != DataFolderMove::State::inProgress;
+}
+}
+
+// Rows on their way when a move begins, here held up by another program's locks on the three
+// stores, are never lost: what cannot be written before the copy waits and goes into the
+// folder in use once the move has ended, the new one or, after a failure, the old one. A lock
+// that goes only once everything is copied must not let a row into the old files, which the
+// move then removes.
+TEST_F(ApplicationShellTest, RowsOnTheirWayWhenAMoveBeginsGoIntoTheFolderInUseAfterIt)
+{
+    fake().screenCapture.granted = true;
+    fake().frontmostApplication.identifier = QStringLiteral("org.gnome.TextEditor");
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "the move succeeds" : "the move fails");
+        QTemporaryDir place;
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("old")));
+        QDir().mkpath(rootPath());
+        const QString old = rootPath();
+        const QString destination = place.filePath(QStringLiteral("new"));
+        QDir().mkpath(destination);
+        // Something in the way where the data folder is to go fails the move after the stores
+        // have let go.
+        if (!succeeds)
+            QDir().mkpath(destination + QStringLiteral("/QuillotData"));
+        fake().clock.current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
+        auto app = makeApp();
+        ScreenshotManager& engine = app->screenshotManager();
+        std::atomic<int> notesStored {0};
+        std::vector<std::string> epochs;
+        const auto capture = [&] {
+            fake().clock.current = fake().clock.current.addSecs(1);
+            engine.takeScreenshot();
+            fake().backgroundQueue.runAll();
+            epochs.push_back(std::to_string(fake().clock.current.toSecsSinceEpoch()));
+        };
+        const auto addNote = [&](const QString& text) {
+            app->notesManager().addNoteInBackground(text, fake().clock.current.toSecsSinceEpoch(),
+                                                    [&notesStored](bool stored) { notesStored += stored ? 1 : 0; });
+        };
+        capture();
+        addNote(QStringLiteral("before the lock"));
+        ASSERT_TRUE(engine.waitForRecords(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notesStored == 1; }, 5000));
+
+        std::vector<std::unique_ptr<SQLite::Database>> locks;
+        for (const char* name : {DataFolder::kUsageDatabase, DataFolder::kTextDatabase, DataFolder::kNotesDatabase}) {
+            locks.push_back(std::make_unique<SQLite::Database>(DataFolder::databasePath(name).toStdString(), SQLite::OPEN_READWRITE));
+            locks.back()->exec("BEGIN IMMEDIATE");
+        }
+        capture();
+        addNote(QStringLiteral("behind the lock"));
+        ASSERT_FALSE(engine.waitForRecords(300)) << "the rows wait for the lock";
+        std::atomic<bool> unlocked {false};
+        const auto unlock = [&] {
+            for (auto& lock : locks)
+                lock->exec("ROLLBACK");
+            unlocked = true;
+        };
+        // Everything is copied and the setting does not name the new place yet: whatever a
+        // writer still had open in the old folder would go in now.
+        moveStepReached = [&](DataFolderMover::Step step, qint64) {
+            if (step != DataFolderMover::Step::synced)
+                return;
+            unlock();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 1500 && !(engine.waitForRecords(50) && notesStored == 2)) {
+            }
+        };
+
+        app->dataFolderMove().startMove(destination);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+        moveStepReached = nullptr;
+        ASSERT_EQ(app->dataFolderMove().state(), succeeds ? DataFolderMove::State::succeeded : DataFolderMove::State::failed);
+        if (!unlocked)
+            unlock();
+        ASSERT_TRUE(engine.waitForRecords(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notesStored == 2; }, 5000));
+
+        const QString inUse = succeeds ? destination + QStringLiteral("/QuillotData") : old;
+        EXPECT_EQ(rootPath(), inUse);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/usage.sqlite"), "SELECT timestamp FROM usage ORDER BY id"), epochs);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/text.sqlite"), "SELECT imagetimestamp FROM ocrresults ORDER BY id"), epochs);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/notes.sqlite"), "SELECT note FROM notes ORDER BY id"),
+                  (std::vector<std::string> {"before the lock", "behind the lock"}));
+        // A copy goes once its row is in, from where it is now.
+        const QString last = inUse + QStringLiteral("/screenshots/") + DataFolder::hourFolderName(fake().clock.current)
+            + QLatin1Char('/') + QString::fromStdString(epochs.back());
+        EXPECT_TRUE(QFileInfo::exists(last + QStringLiteral(".jpeg")));
+        EXPECT_FALSE(QFileInfo::exists(last + QStringLiteral("-tempuncompressed.jpeg")));
+        // A failed move starts recording again; one that succeeded leaves it stopped.
+        EXPECT_EQ(engine.isRunning(), !succeeds);
+    }
 }
 
 // A quit while the move's worker is still letting go of the stores (here: waiting for a
