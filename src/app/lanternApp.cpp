@@ -7,6 +7,7 @@
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
 #include "capture/AccessibilityManager.h"
+#include "capture/CleanupGate.h"
 #include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
 #include "capture/NotesManager.h"
@@ -263,10 +264,11 @@ DataFolderMove& lanternApp::dataFolderMove()
     services.startRecording = [&engine] { engine.startRecording(); };
     services.holdRecording = [&engine](bool held) { engine.setRecordingHeld(held); };
     RecognitionQueue& recognitions = engine.recognitionQueue();
-    // Nothing may write into a store once it has been copied: no recognition runs, and the rows
-    // still on their way are written before the copy or, when they cannot be by then (another
-    // program's lock), kept until the move has ended.
+    // Nothing may write into a store once it has been copied: a clean-up under way ends first,
+    // no recognition runs, and the rows still on their way are written before the copy or,
+    // when they cannot be by then (another program's lock), kept until the move has ended.
     services.closeStores = [&engine, &usage, &notes, &search, &recognitions](const std::atomic<bool>& interrupted) {
+        engine.cleanupGate().waitUntilNoneRuns(interrupted);
         recognitions.holdForMove();
         const auto drainBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMoveDrainMs);
         engine.holdRecordsForMove(drainBy, interrupted);
@@ -288,5 +290,10 @@ DataFolderMove& lanternApp::dataFolderMove()
     services.dataFolder = [] { return rootPath(); };
     services.reached = m_options.moveStepReached;
     m_dataFolderMove = std::make_unique<DataFolderMove>(std::move(services));
+    // From the checks until the move view is left no clean-up begins.
+    DataFolderMove* move = m_dataFolderMove.get();
+    connect(move, &DataFolderMove::changed, this, [move, &engine] {
+        engine.cleanupGate().setMoveUnderWay(move->state() != DataFolderMove::State::idle);
+    });
     return *m_dataFolderMove;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct Platform;
+class CleanupGate;
 class CopySources;
 class RecognitionQueue;
 class StoreWriter;
@@ -76,6 +77,8 @@ public:
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
+    // What every clean-up of this engine's data folder asks before it begins.
+    CleanupGate& cleanupGate() const { return *m_cleanupGate; }
     // The images the waiting copies were made from, and those on their way there.
     const CopySources& copySources() const { return *m_copySources; }
     QString createOutputFolder();
@@ -122,6 +125,7 @@ private:
     quint64 m_captureCount = 0;
     std::optional<qint64> m_lastCaptureEpochSeconds;
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
+    std::shared_ptr<CleanupGate> m_cleanupGate;
 };
 
 // A number as the log writes it: shortest round-trip digits, always with a fraction

@@ -559,6 +559,80 @@ TEST_F(ApplicationShellTest, RowsOnTheirWayWhenAMoveBeginsGoIntoTheFolderInUseAf
     }
 }
 
+// From the move's checks until its view is left no clean-up begins, neither one asked for
+// directly nor the main view's clean-up at opening: it would delete day folders of the folder
+// being copied.
+TEST_F(ApplicationShellTest, NoCleanUpBeginsWhileAMoveIsUnderWay)
+{
+    fake().screenCapture.granted = true;
+    Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, true);
+    const QString oldDay = QStringLiteral("screenshots/2020/01/01/09/1577869200.jpeg");
+    writeFile(rootPath() + QLatin1Char('/') + oldDay);
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ScreenshotManager& engine = app->screenshotManager();
+    DataFolderMove& move = app->dataFolderMove();
+    LogCapture logs;
+    const QString refused = QStringLiteral("[CleanupHelper] The data folder is being moved: clean-up refused");
+    CleanupHelper cleanup;
+    struct Request {
+        const char* name;
+        std::function<void()> before;   // brings the move to the state
+        std::function<void()> cleanUp;
+    };
+    const auto directly = [&] { cleanup.cleanUpInBackground(engine, 1, {}); };
+    const std::vector<Request> requests = {
+        {"during the checks", [&] { move.runPreflightChecks(destination.path()); }, directly},
+        {"awaiting confirmation",
+         [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 10000)); },
+         [&] { cleanup.cleanUp(engine, 1, {}); }},
+        {"while moving, at the main view's opening", [&] { move.startMove(move.destination()); }, [&] { app->declareScenes(true); }},
+        {"after the move", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000)); }, directly},
+    };
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        request.before();
+        const int refusedBefore = logs.count(refused);
+        request.cleanUp();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.count(refused) == refusedBefore + 1; }, 10000));
+    }
+    ASSERT_EQ(move.state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(QFileInfo::exists(rootPath() + QLatin1Char('/') + oldDay));
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[CleanupHelper] Cleaning")).isEmpty());
+}
+
+// A clean-up under way when a move begins ends before anything is copied, its resume
+// included, so that it neither deletes in the folder being copied nor starts the recording a
+// successful move leaves stopped.
+TEST_F(ApplicationShellTest, AMoveWaitsForACleanUpUnderWayAndRecordingStaysStoppedAfterIt)
+{
+    fake().screenCapture.granted = true;
+    const QString oldDay = QStringLiteral("screenshots/2020/01/01/09/1577869200.jpeg");
+    const QString recentDay = QStringLiteral("screenshots/") + DataFolder::hourFolderName(QDateTime::currentDateTime())
+        + QStringLiteral("/1.jpeg");
+    writeFile(rootPath() + QLatin1Char('/') + oldDay);
+    writeFile(rootPath() + QLatin1Char('/') + recentDay);
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ScreenshotManager& engine = app->screenshotManager();
+    ASSERT_TRUE(engine.isRunning());
+    // Its resume is due after the move's worker would have begun and ended.
+    CleanupHelper::Options options;
+    options.resumeDelayMs = 7000;
+    CleanupHelper cleanup(options);
+    std::atomic<bool> cleanedUp {false};
+    cleanup.cleanUpInBackground(engine, 1, [&] { cleanedUp = true; });
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(cleanedUp) << "the move did not wait for the clean-up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanedUp.load(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(rootPath() + QLatin1Char('/') + oldDay));
+    EXPECT_TRUE(QFileInfo::exists(rootPath() + QLatin1Char('/') + recentDay));
+}
+
 // A quit while the move's worker is still letting go of the stores (here: waiting for a
 // recognition that was running when the move began) ends at once; the old folder stays in use.
 TEST_F(ApplicationShellTest, QuitDuringAMoveEndsWithinSecondsAndKeepsTheOldFolder)
