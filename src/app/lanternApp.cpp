@@ -258,7 +258,8 @@ DataFolderMove& lanternApp::dataFolderMove()
     ScreenshotManager& engine = *m_screenshotManager;
     UsageManager& usage = *m_usageManager;
     NotesManager& notes = *m_notesManager;
-    SearchManager& search = m_viewModel->sm();
+    ViewModel& day = *m_viewModel;
+    SearchManager& search = day.sm();
     DataFolderMove::Services services;
     services.stopRecording = [&engine] { engine.stopRecording(); };
     services.startRecording = [&engine] { engine.startRecording(); };
@@ -277,8 +278,9 @@ DataFolderMove& lanternApp::dataFolderMove()
         search.closeForMove();
     };
     services.closeMainThreadStores = [&notes] { notes.closeForMove(); };
-    // Whatever the outcome, the setting names the folder in use: the rows kept go in there.
-    services.reopenStores = [&engine, &usage, &notes, &search, &recognitions] {
+    // Whatever the outcome, the setting names the folder in use: the rows kept go in there,
+    // and the shown day is read from there.
+    services.reopenStores = [&engine, &usage, &notes, &search, &recognitions, &day] {
         usage.reopen();
         search.reopen();
         notes.reopen();
@@ -286,6 +288,7 @@ DataFolderMove& lanternApp::dataFolderMove()
         // Copies that waited are now wherever the data folder is.
         recognitions.release();
         recognitions.queueLeftoverCopies(rootPath());
+        day.loadAndSortImagesInBackground(false);
     };
     services.dataFolder = [] { return rootPath(); };
     services.reached = m_options.moveStepReached;

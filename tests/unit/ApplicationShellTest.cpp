@@ -633,6 +633,30 @@ TEST_F(ApplicationShellTest, AMoveWaitsForACleanUpUnderWayAndRecordingStaysStopp
     EXPECT_TRUE(QFileInfo::exists(rootPath() + QLatin1Char('/') + recentDay));
 }
 
+// Once the move has written the new place, the shown day is read from there: an export of it
+// reads the screenshots where they are now.
+TEST_F(ApplicationShellTest, AfterAMoveTheShownDayIsReadFromTheNewFolder)
+{
+    const QDateTime shown = QDateTime::currentDateTime();
+    for (const int second : {0, 1})
+        writeFile(rootPath() + QStringLiteral("/screenshots/") + DataFolder::hourFolderName(shown) + QLatin1Char('/')
+                  + QString::number(shown.toSecsSinceEpoch() - second) + QStringLiteral(".jpeg"));
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ViewModel& day = app->viewModel();
+    day.setSelectedDate(shown);
+    day.loadAndSortImages(false);
+    ASSERT_EQ(day.imagePaths().size(), 2);
+    const QString target = destination.filePath(QStringLiteral("QuillotData/"));
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !day.imagePaths().isEmpty() && day.imagePaths().first().startsWith(target); }, 5000));
+    ASSERT_EQ(day.imagePaths().size(), 2);
+    for (const QString& path : day.imagePaths())
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
 // A quit while the move's worker is still letting go of the stores (here: waiting for a
 // recognition that was running when the move began) ends at once; the old folder stays in use.
 TEST_F(ApplicationShellTest, QuitDuringAMoveEndsWithinSecondsAndKeepsTheOldFolder)
