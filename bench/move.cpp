@@ -119,7 +119,7 @@ void compare(const char* label, const QString& parent, qint64 bytesPerCapture)
     Settings::shared().setValue(QString::fromLatin1(kRootPathKey), home + QStringLiteral("/move-source"));
     generate(rootPath(), bytesPerCapture);
     DataFolderMove::Services services;
-    services.stopRecording = services.startRecording = services.closeStores = services.reopenStores = [] {};
+    services.stopRecording = services.startRecording = services.reopenStores = [] {};
     services.dataFolder = [] { return rootPath(); };
     services.startDelayMs = 0;
     DataFolderMove move(services);

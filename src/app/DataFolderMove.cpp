@@ -115,8 +115,10 @@ void DataFolderMove::startMove(const QString& destination)
 void DataFolderMove::runWorker(const QString& destination)
 {
     DataFolderMover::Hooks hooks;
-    hooks.closeStores = m_services.closeStores;
+    if (m_services.closeStores)
+        hooks.closeStores = [this] { m_services.closeStores(m_interrupted); };
     hooks.interrupted = &m_interrupted;
+    hooks.reached = m_services.reached;
     hooks.setTotal = [this](qint64 count) {
         QMetaObject::invokeMethod(this, [this, count] {
             m_totalFiles = count;

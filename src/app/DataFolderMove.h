@@ -23,14 +23,17 @@ public:
         std::function<void()> startRecording;
         // From the start of a move to its end nothing else may start recording.
         std::function<void(bool held)> holdRecording;
-        // Run on the worker's thread before the first file is read.
-        std::function<void()> closeStores;
+        // Run on the worker's thread before the first file is read; `interrupted` turns true
+        // when the move is to end (a quit), and nothing there may then keep it waiting.
+        std::function<void(const std::atomic<bool>& interrupted)> closeStores;
         // The stores that belong to the main thread: closed there just before the worker
         // starts, so the worker never waits for the main thread.
         std::function<void()> closeMainThreadStores;
         // Run on the main thread once the worker has ended, whatever the outcome.
         std::function<void()> reopenStores;
         std::function<QString()> dataFolder;   // the folder being moved (rootPath)
+        // Test seam: the worker reaching each step (DataFolderMover::Hooks::reached).
+        std::function<void(DataFolderMover::Step step, qint64 index)> reached;
         DataFolderMover::Environment environment = DataFolderMover::Environment::system();
         int startDelayMs = 5000;
     };

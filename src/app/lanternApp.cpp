@@ -7,6 +7,7 @@
 #include "app/MenuBarExtra.h"
 #include "app/UpdaterController.h"
 #include "capture/AccessibilityManager.h"
+#include "capture/CleanupGate.h"
 #include "capture/DataFolder.h"
 #include "capture/DateHelpers.h"
 #include "capture/NotesManager.h"
@@ -257,28 +258,45 @@ DataFolderMove& lanternApp::dataFolderMove()
     ScreenshotManager& engine = *m_screenshotManager;
     UsageManager& usage = *m_usageManager;
     NotesManager& notes = *m_notesManager;
-    SearchManager& search = m_viewModel->sm();
+    ViewModel& day = *m_viewModel;
+    SearchManager& search = day.sm();
     DataFolderMove::Services services;
     services.stopRecording = [&engine] { engine.stopRecording(); };
     services.startRecording = [&engine] { engine.startRecording(); };
     services.holdRecording = [&engine](bool held) { engine.setRecordingHeld(held); };
     RecognitionQueue& recognitions = engine.recognitionQueue();
-    // No recognition may write a row into the text index once it has been copied.
-    services.closeStores = [&usage, &search, &recognitions] {
+    // Nothing may write into a store once it has been copied: a clean-up under way ends first,
+    // no recognition runs, and the rows still on their way are written before the copy or,
+    // when they cannot be by then (another program's lock), kept until the move has ended.
+    services.closeStores = [&engine, &usage, &notes, &search, &recognitions](const std::atomic<bool>& interrupted) {
+        engine.cleanupGate().waitUntilNoneRuns(interrupted);
         recognitions.holdForMove();
+        const auto drainBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMoveDrainMs);
+        engine.holdRecordsForMove(drainBy, interrupted);
+        notes.holdBackgroundNotesForMove(drainBy, interrupted);
         usage.closeForMove();
         search.closeForMove();
     };
     services.closeMainThreadStores = [&notes] { notes.closeForMove(); };
-    services.reopenStores = [&usage, &notes, &search, &recognitions] {
+    // Whatever the outcome, the setting names the folder in use: the rows kept go in there,
+    // and the shown day is read from there.
+    services.reopenStores = [&engine, &usage, &notes, &search, &recognitions, &day] {
         usage.reopen();
         search.reopen();
         notes.reopen();
+        engine.releaseRecords();
         // Copies that waited are now wherever the data folder is.
         recognitions.release();
         recognitions.queueLeftoverCopies(rootPath());
+        day.loadAndSortImagesInBackground(false);
     };
     services.dataFolder = [] { return rootPath(); };
+    services.reached = m_options.moveStepReached;
     m_dataFolderMove = std::make_unique<DataFolderMove>(std::move(services));
+    // From the checks until the move view is left no clean-up begins.
+    DataFolderMove* move = m_dataFolderMove.get();
+    connect(move, &DataFolderMove::changed, this, [move, &engine] {
+        engine.cleanupGate().setMoveUnderWay(move->state() != DataFolderMove::State::idle);
+    });
     return *m_dataFolderMove;
 }

@@ -40,6 +40,8 @@ public:
         QString crashReportFolder;
         // Opens mail and web addresses; by default the desktop's handler.
         std::function<void(const QUrl&)> openUrl;
+        // Test seam: the data-folder move's worker reaching each step.
+        std::function<void(DataFolderMover::Step step, qint64 index)> moveStepReached;
     };
 
     // Whether our windows show in the taskbar when the main window is gone. Linux has no dock:
@@ -47,6 +49,9 @@ public:
     enum class ActivationPolicy { regular, accessory };
 
     static constexpr int kMaxVisibleWindowsToOpen = 2;
+    // How long a move lets the rows on their way go into the stores before it copies them;
+    // those still waiting then are written once the move has ended.
+    static constexpr int kMoveDrainMs = 2000;
 
     explicit lanternApp(Options options);
     ~lanternApp() override;

@@ -1,6 +1,7 @@
 #include "capture/CleanupHelper.h"
 
 #include "capture/CaptureLeftovers.h"
+#include "capture/CleanupGate.h"
 #include "capture/DataFolder.h"
 #include "capture/FolderRemoval.h"
 #include "capture/FolderWalk.h"
@@ -228,22 +229,36 @@ void CleanupHelper::removeDayFolders(const QString& screenshots, const QStringLi
     pruneOCRIndex();
 }
 
-void CleanupHelper::scheduleResume(ScreenshotManager& engine, std::function<void()> completion)
+void CleanupHelper::scheduleResume(ScreenshotManager& engine, std::function<void()> completion, CleanupGate::Admission admission)
 {
     // Tied to the engine, not to this helper: capture resumes even when the caller has let go
     // of the helper in the meantime. Precise, since a coarse timer may fire up to 5% early.
     QPointer<CleanupHelper> self(this);
-    QTimer::singleShot(m_options.resumeDelayMs, Qt::PreciseTimer, &engine, [self, engine = &engine, completion = std::move(completion)] {
-        if (self)
-            self->setIsCleaning(false);
-        engine->startRecording();
-        if (completion)
-            completion();
-    });
+    QTimer::singleShot(m_options.resumeDelayMs, Qt::PreciseTimer, &engine,
+                       [self, engine = &engine, completion = std::move(completion), admission = std::move(admission)]() mutable {
+                           if (self)
+                               self->setIsCleaning(false);
+                           engine->startRecording();
+                           if (completion)
+                               completion();
+                           // The clean-up has ended: a move waiting for it may begin.
+                           admission.reset();
+                       });
+}
+
+CleanupGate::Admission CleanupHelper::admit(ScreenshotManager& engine)
+{
+    CleanupGate::Admission admission = engine.cleanupGate().admit();
+    if (!admission)
+        log(QStringLiteral("The data folder is being moved: clean-up refused"));
+    return admission;
 }
 
 void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion)
 {
+    CleanupGate::Admission admission = admit(engine);
+    if (!admission)
+        return;
     const QString screenshots = DataFolder::screenshotsPath();
     const QStringList oldPaths = findOldDayFolders(days, screenshots);
     logOldPaths(days, oldPaths);
@@ -251,7 +266,7 @@ void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<v
         return;
     beginCleaning(engine);
     removeDayFolders(screenshots, oldPaths);
-    scheduleResume(engine, std::move(completion));
+    scheduleResume(engine, std::move(completion), std::move(admission));
 }
 
 void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std::function<void()> completion)
@@ -259,11 +274,15 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
     // The walks and removals run on a worker; recording stops and resumes on the engine's
     // thread, in the same order as cleanUp. The resume is tied to the engine, so capture comes
     // back even when this helper is gone before the deletion ends.
+    CleanupGate::Admission admission = admit(engine);
+    if (!admission)
+        return;
     QPointer<CleanupHelper> self(this);
     QPointer<ScreenshotManager> enginePtr(&engine);
     const Options options = m_options;
     const QString screenshots = DataFolder::screenshotsPath();
-    QThreadPool::globalInstance()->start([self, enginePtr, options, screenshots, days, completion = std::move(completion)]() mutable {
+    QThreadPool::globalInstance()->start([self, enginePtr, options, screenshots, days, completion = std::move(completion),
+                                          admission = std::move(admission)]() mutable {
         CleanupHelper worker(options);
         const QStringList oldPaths = worker.findOldDayFolders(days, screenshots);
         logOldPaths(days, oldPaths);
@@ -290,19 +309,21 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
             return;
         worker.removeDayFolders(screenshots, oldPaths);
         const int resumeDelayMs = options.resumeDelayMs;
-        QMetaObject::invokeMethod(enginePtr.data(), [self, enginePtr, resumeDelayMs, completion = std::move(completion)]() mutable {
+        QMetaObject::invokeMethod(enginePtr.data(), [self, enginePtr, resumeDelayMs, completion = std::move(completion),
+                                                     admission = std::move(admission)]() mutable {
             if (!enginePtr)
                 return;
             if (self) {
-                self->scheduleResume(*enginePtr, std::move(completion));
+                self->scheduleResume(*enginePtr, std::move(completion), std::move(admission));
                 return;
             }
             // The helper is gone: resume all the same, after the same pause.
             QTimer::singleShot(resumeDelayMs, Qt::PreciseTimer, enginePtr.data(),
-                               [engine = enginePtr.data(), completion = std::move(completion)] {
+                               [engine = enginePtr.data(), completion = std::move(completion), admission = std::move(admission)]() mutable {
                                    engine->startRecording();
                                    if (completion)
                                        completion();
+                                   admission.reset();
                                });
         }, Qt::QueuedConnection);
     });

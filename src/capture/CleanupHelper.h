@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CleanupGate.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -36,6 +38,7 @@ public:
 
     // Deletes the day folders at least `days` old, prunes the text index and returns; when
     // something was deleted, capture resumes resumeDelayMs later and then `completion` runs.
+    // While the data folder is being moved it does nothing (see CleanupGate).
     void cleanUp(ScreenshotManager& engine, int days, std::function<void()> completion);
 
     // The same steps with the walks and removals on a worker thread, so the caller's thread
@@ -72,7 +75,10 @@ private:
     static void logOldPaths(int days, const QStringList& oldPaths);
     void beginCleaning(ScreenshotManager& engine);
     void removeDayFolders(const QString& screenshots, const QStringList& oldPaths) const;
-    void scheduleResume(ScreenshotManager& engine, std::function<void()> completion);
+    // None, after one log line, while the engine's data folder is being moved.
+    static CleanupGate::Admission admit(ScreenshotManager& engine);
+    // The admission is let go of once capture has resumed and `completion` has run.
+    void scheduleResume(ScreenshotManager& engine, std::function<void()> completion, CleanupGate::Admission admission);
     void setIsCleaning(bool cleaning);
     QDateTime now() const;
 

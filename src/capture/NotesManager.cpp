@@ -162,11 +162,20 @@ void NotesManager::closeForMove()
     m_db.reset();
 }
 
+void NotesManager::holdBackgroundNotesForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop)
+{
+    // Closed for the move, this store makes no writer until it is reopened.
+    if (m_writer)
+        m_writer->holdForMove(drainBy, stop);
+}
+
 void NotesManager::reopen()
 {
     QMutexLocker lock(&m_dbMutex);
     m_closedForMove = false;
     open();
+    if (m_writer)
+        m_writer->release();
 }
 
 bool NotesManager::reopenIfDamaged(const std::exception& error)

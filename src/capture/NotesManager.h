@@ -5,6 +5,8 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -58,7 +60,10 @@ public:
     }
     // On the manager's thread. While the data folder moves: lets go of the database, and opens nothing until reopened.
     void closeForMove();
-    // Opens the store where the data folder now is (moved or not).
+    // After closeForMove, off the manager's thread: the notes added in the background are
+    // written until `drainBy`, then those left wait until reopen (StoreWriter::holdForMove).
+    void holdBackgroundNotesForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
+    // Opens the store where the data folder now is (moved or not); the notes that waited go in there.
     void reopen();
 
 private:

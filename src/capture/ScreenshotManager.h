@@ -7,12 +7,14 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct Platform;
+class CleanupGate;
 class CopySources;
 class RecognitionQueue;
 class StoreWriter;
@@ -68,9 +70,16 @@ public:
                               std::shared_ptr<StoreWriter> recordWriter = {});
     // True once the usage rows and text rows handed on so far are written (or given up).
     bool waitForRecords(int timeoutMs);
+    // While the data folder moves: the usage and text rows are written until `drainBy`, then
+    // those left wait, with every later one, until releaseRecords (StoreWriter::holdForMove).
+    // Any thread.
+    void holdRecordsForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
+    void releaseRecords();
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
+    // What every clean-up of this engine's data folder asks before it begins.
+    CleanupGate& cleanupGate() const { return *m_cleanupGate; }
     // The images the waiting copies were made from, and those on their way there.
     const CopySources& copySources() const { return *m_copySources; }
     QString createOutputFolder();
@@ -120,6 +129,7 @@ private:
     std::shared_ptr<std::atomic<qint64>> m_firstCaptureEpochSeconds
         = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
+    std::shared_ptr<CleanupGate> m_cleanupGate;
 };
 
 // A number as the log writes it: shortest round-trip digits, always with a fraction

@@ -599,8 +599,23 @@ void SearchManager::writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString
     log(QString::number(processedInSession()) + QLatin1Char('/') + QString::number(m_totalToProcess)
         + QStringLiteral(" Add record for: ") + keptScreenshotText(copyUrl));
     log(QStringLiteral("Recognized text results: ") + QString::number(characterCount(text)));
+    // The row goes into the index of the data folder as it is when the row is written, which a
+    // move may have changed since; the capture, and the copy to remove, are looked for there.
+    auto copyAt = std::make_shared<QUrl>(copyUrl);
     m_recordWriter->add(
-        [record = *record](StoreConnection& db) {
+        [record = *record, copyName = QFileInfo(copyUrl.toLocalFile()).fileName(), copyAt](StoreConnection& db) {
+            const QString capture = QFileInfo(db.path()).path() + QLatin1Char('/') + QLatin1String(DataFolder::kScreenshotsFolder)
+                + QLatin1Char('/') + record.imagepath;
+            *copyAt = QUrl::fromLocalFile(QFileInfo(capture).path() + QLatin1Char('/') + copyName);
+            // A row that waited (behind another program's lock, or a move) may outlive its capture:
+            // the text of a screenshot that is gone must not become searchable again. Looked at
+            // holding the write lock, so a clean-up's prune, which runs after its deletions, either
+            // comes after this row and takes it out, or before it and the capture is seen gone.
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            if (!QFileInfo::exists(capture)) {
+                log(QStringLiteral("The capture no longer exists, its row is left out: ") + capture);
+                return;
+            }
             try {
                 insertRecord(db, record);
             } catch (const SQLite::Exception& e) {
@@ -609,12 +624,13 @@ void SearchManager::writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString
                     throw;
                 logError(e);
             }
+            transaction.commit();
         },
-        [copyUrl](StoreWriter::Outcome outcome) {
+        [copyUrl, copyAt](StoreWriter::Outcome outcome) {
             // The copy is what recognises the capture again at the next start: it goes only
             // once the row is in.
             if (outcome == StoreWriter::Outcome::committed)
-                deleteAfterDone(copyUrl);
+                deleteAfterDone(*copyAt);
             else
                 log(QStringLiteral("Row not written, copy kept for the next start: ") + urlText(copyUrl));
         });

@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 void log(const QString& message)
 {
@@ -77,13 +79,54 @@ int StoreWriter::waitingCount() const
     return int(m_waiting.size());
 }
 
+bool StoreWriter::holdForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_holding) {
+        m_holding = true;
+        m_heldClosed = false;
+        m_drainBy = drainBy;
+        m_changed.notify_all();
+    }
+    // A stop (the quit) cuts the drain short; the end of the writer ends the wait.
+    while (!m_heldClosed && !m_finishing) {
+        if (stop.load())
+            m_drainBy = std::min(m_drainBy, std::chrono::steady_clock::now());
+        m_changed.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs));
+    }
+    return m_waiting.empty();
+}
+
+void StoreWriter::release()
+{
+    std::lock_guard lock(m_mutex);
+    m_holding = false;
+    m_heldClosed = false;
+    m_changed.notify_all();
+}
+
 void StoreWriter::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return !m_waiting.empty() || m_finishing; });
-        if (m_waiting.empty() || (m_finishing && std::chrono::steady_clock::now() >= m_finishBy))
+        // At the end a hold gives way: the writes left go where the data folder is then.
+        m_changed.wait(lock, [this] { return m_finishing || (m_holding ? !m_heldClosed : !m_waiting.empty()); });
+        if (m_waiting.empty() && m_finishing)
             break;
+        if (m_finishing && std::chrono::steady_clock::now() >= m_finishBy)
+            break;
+        if (m_holding && !m_finishing && (m_waiting.empty() || std::chrono::steady_clock::now() >= m_drainBy)) {
+            const size_t waiting = m_waiting.size();
+            lock.unlock();
+            m_db.reset();
+            if (waiting > 0)
+                log(QString::number(waiting) + QStringLiteral(" writes to ") + QLatin1String(m_fileName)
+                    + QStringLiteral(" wait for the data folder's move: they go in where it is once it has ended"));
+            lock.lock();
+            m_heldClosed = true;
+            m_changed.notify_all();
+            continue;
+        }
         m_busyWithHead = true;
         Item& head = m_waiting.front();
         lock.unlock();
@@ -92,8 +135,12 @@ void StoreWriter::run()
         if (result == Attempt::busy) {
             // Stays first: the rows after it wait, so they land in the order they came.
             m_busyWithHead = false;
-            const auto pauseUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryPauseMs);
-            m_changed.wait_until(lock, m_finishing ? std::min(pauseUntil, m_finishBy) : pauseUntil, [this] { return false; });
+            auto pauseUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryPauseMs);
+            if (m_finishing)
+                pauseUntil = std::min(pauseUntil, m_finishBy);
+            else if (m_holding)
+                pauseUntil = std::min(pauseUntil, m_drainBy);
+            m_changed.wait_until(lock, pauseUntil, [this] { return false; });
             continue;
         }
         Item done = std::move(m_waiting.front());

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +50,14 @@ public:
     bool waitUntilIdle(int timeoutMs);
     int waitingCount() const;
 
+    // While the data folder moves: goes on with the writes waiting until `drainBy` (sooner
+    // once `stop` turns true), then lets go of its file and opens none until release(). The
+    // writes still waiting then, and those handed in meanwhile, keep their place in line and go
+    // into the store wherever the data folder is once released (or at the end, at finish).
+    // Returns once the file is let go of: true when no write was left waiting.
+    bool holdForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
+    void release();
+
     // How long one attempt waits for a lock before the writer looks up again.
     static constexpr int kAttemptBusyTimeoutMs = 100;
     static constexpr int kRetryPauseMs = 100;
@@ -77,6 +87,9 @@ private:
     bool m_busyWithHead = false;
     bool m_finishing = false;
     std::chrono::steady_clock::time_point m_finishBy;
+    bool m_holding = false;
+    bool m_heldClosed = false;   // the file is let go of for the hold
+    std::chrono::steady_clock::time_point m_drainBy;
     bool m_toldLocked = false;
     std::thread m_thread;
 };

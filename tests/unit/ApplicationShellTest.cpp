@@ -33,13 +33,18 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +79,10 @@ protected:
             return std::make_unique<LoggingUpdater>();
         };
         options.openUrl = [this](const QUrl& url) { opened << url; };
+        options.moveStepReached = [this](DataFolderMover::Step step, qint64 index) {
+            if (moveStepReached)
+                moveStepReached(step, index);
+        };
         return std::make_unique<lanternApp>(std::move(options));
     }
 
@@ -82,6 +91,8 @@ protected:
     QTemporaryDir crashFolder;
     UpdaterDelegate* delegateGiven = nullptr;
     QList<QUrl> opened;
+    // Called on the move's worker as it reaches each step.
+    std::function<void(DataFolderMover::Step step, qint64 index)> moveStepReached;
 };
 
 int indexOf(const QStringList& lines, const QString& prefix)
@@ -434,6 +445,216 @@ TEST_F(ApplicationShellTest, EveryStartOfRecordingIsHeldWhileTheDataFolderMoves)
     EXPECT_EQ(logs.count(QStringLiteral("[ScreenshotManager] Recording held while the data folder moves")), 1);
     EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] Start Recording")).isEmpty());
     EXPECT_TRUE(logs.withPrefix(QStringLiteral("[ScreenshotManager] takeScreenshot")).isEmpty());
+}
+
+namespace {
+// The first column of every row `sql` selects from the store at `path`; none without the file.
+std::vector<std::string> firstColumn(const QString& path, const char* sql)
+{
+    std::vector<std::string> values;
+    if (!QFileInfo::exists(path))
+        return values;
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement rows(db, sql);
+    while (rows.executeStep())
+        values.push_back(rows.getColumn(0).getString());
+    return values;
+}
+
+bool moveHasEnded(lanternApp& app)
+{
+    return app.dataFolderMove().state() != DataFolderMove::State::inProgress;
+}
+}
+
+// Rows on their way when a move begins, here held up by another program's locks on the three
+// stores, are never lost: what cannot be written before the copy waits and goes into the
+// folder in use once the move has ended, the new one or, after a failure, the old one. A lock
+// that goes only once everything is copied must not let a row into the old files, which the
+// move then removes.
+TEST_F(ApplicationShellTest, RowsOnTheirWayWhenAMoveBeginsGoIntoTheFolderInUseAfterIt)
+{
+    fake().screenCapture.granted = true;
+    fake().frontmostApplication.identifier = QStringLiteral("org.gnome.TextEditor");
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "the move succeeds" : "the move fails");
+        QTemporaryDir place;
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("old")));
+        QDir().mkpath(rootPath());
+        const QString old = rootPath();
+        const QString destination = place.filePath(QStringLiteral("new"));
+        QDir().mkpath(destination);
+        // Something in the way where the data folder is to go fails the move after the stores
+        // have let go.
+        if (!succeeds)
+            QDir().mkpath(destination + QStringLiteral("/QuillotData"));
+        fake().clock.current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
+        auto app = makeApp();
+        ScreenshotManager& engine = app->screenshotManager();
+        std::atomic<int> notesStored {0};
+        std::vector<std::string> epochs;
+        const auto capture = [&] {
+            fake().clock.current = fake().clock.current.addSecs(1);
+            engine.takeScreenshot();
+            fake().backgroundQueue.runAll();
+            epochs.push_back(std::to_string(fake().clock.current.toSecsSinceEpoch()));
+        };
+        const auto addNote = [&](const QString& text) {
+            app->notesManager().addNoteInBackground(text, fake().clock.current.toSecsSinceEpoch(),
+                                                    [&notesStored](bool stored) { notesStored += stored ? 1 : 0; });
+        };
+        capture();
+        addNote(QStringLiteral("before the lock"));
+        ASSERT_TRUE(engine.waitForRecords(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notesStored == 1; }, 5000));
+
+        std::vector<std::unique_ptr<SQLite::Database>> locks;
+        for (const char* name : {DataFolder::kUsageDatabase, DataFolder::kTextDatabase, DataFolder::kNotesDatabase}) {
+            locks.push_back(std::make_unique<SQLite::Database>(DataFolder::databasePath(name).toStdString(), SQLite::OPEN_READWRITE));
+            locks.back()->exec("BEGIN IMMEDIATE");
+        }
+        capture();
+        addNote(QStringLiteral("behind the lock"));
+        ASSERT_FALSE(engine.waitForRecords(300)) << "the rows wait for the lock";
+        std::atomic<bool> unlocked {false};
+        const auto unlock = [&] {
+            for (auto& lock : locks)
+                lock->exec("ROLLBACK");
+            unlocked = true;
+        };
+        // Everything is copied and the setting does not name the new place yet: whatever a
+        // writer still had open in the old folder would go in now.
+        moveStepReached = [&](DataFolderMover::Step step, qint64) {
+            if (step != DataFolderMover::Step::synced)
+                return;
+            unlock();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 1500 && !(engine.waitForRecords(50) && notesStored == 2)) {
+            }
+        };
+
+        app->dataFolderMove().startMove(destination);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+        moveStepReached = nullptr;
+        ASSERT_EQ(app->dataFolderMove().state(), succeeds ? DataFolderMove::State::succeeded : DataFolderMove::State::failed);
+        if (!unlocked)
+            unlock();
+        ASSERT_TRUE(engine.waitForRecords(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notesStored == 2; }, 5000));
+
+        const QString inUse = succeeds ? destination + QStringLiteral("/QuillotData") : old;
+        EXPECT_EQ(rootPath(), inUse);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/usage.sqlite"), "SELECT timestamp FROM usage ORDER BY id"), epochs);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/text.sqlite"), "SELECT imagetimestamp FROM ocrresults ORDER BY id"), epochs);
+        EXPECT_EQ(firstColumn(inUse + QStringLiteral("/notes.sqlite"), "SELECT note FROM notes ORDER BY id"),
+                  (std::vector<std::string> {"before the lock", "behind the lock"}));
+        // A copy goes once its row is in, from where it is now.
+        const QString last = inUse + QStringLiteral("/screenshots/") + DataFolder::hourFolderName(fake().clock.current)
+            + QLatin1Char('/') + QString::fromStdString(epochs.back());
+        EXPECT_TRUE(QFileInfo::exists(last + QStringLiteral(".jpeg")));
+        EXPECT_FALSE(QFileInfo::exists(last + QStringLiteral("-tempuncompressed.jpeg")));
+        // A failed move starts recording again; one that succeeded leaves it stopped.
+        EXPECT_EQ(engine.isRunning(), !succeeds);
+    }
+}
+
+// From the move's checks until its view is left no clean-up begins, neither one asked for
+// directly nor the main view's clean-up at opening: it would delete day folders of the folder
+// being copied.
+TEST_F(ApplicationShellTest, NoCleanUpBeginsWhileAMoveIsUnderWay)
+{
+    fake().screenCapture.granted = true;
+    Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, true);
+    const QString oldDay = QStringLiteral("screenshots/2020/01/01/09/1577869200.jpeg");
+    writeFile(rootPath() + QLatin1Char('/') + oldDay);
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ScreenshotManager& engine = app->screenshotManager();
+    DataFolderMove& move = app->dataFolderMove();
+    LogCapture logs;
+    const QString refused = QStringLiteral("[CleanupHelper] The data folder is being moved: clean-up refused");
+    CleanupHelper cleanup;
+    struct Request {
+        const char* name;
+        std::function<void()> before;   // brings the move to the state
+        std::function<void()> cleanUp;
+    };
+    const auto directly = [&] { cleanup.cleanUpInBackground(engine, 1, {}); };
+    const std::vector<Request> requests = {
+        {"during the checks", [&] { move.runPreflightChecks(destination.path()); }, directly},
+        {"awaiting confirmation",
+         [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 10000)); },
+         [&] { cleanup.cleanUp(engine, 1, {}); }},
+        {"while moving, at the main view's opening", [&] { move.startMove(move.destination()); }, [&] { app->declareScenes(true); }},
+        {"after the move", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000)); }, directly},
+    };
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        request.before();
+        const int refusedBefore = logs.count(refused);
+        request.cleanUp();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logs.count(refused) == refusedBefore + 1; }, 10000));
+    }
+    ASSERT_EQ(move.state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(QFileInfo::exists(rootPath() + QLatin1Char('/') + oldDay));
+    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[CleanupHelper] Cleaning")).isEmpty());
+}
+
+// A clean-up under way when a move begins ends before anything is copied, its resume
+// included, so that it neither deletes in the folder being copied nor starts the recording a
+// successful move leaves stopped.
+TEST_F(ApplicationShellTest, AMoveWaitsForACleanUpUnderWayAndRecordingStaysStoppedAfterIt)
+{
+    fake().screenCapture.granted = true;
+    const QString oldDay = QStringLiteral("screenshots/2020/01/01/09/1577869200.jpeg");
+    const QString recentDay = QStringLiteral("screenshots/") + DataFolder::hourFolderName(QDateTime::currentDateTime())
+        + QStringLiteral("/1.jpeg");
+    writeFile(rootPath() + QLatin1Char('/') + oldDay);
+    writeFile(rootPath() + QLatin1Char('/') + recentDay);
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ScreenshotManager& engine = app->screenshotManager();
+    ASSERT_TRUE(engine.isRunning());
+    // Its resume is due after the move's worker would have begun and ended.
+    CleanupHelper::Options options;
+    options.resumeDelayMs = 7000;
+    CleanupHelper cleanup(options);
+    std::atomic<bool> cleanedUp {false};
+    cleanup.cleanUpInBackground(engine, 1, [&] { cleanedUp = true; });
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(cleanedUp) << "the move did not wait for the clean-up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanedUp.load(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(rootPath() + QLatin1Char('/') + oldDay));
+    EXPECT_TRUE(QFileInfo::exists(rootPath() + QLatin1Char('/') + recentDay));
+}
+
+// Once the move has written the new place, the shown day is read from there: an export of it
+// reads the screenshots where they are now.
+TEST_F(ApplicationShellTest, AfterAMoveTheShownDayIsReadFromTheNewFolder)
+{
+    const QDateTime shown = QDateTime::currentDateTime();
+    for (const int second : {0, 1})
+        writeFile(rootPath() + QStringLiteral("/screenshots/") + DataFolder::hourFolderName(shown) + QLatin1Char('/')
+                  + QString::number(shown.toSecsSinceEpoch() - second) + QStringLiteral(".jpeg"));
+    QTemporaryDir destination;
+    auto app = makeApp();
+    ViewModel& day = app->viewModel();
+    day.setSelectedDate(shown);
+    day.loadAndSortImages(false);
+    ASSERT_EQ(day.imagePaths().size(), 2);
+    const QString target = destination.filePath(QStringLiteral("QuillotData/"));
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !day.imagePaths().isEmpty() && day.imagePaths().first().startsWith(target); }, 5000));
+    ASSERT_EQ(day.imagePaths().size(), 2);
+    for (const QString& path : day.imagePaths())
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 // A quit while the move's worker is still letting go of the stores (here: waiting for a

@@ -34,7 +34,7 @@ DataFolderMove::Services servicesFor(Recorder& recorder)
     services.startRecording = [&] { recorder.events << QStringLiteral("start"); };
     services.holdRecording = [&](bool held) { recorder.events << (held ? QStringLiteral("hold") : QStringLiteral("release")); };
     services.closeMainThreadStores = [&] { recorder.events << QStringLiteral("close main"); };
-    services.closeStores = [&] { recorder.events << QStringLiteral("close"); };
+    services.closeStores = [&](const std::atomic<bool>&) { recorder.events << QStringLiteral("close"); };
     services.reopenStores = [&] { recorder.events << QStringLiteral("reopen at ") + rootPath(); };
     services.dataFolder = [] { return rootPath(); };
     services.environment.isWritable = [](const QString&) { return true; };

@@ -4,6 +4,7 @@
 #include "capture/RecognitionQueue.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
+#include "capture/StoreWriter.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/ThreadPoolTaskQueue.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -230,6 +232,43 @@ TEST_F(TextRecognitionTest, CopyWhoseCaptureIsGoneWritesNoRow)
         EXPECT_TRUE(logs.messages().filter(QStringLiteral(" Add record for: ")).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
         EXPECT_FALSE(make()->getDataOnTimestamp(QString::number(c.epoch)));
+    }
+}
+
+// A row held up on its way into the index (behind another program's lock; here behind an
+// earlier write that waits) is looked at again as it goes in: when its capture was deleted and
+// the index pruned meanwhile ("delete all", a clean-up), it would bring back search hits for a
+// screenshot that no longer exists.
+TEST_F(TextRecognitionTest, ARowHeldUpIsLeftOutWhenItsCaptureWentMeanwhile)
+{
+    recognizer.setLines(lines({{"Salary review", std::nullopt}}));
+    struct Case {
+        const char* name;
+        qint64 epoch;
+        bool deletedMeanwhile;
+    };
+    for (const Case& c : {Case {"deleted and pruned meanwhile", 80, true}, Case {"still there", 81, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(hourFolder()));
+        auto writer = std::make_shared<StoreWriter>(DataFolder::kTextDatabase, &SearchManager::openForRecords);
+        std::promise<void> letGo;
+        writer->add([ahead = letGo.get_future().share()](StoreConnection&) { ahead.wait(); });
+        const QUrl copy = writeImage(QString::number(c.epoch) + QStringLiteral("-tempuncompressed.jpeg"));
+        auto search = make();
+        search->setRecordWriter(writer);
+        search->performOCR(copy);
+        queue.runAll();
+        if (c.deletedMeanwhile) {
+            ASSERT_TRUE(QDir(DataFolder::screenshotsPath()).removeRecursively());
+            make()->deleteRecordsNotIn({});
+        }
+        LogCapture logs;
+        letGo.set_value();
+        ASSERT_TRUE(writer->waitUntilIdle(5000));
+        EXPECT_EQ(make()->getDataOnTimestamp(QString::number(c.epoch)).has_value(), !c.deletedMeanwhile);
+        EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] The capture no longer exists, its row is left out")).size(),
+                  c.deletedMeanwhile ? 1 : 0);
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
     }
 }
 
