@@ -1,6 +1,7 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SerialQueue.h"
+#include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -297,7 +299,9 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
         }
         const Clock::time_point opened = Clock::now();
         auto usage = std::make_unique<UsageManager>();
-        EXPECT_LT(msSince(opened), 2000) << c.what << ": the opening waited for the other writer";
+        // Waiting for the other writer would last the store's busy timeout: half of it tells
+        // that apart on any machine.
+        EXPECT_LT(msSince(opened), StoreConnection::kBusyTimeoutMs / 2) << c.what << ": the opening waited for the other writer";
         ASSERT_TRUE(usage->hasConnection()) << c.what;
         if (!c.lockedMeanwhile) {
             EXPECT_TRUE(hasIndex()) << c.what;
@@ -308,12 +312,14 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
         if (c.closedBeforeTheLockGoes) {
             const Clock::time_point closing = Clock::now();
             usage.reset();
-            EXPECT_LT(msSince(closing), 2000) << c.what << ": the close waited for the index";
+            EXPECT_LT(msSince(closing), StoreConnection::kBusyTimeoutMs / 2) << c.what << ": the close waited for the index";
         }
         writer->exec("COMMIT");
         writer.reset();
         if (c.closedBeforeTheLockGoes) {
-            QThread::msleep(100);
+            // The last connection to close takes the write-ahead log with it: a build still
+            // waiting for the lock would hold one open, and would build once the lock goes.
+            EXPECT_FALSE(QFileInfo::exists(path + "-wal")) << c.what << ": a closed store left its build running";
             EXPECT_FALSE(hasIndex()) << c.what << ": a closed store builds nothing";
         } else {
             const Clock::time_point released = Clock::now();
