@@ -1,3 +1,4 @@
+#include "capture/BackgroundStatement.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SerialQueue.h"
@@ -320,6 +321,15 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
             // The last connection to close takes the write-ahead log with it: a build still
             // waiting for the lock would hold one open, and would build once the lock goes.
             EXPECT_FALSE(QFileInfo::exists(path + "-wal")) << c.what << ": a closed store left its build running";
+            // Such a build, had it not yet opened the file, would be done once the same build
+            // of a copy, begun only now, is.
+            const QString copy = QDir(rootPath()).filePath("usage-copy.sqlite");
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(path, copy));
+            BackgroundStatement sameBuild(copy, R"(CREATE INDEX "usage_timestamp" ON "usage" ("timestamp"))", [](const QString&) {});
+            const Clock::time_point started = Clock::now();
+            while (!sameBuild.hasEnded() && msSince(started) < 60000)
+                QThread::msleep(10);
             EXPECT_FALSE(hasIndex()) << c.what << ": a closed store builds nothing";
         } else {
             const Clock::time_point released = Clock::now();
