@@ -106,6 +106,15 @@ bool waitUntilAccelerated(SearchManager& sm)
     return sm.isSearchAccelerated();
 }
 
+// The build logs its end after its last batch, which searches see at once.
+bool waitUntilLogged(const LogCapture& logs, const QString& line)
+{
+    QDeadlineTimer deadline(60000);
+    while (!logs.contains(line) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return logs.contains(line);
+}
+
 class TextIndexAcceleratorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -300,6 +309,7 @@ TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileS
     addRows(*sm, 1800000000, 20);
     sm->deleteRecordsNotIn({});
     ASSERT_TRUE(waitUntilAccelerated(*sm));
+    ASSERT_TRUE(waitUntilLogged(logs, QStringLiteral("[SearchManager] search index complete")));
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
     EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error")),
@@ -335,6 +345,7 @@ TEST_F(TextIndexAcceleratorTest, BuildGoesOnWhileConnectionsComeAndGo)
         QThread::msleep(5);
     }
     ASSERT_TRUE(isAccelerated);
+    ASSERT_TRUE(waitUntilLogged(logs, QStringLiteral("[SearchManager] search index complete")));
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
     auto sm = open();
