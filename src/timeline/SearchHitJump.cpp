@@ -91,8 +91,10 @@ void SearchHitJump::highlightSearchString(const QString& text)
     }
     // A day without screenshots has nothing to recognise.
     const std::optional<QString> path = m_model.selectedImagePath();
-    if (!path)
+    if (!path) {
+        emit highlighted();
         return;
+    }
     // The recognition takes seconds: it runs on a worker, and its boxes count only while the
     // same screenshot is still selected.
     const quint64 generation = m_selectionGeneration;

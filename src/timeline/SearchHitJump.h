@@ -36,7 +36,7 @@ public:
     std::optional<QString> searchStringToHighlight() const { return m_searchStringToHighlight; }
 
 signals:
-    // After the boxes of a jump were set (none found included).
+    // After the boxes of a jump were set (none found, or no screenshot to look in, included).
     void highlighted();
 
 private:

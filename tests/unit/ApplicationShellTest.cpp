@@ -730,15 +730,26 @@ TEST_F(ApplicationShellTest, EndingTheBackgroundWorkCancelsExportsAndBoundsTheWa
         auto app = makeApp();
         QFuture<void> exporting = VideoExporter::makeVideo(QDateTime::currentDateTime(), day, output.filePath("day.mp4"), 30);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !exportFiles().isEmpty(); }, 10000));
+        // Held until the wait is over: a wait past the deadline would last the whole hold.
+        constexpr int kHoldMs = 30000;
+        std::atomic<bool> windowTaskMayEnd = false;
         QFuture<void> windowTask;
-        if (windowTaskOutlastsTheDeadline)
-            windowTask = QtConcurrent::run([] { QThread::msleep(1500); });
+        if (windowTaskOutlastsTheDeadline) {
+            windowTask = QtConcurrent::run([&] {
+                QDeadlineTimer hold(kHoldMs);
+                while (!windowTaskMayEnd && !hold.hasExpired())
+                    QThread::msleep(5);
+            });
+        }
 
         LogCapture logs;
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(app->endBackgroundWork(QDeadlineTimer(windowTaskOutlastsTheDeadline ? 300 : 5000)), !windowTaskOutlastsTheDeadline);
-        EXPECT_LT(clock.elapsed(), 1500);
+        const int deadlineMs = windowTaskOutlastsTheDeadline ? 300 : 5000;
+        EXPECT_EQ(app->endBackgroundWork(QDeadlineTimer(deadlineMs)), !windowTaskOutlastsTheDeadline);
+        // Work that all ends is not waited for up to the deadline.
+        EXPECT_LT(clock.elapsed(), windowTaskOutlastsTheDeadline ? kHoldMs / 2 : deadlineMs);
+        windowTaskMayEnd = true;
         EXPECT_TRUE(fake().textRecognizer.isCancelled());
         exporting.waitForFinished();
         windowTask.waitForFinished();

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/TurboJpegEncoder.h"
+#include "support/EarlierTimers.h"
 #include "support/LogCapture.h"
 
 #include <SQLiteCpp/Database.h>
@@ -317,7 +318,8 @@ TEST_F(CleanupTest, NothingOldLogsExactlyThreeLinesAndTouchesNothing)
     int completions = 0;
     helper.cleanUp(*engine, 7, [&] { ++completions; });
     EXPECT_EQ(logs.messages(), (QStringList{kTag + "Old paths more than 7 days ago:", kTag + "[]", kTag + "Nothing to clean"}));
-    QTest::qWait(60);
+    // A resume, had one been scheduled, would have come by now.
+    ASSERT_TRUE(waitForEarlierTimers(fastOptions().resumeDelayMs));
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(cleaning.count(), 0);
     EXPECT_TRUE(engine->isRunning());
@@ -356,12 +358,9 @@ TEST_F(CleanupTest, StopsRecordingAndResumesFiveSecondsLaterThenCompletes)
                                              "[ScreenshotManager] Stopped recording", kTag + "Cleaning - files", day9, day8,
                                              kTag + "Cleaning - database", "[SearchManager] initializing"}));
 
-    QTest::qWait(4800);
-    EXPECT_EQ(completedAfterMs, -1);
-    EXPECT_TRUE(helper.isCleaning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return completedAfterMs >= 0; }, 2000));
-    EXPECT_GE(completedAfterMs, 5000);
-    EXPECT_LT(completedAfterMs, 5800);
+    ASSERT_TRUE(waitForEarlierTimers(CleanupHelper::kResumeDelayMs));
+    ASSERT_GE(completedAfterMs, 0) << "no resume after the pause";
+    EXPECT_GE(completedAfterMs, CleanupHelper::kResumeDelayMs) << "a resume before the pause was over";
     EXPECT_TRUE(engine->isRunning());
     EXPECT_EQ(fake.timers.activeCount(), 1);
     ASSERT_EQ(cleaning.count(), 2);

@@ -8,6 +8,8 @@
 #include "ui/Strings.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -16,9 +18,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -243,15 +248,22 @@ TEST_F(DataFolderMoveTest, NoSecondCheckOrMoveWhileOneIsUnderWay)
 // its own: the next choice starts at once and the window keeps turning meanwhile.
 TEST_F(DataFolderMoveTest, ACancelledCheckIsAbandonedNotWaitedFor)
 {
-    static constexpr int kSlowCheckMs = 2500;
+    // The slow check holds until the next one is through; waiting for it would last this long.
+    static constexpr int kHoldMs = 30000;
     Recorder recorder;
     DataFolderMove::Services services = servicesFor(recorder);
     const QString slow = m_place.filePath(QStringLiteral("slow"));
     const QString quick = QFileInfo(m_place.filePath(QStringLiteral("new"))).canonicalFilePath();
     QDir().mkpath(slow);
-    services.environment.availableBytes = [slow](const QString& path, QString*) {
-        if (path.endsWith(QLatin1String("/slow")))
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSlowCheckMs));
+    auto slowStarted = std::make_shared<std::atomic<bool>>(false);
+    auto slowMayEnd = std::make_shared<std::atomic<bool>>(false);
+    services.environment.availableBytes = [slowStarted, slowMayEnd](const QString& path, QString*) {
+        if (path.endsWith(QLatin1String("/slow"))) {
+            *slowStarted = true;
+            QDeadlineTimer hold(kHoldMs);
+            while (!*slowMayEnd && !hold.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return std::optional<quint64>(1ull << 40);
     };
     DataFolderMove move(services);
@@ -267,22 +279,25 @@ TEST_F(DataFolderMoveTest, ACancelledCheckIsAbandonedNotWaitedFor)
     ticker.start();
 
     move.runPreflightChecks(slow);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowStarted->load(); }, kHoldMs));
     move.cancelMove();
     QElapsedTimer call;
     call.start();
     move.runPreflightChecks(quick);
     const qint64 callMs = call.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() == DataFolderMove::State::confirmationPending; }, kHoldMs));
+    ticker.stop();
     EXPECT_EQ(move.destination(), quick);
-    // The abandoned check ends meanwhile and changes nothing.
-    QTest::qWait(kSlowCheckMs + 200);
+    // Half the hold tells a wait for the abandoned check from the pauses of a loaded machine.
+    EXPECT_LT(callMs, kHoldMs / 2);
+    EXPECT_LT(longestGapMs, kHoldMs / 2);
+
+    // The abandoned check ends now, its result reaches the window's thread, and changes nothing.
+    *slowMayEnd = true;
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kHoldMs));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(move.state(), DataFolderMove::State::confirmationPending);
     EXPECT_EQ(move.destination(), quick);
-    // Waiting for the abandoned check would stall for most of its 2.5 s; a loaded machine alone
-    // causes pauses of a few hundred milliseconds.
-    EXPECT_LT(callMs, 500);
-    EXPECT_LT(longestGapMs, 1000);
 }
 
 TEST_F(DataFolderMoveTest, TheConfirmationNamesAPartialCopyItWillReplace)

@@ -1,6 +1,7 @@
 #include "capture/DateHelpers.h"
 #include "core/Settings.h"
 #include "support/DayFolderBuilder.h"
+#include "support/EarlierTimers.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
 #include "timeline/BottomToolbar.h"
@@ -9,6 +10,7 @@
 #include "timeline/MainScreen.h"
 #include "timeline/PopoverNotesView.h"
 #include "timeline/StripFrame.h"
+#include "timeline/TimelineNavigator.h"
 #include "timeline/TopToolbar.h"
 #include "ui/Strings.h"
 
@@ -31,10 +33,10 @@ QStringList events(const LogCapture& logs)
     return out;
 }
 
-// Lets queued work and the 0.1 s follow-ups run.
-void settle(int ms = 250)
+// Returns once the date change and the 0.1 s follow-ups a step started have run.
+void settle()
 {
-    QTest::qWait(ms);
+    EXPECT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
 }
 
 class MainViewControlsTest : public ::testing::Test {
@@ -57,7 +59,7 @@ protected:
         QApplication::setActiveWindow(view.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         view->setSelectedDate(QDateTime(day, QTime(12, 0)));
-        settle(50);
+        settle();
         return view;
     }
 
@@ -142,7 +144,7 @@ TEST_F(MainViewControlsTest, OnAnEmptyDayTheForwardStepsSelectMinusOneAndASecond
 
     // Back on the empty day, Ctrl+Left goes straight to the previous day's last shot.
     view->setSelectedDate(QDateTime(day, QTime(12, 0)));
-    settle(50);
+    settle();
     QTest::keyClick(view.get(), Qt::Key_Left, Qt::ControlModifier);
     settle();
     EXPECT_EQ(view->selectedDate().date(), day.addDays(-1));
@@ -205,13 +207,13 @@ TEST_F(MainViewControlsTest, TheDateChangeRunsOnceForTheLatestValueAndNotForAWri
     const QDateTime shown = view->selectedDate();
     view->setSelectedDate(shown.addDays(1));
     view->setSelectedDate(shown);
-    settle(50);
+    settle();
     EXPECT_TRUE(events(logs).isEmpty()) << "the date came back before the change ran";
     EXPECT_EQ(f.model->selectedImageIndex(), 6);
 
     view->setSelectedDate(shown.addSecs(60));
     view->setSelectedDate(shown.addSecs(120));
-    settle(50);
+    settle();
     EXPECT_EQ(events(logs), QStringList{"datepicker_changed"});
     EXPECT_EQ(f.model->selectedDate(), shown.addSecs(120));
     EXPECT_EQ(f.model->selectedImageIndex(), 0) << "a new date starts on the first shot";
@@ -231,14 +233,14 @@ TEST_F(MainViewControlsTest, ThePillOpensAndClosesTheCalendarAndPickingKeepsItOp
 
     pill->calendar()->previousNextMonth(1);
     pill->calendar()->selectDay(QDate(2025, 2, 3));
-    settle(50);
+    settle();
     EXPECT_TRUE(pill->isCalendarShown()) << "picking a day keeps the calendar open";
     EXPECT_EQ(pill->calendar()->displayedMonth().month(), 2);
     EXPECT_EQ(view->selectedDate(), QDate(2025, 2, 3).startOfDay());
 
     pill->calendar()->previousNextMonth(1);
     pill->toggleCalendar();
-    settle(50);
+    settle();
     EXPECT_FALSE(pill->isCalendarShown());
     pill->toggleCalendar();
     ASSERT_TRUE(pill->isCalendarShown());
@@ -246,7 +248,7 @@ TEST_F(MainViewControlsTest, ThePillOpensAndClosesTheCalendarAndPickingKeepsItOp
 
     // A click outside closes it, and the next click on the pill opens it again.
     pill->popover()->hide();
-    settle(50);
+    settle();
     EXPECT_FALSE(pill->isCalendarShown());
     QTest::mouseClick(pill, Qt::LeftButton);
     EXPECT_TRUE(pill->isCalendarShown());
@@ -256,19 +258,19 @@ TEST_F(MainViewControlsTest, RecordingNotesAndSettingsButtons)
 {
     auto view = showDay(f.today());
     f.engine->startRecording();
-    settle(50);
+    settle();
     ActionButton* recording = view->bottomToolbar()->recordingButton();
     ASSERT_NE(recording, nullptr);
     ASSERT_EQ(recording->clickedEvent(), "button_pause");
     LogCapture logs;
     recording->click();
-    settle(50);
+    settle();
     EXPECT_FALSE(f.engine->isRunning());
     EXPECT_TRUE(logs.contains("[ScreenshotManager] Stopped recording"));
     recording = view->bottomToolbar()->recordingButton();
     ASSERT_EQ(recording->clickedEvent(), "button_play");
     recording->click();
-    settle(50);
+    settle();
     EXPECT_TRUE(f.engine->isRunning());
     EXPECT_EQ(view->bottomToolbar()->recordingButton()->clickedEvent(), "button_pause");
     EXPECT_EQ(events(logs), (QStringList{"button_pause", "button_play"}));

@@ -1,7 +1,9 @@
 #include "timeline/MonthCalendar.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,9 @@ TEST(MonthCalendarTest, CountsArriveFromAWorkerAndOnlyForTheMonthStillShown)
     calendar.previousNextMonth(1);
     calendar.previousNextMonth(-2);
     ASSERT_TRUE(waitForCounts(calendar));
+    // The counts of the months stepped through end too, and reach the window's thread.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(onUiThread) << "the folders are listed off the UI thread";
     EXPECT_EQ(calendar.displayedMonth().month(), 2);
     for (const MonthDayCell* cell : calendar.cells())

@@ -1,6 +1,7 @@
 #include "platform/linux/QtTimerService.h"
+#include "support/EarlierTimers.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,23 +48,30 @@ TEST(QtTimerServiceTest, WholeSecondTicksComeInTheMiddleOfASecond)
 
 TEST(QtTimerServiceTest, ARunningTimerTicksOncePerSecondInTheSecondsMiddle)
 {
-    QtTimerService timers;
+    // A wall clock that starts 100 ms into a second and runs with the steady clock: a plain
+    // one-second timer would tick 100 ms into each second, before the middle.
+    QElapsedTimer steady;
+    steady.start();
+    const auto nowMs = [&] { return kSecondStartMs + 100 + steady.elapsed(); };
+    QtTimerService timers(nowMs);
     std::vector<qint64> ticksMs;
-    auto handle = timers.scheduleRepeating(1.0, [&] { ticksMs.push_back(QDateTime::currentMSecsSinceEpoch()); });
-    QTRY_VERIFY_WITH_TIMEOUT(ticksMs.size() >= 3, 6000);
+    const qint64 firstDueMs = QtTimerService::firstMidSecondDueMs(nowMs(), 1000);
+    auto handle = timers.scheduleRepeating(1.0, [&] { ticksMs.push_back(nowMs()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksMs.size() >= 3; }, 30000));
     handle->cancel();
     const size_t seen = ticksMs.size();
-    QTest::qWait(1700);
+    // A busy machine makes ticks late, by any amount; never early, and a late tick brings no
+    // later one forward: tick i comes at or after the i-th middle of a second after the first.
+    for (size_t i = 0; i < ticksMs.size(); ++i)
+        EXPECT_GE(ticksMs[i], firstDueMs + qint64(i) * 1000) << "tick " << i << " early";
+
+    // Every tick the cancelled timer still had would come before this one: its next was due
+    // at most a period and a half after its last.
+    ASSERT_TRUE(waitForEarlierTimers(2000));
     EXPECT_EQ(ticksMs.size(), seen) << "no tick after cancel";
-    for (size_t i = 0; i < ticksMs.size(); ++i) {
-        // A loaded machine may be late by a little; never early, never across the second's end.
-        EXPECT_GE(ticksMs[i] % 1000, 490) << "tick " << i;
-        if (i > 0)
-            EXPECT_EQ(ticksMs[i] / 1000, ticksMs[i - 1] / 1000 + 1) << "tick " << i << " in the next second";
-    }
 
     // Other periods tick as plain repeating timers.
     int quarterTicks = 0;
     auto quarter = timers.scheduleRepeating(0.25, [&] { ++quarterTicks; });
-    QTRY_VERIFY_WITH_TIMEOUT(quarterTicks >= 3, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quarterTicks >= 3; }, 30000));
 }

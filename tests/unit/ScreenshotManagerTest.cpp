@@ -2,6 +2,7 @@
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
+#include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -462,10 +463,13 @@ TEST_F(ScreenshotManagerTest, AStoreLockedByAnotherProgramHoldsUpNoCaptureAndLos
         {
             SQLite::Database other(DataFolder::databasePath(fileName).toStdString(), SQLite::OPEN_READWRITE);
             other.exec("BEGIN IMMEDIATE");
+            // This thread holds the lock until the captures are done: a capture that waited for
+            // it would wait out the store's busy timeout. How long one stalls meanwhile is
+            // measured by bench/store_lock.
             qint64 longestMs = 0;
             for (int i = 0; i < 3; ++i)
                 longestMs = std::max(longestMs, captureAndRecognise());
-            EXPECT_LT(longestMs, 300) << "a capture waited for the lock";
+            EXPECT_LT(longestMs, StoreConnection::kBusyTimeoutMs / 2) << "a capture waited for the lock";
             EXPECT_FALSE(engine->waitForRecords(300)) << "the rows wait for the lock";
             for (size_t i = 1; i < epochs.size() && QLatin1String(fileName) == QLatin1String(DataFolder::kTextDatabase); ++i)
                 EXPECT_TRUE(QFileInfo::exists(copyPathOf(epochs[i]))) << "a copy went before its row was in: " << epochs[i];

@@ -6,6 +6,7 @@
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -180,7 +181,9 @@ TEST_F(ScreenshotViewerTest, DragPansAndDoubleClickTogglesWithTheClickedPointFix
     const QPointF before = imagePoint(click);
     viewer->toggleZoom(click);
     EXPECT_EQ(viewer->currentScale(), 2.0);
-    QTest::qWait(ScreenshotViewer::kZoomAnimationMs + 100);
+    auto* animation = viewer->findChild<QVariantAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 30000));
     const QRectF r = viewer->imageRect();
     EXPECT_NEAR(r.x() + before.x() * r.width(), click.x(), 0.5);
     EXPECT_NEAR(r.y() + before.y() * r.height(), click.y(), 0.5);

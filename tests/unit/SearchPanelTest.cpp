@@ -2,6 +2,7 @@
 #include "capture/SearchManager.h"
 #include "core/Settings.h"
 #include "support/DemoHistory.h"
+#include "support/EarlierTimers.h"
 #include "support/LogCapture.h"
 #include "support/MainViewFixture.h"
 #include "timeline/DirectoryIsMissingView.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,6 +26,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <SQLiteCpp/Database.h>
@@ -85,8 +89,6 @@ TEST_F(SearchPanelTest, ReturnSearchesAfterItsPausesAndShowsDaysOfCards)
     LogCapture logs;
     QTest::keyClick(panel->field(), Qt::Key_Return);
     EXPECT_FALSE(panel->statusText()) << "Return on an empty field does nothing";
-    QTest::qWait(SearchResultsView::kSearchDelayMs + 200);
-    EXPECT_TRUE(logs.withPrefix(QStringLiteral("[SearchManager] search")).isEmpty());
 
     QTest::keyClicks(panel->field(), QStringLiteral("invoice"));
     QElapsedTimer elapsed;
@@ -96,6 +98,8 @@ TEST_F(SearchPanelTest, ReturnSearchesAfterItsPausesAndShowsDaysOfCards)
     EXPECT_EQ(panel->shownContent(), panel->statusContent());
     ASSERT_TRUE(waitForResults(*panel));
     EXPECT_GE(elapsed.elapsed(), SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs - 20);
+    // A query of the empty field's Return would have run before this one, with its text.
+    EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] search")).size(), 1);
     EXPECT_FALSE(panel->statusText());
     EXPECT_EQ(panel->shownContent(), panel->resultsContent());
     EXPECT_EQ(logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size(), 1);
@@ -125,9 +129,9 @@ TEST_F(SearchPanelTest, AFieldEmptiedDuringThePauseSearchesNothing)
     panel->field()->setText(QStringLiteral("invoice"));
     panel->submitSearch();
     panel->field()->clear();
-    QTest::qWait(SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs + 300);
+    // The status goes once the pause is over; a query under way would keep it until its results.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->statusText(); }, 30000));
     EXPECT_TRUE(logs.withPrefix(QStringLiteral("[SearchManager] search")).isEmpty());
-    EXPECT_FALSE(panel->statusText());
     EXPECT_EQ(panel->shownContent(), panel->promptContent());
 }
 
@@ -220,18 +224,36 @@ TEST_F(SearchPanelTest, AQueryThatFindsNothingOrFailsShowsThePromptAgain)
 TEST_F(SearchPanelTest, AQueryCutShortByClosingThePanelIsStillCountedOnce)
 {
     writeIndexedShots(day, {0}, QStringLiteral("Invoice"));
+    const auto submits = [](const LogCapture& logs) {
+        return logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size();
+    };
     // Closed during the first pause, and while the query runs or waits to be shown.
-    for (const int closeAfterMs : {0, SearchResultsView::kSearchDelayMs + 300}) {
+    for (const bool closedWhileTheQueryRuns : {false, true}) {
+        SCOPED_TRACE(closedWhileTheQueryRuns ? "closed while the query runs" : "closed during the pause");
         auto view = openPanel();
         SearchResultsView* panel = view->searchResultsView();
         LogCapture logs;
         panel->field()->setText(QStringLiteral("invoice"));
         panel->submitSearch();
-        QTest::qWait(closeAfterMs);
+        if (closedWhileTheQueryRuns) {
+            // After the pause: the query has started, and its results are a pause away.
+            ASSERT_TRUE(waitForEarlierTimers(SearchResultsView::kSearchDelayMs));
+        }
         f.model->setSearchResults(std::nullopt);
-        QTest::qWait(SearchResultsView::kSearchDelayMs + SearchResultsView::kShowDelayMs + 500 - closeAfterMs);
-        EXPECT_EQ(logs.withPrefix(QString::fromUtf8("[Tracker] ✉️: search_field_submit")).size(), 1) << closeAfterMs;
         EXPECT_EQ(view->searchResultsView(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return submits(logs) >= 1; }, 30000));
+
+        // A query submitted now has its results two pauses later, after anything left of the
+        // first: a second count of that one would come before them.
+        view.reset();
+        view = openPanel();
+        SearchResultsView* again = view->searchResultsView();
+        again->field()->setText(QStringLiteral("invoice"));
+        again->submitSearch();
+        ASSERT_TRUE(waitForResults(*again));
+        EXPECT_EQ(submits(logs), 2);
+        view.reset();
+        f.model->setSearchResults(std::nullopt);
     }
 }
 
@@ -285,20 +307,28 @@ TEST_F(SearchPanelTest, BoxesAreFoundOffTheUiThreadAndDroppedWhenTheSelectionMov
     const QStringList shots = writeIndexedShots(day, {0, 1, 20}, QStringLiteral("Invoice"));
     auto view = f.makeView();
     view->show();
+    // Held until the selection has moved on. On the window's thread nothing could let it go,
+    // so there it ends on its own after a while.
     std::atomic<bool> release = false;
+    std::atomic<bool> recognising = false;
+    std::atomic<bool> onWindowThread = false;
+    QThread* const windowThread = QThread::currentThread();
     f.fake.textRecognizer.setHook([&] {
-        while (!release)
+        onWindowThread = QThread::currentThread() == windowThread;
+        recognising = true;
+        QDeadlineTimer deadline(10000);
+        while (!release && !deadline.hasExpired())
             QThread::msleep(5);
     });
-    QElapsedTimer timer;
-    timer.start();
     view->jumpToSearchHit(relative(shots[1]), QStringLiteral("invoice"));
-    QTest::qWait(2 * SearchHitJump::kStepDelayMs + 150);
-    EXPECT_LT(timer.elapsed(), 1500) << "the window keeps running while the screenshot is recognised";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognising.load(); }, 30000));
+    EXPECT_FALSE(onWindowThread) << "the window waits while the screenshot is recognised";
     EXPECT_EQ(f.model->selectedImagePath(), shots[1]);
     f.model->setSelectedImageIndex(2);
     release = true;
-    QTest::qWait(300);
+    // The worker hands the boxes to the window's thread before it ends.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(view->imageOverlays().isEmpty()) << "boxes of a screenshot no longer selected";
     f.fake.textRecognizer.setHook({});
 }
@@ -309,8 +339,9 @@ TEST_F(SearchPanelTest, AJumpToADayWithoutScreenshotsSelectsNothingAndDrawsNothi
     auto view = f.makeView();
     view->show();
     LogCapture logs;
+    QSignalSpy highlighted(&view->searchHitJump(), &SearchHitJump::highlighted);
     view->jumpToSearchHit(QStringLiteral("2025/01/10/09/1736496000.jpeg"), QStringLiteral("invoice"));
-    QTest::qWait(2 * SearchHitJump::kStepDelayMs + 300);
+    ASSERT_TRUE(highlighted.wait(30000));
     EXPECT_EQ(view->selectedDate().date(), QDate(2025, 1, 10));
     EXPECT_FALSE(f.model->selectedImagePath());
     EXPECT_TRUE(view->imageOverlays().isEmpty());
@@ -344,10 +375,12 @@ TEST_F(SearchPanelTest, AWindowOpenedWhileTheResultsAreOpenShowsThePanelAndTheNo
     auto view = f.makeView();
     view->resize(1200, 800);
     view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_NE(view->searchResultsView(), nullptr) << "the search would be unreachable until a restart";
     EXPECT_TRUE(view->searchResultsView()->isVisible());
     EXPECT_EQ(view->searchResultsView()->geometry(), view->rect());
-    EXPECT_TRUE(view->searchResultsView()->field()->hasFocus() || !view->isActiveWindow());
+    EXPECT_TRUE(view->searchResultsView()->field()->hasFocus());
 
     // The custom data folder goes missing while the panel is open: the notice replaces it all.
     Settings::shared().setValue(kRootPathKey, QDir::homePath() + "/unplugged-disk");

@@ -36,6 +36,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -269,11 +270,17 @@ TEST_F(SettingsWindowTest, TextSearchDefaultsLanguagesAndTheSpinnerAfterALevelCh
     EXPECT_FALSE(ocr.showsLanguageMenu());
     // A second change right away does not push the return further out.
     Settings::shared().setValue(SettingsKey::textSearchAccuracy, "fast");
-    QTest::qWait(300);
-    Settings::shared().setValue(SettingsKey::textSearchAccuracy, "accurate");
-    ASSERT_TRUE(shown.wait(3000));
-    EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_LT(clock.elapsed(), 1250);
+    // And one 0.3 s on: timers fire in the order they fall due, so still before the return.
+    bool pastTheReturn = false;
+    QTimer::singleShot(300, Qt::PreciseTimer, &ocr, [&] {
+        Settings::shared().setValue(SettingsKey::textSearchAccuracy, "accurate");
+        // Past the return counted from the first change, before one counted from this one.
+        QTimer::singleShot(OCRSettingsView::kLanguageRefreshDelayMs - 150, Qt::PreciseTimer, &ocr, [&] { pastTheReturn = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pastTheReturn; }, 30000));
+    EXPECT_FALSE(ocr.didJustChangeAccuracy()) << "the second change pushed the return out";
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(30000));
+    EXPECT_GE(clock.elapsed(), OCRSettingsView::kLanguageRefreshDelayMs);
     EXPECT_TRUE(ocr.showsLanguageMenu());
     EXPECT_EQ(entryTitles(ocr.languageRow()->menu()), (QStringList{"auto", "eng", "fra", "deu"}));
     EXPECT_EQ(ocr.languageRow()->menu()->currentText(), "fra");

@@ -343,10 +343,11 @@ TEST_F(StoreConnectionTest, AReaderHoldingItsTransactionDoesNotHoldUpAUsageInser
     SQLite::Database reader(DataFolder::databasePath(DataFolder::kUsageDatabase).toStdString(), SQLite::OPEN_READONLY);
     reader.exec("BEGIN");
     EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM usage").getInt(), 1);
-    // The reader lets go after 3 s, or as soon as the insert is through.
+    // The reader lets go only once the insert is through: an insert that waited for it would
+    // wait out the store's busy timeout.
     std::atomic<bool> inserted{false};
     std::thread release([&] {
-        for (int waitedMs = 0; waitedMs < 3000 && !inserted; waitedMs += 10)
+        for (int waitedMs = 0; waitedMs < StoreConnection::kBusyTimeoutMs + 5000 && !inserted; waitedMs += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reader.exec("COMMIT");
     });
@@ -359,7 +360,7 @@ TEST_F(StoreConnectionTest, AReaderHoldingItsTransactionDoesNotHoldUpAUsageInser
     inserted = true;
     release.join();
 
-    EXPECT_LT(elapsedMs, 1000) << "the insert waited for the reader";
+    EXPECT_LT(elapsedMs, StoreConnection::kBusyTimeoutMs / 2) << "the insert waited for the reader";
     EXPECT_EQ(capture.searchTimestamp("1700000060").size(), 1);
 }
 

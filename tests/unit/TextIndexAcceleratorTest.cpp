@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include <random>
 
@@ -104,6 +106,15 @@ bool waitUntilAccelerated(SearchManager& sm)
     return sm.isSearchAccelerated();
 }
 
+// The build logs its end after its last batch, which searches see at once.
+bool waitUntilLogged(const LogCapture& logs, const QString& line)
+{
+    QDeadlineTimer deadline(60000);
+    while (!logs.contains(line) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return logs.contains(line);
+}
+
 class TextIndexAcceleratorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -183,9 +194,32 @@ protected:
         return rawConnection()->execAndGet("SELECT count(*) FROM ocrresults_trigram_docsize").getInt64();
     }
 
+    static bool waitUntilBuilt(TextIndexBuilder& builder, const QString& path)
+    {
+        QDeadlineTimer deadline(60000);
+        while (builder.isBuilding(path) && !deadline.hasExpired())
+            QThread::msleep(10);
+        return !builder.isBuilding(path);
+    }
+
+    // Builds a copy of the index file, as it is now, with a builder of its own that nothing
+    // holds. Once that is done, a build of the file itself that ran although it should have
+    // waited would have shown in the file.
+    void buildACopyMeanwhile()
+    {
+        const QString copy = QDir(rootPath()).filePath(QStringLiteral("copy-%1.sqlite").arg(++m_copies));
+        ASSERT_TRUE(QFile::copy(DataFolder::databasePath(DataFolder::kTextDatabase), copy));
+        TextIndexBuilder unheld;
+        ASSERT_TRUE(unheld.build(copy));
+        ASSERT_TRUE(waitUntilBuilt(unheld, copy));
+        SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
+        ASSERT_TRUE(TextIndexAccelerator::isComplete(db));
+    }
+
     FakeTextRecognizer recognizer;
     FakeTaskQueue queue;
     std::mt19937 random{5};
+    int m_copies = 0;
 };
 
 TEST_F(TextIndexAcceleratorTest, MatchQueryHoldsEveryRunOfEachLiteralPart)
@@ -275,6 +309,7 @@ TEST_F(TextIndexAcceleratorTest, ExistingIndexIsCoveredOnceInTheBackgroundWhileS
     addRows(*sm, 1800000000, 20);
     sm->deleteRecordsNotIn({});
     ASSERT_TRUE(waitUntilAccelerated(*sm));
+    ASSERT_TRUE(waitUntilLogged(logs, QStringLiteral("[SearchManager] search index complete")));
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
     EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] error")),
@@ -310,6 +345,7 @@ TEST_F(TextIndexAcceleratorTest, BuildGoesOnWhileConnectionsComeAndGo)
         QThread::msleep(5);
     }
     ASSERT_TRUE(isAccelerated);
+    ASSERT_TRUE(waitUntilLogged(logs, QStringLiteral("[SearchManager] search index complete")));
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] building the search index")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("[SearchManager] search index complete")), 1);
     auto sm = open();
@@ -327,20 +363,20 @@ TEST_F(TextIndexAcceleratorTest, BuildGivesWayToSearchesAndResumesAfterAStop)
         const TextIndexBuilder::SearchUnderWay searching(builder);
         ASSERT_TRUE(builder.build(path));
         EXPECT_FALSE(builder.build(path)) << "one build per file";
-        QThread::msleep(300);
+        buildACopyMeanwhile();
         EXPECT_EQ(indexedRows(), 0) << "no batch while a search runs";
         // Stopped before a move of the data folder: nothing more is written.
         builder.stop(path);
         EXPECT_FALSE(builder.isBuilding(path));
     }
-    QThread::msleep(300);
+    buildACopyMeanwhile();
     EXPECT_EQ(indexedRows(), 0);
 
     // Asked again, it resumes; the first batch starts once the search has ended.
     std::optional<TextIndexBuilder::SearchUnderWay> searching;
     searching.emplace(builder);
     ASSERT_TRUE(builder.build(path));
-    QThread::msleep(200);
+    buildACopyMeanwhile();
     EXPECT_EQ(indexedRows(), 0);
     searching.reset();
     // Searches that come while a batch runs break it off; it is done again afterwards. Searches
@@ -349,10 +385,7 @@ TEST_F(TextIndexAcceleratorTest, BuildGivesWayToSearchesAndResumesAfterAStop)
         QThread::msleep(i % 7);
         const TextIndexBuilder::SearchUnderWay again(builder);
     }
-    QDeadlineTimer deadline(60000);
-    while (builder.isBuilding(path) && !deadline.hasExpired())
-        QThread::msleep(10);
-    EXPECT_FALSE(builder.isBuilding(path));
+    EXPECT_TRUE(waitUntilBuilt(builder, path));
     EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
     EXPECT_EQ(indexedRows(), 3 * TextIndexBuilder::kBatchRows);
     checkIndexIsInStep();
@@ -363,24 +396,29 @@ TEST_F(TextIndexAcceleratorTest, ABuildWaitsOutItsStartDelayYetAStopEndsTheWaitA
     writeIndexWithoutAccelerator(TextIndexBuilder::kBatchRows);
     TextIndexAccelerator::install(*rawConnection());
     const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    {
+        // Nothing within the delay, while a build without one covers a copy of the file.
+        TextIndexBuilder builder(std::chrono::hours(1));
+        ASSERT_TRUE(builder.build(path));
+        buildACopyMeanwhile();
+        EXPECT_EQ(indexedRows(), 0) << "a batch ran within the start delay";
+
+        // Stopped while it waits, as before a move of the data folder: at once, not an hour later.
+        auto stopped = std::async(std::launch::async, [&] { builder.stop(path); });
+        const bool stoppedAtOnce = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!stoppedAtOnce)
+            builder.end();
+        EXPECT_TRUE(stoppedAtOnce) << "the stop waited for the start delay";
+        EXPECT_FALSE(builder.isBuilding(path));
+        EXPECT_EQ(indexedRows(), 0);
+    }
+
+    // Asked again: the whole build once the delay has passed.
     using Clock = std::chrono::steady_clock;
     TextIndexBuilder builder(std::chrono::milliseconds(1500));
-    // Stopped while it waits, as before a move of the data folder: at once, with nothing built.
-    ASSERT_TRUE(builder.build(path));
-    QThread::msleep(300);
-    const Clock::time_point stopping = Clock::now();
-    builder.stop(path);
-    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(500));
-    EXPECT_EQ(indexedRows(), 0);
-
-    // Asked again: nothing until the delay has passed, then the whole build.
     const Clock::time_point asked = Clock::now();
     ASSERT_TRUE(builder.build(path));
-    QThread::msleep(1000);
-    EXPECT_EQ(indexedRows(), 0) << "a batch ran within the start delay";
-    QDeadlineTimer deadline(60000);
-    while (builder.isBuilding(path) && !deadline.hasExpired())
-        QThread::msleep(10);
+    EXPECT_TRUE(waitUntilBuilt(builder, path));
     EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(1500));
     EXPECT_TRUE(TextIndexAccelerator::isComplete(*rawConnection()));
     EXPECT_EQ(indexedRows(), TextIndexBuilder::kBatchRows);

@@ -1,4 +1,5 @@
 #include "platform/linux/ThreadPoolTaskQueue.h"
+#include "support/EarlierTimers.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -27,7 +28,8 @@ TEST(ThreadPoolTaskQueueTest, DelayedWorkRunsUnlessTheQueueWentFirst)
         dropped->runAfter(20, [&] { ran += 100; });
         dropped.reset();
     }
-    QTest::qWait(100);
+    // The dropped queue's timer would have handed its work to the pool by now.
+    ASSERT_TRUE(waitForEarlierTimers(20));
     pool.waitForDone();
     EXPECT_EQ(ran, 11);
 }
@@ -65,22 +67,28 @@ TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayAndDropsWorkNotStarted)
 // either way, and so is work handed in after the end.
 TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayOnlyUntilItsDeadline)
 {
+    // Work that outlasts the deadline is held until the end has returned: a wait for it would
+    // last the whole hold.
+    constexpr int kHoldMs = 30000;
     struct Case {
         const char* name;
         int workMs;
         int deadlineMs;
         bool ended;
     };
-    for (const Case& c : {Case {"ends in time", 100, 5000, true}, Case {"outlasts the deadline", 1500, 100, false}}) {
+    for (const Case& c : {Case {"ends in time", 100, 5000, true}, Case {"outlasts the deadline", kHoldMs, 100, false}}) {
         SCOPED_TRACE(c.name);
         QThreadPool pool;
         pool.setMaxThreadCount(1);
         std::atomic<bool> started{false};
         std::atomic<bool> droppedRan{false};
+        std::atomic<bool> endReturned{false};
         ThreadPoolTaskQueue queue(&pool, QThread::NormalPriority);
         queue.runAfter(0, [&, workMs = c.workMs] {
             started = true;
-            QThread::msleep(workMs);
+            QDeadlineTimer work(workMs);
+            while (!endReturned && !work.hasExpired())
+                QThread::msleep(5);
         });
         queue.runAfter(0, [&] { droppedRan = true; });
         queue.runAfter(10, [&] { droppedRan = true; });
@@ -89,9 +97,10 @@ TEST(ThreadPoolTaskQueueTest, EndWaitsForWorkUnderWayOnlyUntilItsDeadline)
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(queue.end(QDeadlineTimer(c.deadlineMs)), c.ended);
-        EXPECT_LT(clock.elapsed(), std::min(c.workMs, c.deadlineMs) + 1000);
+        EXPECT_LT(clock.elapsed(), c.ended ? c.deadlineMs : c.workMs / 2);
+        endReturned = true;
         queue.runAfter(0, [&] { droppedRan = true; });
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForEarlierTimers(10));
         pool.waitForDone();
         EXPECT_FALSE(droppedRan);
     }

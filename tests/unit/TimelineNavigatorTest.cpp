@@ -2,6 +2,7 @@
 #include "capture/NotesManager.h"
 #include "capture/UsageManager.h"
 #include "support/DayFolderBuilder.h"
+#include "support/EarlierTimers.h"
 #include "support/LogCapture.h"
 #include "timeline/TimelineNavigator.h"
 #include "timeline/ViewModel.h"
@@ -120,7 +121,7 @@ TEST_F(TimelineNavigatorTest, StepsWithinTheDayClampAndAlwaysSendTheirEvent)
         EXPECT_EQ(logs.withPrefix("[Tracker] ✉️"), QStringList{"[Tracker] ✉️: " + TimelineNavigator::eventName(c.command) + " - nil"}) << name;
     }
     EXPECT_TRUE(shownDates.isEmpty());
-    QTest::qWait(150);
+    ASSERT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
     EXPECT_EQ(model->selectedImageIndex(), 140) << "no follow-up without a day change";
 }
 
@@ -141,7 +142,7 @@ TEST_F(TimelineNavigatorTest, SteppingPastEitherEndLandsOnTheNeighbouringDayAfte
     navigator->perform(Command::moveForwardEnd);
     EXPECT_EQ(shownDay(), "2024/03/07");
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->imagePaths().size() == 3; }, 2000));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
     EXPECT_EQ(model->selectedImageIndex(), 0);
     EXPECT_EQ(shownDates.size(), 2);
 }
@@ -186,7 +187,7 @@ TEST_F(TimelineNavigatorTest, EmptyDayGoesToMinusOneThenToTheNextDay)
     navigator->perform(Command::moveForwardEnd);
     EXPECT_EQ(shownDay(), "2024/03/08");
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->imagePaths().size() == 2; }, 2000));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
     EXPECT_EQ(model->selectedImageIndex(), 0);
 
     show(kDay, 0);
@@ -209,7 +210,7 @@ TEST_F(TimelineNavigatorTest, DayButtonsShiftByExactlyOneDayAndLeaveTheIndex)
     navigator->perform(Command::nextDay);
     EXPECT_EQ(model->selectedDate().toSecsSinceEpoch(), start.toSecsSinceEpoch() + 86400);
     EXPECT_EQ(shownDates, (QList<QDateTime>{start.addSecs(-86400), start, start.addSecs(86400)}));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
     EXPECT_EQ(model->selectedImageIndex(), 17);
     EXPECT_EQ(logs.withPrefix("[Tracker] ✉️"),
               (QStringList{"[Tracker] ✉️: button_prev_day - nil", "[Tracker] ✉️: button_next_day - nil", "[Tracker] ✉️: button_next_day - nil"}));

@@ -1,5 +1,6 @@
 #include "capture/DataFolder.h"
 #include "capture/NotesManager.h"
+#include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "support/DayFolderBuilder.h"
@@ -479,7 +480,8 @@ TEST_F(TimelineView2Test, SavingANoteWhileAnotherProgramHoldsTheStoreKeepsTheWin
         took.start();
         strip->saveNote();
         strip->saveNote();   // a second press while it waits adds nothing more
-        EXPECT_LT(took.elapsed(), 300) << "the window waited for the lock";
+        // This thread holds the lock: waiting for it would last the store's busy timeout.
+        EXPECT_LT(took.elapsed(), StoreConnection::kBusyTimeoutMs / 2) << "the window waited for the lock";
         QTest::qWait(300);
         EXPECT_TRUE(strip->addNotePopover()->isPresented()) << "not announced before it is stored";
         EXPECT_EQ(strip->profileText(), "while locked");

@@ -1,6 +1,8 @@
+#include "capture/BackgroundStatement.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
 #include "capture/SerialQueue.h"
+#include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -297,7 +300,9 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
         }
         const Clock::time_point opened = Clock::now();
         auto usage = std::make_unique<UsageManager>();
-        EXPECT_LT(msSince(opened), 2000) << c.what << ": the opening waited for the other writer";
+        // Waiting for the other writer would last the store's busy timeout: half of it tells
+        // that apart on any machine.
+        EXPECT_LT(msSince(opened), StoreConnection::kBusyTimeoutMs / 2) << c.what << ": the opening waited for the other writer";
         ASSERT_TRUE(usage->hasConnection()) << c.what;
         if (!c.lockedMeanwhile) {
             EXPECT_TRUE(hasIndex()) << c.what;
@@ -308,12 +313,23 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
         if (c.closedBeforeTheLockGoes) {
             const Clock::time_point closing = Clock::now();
             usage.reset();
-            EXPECT_LT(msSince(closing), 2000) << c.what << ": the close waited for the index";
+            EXPECT_LT(msSince(closing), StoreConnection::kBusyTimeoutMs / 2) << c.what << ": the close waited for the index";
         }
         writer->exec("COMMIT");
         writer.reset();
         if (c.closedBeforeTheLockGoes) {
-            QThread::msleep(100);
+            // The last connection to close takes the write-ahead log with it: a build still
+            // waiting for the lock would hold one open, and would build once the lock goes.
+            EXPECT_FALSE(QFileInfo::exists(path + "-wal")) << c.what << ": a closed store left its build running";
+            // Such a build, had it not yet opened the file, would be done once the same build
+            // of a copy, begun only now, is.
+            const QString copy = QDir(rootPath()).filePath("usage-copy.sqlite");
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(path, copy));
+            BackgroundStatement sameBuild(copy, R"(CREATE INDEX "usage_timestamp" ON "usage" ("timestamp"))", [](const QString&) {});
+            const Clock::time_point started = Clock::now();
+            while (!sameBuild.hasEnded() && msSince(started) < 60000)
+                QThread::msleep(10);
             EXPECT_FALSE(hasIndex()) << c.what << ": a closed store builds nothing";
         } else {
             const Clock::time_point released = Clock::now();

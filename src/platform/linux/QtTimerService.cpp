@@ -44,9 +44,9 @@ bool isWholeSeconds(double periodSeconds)
 }
 
 // Armed again after every tick, each time for the wall-clock moment of the next one.
-void armForNextTick(QTimer* timer, qint64 dueMs)
+void armForNextTick(QTimer* timer, qint64 dueMs, qint64 nowMs)
 {
-    const qint64 delayMs = std::max<qint64>(0, dueMs - QDateTime::currentMSecsSinceEpoch());
+    const qint64 delayMs = std::max<qint64>(0, dueMs - nowMs);
     timer->start(int(std::min<qint64>(delayMs, std::numeric_limits<int>::max())));
 }
 }
@@ -71,14 +71,16 @@ std::unique_ptr<Cancellable> QtTimerService::scheduleRepeating(double periodSeco
     if (isWholeSeconds(periodSeconds)) {
         const qint64 periodMs = qint64(periodSeconds) * kSecondMs;
         timer->setSingleShot(true);
-        auto dueMs = std::make_shared<qint64>(firstMidSecondDueMs(QDateTime::currentMSecsSinceEpoch(), periodMs));
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, dueMs, periodMs, tick = std::move(tick)] {
+        const qint64 nowMs = m_wallClockMs();
+        auto dueMs = std::make_shared<qint64>(firstMidSecondDueMs(nowMs, periodMs));
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, dueMs, periodMs, clock = m_wallClockMs, tick = std::move(tick)] {
             // Armed before the tick runs, so that a tick that stops the timer is not undone.
-            *dueMs = nextMidSecondDueMs(*dueMs, QDateTime::currentMSecsSinceEpoch(), periodMs);
-            armForNextTick(timer, *dueMs);
+            const qint64 tickMs = clock();
+            *dueMs = nextMidSecondDueMs(*dueMs, tickMs, periodMs);
+            armForNextTick(timer, *dueMs, tickMs);
             tick();
         });
-        armForNextTick(timer, *dueMs);
+        armForNextTick(timer, *dueMs, nowMs);
     } else {
         const double ms = std::clamp(periodSeconds * 1000.0, 1.0, double(std::numeric_limits<int>::max()));
         timer->setInterval(int(std::llround(ms)));
