@@ -6,25 +6,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-
 namespace {
 constexpr int kStepsBetweenLooks = 4096;
 
 int isStopping(void* stopping)
 {
     return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
-}
-
-// A lock another connection holds is waited for as long as a writer would, yet a stop never
-// waits for it: the library's own wait would not look at the stop.
-int waitUnlessStopping(void* stopping, int attempt)
-{
-    constexpr int kPauseMs = 5;
-    if (static_cast<std::atomic<bool>*>(stopping)->load() || attempt * kPauseMs >= StoreConnection::kBusyTimeoutMs)
-        return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
-    return 1;
 }
 }
 
@@ -51,7 +38,10 @@ void BackgroundStatement::run(const QString& path, const char* sql, const std::f
     try {
         std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
         if (db) {
-            sqlite3_busy_handler(db->getHandle(), &waitUnlessStopping, &m_stopping);
+            // A lock another connection holds is waited for as long as a writer would, yet a
+            // stop never waits for it.
+            const StoreConnection::StoppableLockWait wait{&m_stopping};
+            wait.installOn(db->getHandle());
             // Looked at every few thousand steps of the statement, so a stop never misses it.
             sqlite3_progress_handler(db->getHandle(), kStepsBetweenLooks, &isStopping, &m_stopping);
             db->exec(sql);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -60,6 +61,9 @@ public:
     void closeForMove();
     // Opens the store where the data folder now is (moved or not).
     void reopen();
+    // At the end of the process: the notes' writer takes no more notes and goes on with those
+    // waiting until `deadline`; true once it has ended by then.
+    bool endWriter(QDeadlineTimer deadline);
 
 private:
     void open();

@@ -4,6 +4,7 @@
 #include "platform/Cancellable.h"
 
 #include <QImage>
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <memory>
@@ -66,6 +67,9 @@ public:
                               std::shared_ptr<StoreWriter> recordWriter = {});
     // True once the usage rows and text rows handed on so far are written (or given up).
     bool waitForRecords(int timeoutMs);
+    // At the end of the process: both record writers take no more rows and go on with those
+    // waiting until `deadline`; true once both have ended by then.
+    bool endRecordWriters(QDeadlineTimer deadline);
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }
