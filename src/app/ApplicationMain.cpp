@@ -29,7 +29,7 @@ void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QS
 
 }
 
-int ApplicationMain::run(int argc, char* argv[], const std::function<void(lanternApp&)>& started)
+int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
 {
     LargeBlocks::keepForReuse();
     g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
@@ -53,12 +53,12 @@ int ApplicationMain::run(int argc, char* argv[], const std::function<void(lanter
 
     int exitCode = EXIT_SUCCESS;
     {
-        lanternApp application({Platform::shared(), {}, {}, {}});
+        lanternApp application({Platform::shared(), {}, {}, {}, hooks.moveStepReached});
         application.declareScenes(MenuBarExtra::isTrayAvailable());
         QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
-        if (started)
-            started(application);
+        if (hooks.started)
+            hooks.started(application);
 
         exitCode = app.exec();
         if (!application.endBackgroundWork(application.quitDeadline())) {

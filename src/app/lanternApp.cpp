@@ -252,7 +252,7 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         ended = false;
     if (!m_viewModel->endReads(deadline))
         ended = false;
-    if (!TextIndexBuilder::shared().end(deadline))
+    if (!TextIndexBuilder::shared().stopAll(deadline))
         ended = false;
     // Last: the recognitions above may have handed them rows. A row a lock still holds up at
     // the deadline is left out; a text row's copy stays for the next start.

@@ -27,19 +27,26 @@ TextIndexBuilder::~TextIndexBuilder()
     end();
 }
 
-bool TextIndexBuilder::end(QDeadlineTimer deadline)
+void TextIndexBuilder::end()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        breakBatchOffLocked();
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool TextIndexBuilder::stopAll(QDeadlineTimer deadline)
 {
     std::unique_lock lock(m_mutex);
-    m_ending = true;
-    breakBatchOffLocked();
+    m_paths.clear();
+    if (!m_current.isEmpty())
+        breakBatchOffLocked();
     m_changed.notify_all();
-    if (!m_thread.joinable())
-        return true;
-    if (!m_changed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_threadEnded; }))
-        return false;
-    lock.unlock();
-    m_thread.join();
-    return true;
+    return m_changed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_current.isEmpty(); });
 }
 
 void TextIndexBuilder::breakBatchOffLocked()
@@ -116,11 +123,8 @@ void TextIndexBuilder::run()
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return m_ending || !m_paths.isEmpty(); });
-            if (m_ending) {
-                m_threadEnded = true;
-                m_changed.notify_all();
+            if (m_ending)
                 return;
-            }
             path = m_paths.first();
             m_current = path;
         }

@@ -39,10 +39,13 @@ public:
     // moved); a later `build` resumes it.
     void stop(const QString& path);
     bool isBuilding(const QString& path) const;
-    // Breaks the batch under way off (SQLite rolls it back; the next start does it again),
-    // or its wait for another program's lock, and waits until `deadline` for the builder's
-    // thread to end; nothing is built afterwards. True once it has ended.
-    bool end(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Forgets every build and breaks the batch under way off (SQLite rolls it back; the next
+    // start does it again), or its wait for another program's lock; true once no batch runs,
+    // by `deadline`. A later `build` starts again.
+    bool stopAll(QDeadlineTimer deadline);
+    // The same, for good: nothing is built afterwards; returns once the builder's thread has
+    // ended.
+    void end();
 
     // Holds the build for as long as it lives.
     class SearchUnderWay {
@@ -90,7 +93,6 @@ private:
     // Read by the batch's wait for another program's lock, which gives up once it is set.
     std::atomic<bool> m_breakBatch{false};
     bool m_ending = false;
-    bool m_threadEnded = false;
     const std::chrono::milliseconds m_startDelay;
     std::thread m_thread;
 };
