@@ -47,7 +47,7 @@ void pressRelaunch()
 {
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* button = qobject_cast<QPushButton*>(widget);
-        if (button && button->isVisible() && button->text().contains(QLatin1String("Relaunch"))) {
+        if (button && button->text().contains(QLatin1String("Relaunch"))) {
             say(QStringLiteral("pressing ") + button->text());
             button->click();
             return;

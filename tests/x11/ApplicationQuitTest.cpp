@@ -180,10 +180,11 @@ void makeStore(const char* name, const char* createTableSql, const std::function
     QDir().mkpath(dataFolder());
     SQLite::Database db(QFile::encodeName(dataFolder() + QLatin1Char('/') + QLatin1String(name)).toStdString(),
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode=WAL");
     db.exec(createTableSql);
     if (extra)
         extra(db);
+    // After the rows: a long transaction in the log's mode writes its pages there over and over.
+    db.exec("PRAGMA journal_mode=WAL");
 }
 
 // Rows of the text index, a minute apart, years ago.
@@ -207,16 +208,11 @@ void addTextRows(SQLite::Database& db, int count)
 // while.
 void addUsageRows(SQLite::Database& db, int count)
 {
-    SQLite::Transaction transaction(db);
-    SQLite::Statement insert(db, UsageManager::kInsertSql);
-    for (int i = 0; i < count; ++i) {
-        insert.bind(1, std::to_string(1500000000 + (i * 7919) % count));
-        insert.bind(2, "org.example.app" + std::to_string(i % 50));
-        insert.bind(3, UsageManager::kRecordName);
-        insert.exec();
-        insert.reset();
-    }
-    transaction.commit();
+    SQLite::Statement insert(db, R"(INSERT INTO "usage" ("timestamp", "identifier", "name")
+        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+        SELECT CAST(1500000000 + (i * 7919) % ?1 AS TEXT), 'org.example.app' || (i % 50), 'name' FROM n)");
+    insert.bind(1, count);
+    insert.exec();
 }
 
 QList<QPair<QString, QString>> x11Environment(const XvfbSession& server)
@@ -404,9 +400,10 @@ TEST(ApplicationQuitTest, QuitDuringTheIndexBuildsOfALongHistoryEndsInSeconds)
     Desktop desktop;
     ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
     ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
-    // The first capture comes after the search index's build has begun (3 s after start).
-    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 5);
-    makeStore(DataFolder::kUsageDatabase, UsageManager::kCreateTableSql, [](SQLite::Database& db) { addUsageRows(db, 3000000); });
+    // The first capture comes once the search index's build has begun (3 s after start), while
+    // the usage index's still runs.
+    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 4);
+    makeStore(DataFolder::kUsageDatabase, UsageManager::kCreateTableSql, [](SQLite::Database& db) { addUsageRows(db, 8000000); });
     makeStore(DataFolder::kTextDatabase, SearchManager::kCreateTableSql, [](SQLite::Database& db) {
         addTextRows(db, 5000);
         // In place, with nothing indexed yet: the opening writes nothing, the build all.
@@ -577,6 +574,8 @@ TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTh
     const bool exited = app.waitForExit(kQuitWithinMs + 2000);
     const qint64 quitMs = quitting.elapsed();
     ASSERT_TRUE(exited) << app.output().toStdString();
+    std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
+    std::fflush(stdout);
     EXPECT_LE(quitMs, kQuitWithinMs);
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
 
