@@ -254,6 +254,9 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         ended = false;
     if (!TextIndexBuilder::shared().stopAll(deadline))
         ended = false;
+    // After the day reads and the move: nothing else uses the usage store any more.
+    if (ended && !m_usageManager->endIndexBuild(deadline))
+        ended = false;
     // Last: the recognitions above may have handed them rows. A row a lock still holds up at
     // the deadline is left out; a text row's copy stays for the next start.
     if (!m_screenshotManager->endRecordWriters(deadline))

@@ -27,9 +27,23 @@ BackgroundStatement::~BackgroundStatement()
 
 void BackgroundStatement::stop()
 {
-    m_stopping = true;
+    stopBy(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool BackgroundStatement::stopBy(QDeadlineTimer deadline)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        // Between its looks at the stop, a statement may run for long (sorting a whole index).
+        if (m_running)
+            sqlite3_interrupt(m_running);
+        if (!m_endedChanged.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_ended.load(); }))
+            return false;
+    }
     if (m_thread.joinable())
         m_thread.join();
+    return true;
 }
 
 void BackgroundStatement::run(const QString& path, const char* sql, const std::function<void(const QString&)>& onError)
@@ -42,14 +56,28 @@ void BackgroundStatement::run(const QString& path, const char* sql, const std::f
             // stop never waits for it.
             const StoreConnection::StoppableLockWait wait{&m_stopping};
             wait.installOn(db->getHandle());
+            {
+                std::lock_guard lock(m_mutex);
+                m_running = db->getHandle();
+            }
             // Looked at every few thousand steps of the statement, so a stop never misses it.
             sqlite3_progress_handler(db->getHandle(), kStepsBetweenLooks, &isStopping, &m_stopping);
-            db->exec(sql);
+            try {
+                db->exec(sql);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_running = nullptr;
+                throw;
+            }
+            std::lock_guard lock(m_mutex);
+            m_running = nullptr;
         }
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty() && !m_stopping)
         onError(error);
+    std::lock_guard lock(m_mutex);
     m_ended = true;
+    m_endedChanged.notify_all();
 }

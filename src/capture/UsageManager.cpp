@@ -165,6 +165,11 @@ void UsageManager::reopenWhereTheDataFolderIs()
         setupDatabase();
 }
 
+bool UsageManager::endIndexBuild(QDeadlineTimer deadline)
+{
+    return !m_indexBuild || m_indexBuild->stopBy(deadline);
+}
+
 void UsageManager::closeForMove()
 {
     m_dbQueue.sync([this] {
