@@ -33,6 +33,20 @@ DataFolderMove::~DataFolderMove()
         m_worker.join();
 }
 
+bool DataFolderMove::endWorker(QDeadlineTimer deadline)
+{
+    interrupt();
+    if (!m_worker.joinable())
+        return true;
+    {
+        std::unique_lock lock(m_workerMutex);
+        if (!m_workerChanged.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_workerEnded; }))
+            return false;
+    }
+    m_worker.join();
+    return true;
+}
+
 void DataFolderMove::interrupt()
 {
     // The worker ends before its next file (or piece of one); the old folder stays whole and
@@ -108,6 +122,10 @@ void DataFolderMove::startMove(const QString& destination)
     QTimer::singleShot(m_services.startDelayMs, this, [this, destination] {
         if (m_services.closeMainThreadStores)
             m_services.closeMainThreadStores();
+        {
+            std::lock_guard lock(m_workerMutex);
+            m_workerEnded = false;
+        }
         m_worker = std::thread([this, destination] { runWorker(destination); });
     });
 }
@@ -136,6 +154,9 @@ void DataFolderMove::runWorker(const QString& destination)
     };
     const DataFolderMover::Result result = DataFolderMover::moveDataFolder(m_services.dataFolder(), destination, hooks);
     QMetaObject::invokeMethod(this, [this, result] { finish(result); }, Qt::QueuedConnection);
+    std::lock_guard lock(m_workerMutex);
+    m_workerEnded = true;
+    m_workerChanged.notify_all();
 }
 
 void DataFolderMove::applyProgress()

@@ -2,11 +2,14 @@
 
 #include "app/DataFolderMover.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -45,6 +48,9 @@ public:
     void cancelMove();
     void startMove(const QString& destination);
     void clearPreflightError();
+    // At the end of the process: the move stops at its next step, and this waits until
+    // `deadline` for its worker; true once no worker runs.
+    bool endWorker(QDeadlineTimer deadline);
 
     State state() const { return m_state; }
     const QString& preflightError() const { return m_preflightError; }
@@ -90,5 +96,8 @@ private:
     bool m_progressPending = false, m_progressScheduled = false;
 
     std::atomic<bool> m_interrupted{false};
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerChanged;
+    bool m_workerEnded = false;
     std::thread m_worker;
 };

@@ -120,9 +120,10 @@ void makeProminent(QPushButton* button, const QColor& colour)
 }
 }
 
-DataFolderMoveView::DataFolderMoveView(DataFolderMove& move, QWidget* parent)
+DataFolderMoveView::DataFolderMoveView(DataFolderMove& move, std::function<void()> quitApp, QWidget* parent)
     : QWidget(parent)
     , m_move(move)
+    , m_quitApp(std::move(quitApp))
     , m_pages(new QStackedWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -276,7 +277,7 @@ QWidget* DataFolderMoveView::succeededPage()
     addCentred(layout, text, kTextWidth);
     QPushButton* relaunch = button(localized("Quit & Relaunch"));
     makeProminent(relaunch, kAccent);
-    connect(relaunch, &QPushButton::clicked, this, [] { relaunchApp(); });
+    connect(relaunch, &QPushButton::clicked, this, [this] { relaunchApp(m_quitApp); });
     layout->addWidget(relaunch, 0, Qt::AlignHCenter);
     endColumn(layout);
     return page;
@@ -351,7 +352,7 @@ void DataFolderMoveView::refresh()
     }
 }
 
-void DataFolderMoveView::relaunchApp()
+void DataFolderMoveView::relaunchApp(const std::function<void()>& quitApp)
 {
     // A helper outside this process waits for it to end, then starts the program again. The
     // script is fixed text; the process id, the program and its arguments reach it only as
@@ -362,5 +363,10 @@ void DataFolderMoveView::relaunchApp()
                           QString::number(QCoreApplication::applicationPid()), QCoreApplication::applicationFilePath()};
     arguments += QCoreApplication::arguments().mid(1);
     QProcess::startDetached(QStringLiteral("/bin/sh"), arguments);
-    QCoreApplication::quit();
+    // The application's quit: a window that otherwise refuses to close (the main window
+    // without a tray minimises instead) lets it through.
+    if (quitApp)
+        quitApp();
+    else
+        QCoreApplication::quit();
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -18,7 +20,9 @@ class QVBoxLayout;
 class DataFolderMoveView : public QWidget {
     Q_OBJECT
 public:
-    explicit DataFolderMoveView(DataFolderMove& move, QWidget* parent = nullptr);
+    // `quitApp`: the application's own quit, which "Quit & Relaunch" takes (a plain event-loop
+    // quit when none is given).
+    explicit DataFolderMoveView(DataFolderMove& move, std::function<void()> quitApp = {}, QWidget* parent = nullptr);
 
     // Asks for the destination folder and starts the checks.
     void chooseNewLocation();
@@ -30,8 +34,8 @@ public:
     // The progress view's "… of … files".
     QLabel* countsLabel() const { return m_count; }
 
-    // Ends this process and starts it again once it has ended.
-    static void relaunchApp();
+    // Ends this process through `quitApp` and starts it again once it has ended.
+    static void relaunchApp(const std::function<void()>& quitApp);
 
 private:
     void refresh();
@@ -45,6 +49,7 @@ private:
     QPushButton* addCancelAndStartRow(QVBoxLayout* layout, const QString& cancelTitle, const QString& startTitle);
 
     DataFolderMove& m_move;
+    std::function<void()> m_quitApp;
     QStackedWidget* m_pages;
     QWidget *m_checking, *m_confirmation, *m_progress, *m_failed, *m_succeeded;
     static constexpr int kProgressWidth = 340;

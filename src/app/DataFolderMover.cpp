@@ -445,14 +445,19 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
         hooks.closeStores();
     if (interrupted())
         return fail(kInterruptedMessage);
-    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase})
-        StoreConnection::checkpoint(source + QLatin1Char('/') + QLatin1String(name));
+    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase}) {
+        StoreConnection::checkpoint(source + QLatin1Char('/') + QLatin1String(name), StoreConnection::kCheckpointBusyTimeoutMs,
+                                    hooks.interrupted);
+    }
 
     // Hidden entries, links and folders that hold them stay where they are: they are reported,
     // never removed.
     QStringList files, folders;
     FolderWalk walk;
     walk.onEntry = [&](const FolderWalk::Entry& entry) {
+        // A quit ends the walk: nothing more is listed or entered.
+        if (interrupted())
+            return false;
         if (entry.name.startsWith(QLatin1Char('.')) || entry.isSymlink) {
             result.leftBehind << entry.relativePath;
             return false;
@@ -467,6 +472,8 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
         result.enumerationFailed = true;
         return fail(QStringLiteral("Could not enumerate source directory."));
     }
+    if (interrupted())
+        return fail(kInterruptedMessage);
     const qint64 count = files.size();
     log(QStringLiteral("==> Total files to move: ") + QString::number(count));
     if (hooks.setTotal)
@@ -523,16 +530,28 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     }
 
     // Every copy is on the disk before it takes the final name, and that name is on the disk
-    // before the setting points at it.
+    // before the setting points at it. Flushing a slow drive can take long, and nothing can
+    // break it off: a quit stops before it, and leaves the copy under its incomplete name.
+    if (interrupted())
+        return fail(kInterruptedMessage);
     {
         Fd copies(::open(QFile::encodeName(incomplete).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (copies.fd < 0 || ::syncfs(copies.fd) != 0)
             return failAndClear(errnoText(errno));
     }
     reached(Step::synced, count);
+    if (interrupted())
+        return fail(kInterruptedMessage);
     if (!renameWithoutReplacing(incomplete, result.target, &error))
         return failAndClear(error);
     reached(Step::renamed, count);
+    if (interrupted()) {
+        // Under its incomplete name again: the old folder stays in use, as after any quit
+        // before the setting is saved.
+        if (!renameWithoutReplacing(result.target, incomplete, &error))
+            log(QStringLiteral("==> ") + error);
+        return fail(kInterruptedMessage);
+    }
 
     // The new place counts only once the settings file says so.
     Settings& settings = Settings::shared();
@@ -554,6 +573,16 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
 
     for (qint64 i = 0; i < count; ++i) {
         reached(Step::removing, i);
+        if (interrupted()) {
+            // The new folder is in use; what is left of the old one are originals already
+            // copied.
+            log(QStringLiteral("==> Quitting: ") + QString::number(count - i) + QStringLiteral(" originals stay in ") + source);
+            result.succeeded = true;
+            result.movedFiles = count;
+            for (; i < count; ++i)
+                result.leftBehind << files[i];
+            return result;
+        }
         if (::unlink(QFile::encodeName(source + QLatin1Char('/') + files[i]).constData()) != 0)
             result.leftBehind << files[i];
     }

@@ -111,9 +111,9 @@ void SettingsWindow::showOrRaise(const QWidget* over)
     activateWindow();
 }
 
-void SettingsWindow::setDataFolderMove(DataFolderMove* move)
+void SettingsWindow::setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp)
 {
-    m_storage->setDataFolderMove(move);
+    m_storage->setDataFolderMove(move, std::move(quitApp));
 }
 
 void SettingsWindow::setUrlOpener(std::function<void(const QUrl&)> openUrl)

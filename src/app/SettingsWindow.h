@@ -37,8 +37,9 @@ public:
     // Where a window frame of `frameSize` goes: centred over `over` (or `available` when
     // `over` is empty), moved inside `available` as far as it fits.
     static QPoint centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available);
-    // The move the storage tab's change-location link starts and shows.
-    void setDataFolderMove(DataFolderMove* move);
+    // The move the storage tab's change-location link starts and shows; `quitApp` is the
+    // application's quit, which its "Quit & Relaunch" takes.
+    void setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp = {});
     // How folders and addresses are handed to the desktop (tests replace it).
     void setUrlOpener(std::function<void(const QUrl&)> openUrl);
 

@@ -105,12 +105,12 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     column->addStretch(0);
 }
 
-void StorageSettingsView::setDataFolderMove(DataFolderMove* move)
+void StorageSettingsView::setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp)
 {
     if (m_move || !move)
         return;
     m_move = move;
-    m_moveView = new DataFolderMoveView(*move, this);
+    m_moveView = new DataFolderMoveView(*move, std::move(quitApp), this);
     layout()->addWidget(m_moveView);
     connect(move, &DataFolderMove::changed, this, &StorageSettingsView::followMoveState);
     followMoveState();

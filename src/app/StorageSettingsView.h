@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class CleanupHelper;
 class DataFolderMove;
 class DataFolderMoveView;
@@ -23,7 +25,8 @@ public:
 
     // The move the change-location link starts. While it is not idle its view stands in place
     // of the rows, and nothing here deletes anything.
-    void setDataFolderMove(DataFolderMove* move);
+    // `quitApp`: the application's quit, for the move's "Quit & Relaunch".
+    void setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp = {});
     DataFolderMoveView* moveView() const { return m_moveView; }
     QWidget* rows() const { return m_rows; }
 

@@ -15,6 +15,7 @@
 #include "capture/ScreenshotManager.h"
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
+#include "capture/TextIndexBuilder.h"
 #include "capture/UsageManager.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
@@ -71,7 +72,10 @@ lanternApp::lanternApp(Options options)
     m_openSettings = [this] {
         if (!m_settingsWindow) {
             m_settingsWindow = std::make_unique<SettingsWindow>(m_options.platform, *m_screenshotManager);
-            m_settingsWindow->setDataFolderMove(&dataFolderMove());
+            m_settingsWindow->setDataFolderMove(&dataFolderMove(), [this] {
+                log(QStringLiteral("Quit & Relaunch chosen, quitting"));
+                quitApp();
+            });
         }
         m_settingsWindow->showOrRaise(m_mainWindow.get());
     };
@@ -221,8 +225,19 @@ void lanternApp::sendFeedbackMail()
 void lanternApp::quitApp()
 {
     // Quitting closes every window; the main window must not refuse by minimising.
+    if (!m_quitting)
+        m_quitDeadline = QDeadlineTimer(kEndWorkWithinMs);
     m_quitting = true;
     QCoreApplication::quit();
+}
+
+QDeadlineTimer lanternApp::quitDeadline()
+{
+    if (!m_quitting) {
+        m_quitting = true;
+        m_quitDeadline = QDeadlineTimer(kEndWorkWithinMs);
+    }
+    return m_quitDeadline;
 }
 
 bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
@@ -232,6 +247,23 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
     // The windows' tasks and the exports run on the shared pool.
     if (!QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())))
         ended = false;
+    // A move stops at its next step (once a recognition it waits for has stopped above);
+    // until then its worker still reads and writes the folder.
+    if (m_dataFolderMove && !m_dataFolderMove->endWorker(deadline))
+        ended = false;
+    if (!m_viewModel->endReads(deadline))
+        ended = false;
+    if (!TextIndexBuilder::shared().stopAll(deadline))
+        ended = false;
+    // After the day reads and the move: nothing else uses the usage store any more.
+    if (ended && !m_usageManager->endIndexBuild(deadline))
+        ended = false;
+    // Last: the recognitions above may have handed them rows. A row a lock still holds up at
+    // the deadline is left out; a text row's copy stays for the next start.
+    if (!m_screenshotManager->endRecordWriters(deadline))
+        ended = false;
+    if (!m_notesManager->endWriter(deadline))
+        ended = false;
     if (!ended) {
         // A checkpoint would wait for a writer still at work. What was committed is safe in
         // each store's write-ahead log, and the next opening takes it in.
@@ -239,7 +271,7 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         return false;
     }
     // Leaves each store whole in its one file, for whatever copies the data folder next.
-    StoreConnection::checkpointDataFolder();
+    StoreConnection::checkpointDataFolder(deadline);
     log(QStringLiteral("Quitting: the stores are checkpointed"));
     return true;
 }

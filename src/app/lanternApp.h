@@ -40,7 +40,7 @@ public:
         QString crashReportFolder;
         // Opens mail and web addresses; by default the desktop's handler.
         std::function<void(const QUrl&)> openUrl;
-        // Test seam: the data-folder move's worker reaching each step.
+        // Test seam: called on the data-folder move's worker as the move reaches each step.
         std::function<void(DataFolderMover::Step step, qint64 index)> moveStepReached;
     };
 
@@ -52,6 +52,10 @@ public:
     // How long a move lets the rows on their way go into the stores before it copies them;
     // those still waiting then are written once the move has ended.
     static constexpr int kMoveDrainMs = 2000;
+    // From the start of a quit, every wait for work still running shares this much time; what
+    // has not ended by then is left behind. The rest of the end (the windows, the services)
+    // stays well within seconds.
+    static constexpr int kEndWorkWithinMs = 1500;
 
     explicit lanternApp(Options options);
     ~lanternApp() override;
@@ -88,13 +92,18 @@ public:
     // Shows the main window and brings it forward (a second launch asks for this).
     void showMainWindow();
     void sendFeedbackMail();
+    // The application's one quit road (menu, tray, signals, "Quit & Relaunch"): takes the
+    // deadline of the end and leaves the event loop; no window may refuse.
     void quitApp();
+    // The deadline the quit took; one taken now when the event loop ended some other way.
+    QDeadlineTimer quitDeadline();
 
-    // After the event loop, before anything is destroyed: stops recognitions and exports, drops
-    // background work that has not started and waits for the rest until `deadline`; then, when
-    // nothing runs any more, leaves each store whole in its one file. True when nothing is
-    // left running; otherwise the work left still uses the services and the process must end
-    // without destroying them.
+    // After the event loop, before anything is destroyed: stops recognitions, exports, the
+    // data-folder move and the index builds, drops background work that has not started and
+    // waits for the rest, the store writers included, until `deadline`; then, when nothing
+    // runs any more, leaves each store whole in its one file, within the same deadline. True
+    // when nothing is left running; otherwise the work left still uses the services and the
+    // process must end without destroying them.
     bool endBackgroundWork(QDeadlineTimer deadline);
 
     static int visibleWindowCount();
@@ -127,5 +136,6 @@ private:
     QPointer<QMenuBar> m_menuBar;
     bool m_trayAvailable = false;
     bool m_quitting = false;
+    QDeadlineTimer m_quitDeadline;
     ActivationPolicy m_activationPolicy = ActivationPolicy::regular;
 };

@@ -6,25 +6,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-
 namespace {
 constexpr int kStepsBetweenLooks = 4096;
 
 int isStopping(void* stopping)
 {
     return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
-}
-
-// A lock another connection holds is waited for as long as a writer would, yet a stop never
-// waits for it: the library's own wait would not look at the stop.
-int waitUnlessStopping(void* stopping, int attempt)
-{
-    constexpr int kPauseMs = 5;
-    if (static_cast<std::atomic<bool>*>(stopping)->load() || attempt * kPauseMs >= StoreConnection::kBusyTimeoutMs)
-        return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
-    return 1;
 }
 }
 
@@ -40,9 +27,23 @@ BackgroundStatement::~BackgroundStatement()
 
 void BackgroundStatement::stop()
 {
-    m_stopping = true;
+    stopBy(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool BackgroundStatement::stopBy(QDeadlineTimer deadline)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        // Between its looks at the stop, a statement may run for long (sorting a whole index).
+        if (m_running)
+            sqlite3_interrupt(m_running);
+        if (!m_endedChanged.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_ended.load(); }))
+            return false;
+    }
     if (m_thread.joinable())
         m_thread.join();
+    return true;
 }
 
 void BackgroundStatement::run(const QString& path, const char* sql, const std::function<void(const QString&)>& onError)
@@ -51,15 +52,32 @@ void BackgroundStatement::run(const QString& path, const char* sql, const std::f
     try {
         std::unique_ptr<StoreConnection> db = StoreConnection::open(path, &error);
         if (db) {
-            sqlite3_busy_handler(db->getHandle(), &waitUnlessStopping, &m_stopping);
+            // A lock another connection holds is waited for as long as a writer would, yet a
+            // stop never waits for it.
+            const StoreConnection::StoppableLockWait wait{&m_stopping};
+            wait.installOn(db->getHandle());
+            {
+                std::lock_guard lock(m_mutex);
+                m_running = db->getHandle();
+            }
             // Looked at every few thousand steps of the statement, so a stop never misses it.
             sqlite3_progress_handler(db->getHandle(), kStepsBetweenLooks, &isStopping, &m_stopping);
-            db->exec(sql);
+            try {
+                db->exec(sql);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_running = nullptr;
+                throw;
+            }
+            std::lock_guard lock(m_mutex);
+            m_running = nullptr;
         }
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty() && !m_stopping)
         onError(error);
+    std::lock_guard lock(m_mutex);
     m_ended = true;
+    m_endedChanged.notify_all();
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
+
+struct sqlite3;
 
 // One long statement (an index over a whole history) run on a connection and a thread of its
 // own, so that whoever asked for it does not wait for a pass over every row. Until it ends
@@ -23,6 +28,8 @@ public:
 
     // Breaks the statement off (or keeps it from starting) and returns once its thread has ended.
     void stop();
+    // Breaks it off and waits until `deadline` for its thread; true once it has ended.
+    bool stopBy(QDeadlineTimer deadline);
     bool hasEnded() const { return m_ended.load(); }
 
 private:
@@ -30,5 +37,9 @@ private:
 
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_ended{false};
+    std::mutex m_mutex;
+    std::condition_variable m_endedChanged;
+    // The statement's connection while it runs: a stop interrupts it there.
+    sqlite3* m_running = nullptr;
     std::thread m_thread;
 };

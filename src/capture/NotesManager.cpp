@@ -79,6 +79,14 @@ NotesManager::NotesManager(QObject* parent)
 
 NotesManager::~NotesManager() = default;
 
+bool NotesManager::endWriter(QDeadlineTimer deadline)
+{
+    if (!m_writer)
+        return true;
+    m_writer->finishBy(deadline);
+    return m_writer->waitForEnd(deadline);
+}
+
 void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
 {
     // Written only on this thread.
@@ -89,7 +97,7 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
     }
     if (!m_writer) {
         m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
-            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
             if (db) {
                 try {
                     db->exec(kCreateTable);

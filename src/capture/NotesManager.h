@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -65,6 +66,9 @@ public:
     void holdBackgroundNotesForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
     // Opens the store where the data folder now is (moved or not); the notes that waited go in there.
     void reopen();
+    // At the end of the process: the notes' writer takes no more notes and goes on with those
+    // waiting until `deadline`; true once it has ended by then.
+    bool endWriter(QDeadlineTimer deadline);
 
 private:
     void open();

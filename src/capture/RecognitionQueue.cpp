@@ -220,21 +220,37 @@ void RecognitionQueue::startDueRecognitions()
             it = m_waiting.erase(it);
         }
     }
-    for (const QString& path : starting)
-        m_recognitionWorker.runAfter(0, [self = shared_from_this(), path] { self->recognizeOne(path); });
+    for (const QString& path : starting) {
+        // The worker may drop the task unrun (it drops what has not started as the process
+        // ends): the recognition then ends with the task, or a hold would wait for it forever.
+        auto running = std::make_shared<Running>(shared_from_this(), path);
+        m_recognitionWorker.runAfter(0, [running] { running->queue->recognizeOne(*running); });
+    }
 }
 
-void RecognitionQueue::recognizeOne(const QString& copyPath)
+RecognitionQueue::Running::~Running()
 {
-    // A look through the folder may have listed a copy whose recognition then ended: it is
-    // gone and nothing is left to do.
-    if (QFileInfo::exists(copyPath))
-        m_recognize(copyPath);
+    if (!ended)
+        queue->endRecognition(path);
+}
+
+void RecognitionQueue::endRecognition(const QString& copyPath)
+{
     {
         std::lock_guard lock(m_mutex);
         m_running.remove(copyPath);
     }
     m_recognitionEnded.notify_all();
+}
+
+void RecognitionQueue::recognizeOne(Running& running)
+{
+    // A look through the folder may have listed a copy whose recognition then ended: it is
+    // gone and nothing is left to do.
+    if (QFileInfo::exists(running.path))
+        m_recognize(running.path);
+    running.ended = true;
+    endRecognition(running.path);
     startDueRecognitions();
 }
 

@@ -94,7 +94,20 @@ private:
     std::vector<Waiting> trimLocked();
     void drop(const std::vector<Waiting>& dropped, qint64 backlogBytes) const;
     void startDueRecognitions();
-    void recognizeOne(const QString& copyPath);
+    // One recognition handed to the worker; it ends with its task, run or not.
+    struct Running {
+        Running(std::shared_ptr<RecognitionQueue> queue, QString path)
+            : queue(std::move(queue))
+            , path(std::move(path))
+        {
+        }
+        ~Running();
+        std::shared_ptr<RecognitionQueue> queue;
+        QString path;
+        bool ended = false;
+    };
+    void recognizeOne(Running& running);
+    void endRecognition(const QString& copyPath);
 
     TaskQueue& m_backgroundQueue;
     TaskQueue& m_recognitionWorker;

@@ -4,6 +4,7 @@
 #include "platform/Cancellable.h"
 
 #include <QImage>
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <atomic>
@@ -75,6 +76,9 @@ public:
     // Any thread.
     void holdRecordsForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
     void releaseRecords();
+    // At the end of the process: both record writers take no more rows and go on with those
+    // waiting until `deadline`; true once both have ended by then.
+    bool endRecordWriters(QDeadlineTimer deadline);
     // Where the captures' copies wait for recognition; it outlives the engine while it has
     // work left.
     RecognitionQueue& recognitionQueue() const { return *m_recognitionQueue; }

@@ -264,7 +264,7 @@ void SearchManager::insertRecord(StoreConnection& db, const Record& record)
 
 std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& path, QString* error)
 {
-    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
     if (!db)
         return nullptr;
     try {

@@ -14,6 +14,10 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -102,7 +106,7 @@ void StoreConnection::switchToWriteAheadLog()
     exec("PRAGMA synchronous=NORMAL");
 }
 
-std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QString* error)
+std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QString* error, int busyTimeoutMs)
 {
     if (QFileInfo(path).isDir() && !setAside(path, QStringLiteral("a folder"))) {
         if (error)
@@ -113,7 +117,7 @@ std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QStr
         const bool existed = QFileInfo::exists(path);
         std::unique_ptr<StoreConnection> connection;
         try {
-            connection = std::make_unique<StoreConnection>(path, kBusyTimeoutMs);
+            connection = std::make_unique<StoreConnection>(path, busyTimeoutMs);
             if (!existed)
                 ::chmod(QFile::encodeName(path).constData(), 0600);
             connection->switchToWriteAheadLog();
@@ -163,12 +167,14 @@ bool StoreConnection::isStillAt(const QString& path) const
         && info.st_ino == m_inode;
 }
 
-void StoreConnection::checkpoint(const QString& path)
+void StoreConnection::checkpoint(const QString& path, int busyTimeoutMs, const std::atomic<bool>* stop)
 {
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile() || (stop && stop->load()))
         return;
     try {
-        SQLite::Database db(nativePath(path), SQLite::OPEN_READWRITE, kCheckpointBusyTimeoutMs);
+        SQLite::Database db(nativePath(path), SQLite::OPEN_READWRITE);
+        const StoppableLockWait wait{stop, busyTimeoutMs};
+        wait.installOn(db.getHandle());
         SQLite::Statement query(db, "PRAGMA wal_checkpoint(TRUNCATE)");
         if (query.executeStep() && query.getColumn(0).getInt() != 0)
             log(path + QStringLiteral(": checkpoint left part of the log, a reader was busy"));
@@ -177,8 +183,32 @@ void StoreConnection::checkpoint(const QString& path)
     }
 }
 
-void StoreConnection::checkpointDataFolder()
+void StoreConnection::checkpointDataFolder(QDeadlineTimer deadline)
 {
-    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase})
-        checkpoint(DataFolder::databasePath(name));
+    for (const char* name : {DataFolder::kTextDatabase, DataFolder::kUsageDatabase, DataFolder::kNotesDatabase}) {
+        const qint64 remainingMs = deadline.remainingTime();
+        if (remainingMs == 0) {
+            log(QStringLiteral("No time left to checkpoint ") + QLatin1String(name) + QStringLiteral(": its log stays beside it"));
+            continue;
+        }
+        const int timeoutMs = remainingMs < 0 ? kCheckpointBusyTimeoutMs : int(std::min<qint64>(remainingMs, kCheckpointBusyTimeoutMs));
+        checkpoint(DataFolder::databasePath(name), timeoutMs);
+    }
+}
+
+namespace {
+int waitForLockUnlessStopped(void* data, int attempt)
+{
+    constexpr int kPauseMs = 5;
+    const auto* wait = static_cast<const StoreConnection::StoppableLockWait*>(data);
+    if ((wait->stop && wait->stop->load()) || attempt * kPauseMs >= wait->timeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    return 1;
+}
+}
+
+void StoreConnection::StoppableLockWait::installOn(sqlite3* db) const
+{
+    sqlite3_busy_handler(db, &waitForLockUnlessStopped, const_cast<StoppableLockWait*>(this));
 }

@@ -2,12 +2,16 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QDeadlineTimer>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
 #include <sys/types.h>
+
+struct sqlite3;
 
 // One connection to one of the history's SQLite files, opened the same way everywhere:
 // read-write, created when missing (never its folder), owner-only, with a busy timeout so that
@@ -26,7 +30,9 @@ public:
     // None when the file cannot be opened (for instance its folder does not exist yet);
     // `error` then holds the library's message. Something at the path that is not a database
     // (other bytes, a cut-off file, a folder) is set aside first and a new file made.
-    static std::unique_ptr<StoreConnection> open(const QString& path, QString* error = nullptr);
+    // `busyTimeoutMs`: how long its statements wait for another connection's lock.
+    static std::unique_ptr<StoreConnection> open(const QString& path, QString* error = nullptr,
+                                                 int busyTimeoutMs = kBusyTimeoutMs);
 
     // When `error`, thrown by a statement on `connection`, says its file is not a database:
     // closes the connection and sets the file aside (unless something replaced it at the path
@@ -37,9 +43,13 @@ public:
 
     // Copies the write-ahead log into the database file and empties it, so that the file alone
     // holds the whole store (for copies and backups). Files that do not exist are left alone.
-    static void checkpoint(const QString& path);
-    // The same for the data folder's three stores: for the end of the process.
-    static void checkpointDataFolder();
+    // A reader or writer holding the log is waited for up to `busyTimeoutMs`, and no longer
+    // once `stop` is set.
+    static void checkpoint(const QString& path, int busyTimeoutMs = kCheckpointBusyTimeoutMs,
+                           const std::atomic<bool>* stop = nullptr);
+    // The same for the data folder's three stores, at the end of the process: together they
+    // wait no longer than `deadline`, and not at all once it has passed.
+    static void checkpointDataFolder(QDeadlineTimer deadline);
 
     const QString& path() const { return m_path; }
     // False once the file this connection opened is no longer the one at `path`: deleted with
@@ -51,6 +61,15 @@ public:
     bool usesWriteAheadLog() const { return m_usesWriteAheadLog; }
 
     StoreConnection(const QString& path, int busyTimeoutMs);
+
+    // A wait for another connection's lock that ends, as a busy timeout does, after
+    // `timeoutMs`, and at once when `stop` is set: the library's own wait looks at nothing
+    // else. Installed as a connection's busy handler; it must outlive the connection's use.
+    struct StoppableLockWait {
+        const std::atomic<bool>* stop = nullptr;
+        int timeoutMs = kBusyTimeoutMs;
+        void installOn(sqlite3* db) const;
+    };
 
 private:
     void switchToWriteAheadLog();

@@ -53,18 +53,33 @@ void StoreWriter::add(Write write, Done done, Begin begin)
 
 void StoreWriter::finish(int timeoutMs)
 {
+    finishBy(QDeadlineTimer(timeoutMs));
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void StoreWriter::finishBy(QDeadlineTimer deadline)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_finishing) {
+        // Already finishing or finished: only the first call sets the deadline.
+    } else {
+        m_finishing = true;
+        m_finishBy = deadline.deadline<std::chrono::steady_clock>();
+    }
+    m_changed.notify_all();
+}
+
+bool StoreWriter::waitForEnd(QDeadlineTimer deadline)
+{
     {
-        std::lock_guard lock(m_mutex);
-        if (m_finishing) {
-            // Already finishing or finished: only the first call sets the deadline.
-        } else {
-            m_finishing = true;
-            m_finishBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        }
-        m_changed.notify_all();
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_ended; }))
+            return false;
     }
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
+    return true;
 }
 
 bool StoreWriter::waitUntilIdle(int timeoutMs)
@@ -165,6 +180,9 @@ void StoreWriter::run()
             item.done(Outcome::abandoned);
     }
     m_db.reset();
+    lock.lock();
+    m_ended = true;
+    m_changed.notify_all();
 }
 
 StoreWriter::Attempt StoreWriter::attempt(Item& item)
@@ -186,6 +204,7 @@ StoreWriter::Attempt StoreWriter::attempt(Item& item)
                 log(path + QStringLiteral(": ") + error);
                 return Attempt::failed;
             }
+            // Whatever the opening waited for, each write waits only this long.
             m_db->setBusyTimeout(kAttemptBusyTimeoutMs);
         }
         try {

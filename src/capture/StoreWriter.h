@@ -2,6 +2,7 @@
 
 #include "capture/StoreConnection.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
@@ -46,6 +47,11 @@ public:
     // Takes no more writes, goes on with those waiting for at most `timeoutMs`, then ends;
     // writes still waiting then are abandoned.
     void finish(int timeoutMs);
+    // The same without waiting for the end: writes go on until `deadline` (a deadline set
+    // before stays).
+    void finishBy(QDeadlineTimer deadline);
+    // Waits until `deadline` for the writer to end after a finish; true once it has.
+    bool waitForEnd(QDeadlineTimer deadline);
     // True once every write handed in before has ended.
     bool waitUntilIdle(int timeoutMs);
     int waitingCount() const;
@@ -58,7 +64,8 @@ public:
     bool holdForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop);
     void release();
 
-    // How long one attempt waits for a lock before the writer looks up again.
+    // How long one attempt waits for a lock before the writer looks up again; its opening
+    // waits no longer either, so an end is never held up by another program's lock.
     static constexpr int kAttemptBusyTimeoutMs = 100;
     static constexpr int kRetryPauseMs = 100;
     static constexpr int kFinishMs = 800;
@@ -91,5 +98,6 @@ private:
     bool m_heldClosed = false;   // the file is let go of for the hold
     std::chrono::steady_clock::time_point m_drainBy;
     bool m_toldLocked = false;
+    bool m_ended = false;
     std::thread m_thread;
 };

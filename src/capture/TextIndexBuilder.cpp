@@ -32,10 +32,30 @@ void TextIndexBuilder::end()
     {
         std::lock_guard lock(m_mutex);
         m_ending = true;
+        breakBatchOffLocked();
     }
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool TextIndexBuilder::stopAll(QDeadlineTimer deadline)
+{
+    std::unique_lock lock(m_mutex);
+    m_paths.clear();
+    if (!m_current.isEmpty())
+        breakBatchOffLocked();
+    m_changed.notify_all();
+    return m_changed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_current.isEmpty(); });
+}
+
+void TextIndexBuilder::breakBatchOffLocked()
+{
+    m_breakBatch = true;
+    if (m_batch) {
+        sqlite3_interrupt(m_batch);
+        m_batchBrokenOff = true;
+    }
 }
 
 TextIndexBuilder& TextIndexBuilder::shared()
@@ -67,6 +87,8 @@ void TextIndexBuilder::stop(const QString& path)
 {
     std::unique_lock lock(m_mutex);
     m_paths.removeAll(path);
+    if (m_current == path)
+        breakBatchOffLocked();
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_current != path; });
 }
@@ -82,10 +104,7 @@ TextIndexBuilder::SearchUnderWay::SearchUnderWay(TextIndexBuilder& builder)
 {
     std::lock_guard lock(m_builder.m_mutex);
     ++m_builder.m_searches;
-    if (m_builder.m_batch) {
-        sqlite3_interrupt(m_builder.m_batch);
-        m_builder.m_batchBrokenOff = true;
-    }
+    m_builder.breakBatchOffLocked();
 }
 
 TextIndexBuilder::SearchUnderWay::~SearchUnderWay()
@@ -141,6 +160,7 @@ bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
         std::lock_guard lock(m_mutex);
         m_batch = db.getHandle();
         m_batchBrokenOff = false;
+        m_breakBatch = m_ending;
     }
     bool isDone = false;
     bool isBrokenOff = false;
@@ -173,6 +193,10 @@ void TextIndexBuilder::buildCurrent(const QString& path)
             log(QStringLiteral("error: ") + error);
             return;
         }
+        // A batch waits for another program's lock as a writer would, but never past a
+        // search, a stop or the end, which break it off.
+        const StoreConnection::StoppableLockWait wait{&m_breakBatch};
+        wait.installOn(db->getHandle());
         bool isComplete = false;
         while (!isComplete && mayContinue(path))
             isComplete = runBatch(*db, [&] { return TextIndexAccelerator::buildStep(*db, kBatchRows); });

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,8 +39,12 @@ public:
     // moved); a later `build` resumes it.
     void stop(const QString& path);
     bool isBuilding(const QString& path) const;
-    // Stops after the batch under way (a second at most) and waits for it; nothing is built
-    // afterwards.
+    // Forgets every build and breaks the batch under way off (SQLite rolls it back; the next
+    // start does it again), or its wait for another program's lock; true once no batch runs,
+    // by `deadline`. A later `build` starts again.
+    bool stopAll(QDeadlineTimer deadline);
+    // The same, for good: nothing is built afterwards; returns once the builder's thread has
+    // ended.
     void end();
 
     // Holds the build for as long as it lives.
@@ -71,6 +77,8 @@ private:
     // false when broken off.
     template <typename Step>
     bool runBatch(SQLite::Database& db, Step step);
+    // With the mutex held.
+    void breakBatchOffLocked();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -80,8 +88,10 @@ private:
     int m_searches = 0;
     // The connection of the batch under way, if any.
     sqlite3* m_batch = nullptr;
-    // A search broke the batch under way off.
+    // A search, a stop or the end broke the batch under way off.
     bool m_batchBrokenOff = false;
+    // Read by the batch's wait for another program's lock, which gives up once it is set.
+    std::atomic<bool> m_breakBatch{false};
     bool m_ending = false;
     const std::chrono::milliseconds m_startDelay;
     std::thread m_thread;

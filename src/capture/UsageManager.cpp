@@ -171,6 +171,11 @@ void UsageManager::reopenWhereTheDataFolderIs()
         setupDatabase();
 }
 
+bool UsageManager::endIndexBuild(QDeadlineTimer deadline)
+{
+    return !m_indexBuild || m_indexBuild->stopBy(deadline);
+}
+
 void UsageManager::closeForMove()
 {
     m_dbQueue.sync([this] {
@@ -231,19 +236,19 @@ void UsageManager::insertRow(StoreConnection& db, const QString& identifier, con
 
 std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& path, QString* error)
 {
-    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error);
+    // The timestamp index is left to the store's own opening, which builds a long history's
+    // beside: a writer's opening must not wait behind that build, nor do it itself.
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
     if (!db) {
         log(QStringLiteral("error: ") + (error ? *error : QString()));
         return nullptr;
     }
-    for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
-        try {
-            db->exec(statement);
-        } catch (const std::exception& e) {
-            // The table is there already (every opening after the first) and is used as it is;
-            // a damaged file shows at the first write, where its writer sets it aside.
-            log(QStringLiteral("error: ") + errorText(e));
-        }
+    try {
+        db->exec(kCreateTable);
+    } catch (const std::exception& e) {
+        // The table is there already (every opening after the first) and is used as it is;
+        // a damaged file shows at the first write, where its writer sets it aside.
+        log(QStringLiteral("error: ") + errorText(e));
     }
     return db;
 }

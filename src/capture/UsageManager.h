@@ -3,6 +3,7 @@
 #include "capture/SerialQueue.h"
 
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -63,6 +64,10 @@ public:
     // Opens the store where the data folder now is (moved or not).
     void reopen();
     const SerialQueue& dbQueue() const { return m_dbQueue; }
+    // At the end of the process, once nothing else uses the store: breaks the timestamp
+    // index's build off (the next start builds it again) and waits until `deadline` for it;
+    // true once it has ended.
+    bool endIndexBuild(QDeadlineTimer deadline);
     // Up to this many rows, a table without the timestamp index gets it at once; a longer
     // history gets it on a thread of its own, while the store is already in use.
     static constexpr qint64 kIndexAtOnceRows = 20000;

@@ -237,6 +237,12 @@ ViewModel::~ViewModel()
     m_readPool->waitForDone();
 }
 
+bool ViewModel::endReads(QDeadlineTimer deadline)
+{
+    m_readPool->clear();
+    return m_readPool->waitForDone(int(deadline.remainingTime()));
+}
+
 bool ViewModel::notesOnTimelineEnabled() const
 {
     return Settings::shared().flag(SettingsKey::notesOnTimelineEnabled);

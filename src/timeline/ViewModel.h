@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,9 @@ public:
     // The stores are the application's and must outlive the model. Makes its own text index.
     ViewModel(UsageManager& usageManager, NotesManager& notesManager, QObject* parent = nullptr);
     ~ViewModel() override;
+    // At the end of the process: drops the day reads that have not started and waits until
+    // `deadline` for the one under way; true once none runs.
+    bool endReads(QDeadlineTimer deadline);
 
     QStringList imagePaths() const { return m_imagePaths; }
     QStringList timestampsHHMM() const { return m_timestampsHHMM; }

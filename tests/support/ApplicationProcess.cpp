@@ -3,6 +3,12 @@
 #include <QDeadlineTimer>
 
 ApplicationProcess::ApplicationProcess(const QList<QPair<QString, QString>>& environment)
+    : ApplicationProcess(QStringLiteral(QUILLOT_BINARY), {}, environment)
+{
+}
+
+ApplicationProcess::ApplicationProcess(const QString& program, const QStringList& arguments,
+                                       const QList<QPair<QString, QString>>& environment)
 {
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     variables.insert(QStringLiteral("QUILLOT_PLATFORM"), QStringLiteral("fake"));
@@ -11,7 +17,7 @@ ApplicationProcess::ApplicationProcess(const QList<QPair<QString, QString>>& env
         variables.insert(name, value);
     m_process.setProcessEnvironment(variables);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(QUILLOT_BINARY), {});
+    m_process.start(program, arguments);
 }
 
 ApplicationProcess::~ApplicationProcess()

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // The application itself in a process of its own, on the fake platform and (unless the
 // environment given says otherwise) the offscreen display. Killed if still running at the end.
@@ -13,6 +14,9 @@ public:
 
     // Variables set on top of this process's environment.
     explicit ApplicationProcess(const QList<QPair<QString, QString>>& environment = {});
+    // Another program built on the application (a test harness), with its arguments.
+    ApplicationProcess(const QString& program, const QStringList& arguments,
+                       const QList<QPair<QString, QString>>& environment = {});
     ~ApplicationProcess();
 
     ApplicationProcess(const ApplicationProcess&) = delete;

@@ -325,6 +325,81 @@ TEST_F(DataFolderMoverTest, AnInterruptedMoveLosesNothingAndARetryFinishesIt)
     EXPECT_EQ(after, expected);
 }
 
+// A quit that comes at any step stops the move there, and leaves what the README describes:
+// before the setting is saved the old folder is whole and in use and the copy waits under its
+// incomplete name; after it the new folder is in use and the originals not yet removed stay.
+TEST_F(DataFolderMoverTest, AQuitAtAnyStepStopsTheMoveThere)
+{
+    m_store.reset();
+    const QString oldSetting = settingValue();
+    const auto before = contentsOf(m_source);
+    const QString incomplete = m_destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
+    const QString target = m_destination + QStringLiteral("/QuillotData");
+    const struct {
+        const char* name;
+        std::optional<Step> step;   // none: as the last copy is checked, before the flush
+        qint64 index;
+        bool settingSaved;
+        int originalsLeft;          // of the five files a move carries
+    } cases[] = {
+        {"copying", Step::copying, 1, false, 5},
+        {"comparing", Step::verifying, 1, false, 5},
+        {"before the flush", std::nullopt, 0, false, 5},
+        {"flushed", Step::synced, 5, false, 5},
+        {"renamed", Step::renamed, 5, false, 5},
+        {"setting saved", Step::settingSaved, 5, true, 5},
+        {"removing", Step::removing, 2, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), oldSetting);
+        QDir(target).removeRecursively();
+        QDir(incomplete).removeRecursively();
+        std::atomic<bool> quit{false};
+        std::vector<Step> reachedAfterQuit;
+        Hooks hooks;
+        hooks.interrupted = &quit;
+        hooks.reached = [&](Step step, qint64 index) {
+            // A removal is reached before its file goes, so the step after a quit may show it.
+            if (quit && step != Step::removing)
+                reachedAfterQuit.push_back(step);
+            else if (c.step && step == *c.step && index == c.index)
+                quit = true;
+        };
+        if (!c.step) {
+            // The last copy made, and the quit comes before the move flushes the drive.
+            hooks.copyFile = [&](const QString& from, const QString& to) -> std::optional<QString> {
+                if (!QFile::copy(from, to))
+                    return QStringLiteral("copy failed");
+                if (from.endsWith(QLatin1String("1765706400.jpeg")))
+                    quit = true;
+                return std::nullopt;
+            };
+        }
+        const Result result = moveDataFolder(m_source, m_destination, hooks);
+        EXPECT_TRUE(quit);
+        EXPECT_TRUE(reachedAfterQuit.empty()) << "went on to step " << int(reachedAfterQuit.front());
+        auto left = contentsOf(m_source);
+        if (c.settingSaved) {
+            EXPECT_EQ(settingValue(), m_destination);
+            EXPECT_TRUE(QFileInfo(target).isDir());
+            EXPECT_FALSE(QFileInfo::exists(incomplete));
+            left.erase(QStringLiteral("screenshots/2026/12/13/17/.hidden-note"));
+            EXPECT_EQ(int(left.size()), c.originalsLeft);
+            // Restored for the next case.
+            QDir(m_source).removeRecursively();
+            for (const auto& [relative, bytes] : before)
+                writeFile(m_source + QLatin1Char('/') + relative, bytes);
+        } else {
+            EXPECT_FALSE(result.succeeded);
+            EXPECT_EQ(settingValue(), oldSetting);
+            EXPECT_EQ(left, before);
+            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_TRUE(QFileInfo(incomplete).isDir());
+        }
+    }
+}
+
 // A move that fails part way (a full disk, a copy that differs) takes back what it copied; a
 // leftover with anything in it that a move never makes stays, and the move is refused.
 TEST_F(DataFolderMoverTest, AFailedMoveRemovesWhatItCopied)

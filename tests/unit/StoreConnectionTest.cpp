@@ -372,7 +372,7 @@ TEST_F(StoreConnectionTest, CheckpointLeavesTheWholeStoreInItsOneFile)
         usage.addRecord("org.gnome.Nautilus", QString::number(1700000000 + i));
     ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
 
-    StoreConnection::checkpointDataFolder();
+    StoreConnection::checkpointDataFolder(QDeadlineTimer(QDeadlineTimer::Forever));
     EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
     EXPECT_FALSE(QFileInfo::exists(DataFolder::databasePath(DataFolder::kNotesDatabase))) << "no store is made by the checkpoint";
 

@@ -424,6 +424,37 @@ TEST_F(TextIndexAcceleratorTest, ABuildWaitsOutItsStartDelayYetAStopEndsTheWaitA
     EXPECT_EQ(indexedRows(), TextIndexBuilder::kBatchRows);
 }
 
+// A batch waiting for another program's lock waits as a writer would (a minute), yet neither
+// a stop before a move nor the end of the process waits for it: both break it off, and
+// nothing is built.
+TEST_F(TextIndexAcceleratorTest, AStopOrTheEndBreaksOffABatchThatWaitsForAnotherProgramsLock)
+{
+    writeIndexWithoutAccelerator(TextIndexBuilder::kBatchRows);
+    TextIndexAccelerator::install(*rawConnection());
+    // As the application's stores are: a reader never waits for the lock.
+    rawConnection()->exec("PRAGMA journal_mode=WAL");
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    using Clock = std::chrono::steady_clock;
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "the end of the process" : "a stop before a move");
+        auto other = rawConnection();
+        other->exec("BEGIN IMMEDIATE");
+        auto builder = std::make_unique<TextIndexBuilder>();
+        ASSERT_TRUE(builder->build(path));
+        // Time for the batch to reach the lock.
+        QThread::msleep(300);
+        const Clock::time_point ending = Clock::now();
+        if (atTheEnd)
+            builder.reset();
+        else
+            builder->stop(path);
+        EXPECT_LT(Clock::now() - ending, std::chrono::seconds(10));
+        other->exec("ROLLBACK");
+        builder.reset();
+        EXPECT_EQ(indexedRows(), 0);
+    }
+}
+
 TEST_F(TextIndexAcceleratorTest, BuildBatchesLeaveTheLogAsTheyCommit)
 {
     // An existing file's build writes the whole index; each committed batch must be copied

@@ -340,6 +340,43 @@ TEST(UsageManagerTest, ALongHistoryGetsItsTimestampIndexBesideWithoutHoldingUpTh
     }
 }
 
+// The captures' writer opens the store as it is: the index of a history from before it is
+// the store's own opening's to build, beside, never the writer's, and another program's lock
+// holds the writer's opening up no longer than one write would wait.
+TEST(UsageManagerTest, TheCapturesWriterOpensWithoutBuildingTheIndexOrWaitingForALock)
+{
+    makeDataFolder();
+    const QString path = QDir(rootPath()).filePath("usage.sqlite");
+    const std::string nativePath = path.toStdString();
+    using Clock = std::chrono::steady_clock;
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "another program holds the lock" : "no lock");
+        QFile::remove(path);
+        {
+            SQLite::Database db(nativePath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(UsageManager::kCreateTableSql);
+            db.exec("PRAGMA journal_mode = WAL");
+            db.exec("INSERT INTO usage (timestamp, identifier, name) VALUES ('1700000000', 'a', 'name')");
+        }
+        std::optional<SQLite::Database> other;
+        if (locked) {
+            other.emplace(nativePath, SQLite::OPEN_READWRITE);
+            other->exec("BEGIN IMMEDIATE");
+        }
+        const Clock::time_point opening = Clock::now();
+        QString error;
+        std::unique_ptr<StoreConnection> db = UsageManager::openForRecords(path, &error);
+        const auto openingMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening).count();
+        ASSERT_TRUE(db) << error.toStdString();
+        // A lock's wait is StoreConnection::kBusyTimeoutMs, a minute; one write waits 0.1 s.
+        EXPECT_LT(openingMs, 10000);
+        db.reset();
+        other.reset();
+        SQLite::Database check(nativePath, SQLite::OPEN_READONLY);
+        EXPECT_EQ(check.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'usage_timestamp'").getInt(), 0);
+    }
+}
+
 TEST(UsageManagerTest, ValuesAreBoundNotSpliced)
 {
     makeDataFolder();

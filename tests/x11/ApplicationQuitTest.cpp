@@ -1,8 +1,16 @@
-#include "core/Settings.h"
 #include "support/ApplicationProcess.h"
 #include "support/DbusSession.h"
 #include "support/TestWindow.h"
 #include "support/XvfbSession.h"
+
+#include "app/DataFolderMover.h"
+#include "capture/DataFolder.h"
+#include "capture/SearchManager.h"
+#include "capture/TextIndexAccelerator.h"
+#include "capture/UsageManager.h"
+#include "core/KRLogger.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -19,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include <memory>
+#include <optional>
 #include <signal.h>
 
 namespace {
@@ -148,6 +159,99 @@ bool pressQuitShortcut(const QString& display)
 }
 
 enum class QuitBy { signal, menu };
+
+// Another program's connection to one of the stores, holding its write lock (as a backup tool
+// or a terminal in the middle of a transaction does) until it goes.
+class OtherProgramsLock {
+public:
+    explicit OtherProgramsLock(const QString& path)
+        : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE)
+    {
+        m_db.exec("BEGIN IMMEDIATE");
+    }
+    ~OtherProgramsLock() { m_db.exec("ROLLBACK"); }
+
+private:
+    SQLite::Database m_db;
+};
+
+// A store made as the application makes it, so that opening it needs no write: in the
+// write-ahead log's mode, with its tables (and `extra`, more set-up).
+void makeStore(const char* name, const char* createTableSql, const std::function<void(SQLite::Database&)>& extra = {})
+{
+    QDir().mkpath(dataFolder());
+    SQLite::Database db(QFile::encodeName(dataFolder() + QLatin1Char('/') + QLatin1String(name)).toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(createTableSql);
+    if (extra)
+        extra(db);
+    // After the rows: a long transaction in the log's mode writes its pages there over and over.
+    db.exec("PRAGMA journal_mode=WAL");
+}
+
+// Rows of the text index, a minute apart, years ago.
+void addTextRows(SQLite::Database& db, int count)
+{
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, SearchManager::kInsertSql);
+    for (int i = 0; i < count; ++i) {
+        const std::string epoch = std::to_string(1500000000 + 60 * i);
+        insert.bind(1, epoch);
+        insert.bind(2, "2017/07/14/02/" + epoch + ".jpeg");
+        insert.bind(3, "2017/07/14/02");
+        insert.bind(4, "fast auto the quarterly report " + epoch);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+// A long usage history from before its timestamp index, whose one-time build then takes a
+// while.
+void addUsageRows(SQLite::Database& db, int count)
+{
+    SQLite::Statement insert(db, R"(INSERT INTO "usage" ("timestamp", "identifier", "name")
+        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+        SELECT CAST(1500000000 + (i * 7919) % ?1 AS TEXT), 'org.example.app' || (i % 50), 'name' FROM n)");
+    insert.bind(1, count);
+    insert.exec();
+}
+
+QList<QPair<QString, QString>> x11Environment(const XvfbSession& server)
+{
+    return {{QStringLiteral("QUILLOT_PLATFORM"), QStringLiteral("x11")},
+            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+            {QStringLiteral("DISPLAY"), server.display()}};
+}
+
+// Quits the application by `quitBy` and yields how long it took to end; none when it did not.
+
+// Quits the application as the user or the system does and yields how long it took to end;
+// none when it did not end in seconds. Each time is printed, for the benchmark's tables.
+std::optional<qint64> quitAndTime(ApplicationProcess& app, QuitBy quitBy, const XvfbSession& server)
+{
+    QElapsedTimer quitting;
+    quitting.start();
+    if (quitBy == QuitBy::signal) {
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+    } else {
+        // A synthetic key can come before the window manager and the application agree
+        // on the active window, and is then lost; the time counts from the press that quit.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            quitting.restart();
+            if (!pressQuitShortcut(server.display()))
+                return std::nullopt;
+            if (app.waitForOutput(QStringLiteral("[Quillot] Quit chosen in the menu, quitting"), 1000))
+                break;
+        }
+    }
+    if (!app.waitForExit(kQuitWithinMs + 2000))
+        return std::nullopt;
+    const qint64 quitMs = quitting.elapsed();
+    std::printf("[quit-time] %s %lld ms\n", quitBy == QuitBy::signal ? "signal" : "menu", static_cast<long long>(quitMs));
+    std::fflush(stdout);
+    return quitMs;
+}
 
 struct QuitCase {
     const char* name;
@@ -299,4 +403,268 @@ TEST(ApplicationQuitTest, CaptureKilledBeforeItsCopyGetsItsTextAtTheNextStart)
     next.process().terminate();
     EXPECT_TRUE(next.waitForExit());
     Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
+}
+
+namespace {
+// A fresh X server with a window manager (no tray) and buses, for one real-binary test.
+struct Desktop {
+    Desktop()
+        : server([] {
+            XvfbSession::Options options;
+            options.windowManager = true;
+            return options;
+        }())
+    {
+    }
+    DbusSession buses;
+    XvfbSession server;
+};
+
+void expectQuitInTime(const std::optional<qint64>& quitMs, ApplicationProcess& app)
+{
+    ASSERT_TRUE(quitMs) << app.output().toStdString();
+    EXPECT_LE(*quitMs, kQuitWithinMs) << app.output().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+}
+
+// The application's own end is waited for: what a quit that waits says last.
+const QString kStarted = QStringLiteral("main_view_appear");
+}
+
+// Another program holding the write lock of both busy stores while rows wait for them: the
+// quit still ends in seconds. The rows it could not write are left out (a text row's copy
+// stays for the next start).
+TEST(ApplicationQuitTest, QuitWithBothStoresLockedByAnotherProgramEndsInSeconds)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    for (const QuitBy quitBy : {QuitBy::signal, QuitBy::menu}) {
+        SCOPED_TRACE(quitBy == QuitBy::signal ? "SIGTERM" : "menu Quit");
+        QDir(dataFolder()).removeRecursively();
+        makeStore(DataFolder::kUsageDatabase, UsageManager::kCreateTableSql,
+                  [](SQLite::Database& db) { db.exec(R"(CREATE INDEX "usage_timestamp" ON "usage" ("timestamp"))"); });
+        makeStore(DataFolder::kTextDatabase, SearchManager::kCreateTableSql,
+                  [](SQLite::Database& db) { TextIndexAccelerator::install(db); });
+        // Each recognised copy hands the text store's writer a row.
+        const QStringList copies = writeWaitingCopies(3, {640, 400});
+        std::optional<OtherProgramsLock> usageLock(dataFolder() + QStringLiteral("/usage.sqlite"));
+        std::optional<OtherProgramsLock> textLock(dataFolder() + QStringLiteral("/text.sqlite"));
+
+        ApplicationProcess app(x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(kStarted)) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("text.sqlite is locked by another program"))) << app.output().toStdString();
+        expectQuitInTime(quitAndTime(app, quitBy, desktop.server), app);
+        usageLock.reset();
+        textLock.reset();
+        int kept = 0;
+        for (const QString& copy : copies)
+            kept += QFileInfo::exists(copy) ? 1 : 0;
+        EXPECT_EQ(kept + recordedScreenshots().size(), copies.size()) << "a copy whose row was left out is gone";
+    }
+}
+
+// The one-time index builds of a long history run (the usage store's timestamp index, the text
+// index's search index) while another program holds the text store's lock: the quit breaks
+// them off and ends in seconds; the next start builds them again.
+TEST(ApplicationQuitTest, QuitDuringTheIndexBuildsOfALongHistoryEndsInSeconds)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    // The first capture comes once the search index's build has begun (3 s after start), while
+    // the usage index's still runs.
+    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 4);
+    makeStore(DataFolder::kUsageDatabase, UsageManager::kCreateTableSql, [](SQLite::Database& db) { addUsageRows(db, 8000000); });
+    makeStore(DataFolder::kTextDatabase, SearchManager::kCreateTableSql, [](SQLite::Database& db) {
+        addTextRows(db, 5000);
+        // In place, with nothing indexed yet: the opening writes nothing, the build all.
+        TextIndexAccelerator::install(db);
+    });
+    for (const QuitBy quitBy : {QuitBy::signal, QuitBy::menu}) {
+        SCOPED_TRACE(quitBy == QuitBy::signal ? "SIGTERM" : "menu Quit");
+        std::optional<OtherProgramsLock> textLock(dataFolder() + QStringLiteral("/text.sqlite"));
+        ApplicationProcess app(x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(kStarted)) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[ScreenshotManager] takeScreenshot initiated"))) << app.output().toStdString();
+        expectQuitInTime(quitAndTime(app, quitBy, desktop.server), app);
+        textLock.reset();
+        SQLite::Database db(QFile::encodeName(dataFolder() + QStringLiteral("/text.sqlite")).toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_FALSE(TextIndexAccelerator::isComplete(db));
+    }
+}
+
+namespace {
+QString settingRootPath()
+{
+    Settings::shared().reload();
+    return Settings::shared().stringValue(QString::fromLatin1(kRootPathKey)).value_or(QString());
+}
+
+// A small history to move: a few days of captures.
+void writeHistory()
+{
+    for (int day = 0; day < 3; ++day) {
+        for (int shot = 0; shot < 4; ++shot) {
+            const QString hour = dataFolder() + QStringLiteral("/screenshots/2026/12/1%1/09").arg(day);
+            QDir().mkpath(hour);
+            QFile file(hour + QStringLiteral("/17657%1%2.jpeg").arg(day).arg(shot, 5, 10, QLatin1Char('0')));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(20000 + shot, char('a' + day)));
+        }
+    }
+}
+
+int filesBelow(const QString& folder)
+{
+    int count = 0;
+    std::function<void(const QDir&)> walk = [&](const QDir& dir) {
+        for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (info.isDir())
+                walk(QDir(info.filePath()));
+            else if (info.fileName().endsWith(QLatin1String(".jpeg")))
+                ++count;
+        }
+    };
+    walk(QDir(folder));
+    return count;
+}
+}
+
+// A quit in any step of a data-folder move ends the process in seconds and leaves what the
+// README describes: before the setting is saved, the old folder in use and the copy under its
+// incomplete name; after it, the new folder in use and the originals not yet removed.
+TEST(ApplicationQuitTest, QuitDuringAMoveStopsItInEveryStepAndEndsInSeconds)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    const QString destination = QDir::homePath() + QStringLiteral("/elsewhere");
+    const QString incomplete = destination + QLatin1Char('/') + QLatin1String(DataFolderMover::kIncompleteFolderName);
+    const QString moved = destination + QStringLiteral("/QuillotData");
+    const struct {
+        const char* step;
+        const char* index;
+        bool settingSaved;
+    } cases[] = {
+        {"copying", "3", false},   {"verifying", "3", false},     {"synced", "-1", false},
+        {"renamed", "-1", false},  {"settingSaved", "-1", true},  {"removing", "2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        Settings::shared().remove(QString::fromLatin1(kRootPathKey));
+        QDir(dataFolder()).removeRecursively();
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        writeHistory();
+        const int shots = filesBelow(dataFolder());
+
+        ApplicationProcess app(QStringLiteral(QUILLOT_QUIT_HARNESS),
+                               {QStringLiteral("move"), destination, QLatin1String(c.step), QLatin1String(c.index)},
+                               x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] quit sent at "))) << app.output().toStdString();
+        const bool exited = app.waitForExit(kQuitWithinMs + 2000);
+        QElapsedTimer now;
+        now.start();
+        const qint64 endedAt = now.msecsSinceReference();
+        ASSERT_TRUE(exited) << app.output().toStdString();
+        const QString sentLine = app.output().section(QStringLiteral("[Harness] quit sent at "), 1).section(QLatin1Char('\n'), 0, 0);
+        const qint64 quitMs = endedAt - sentLine.trimmed().toLongLong();
+        std::printf("[quit-time] move %s %lld ms\n", c.step, static_cast<long long>(quitMs));
+        std::fflush(stdout);
+        EXPECT_LE(quitMs, kQuitWithinMs) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+
+        if (c.settingSaved) {
+            EXPECT_EQ(settingRootPath(), destination);
+            EXPECT_EQ(filesBelow(moved), shots);
+            EXPECT_GT(filesBelow(dataFolder()), 0) << "every original was removed after the quit";
+        } else {
+            EXPECT_EQ(settingRootPath(), QString());
+            EXPECT_EQ(filesBelow(dataFolder()), shots);
+            EXPECT_FALSE(QFileInfo::exists(moved));
+            EXPECT_TRUE(QFileInfo(incomplete).isDir());
+        }
+    }
+}
+
+namespace {
+bool hasEnded(pid_t pid);
+
+// Our program's processes that run in this test's home, found by their executable and their
+// HOME variable.
+QList<pid_t> processesOf(const QString& program)
+{
+    QList<pid_t> found;
+    const QByteArray home = "HOME=" + QFile::encodeName(QDir::homePath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const pid_t pid = pid_t(entry.toInt(&isNumber));
+        if (!isNumber || hasEnded(pid)
+            || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(program).canonicalFilePath())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(home))
+            found << pid;
+    }
+    return found;
+}
+
+// Ended: gone, or a zombie that nobody here reaps (its parent was the relaunch helper).
+bool hasEnded(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+}
+}
+
+// After a move, "Quit & Relaunch" on a desktop without a tray ends the process in seconds, and
+// the program starts again, on the moved data folder.
+TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTheNewFolder)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    // The new process's lines go to the log file: its output has no reader.
+    Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
+    const QString logFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+        + KRLogger::bundleIdentifier() + QStringLiteral("/general_logs.txt");
+    const QString destination = QDir::homePath() + QStringLiteral("/elsewhere");
+    QDir().mkpath(destination);
+    writeHistory();
+    const QString harness = QStringLiteral(QUILLOT_QUIT_HARNESS);
+
+    ApplicationProcess app(harness, {QStringLiteral("relaunch"), destination}, x11Environment(desktop.server));
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] pressing"))) << app.output().toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    const bool exited = app.waitForExit(kQuitWithinMs + 2000);
+    const qint64 quitMs = quitting.elapsed();
+    ASSERT_TRUE(exited) << app.output().toStdString();
+    std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
+    std::fflush(stdout);
+    EXPECT_LE(quitMs, kQuitWithinMs);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+
+    const QString runningOnNew = QStringLiteral("[Harness] running on ") + destination + QStringLiteral("/QuillotData");
+    QString log;
+    waitUntil([&] {
+        QFile file(logFile);
+        file.open(QIODevice::ReadOnly);
+        log = QString::fromUtf8(file.readAll());
+        return log.contains(runningOnNew);
+    }, 20000);
+    EXPECT_TRUE(log.contains(runningOnNew)) << log.toStdString();
+    const QList<pid_t> relaunched = processesOf(harness);
+    EXPECT_EQ(relaunched.size(), 1);
+    for (const pid_t pid : relaunched) {
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 10000)) << "the relaunched process did not end";
+    }
 }

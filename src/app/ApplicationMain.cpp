@@ -1,0 +1,83 @@
+#include "app/ApplicationMain.h"
+
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "app/lanternApp.h"
+#include "app/MenuBarExtra.h"
+#include "core/KRLogger.h"
+#include "core/LargeBlocks.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt ends the process itself when the X server goes away; the log says why first.
+void noteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("The X11 connection broke")))
+        KRLogger::shared().log(QStringLiteral("[Quillot] Lost the connection to the X server; quitting"));
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+}
+
+int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
+{
+    // Everything the process creates holds or points at what was on the screen, and not all
+    // of it is made by our own code (Qt writes its file dialog's state, for one): nothing is
+    // created readable or writable by others, whatever umask the session hands down.
+    ::umask(::umask(0) | S_IRWXG | S_IRWXO);
+    LargeBlocks::keepForReuse();
+    g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillot"));
+    QApplication::setOrganizationDomain(QStringLiteral("quillot.com"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLOT_VERSION));
+    QApplication::setDesktopFileName(KRLogger::bundleIdentifier());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.svg")));
+    // A quit signal is only read by the event loop, so one that comes during start-up waits.
+    QuitSignals quitSignals;
+
+    // A second launch would record everything a second time; it hands over to the first.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        const bool heard = instance.activateRunning();
+        KRLogger::shared().log(heard ? QStringLiteral("[Quillot] Already running: asked it to open its window")
+                                     : QStringLiteral("[Quillot] Already running, but it did not answer"));
+        return EXIT_SUCCESS;
+    }
+
+    int exitCode = EXIT_SUCCESS;
+    {
+        lanternApp application({Platform::shared(), {}, {}, {}, hooks.moveStepReached});
+        application.declareScenes(MenuBarExtra::isTrayAvailable());
+        QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
+        if (hooks.started)
+            hooks.started(application);
+
+        exitCode = app.exec();
+        if (!application.endBackgroundWork(application.quitDeadline())) {
+            // Destroying the services, or the process's static objects, under work still
+            // running would pull them from under it. What it works on is safe on disk
+            // (a recognition's copy stays for the next start, each store keeps its log).
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(exitCode);
+        }
+    }
+    // Nothing runs in the background any more: the platform goes now, not among the static
+    // objects at exit, where what it uses may already be gone.
+    Platform::setShared(nullptr);
+    return exitCode;
+}
