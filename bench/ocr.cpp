@@ -3,13 +3,14 @@
 // run with its defaults on the same files.
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses] [--repeat N]
-//   build-*/bench/ocr --real DIR [--misses] [--repeat N]
+//   build-*/bench/ocr --real DIR [--misses] [--lines] [--repeat N]
 //
 // --repeat reads every screenshot N times with each profile in turn and counts the least CPU
 // time of the N: on a busy machine the other processes only ever add to it.
 // --quick runs only the levels as built and as they were before pieces ("regions, single
 // block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
-// lines that were not read exactly.
+// lines that were not read exactly; --lines prints every line read from a real screen, in the
+// order it is stored.
 // --real reads, in place of generated screens, the screens that real programs drew, made with
 // bench/real_screens/make_screens.py (which says what it needs installed), and scores both
 // levels as built per kind of line: window titles, light text on a coloured fill, table rows,
@@ -501,6 +502,7 @@ struct Score {
 
 // Set by --misses: known lines not read exactly are printed.
 bool g_printMisses = false;
+bool g_printLines = false;
 
 Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
 {
@@ -699,6 +701,10 @@ int runRealScreens(const QString& folder, int repeat)
                 } else {
                     std::fprintf(stderr, "%s: %s\n", qPrintable(screen.name), qPrintable(error));
                 }
+                if (g_printLines) {
+                    for (const QString& line : lines)
+                        std::printf("  %s %s| %s\n", qPrintable(screen.name), levels[l].first, qPrintable(line));
+                }
                 for (const auto& [kind, s] : scoreReal(screen, lines)) {
                     byKind[l][kind].add(s);
                     whole[l].add(s);
@@ -749,6 +755,8 @@ int main(int argc, char** argv)
             realFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--misses"))
             g_printMisses = true;
+        else if (arg == QLatin1String("--lines"))
+            g_printLines = true;
         else
             count = std::max(1, arg.toInt());
     }
