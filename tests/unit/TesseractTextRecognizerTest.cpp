@@ -639,6 +639,61 @@ TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAl
     }
 }
 
+// A page with an article beside a narrow column of headlines, their lines at different
+// heights, and below them a table: each column's lines are read as lines of their own and kept
+// together, in order (joined to the line beside them they broke each other's phrases), while
+// the table's short cells are still read row by row.
+TEST_F(TesseractTextRecognizerTest, ColumnsOfTextKeepTheirLinesAndTablesTheirRows)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 20, 1200, 680), false, QStringLiteral("Riverside News"), {}, 14);
+    QPainter p(&image);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(14);
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    const QStringList article = {"The new footbridge across the river opened on Thursday morning when the",
+                                 "mayor cut a ribbon in front of commuters, children and the engineers who",
+                                 "built it. The bridge links the station quarter with the houses on the",
+                                 "west bank and saves those who walk a detour of almost two kilometres.",
+                                 "Work began in the spring of 2021 but was held up twice, first by a",
+                                 "shortage of steel and then by an old stone wall under the landing."};
+    const QStringList headlines = {"Council votes to keep the night", "buses running until next year",
+                                   "The shop on Mill Lane wins the", "regional bread award again",
+                                   "Flood barrier test closes the", "quay road on Sunday morning"};
+    for (int i = 0; i < int(article.size()); ++i)
+        p.drawText(QPoint(60, 100 + 22 * i), article[i]);
+    for (int i = 0; i < int(headlines.size()); ++i)
+        p.drawText(QPoint(760, 92 + 26 * i + 10 * (i / 2)), headlines[i]);
+    const char* rows[][4] = {{"2024-03-01", "Footbridge", "Steel", "-84,350.00"},
+                             {"2024-03-02", "Landing", "Survey", "-7,480.00"},
+                             {"2024-03-05", "Lights", "Wiring", "-12,490.00"}};
+    QStringList tableRows;
+    for (int r = 0; r < 3; ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c) {
+            cells << QString::fromLatin1(rows[r][c]);
+            p.drawText(QPoint(60 + 170 * c, 330 + 22 * r), cells.back());
+        }
+        tableRows << cells.join(QLatin1Char(' '));
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    const QString all = texts.join(QLatin1Char('|'));
+    for (const QStringList* column : {&article, &headlines}) {
+        std::vector<qsizetype> at;
+        for (const QString& line : *column) {
+            at.push_back(texts.indexOf(line));
+            EXPECT_GE(at.back(), 0) << line.toStdString() << " in " << all.toStdString();
+        }
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << all.toStdString();
+        EXPECT_EQ(at.back() - at.front(), qsizetype(at.size()) - 1) << "lines of the column apart in " << all.toStdString();
+    }
+    for (const QString& row : tableRows)
+        EXPECT_TRUE(texts.contains(row)) << row.toStdString() << " in " << all.toStdString();
+}
+
 // Lines as the engine read them from a title bar's buttons and from real text, with its confidence.
 TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
 {

@@ -789,8 +789,11 @@ struct Reading {
 
 // Lines side by side on one visual line, read from different pieces (the columns of a table, a
 // label and its value, a name and the time), joined into one line in reading order, from
-// `first` on. Boxes in the screenshot's pixels.
-void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
+// `first` on. Boxes in the screenshot's pixels. `columns` holds, for each of those lines, the
+// column of running text it belongs to (TextPiece::textColumns) or -1: lines of two such
+// columns are never joined, and each column's lines are kept together, in order, where its
+// first line was.
+void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first, const std::vector<int>& columns)
 {
     struct Part {
         QRectF box;
@@ -799,6 +802,7 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
     struct Joined {
         QRectF box;
         std::vector<Part> parts;
+        int column = -1;
     };
     std::vector<Joined> joined;
     std::vector<TextRecognizer::Line> unboxed;
@@ -811,8 +815,11 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
             continue;
         }
         const QRectF box = *line.boundingBox;
+        const int column = columns[i - first];
         Joined* into = nullptr;
         for (auto it = joined.rbegin(); it != joined.rend() && !into; ++it) {
+            if (column >= 0 && it->column >= 0 && column != it->column)
+                continue;
             const double overlap = std::min(it->box.bottom(), box.bottom()) - std::max(it->box.top(), box.top());
             if (overlap * 2 < std::min(it->box.height(), box.height()))
                 continue;
@@ -824,24 +831,38 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
         }
         if (!into) {
             order.push_back(joined.size());
-            joined.push_back({box, {{box, std::move(line.text)}}});
+            joined.push_back({box, {{box, std::move(line.text)}}, column});
             continue;
         }
         const auto at = std::find_if(into->parts.begin(), into->parts.end(),
                                      [&](const Part& part) { return part.box.left() > box.left(); });
         into->parts.insert(at, Part{box, std::move(line.text)});
         into->box = into->box.united(box);
+        into->column = std::max(into->column, column);
     }
     lines.resize(first);
+    std::vector<bool> isPlaced(joined.size(), false);
+    auto place = [&](size_t index) {
+        QStringList texts;
+        for (const Part& part : joined[index].parts)
+            texts << part.text;
+        lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
+        isPlaced[index] = true;
+    };
     for (const size_t index : order) {
         if (index >= joined.size()) {
             lines.push_back(std::move(unboxed[~index]));
             continue;
         }
-        QStringList texts;
-        for (const Part& part : joined[index].parts)
-            texts << part.text;
-        lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
+        if (isPlaced[index])
+            continue;
+        place(index);
+        if (joined[index].column < 0)
+            continue;
+        for (const size_t next : order) {
+            if (next < joined.size() && !isPlaced[next] && joined[next].column == joined[index].column)
+                place(next);
+        }
     }
 }
 
@@ -1166,6 +1187,26 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
         auto isPlainLine = [](const TextPiece& piece) {
             return piece.mayBeText && !piece.isMostlyInk && !piece.isOnFill && piece.bounds.height() <= TextPiece::kMaxSingleLineHeight;
         };
+        // Lines of two columns of running text are read apart: side by side in one row
+        // image, their baselines apart, they misread each other's words.
+        const std::vector<int> textColumns = TextPiece::textColumns(pieces);
+        std::vector<int> lineColumns;
+        // The column of each line read since the last call, from the piece it lies on.
+        auto addLineColumns = [&](const std::vector<const TextPiece*>& read) {
+            while (lines.size() > regionFirst + lineColumns.size()) {
+                const TextRecognizer::Line& line = lines[regionFirst + lineColumns.size()];
+                const TextPiece* on = read.front();
+                if (line.boundingBox) {
+                    const double x = line.boundingBox->center().x() - region.bounds.left();
+                    auto distance = [&](const TextPiece* piece) {
+                        return std::max({0.0, piece->bounds.left() - x, x - piece->bounds.right()});
+                    };
+                    on = *std::min_element(read.begin(), read.end(),
+                                           [&](const TextPiece* a, const TextPiece* b) { return distance(a) < distance(b); });
+                }
+                lineColumns.push_back(textColumns[size_t(on - pieces.data())]);
+            }
+        };
         std::vector<bool> isRead(pieces.size(), false);
         for (size_t p = 0; p < pieces.size(); ++p) {
             const TextPiece& piece = pieces[p];
@@ -1178,10 +1219,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                     const int overlap = std::min(piece.bounds.bottom(), other.bounds.bottom()) - std::max(piece.bounds.top(), other.bounds.top()) + 1;
                     return overlap * 2 >= std::min(piece.bounds.height(), other.bounds.height());
                 };
+                auto isOfAnotherColumn = [&](size_t q) {
+                    return textColumns[p] >= 0 && textColumns[q] >= 0 && textColumns[q] != textColumns[p];
+                };
                 std::vector<const TextPiece*> row;
                 for (size_t q = p; q < pieces.size(); ++q) {
                     if (pieces[q].band == piece.band && isPlainLine(pieces[q]) && !isRead[q] && isBeside(pieces[q])
-                        && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
+                        && !isOfAnotherColumn(q) && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
                         row.push_back(&pieces[q]);
                 }
                 row = withoutIcons(std::move(row));
@@ -1191,6 +1235,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                         isRead[size_t(member - pieces.data())] = true;
                     if (!reading.addRow(row, region.bounds.topLeft(), error))
                         return std::nullopt;
+                    addLineColumns(row);
                     continue;
                 }
             }
@@ -1200,8 +1245,9 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                                                                                                 : Reading::Shape::block;
             if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk, piece.isOnFill))
                 return std::nullopt;
+            addLineColumns({&piece});
         }
-        joinVisualLines(lines, regionFirst);
+        joinVisualLines(lines, regionFirst, lineColumns);
     }
     lines = inFractions(std::move(lines), image.size());
     if (m_cache)

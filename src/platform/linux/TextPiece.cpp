@@ -28,6 +28,15 @@ constexpr int kMinRuleLength = 22;
 constexpr int kMaxRuleWidth = 3;
 // Fewer ink pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
+// A line of running text is at least this many times as long as it is high (some 20
+// characters); the cells of a table are shorter.
+constexpr int kMinColumnLineWidth = 10;
+// A blank gap this wide down a band of several lines parts columns of text (a word space is
+// at most half as wide).
+constexpr int kMinColumnGap = 32;
+// Lines of one column of text are at most this many line heights apart: the space between
+// two paragraphs.
+constexpr int kMaxColumnLineGap = 2;
 // Rows of a tall band with at most this fraction (1/n) of its densest row's ink lie between lines.
 constexpr int kValleyFraction = 20;
 // Smaller filled areas are not cut again (a filled bullet, an icon).
@@ -653,7 +662,9 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             const Span runRows = rowsOf(columnRun);
             const int localHeight = std::max(pieceRows.length(), runRows.length());
             const int height = 3 * localHeight < 2 * band.length() ? localHeight : band.length();
-            const int minGap = std::max(kMinGapWidth, 2 * height);
+            // A band of several lines (columns of text whose lines do not line up) is parted
+            // by a gap as wide as a few spaces of its lines, not of its whole height.
+            const int minGap = std::max(kMinGapWidth, band.length() > TextPiece::kMaxLineHeight ? std::min(2 * height, kMinColumnGap) : 2 * height);
             if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap) {
                 columns.back().last = columnRun.last;
                 pieceRows = {std::min(pieceRows.first, runRows.first), std::max(pieceRows.last, runRows.last)};
@@ -698,6 +709,13 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             const bool isMostlyInk = inkCount * 2 > bounds.width() * bounds.height() && hasInside(pieceInk, width, bounds.size());
+            // A column of several lines beside another in a band of several lines (columns of
+            // text whose lines do not line up) is cut on its own: rows blank across the column
+            // but not across the band part its lines.
+            if (mayNest && !isMostlyInk && textColumns.size() > 1 && bounds.height() > TextPiece::kMaxLineHeight) {
+                cutInto(image.copy(bounds), offset + bounds.topLeft(), false, false, bandCount, pieces);
+                continue;
+            }
             if (mayNest && isMostlyInk && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
@@ -734,4 +752,127 @@ std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
     int bandCount = 0;
     cutInto(regionImage, QPoint(0, 0), true, false, bandCount, pieces);
     return pieces;
+}
+
+std::vector<int> TextPiece::textColumns(const std::vector<TextPiece>& pieces)
+{
+    auto isText = [](const TextPiece& piece) { return piece.mayBeText && !piece.isMostlyInk && !piece.isOnFill; };
+    // The height of a line of the piece: a piece of several lines counts as one of the highest.
+    auto lineHeight = [](const TextPiece& piece) { return std::min(piece.bounds.height(), kMaxSingleLineHeight); };
+    // A piece of several lines is running text by itself when it is long.
+    auto isLong = [&](const TextPiece& piece) { return piece.bounds.width() >= kMinColumnLineWidth * lineHeight(piece); };
+    auto lineCount = [](const TextPiece& piece) { return piece.bounds.height() > kMaxSingleLineHeight ? 2 : 1; };
+
+    // Each piece's line below it in its column: the nearest piece under it, close enough for
+    // the space between lines or paragraphs, its left edge where the piece's is.
+    std::vector<size_t> column(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        column[i] = i;
+    std::function<size_t(size_t)> root = [&](size_t i) { return column[i] == i ? i : column[i] = root(column[i]); };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]))
+            continue;
+        const QRect& above = pieces[i].bounds;
+        size_t nearest = pieces.size();
+        int nearestGap = INT_MAX;
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            const QRect& below = pieces[j].bounds;
+            if (j == i || !isText(pieces[j]) || below.top() <= above.bottom())
+                continue;
+            const int height = std::min(lineHeight(pieces[i]), lineHeight(pieces[j]));
+            const int gap = below.top() - above.bottom() - 1;
+            if (gap <= kMaxColumnLineGap * height && std::abs(below.left() - above.left()) <= height && gap < nearestGap) {
+                nearest = j;
+                nearestGap = gap;
+            }
+        }
+        if (nearest < pieces.size())
+            column[root(nearest)] = root(i);
+    }
+    std::vector<int> lines(pieces.size(), 0), longLines(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]))
+            continue;
+        lines[root(i)] += lineCount(pieces[i]);
+        longLines[root(i)] += isLong(pieces[i]) ? lineCount(pieces[i]) : 0;
+    }
+    std::vector<bool> isColumn(pieces.size(), false);
+    for (size_t r = 0; r < pieces.size(); ++r)
+        isColumn[r] = root(r) == r && isText(pieces[r]) && lines[r] >= 2 && longLines[r] >= 2;
+    // Columns whose lines pair off, each beside one line of the other at its height, are the
+    // columns of one table (a terminal's listing cut where its fields are apart), read row by
+    // row. Lines of columns of text beside each other lie at heights of their own.
+    auto isPaired = [&](size_t line, size_t otherColumn) {
+        const QRect& b = pieces[line].bounds;
+        int partners = 0;
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            if (!isText(pieces[j]) || root(j) != otherColumn)
+                continue;
+            const QRect& o = pieces[j].bounds;
+            const int overlap = std::min(b.bottom(), o.bottom()) - std::max(b.top(), o.top()) + 1;
+            if (overlap > 0)
+                partners += 4 * overlap >= 3 * std::min(b.height(), o.height()) && b.height() <= kMaxSingleLineHeight
+                        && o.height() <= kMaxSingleLineHeight
+                    ? 1
+                    : 2;
+        }
+        return partners == 1;
+    };
+    std::vector<std::pair<size_t, size_t>> tables;
+    for (size_t a = 0; a < pieces.size(); ++a) {
+        for (size_t b = a + 1; b < pieces.size() && isColumn[a]; ++b) {
+            if (!isColumn[b])
+                continue;
+            bool allPaired = true;
+            int shared = 0;
+            for (size_t i = 0; i < pieces.size() && allPaired; ++i) {
+                const size_t r = isText(pieces[i]) ? root(i) : pieces.size();
+                if (r != a && r != b)
+                    continue;
+                const QRect& bounds = pieces[i].bounds;
+                const size_t otherColumn = r == a ? b : a;
+                bool inRange = false;
+                for (size_t j = 0; j < pieces.size() && !inRange; ++j) {
+                    inRange = isText(pieces[j]) && root(j) == otherColumn && pieces[j].bounds.top() <= bounds.bottom()
+                        && pieces[j].bounds.bottom() >= bounds.top();
+                }
+                if (!inRange)
+                    continue;
+                ++shared;
+                allPaired = isPaired(i, otherColumn);
+            }
+            if (allPaired && shared >= 4)
+                tables.emplace_back(a, b);
+        }
+    }
+    for (const auto& [a, b] : tables)
+        column[root(b)] = root(a);
+    for (size_t r = 0; r < pieces.size(); ++r)
+        isColumn[r] = isColumn[r] && root(r) == r;
+    std::vector<QRect> extents(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (isText(pieces[i]))
+            extents[root(i)] |= pieces[i].bounds;
+    }
+    // Columns side by side have a clear gap between them all the way down. Where a line of one
+    // reaches across another's (the lines of a terminal's table, cut in two where a field was
+    // short), they are the columns of a table.
+    for (size_t a = 0; a < pieces.size(); ++a) {
+        for (size_t b = a + 1; b < pieces.size() && isColumn[a]; ++b) {
+            if (isColumn[b] && extents[a].adjusted(-kMinGapWidth, 0, kMinGapWidth, 0).intersects(extents[b]))
+                isColumn[a] = isColumn[b] = false;
+        }
+    }
+    std::vector<int> numbers(pieces.size(), -1);
+    std::vector<int> columns(pieces.size(), -1);
+    int count = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const size_t r = root(i);
+        if (!isText(pieces[i]) || !isColumn[r])
+            continue;
+        if (numbers[r] < 0)
+            numbers[r] = count++;
+        columns[i] = numbers[r];
+    }
+    return columns;
 }
