@@ -586,7 +586,7 @@ struct RealScore {
     double lineSimilarity() const { return similarity / std::max(1.0, lines); }
 };
 
-std::map<QString, RealScore> scoreReal(const RealScreen& screen, const QStringList& recognised)
+std::map<QString, RealScore> scoreReal(const RealScreen& screen, const char* level, const QStringList& recognised)
 {
     QStringList lines;
     std::map<QString, int> available;
@@ -620,7 +620,7 @@ std::map<QString, RealScore> scoreReal(const RealScreen& screen, const QStringLi
         s.similarity += 1.0 - double(best) / std::max<qsizetype>(1, needle.size());
         s.lines += 1;
         if (g_printMisses && best > 0)
-            std::printf("  %s %s (%d): %s\n      read: %s\n", qPrintable(screen.name), qPrintable(kind), best,
+            std::printf("  %s %s %s (%d): %s\n      read: %s\n", qPrintable(screen.name), level, qPrintable(kind), best,
                         qPrintable(needle), qPrintable(bestLine));
     }
     return scores;
@@ -705,7 +705,7 @@ int runRealScreens(const QString& folder, int repeat)
                     for (const QString& line : lines)
                         std::printf("  %s %s| %s\n", qPrintable(screen.name), levels[l].first, qPrintable(line));
                 }
-                for (const auto& [kind, s] : scoreReal(screen, lines)) {
+                for (const auto& [kind, s] : scoreReal(screen, levels[l].first, lines)) {
                     byKind[l][kind].add(s);
                     whole[l].add(s);
                     all[l].add(s);
