@@ -3,14 +3,15 @@
 // run with its defaults on the same files.
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses] [--repeat N]
-//   build-*/bench/ocr --real DIR [--misses] [--lines] [--repeat N]
+//   build-*/bench/ocr --real DIR [--misses] [--lines] [--fast] [--repeat N]
 //
 // --repeat reads every screenshot N times with each profile in turn and counts the least CPU
 // time of the N: on a busy machine the other processes only ever add to it.
 // --quick runs only the levels as built and as they were before pieces ("regions, single
 // block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
 // lines that were not read exactly; --lines prints every line read from a real screen, in the
-// order it is stored.
+// order it is stored; --fast reads real screens at the "fast" level alone (to count its
+// instructions with callgrind).
 // --real reads, in place of generated screens, the screens that real programs drew, made with
 // bench/real_screens/make_screens.py (which says what it needs installed), and scores both
 // levels as built per kind of line: window titles, light text on a coloured fill, table rows,
@@ -503,6 +504,7 @@ struct Score {
 // Set by --misses: known lines not read exactly are printed.
 bool g_printMisses = false;
 bool g_printLines = false;
+bool g_fastOnly = false;
 
 Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
 {
@@ -665,8 +667,8 @@ int runRealScreens(const QString& folder, int repeat)
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");
     std::vector<std::unique_ptr<TesseractTextRecognizer>> recognizers;
-    for (const auto& level : levels) {
-        const auto profile = TesseractTextRecognizer::profileFor(level.second);
+    for (size_t l = 0; l < (g_fastOnly ? 1 : std::size(levels)); ++l) {
+        const auto profile = TesseractTextRecognizer::profileFor(levels[l].second);
         recognizers.push_back(std::make_unique<TesseractTextRecognizer>(profile, profile, QString(), nullptr));
     }
     {
@@ -677,8 +679,8 @@ int runRealScreens(const QString& folder, int repeat)
     std::printf("%zu real screens from %s; CPU time of the process, least of %d readings\n", screens.size(),
                 qPrintable(folder), repeat);
     std::printf("%-20s %6s %6s", "screen or kind", "lines", "words");
-    for (const auto& level : levels)
-        std::printf(" %9s %8s %8s", level.first, "recall", "lines");
+    for (size_t l = 0; l < recognizers.size(); ++l)
+        std::printf(" %9s %8s %8s", levels[l].first, "recall", "lines");
     std::printf("\n");
     std::map<QString, RealScore> byKind[2];
     RealScore all[2];
@@ -757,6 +759,8 @@ int main(int argc, char** argv)
             g_printMisses = true;
         else if (arg == QLatin1String("--lines"))
             g_printLines = true;
+        else if (arg == QLatin1String("--fast"))
+            g_fastOnly = true;
         else
             count = std::max(1, arg.toInt());
     }
