@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 QImage region(const std::function<void(QPainter&)>& draw)
@@ -399,4 +400,57 @@ TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
     EXPECT_EQ(a[0].image, b[1].image);
     EXPECT_EQ(b[1].bounds.topLeft() - a[0].bounds.topLeft(), QPoint(153, 77));
 }
+}
+
+// Two columns of text side by side, and a listing whose lines were cut in two where its fields
+// lie apart: the lines of each column of text are pieces of their own, one line each, even
+// where the lines of the two columns lie at different heights and no row is blank across both,
+// and the two columns are told apart; the halves of the listing's lines pair off as a table's
+// cells do, and are never two columns of their own.
+TEST(TextPieceTest, ColumnsOfTextAreCutApartAndToldFromTables)
+{
+    struct Case {
+        const char* name;
+        int rightPitch;   // of the right-hand lines; the left-hand ones are 17 px apart
+        int rightOffset;
+        bool areColumns;
+    };
+    const Case cases[] = {{"columns whose lines do not line up", 19, 8, true},
+                          {"a listing cut in two", 17, 0, false}};
+    for (const Case& c : cases) {
+        QImage image(900, 200, QImage::Format_Grayscale8);
+        image.fill(255u);
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (int i = 0; i < 8; ++i) {
+            p.drawText(QPoint(10, 20 + 17 * i), QStringLiteral("Quietly forgotten glyphs jumped over lazy %1").arg(i));
+            if (20 + c.rightOffset + c.rightPitch * i < 190)
+                p.drawText(QPoint(420, 20 + c.rightOffset + c.rightPitch * i), QStringLiteral("Paying quarterly by cheque %1").arg(i));
+        }
+        p.end();
+        const std::vector<TextPiece> pieces = TextPiece::cut(image);
+        const std::vector<int> columns = TextPiece::textColumns(pieces);
+        ASSERT_EQ(columns.size(), pieces.size());
+        std::set<int> left, right;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const QRect& b = pieces[i].bounds;
+            EXPECT_LE(b.height(), TextPiece::kMaxSingleLineHeight) << c.name;
+            EXPECT_TRUE(b.right() < 410 || b.left() > 400) << c.name << ": a piece across both columns";
+            (b.left() > 400 ? right : left).insert(columns[i]);
+        }
+        if (c.areColumns) {
+            ASSERT_EQ(left.size(), 1u) << c.name;
+            ASSERT_EQ(right.size(), 1u) << c.name;
+            EXPECT_GE(*left.begin(), 0) << c.name;
+            EXPECT_GE(*right.begin(), 0) << c.name;
+            EXPECT_NE(*left.begin(), *right.begin()) << c.name;
+        } else {
+            std::set<int> all = left;
+            all.insert(right.begin(), right.end());
+            EXPECT_TRUE(all.size() == 1u || *all.rbegin() < 0) << c.name << ": " << all.size() << " columns";
+        }
+    }
 }

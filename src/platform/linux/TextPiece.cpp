@@ -233,6 +233,41 @@ std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span&
     return split;
 }
 
+// Columns of a band of several lines (columns of text whose lines do not line up) parted
+// where a gap as wide as a few spaces of their lines, not of the band's whole height, runs
+// down between two parts that are each several lines high. `columnRuns` are the band's runs
+// of ink columns; `rowsOf` spans the rows of a run.
+std::vector<Span> splitTextColumns(const std::vector<Span>& columns, const std::vector<Span>& columnRuns,
+                                   const std::function<Span(const Span&)>& rowsOf)
+{
+    std::vector<Span> split;
+    for (const Span& column : columns) {
+        std::vector<Span> parts;
+        for (const Span& run : columnRuns) {
+            if (run.first < column.first || run.last > column.last)
+                continue;
+            if (!parts.empty() && run.first - parts.back().last - 1 < kMinColumnGap)
+                parts.back().last = run.last;
+            else
+                parts.push_back(run);
+        }
+        // A part of one line (a radio button beside its label) stays with its neighbour.
+        for (size_t i = 0; i < parts.size();) {
+            const bool isTall = rowsOf(parts[i]).length() > TextPiece::kMaxLineHeight;
+            if (parts.size() > 1 && !isTall) {
+                const size_t into = i > 0 ? i - 1 : i + 1;
+                parts[into] = parts[into].united(parts[i]);
+                parts.erase(parts.begin() + qsizetype(i));
+                i = i > 0 ? i - 1 : 0;
+                continue;
+            }
+            ++i;
+        }
+        split.insert(split.end(), parts.begin(), parts.end());
+    }
+    return split;
+}
+
 // The ink of one band of a region: `ink` marks the region's `height` rows, `width` apart; per
 // column of the band, `columnInk` counts its ink pixels and `columnRows` spans them.
 struct BandInk {
@@ -662,9 +697,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             const Span runRows = rowsOf(columnRun);
             const int localHeight = std::max(pieceRows.length(), runRows.length());
             const int height = 3 * localHeight < 2 * band.length() ? localHeight : band.length();
-            // A band of several lines (columns of text whose lines do not line up) is parted
-            // by a gap as wide as a few spaces of its lines, not of its whole height.
-            const int minGap = std::max(kMinGapWidth, band.length() > TextPiece::kMaxLineHeight ? std::min(2 * height, kMinColumnGap) : 2 * height);
+            const int minGap = std::max(kMinGapWidth, 2 * height);
             if (!columns.empty() && columnRun.first - columns.back().last - 1 < minGap) {
                 columns.back().last = columnRun.last;
                 pieceRows = {std::min(pieceRows.first, runRows.first), std::max(pieceRows.last, runRows.last)};
@@ -673,6 +706,8 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 pieceRows = runRows;
             }
         }
+        if (band.length() > TextPiece::kMaxLineHeight)
+            columns = splitTextColumns(columns, runs(inkColumns), rowsOf);
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
         // A column that is only strokes (a separator between the cells of a table's header)
