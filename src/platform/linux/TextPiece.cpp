@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <functional>
 #include <optional>
 
@@ -662,7 +664,55 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
     std::vector<uint8_t> inkColumns(size_t(width), 0);
     std::vector<uint16_t> columnInk(size_t(width), 0);
     std::vector<Span> columnRows(static_cast<size_t>(width));
-    for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
+    // Columns of text side by side whose lines do not line up make bands of several lines,
+    // where rows blank across one column are not blank across the band. Each column is cut on
+    // its own, before such a band is split into lines: split across the band, at rows with
+    // little ink in all, it cut the lines of a narrow column through.
+    std::vector<Span> bands;
+    std::deque<std::pair<int, std::vector<TextPiece>>> columnBands;
+    for (const Span& band : mergeLowBands(runs(inkRows))) {
+        if (mayNest && band.length() > TextPiece::kMaxLineHeight) {
+            std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
+            std::fill(columnRows.begin(), columnRows.end(), Span{band.last + 1, band.first - 1});
+            for (int y = band.first; y <= band.last; ++y) {
+                const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+                for (int x = ByteMask::find<1>(marks, 0, width); x < width; x = ByteMask::find<1>(marks, x + 1, width)) {
+                    inkColumns[size_t(x)] = 1;
+                    Span& rows = columnRows[size_t(x)];
+                    rows.first = std::min(rows.first, y);
+                    rows.last = std::max(rows.last, y);
+                }
+            }
+            auto rowsOf = [&](const Span& run) {
+                Span rows{band.last + 1, band.first - 1};
+                for (int x = run.first; x <= run.last; ++x)
+                    rows = rows.united(columnRows[size_t(x)]);
+                return rows;
+            };
+            const std::vector<Span> columnRuns = runs(inkColumns);
+            const std::vector<Span> textColumns
+                = columnRuns.empty() ? columnRuns : splitTextColumns({{columnRuns.front().first, columnRuns.back().last}}, columnRuns, rowsOf);
+            if (textColumns.size() > 1) {
+                columnBands.emplace_back(band.first, std::vector<TextPiece>());
+                for (const Span& column : textColumns) {
+                    const Span rows = rowsOf(column);
+                    const QRect area(QPoint(column.first, rows.first), QPoint(column.last, rows.last));
+                    cutInto(image.copy(area), offset + area.topLeft(), false, false, bandCount, columnBands.back().second);
+                }
+                continue;
+            }
+        }
+        bands.push_back(band);
+    }
+    // The pieces of the columns, in their place among the bands, top to bottom.
+    auto addColumnBandsAbove = [&](int row) {
+        while (!columnBands.empty() && columnBands.front().first < row) {
+            std::move(columnBands.front().second.begin(), columnBands.front().second.end(), std::back_inserter(pieces));
+            columnBands.pop_front();
+        }
+    };
+    for (const Span& band : splitTallBands(bands, ink, width)) {
+        addColumnBandsAbove(band.first);
         const int bandIndex = bandCount++;
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
@@ -706,8 +756,6 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 pieceRows = runRows;
             }
         }
-        if (band.length() > TextPiece::kMaxLineHeight)
-            columns = splitTextColumns(columns, runs(inkColumns), rowsOf);
         if (mayNest)
             columns = splitFilledAreas(columns, band, columnInk);
         // A column that is only strokes (a separator between the cells of a table's header)
@@ -744,13 +792,6 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             const QRect bounds(QPoint(column.first, top), QPoint(column.last, bottom));
             const uint8_t* pieceInk = ink.data() + size_t(bounds.top()) * size_t(width) + size_t(bounds.left());
             const bool isMostlyInk = inkCount * 2 > bounds.width() * bounds.height() && hasInside(pieceInk, width, bounds.size());
-            // A column of several lines beside another in a band of several lines (columns of
-            // text whose lines do not line up) is cut on its own: rows blank across the column
-            // but not across the band part its lines.
-            if (mayNest && !isMostlyInk && textColumns.size() > 1 && bounds.height() > TextPiece::kMaxLineHeight) {
-                cutInto(image.copy(bounds), offset + bounds.topLeft(), false, false, bandCount, pieces);
-                continue;
-            }
             if (mayNest && isMostlyInk && bounds.width() > kMinNestedSide
                 && bounds.height() > kMinNestedSide) {
                 QImage area = image.copy(bounds);
@@ -778,6 +819,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                               isMostlyInk, isSmallFill, bandIndex});
         }
     }
+    addColumnBandsAbove(height);
 }
 }
 
