@@ -11,7 +11,13 @@ dialogs (bench/real_screen_dialog, built with the benches; --dialog names it whe
 the ocr bench), grabs the whole screen to OUT_DIR/NAME.png and writes OUT_DIR/NAME.txt: one
 line per line of text on the screen, "kind<TAB>text", where kind is one of title (a window
 title bar), filled (light text on a coloured fill: buttons, badges, avatars, a selected
-entry), table (column-aligned rows), tabs (tab rows and segmented controls) or text.
+entry), table (column-aligned rows), tabs (tab rows and segmented controls), code (source
+code), figures (running text full of years, times, measures and prices) or text.
+
+Pages take their settings from the query (pages/query.js): dark, font, size, and of their
+own columns (article.html) and file (code.html). Beside DejaVu and Liberation they are set in
+the URW families (apt-get install fonts-urw-base35): Nimbus Roman, C059 and P052 (serif),
+Nimbus Sans, Nimbus Mono PS.
 
 The text of a page is what its layout shows (pages/truth.js, read from headless chromium at the
 same size); the text of a terminal is the command's output as it was printed; the dialogs' text

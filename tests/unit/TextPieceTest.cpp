@@ -12,9 +12,9 @@
 #include <set>
 
 namespace {
-QImage region(const std::function<void(QPainter&)>& draw)
+QImage region(const std::function<void(QPainter&)>& draw, QSize size = QSize(400, 160))
 {
-    QImage image(400, 160, QImage::Format_Grayscale8);
+    QImage image(size, QImage::Format_Grayscale8);
     image.fill(255u);
     QPainter p(&image);
     QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -418,20 +418,18 @@ TEST(TextPieceTest, ColumnsOfTextAreCutApartAndToldFromTables)
     const Case cases[] = {{"columns whose lines do not line up", 19, 8, true},
                           {"a listing cut in two", 17, 0, false}};
     for (const Case& c : cases) {
-        QImage image(900, 200, QImage::Format_Grayscale8);
-        image.fill(255u);
-        QPainter p(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(14);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        for (int i = 0; i < 8; ++i) {
-            p.drawText(QPoint(10, 20 + 17 * i), QStringLiteral("Quietly forgotten glyphs jumped over lazy %1").arg(i));
-            if (20 + c.rightOffset + c.rightPitch * i < 190)
-                p.drawText(QPoint(420, 20 + c.rightOffset + c.rightPitch * i), QStringLiteral("Paying quarterly by cheque %1").arg(i));
-        }
-        p.end();
-        const std::vector<TextPiece> pieces = TextPiece::cut(image);
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(
+            [&](QPainter& p) {
+                QFont font(QStringLiteral("DejaVu Sans"));
+                font.setPixelSize(14);
+                p.setFont(font);
+                for (int i = 0; i < 8; ++i) {
+                    p.drawText(QPoint(10, 20 + 17 * i), QStringLiteral("Quietly forgotten glyphs jumped over lazy %1").arg(i));
+                    if (20 + c.rightOffset + c.rightPitch * i < 190)
+                        p.drawText(QPoint(420, 20 + c.rightOffset + c.rightPitch * i), QStringLiteral("Paying quarterly by cheque %1").arg(i));
+                }
+            },
+            QSize(900, 200)));
         const std::vector<int> columns = TextPiece::textColumns(pieces);
         ASSERT_EQ(columns.size(), pieces.size());
         std::set<int> left, right;
