@@ -926,20 +926,27 @@ std::vector<int> TextPiece::textColumns(const std::vector<TextPiece>& pieces)
         column[root(b)] = root(a);
     for (size_t r = 0; r < pieces.size(); ++r)
         isColumn[r] = isColumn[r] && root(r) == r;
-    std::vector<QRect> extents(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (isText(pieces[i]))
-            extents[root(i)] |= pieces[i].bounds;
-    }
     // Columns side by side have a clear gap between them all the way down. Where a line of one
-    // reaches across another's (the lines of a terminal's table, cut in two where a field was
-    // short), they are the columns of a table.
-    for (size_t a = 0; a < pieces.size(); ++a) {
-        for (size_t b = a + 1; b < pieces.size() && isColumn[a]; ++b) {
-            if (isColumn[b] && extents[a].adjusted(-kMinGapWidth, 0, kMinGapWidth, 0).intersects(extents[b]))
-                isColumn[a] = isColumn[b] = false;
+    // reaches across a line of another just above or below it (the lines of a terminal's
+    // table, cut in two where a field was short), they are the columns of a table; a title
+    // well above both may span them.
+    std::vector<size_t> reachingAcross;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]) || !isColumn[root(i)])
+            continue;
+        const QRect& line = pieces[i].bounds;
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            if (!isText(pieces[j]) || !isColumn[root(j)] || root(j) == root(i))
+                continue;
+            const QRect& other = pieces[j].bounds;
+            const int gap = std::max(other.top() - line.bottom(), line.top() - other.bottom()) - 1;
+            if (gap <= std::min(lineHeight(pieces[i]), lineHeight(pieces[j]))
+                && line.left() - kMinGapWidth <= other.right() && other.left() <= line.right() + kMinGapWidth)
+                reachingAcross.insert(reachingAcross.end(), {root(i), root(j)});
         }
     }
+    for (const size_t r : reachingAcross)
+        isColumn[r] = false;
     std::vector<int> numbers(pieces.size(), -1);
     std::vector<int> columns(pieces.size(), -1);
     int count = 0;
