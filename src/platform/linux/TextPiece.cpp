@@ -613,9 +613,17 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
     const int background = greys.mostCommon();
 
     // Kept by each recognising thread between regions (fresh ones cost page faults), one for
-    // a region and one for an area cut again inside it.
-    thread_local std::vector<uint8_t> inkBuffers[2];
-    std::vector<uint8_t>& ink = inkBuffers[mayNest ? 0 : 1];
+    // each depth of areas cut again inside others (a fill, a column of text); a deque keeps
+    // the outer ones in place while an inner one is added.
+    thread_local std::deque<std::vector<uint8_t>> inkBuffers;
+    thread_local size_t depth = 0;
+    struct Deeper {
+        size_t& depth;
+        ~Deeper() { --depth; }
+    } deeper{++depth};
+    if (inkBuffers.size() < depth)
+        inkBuffers.resize(depth);
+    std::vector<uint8_t>& ink = inkBuffers[depth - 1];
     ink.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = bits + y * stride;
@@ -697,7 +705,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                 for (const Span& column : textColumns) {
                     const Span rows = rowsOf(column);
                     const QRect area(QPoint(column.first, rows.first), QPoint(column.last, rows.last));
-                    cutInto(image.copy(area), offset + area.topLeft(), false, false, bandCount, columnBands.back().second);
+                    cutInto(image.copy(area), offset + area.topLeft(), true, false, bandCount, columnBands.back().second);
                 }
                 continue;
             }
