@@ -887,47 +887,43 @@ std::vector<int> TextPiece::textColumns(const std::vector<TextPiece>& pieces)
     // Columns whose lines pair off, each beside one line of the other at its height, are the
     // columns of one table (a terminal's listing cut where its fields are apart), read row by
     // row. Lines of columns of text beside each other lie at heights of their own.
-    auto isPaired = [&](size_t line, size_t otherColumn) {
-        const QRect& b = pieces[line].bounds;
-        int partners = 0;
-        for (size_t j = 0; j < pieces.size(); ++j) {
-            if (!isText(pieces[j]) || root(j) != otherColumn)
+    std::vector<size_t> columnRoots;
+    std::vector<std::vector<size_t>> members(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (isText(pieces[i]) && isColumn[root(i)])
+            members[root(i)].push_back(i);
+        if (isColumn[i])
+            columnRoots.push_back(i);
+    }
+    // Of the lines of column `a` beside lines of column `b`, how many there are, and whether
+    // each lies beside one line of `b` at its height and no other.
+    auto pairOff = [&](size_t a, size_t b, int& beside) {
+        for (const size_t i : members[a]) {
+            const QRect& line = pieces[i].bounds;
+            int partners = 0;
+            for (const size_t j : members[b]) {
+                const QRect& other = pieces[j].bounds;
+                const int overlap = std::min(line.bottom(), other.bottom()) - std::max(line.top(), other.top()) + 1;
+                if (overlap <= 0)
+                    continue;
+                const bool isRow = 4 * overlap >= 3 * std::min(line.height(), other.height())
+                    && line.height() <= kMaxSingleLineHeight && other.height() <= kMaxSingleLineHeight;
+                partners += isRow ? 1 : 2;
+            }
+            if (partners == 0)
                 continue;
-            const QRect& o = pieces[j].bounds;
-            const int overlap = std::min(b.bottom(), o.bottom()) - std::max(b.top(), o.top()) + 1;
-            if (overlap > 0)
-                partners += 4 * overlap >= 3 * std::min(b.height(), o.height()) && b.height() <= kMaxSingleLineHeight
-                        && o.height() <= kMaxSingleLineHeight
-                    ? 1
-                    : 2;
+            ++beside;
+            if (partners > 1)
+                return false;
         }
-        return partners == 1;
+        return true;
     };
     std::vector<std::pair<size_t, size_t>> tables;
-    for (size_t a = 0; a < pieces.size(); ++a) {
-        for (size_t b = a + 1; b < pieces.size() && isColumn[a]; ++b) {
-            if (!isColumn[b])
-                continue;
-            bool allPaired = true;
-            int shared = 0;
-            for (size_t i = 0; i < pieces.size() && allPaired; ++i) {
-                const size_t r = isText(pieces[i]) ? root(i) : pieces.size();
-                if (r != a && r != b)
-                    continue;
-                const QRect& bounds = pieces[i].bounds;
-                const size_t otherColumn = r == a ? b : a;
-                bool inRange = false;
-                for (size_t j = 0; j < pieces.size() && !inRange; ++j) {
-                    inRange = isText(pieces[j]) && root(j) == otherColumn && pieces[j].bounds.top() <= bounds.bottom()
-                        && pieces[j].bounds.bottom() >= bounds.top();
-                }
-                if (!inRange)
-                    continue;
-                ++shared;
-                allPaired = isPaired(i, otherColumn);
-            }
-            if (allPaired && shared >= 4)
-                tables.emplace_back(a, b);
+    for (size_t x = 0; x < columnRoots.size(); ++x) {
+        for (size_t y = x + 1; y < columnRoots.size(); ++y) {
+            int beside = 0;
+            if (pairOff(columnRoots[x], columnRoots[y], beside) && pairOff(columnRoots[y], columnRoots[x], beside) && beside >= 4)
+                tables.emplace_back(columnRoots[x], columnRoots[y]);
         }
     }
     for (const auto& [a, b] : tables)
