@@ -4,6 +4,7 @@
 #include "capture/SearchManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/LetterRules.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TurboJpegEncoder.h"
@@ -682,7 +683,7 @@ TEST(TesseractTextRecognizerStrayTest, UnclosedOpeningQuotesAreLeftOut)
     };
     for (const Case& c : cases) {
         QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
-        TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+        LetterRules::dropUnclosedOpeningQuotes(words);
         EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
     }
 }
@@ -703,7 +704,7 @@ TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
         {"cafe1l0 Olive", "cafe110 Olive"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
+        EXPECT_EQ(LetterRules::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
 }
 
 namespace {
@@ -766,7 +767,7 @@ TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
         const QString read = QString::fromLatin1(c.read);
         ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
         const LineOfCells line = drawLineOfCells(c.font, c.pixelSize, drawn);
-        std::vector<std::vector<TesseractTextRecognizer::Glyph>> words(1);
+        std::vector<std::vector<LetterRules::Glyph>> words(1);
         for (qsizetype i = 0; i < read.size(); ++i) {
             if (read[i] == QLatin1Char(' ')) {
                 words.emplace_back();
@@ -774,11 +775,11 @@ TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
             }
             words.back().push_back({QString(read[i]), line.cells[size_t(i)], {}});
         }
-        TesseractTextRecognizer::lettersFromLineHeights(words, line.image);
+        LetterRules::lettersFromLineHeights(words, line.image);
         QStringList texts;
         for (const auto& word : words) {
             QString text;
-            for (const TesseractTextRecognizer::Glyph& g : word)
+            for (const LetterRules::Glyph& g : word)
                 text += g.text;
             texts << text;
         }
@@ -809,7 +810,7 @@ TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
         const LineOfCells line = drawLineOfCells(font, drawn);
         const QImage& image = line.image;
         // The engine's box of a mark hugs its ink.
-        std::vector<TesseractTextRecognizer::Glyph> glyphs;
+        std::vector<LetterRules::Glyph> glyphs;
         for (qsizetype i = 0; i < read.size(); ++i) {
             const QRect& cell = line.cells[size_t(i)];
             QRect ink;
@@ -823,22 +824,22 @@ TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
         }
         // Read enlarged as well: the boxes are in the pixels of the image the engine read.
         for (const double scale : {1.0, 2.0}) {
-            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
-            for (TesseractTextRecognizer::Glyph& g : scaled)
+            std::vector<LetterRules::Glyph> scaled = glyphs;
+            for (LetterRules::Glyph& g : scaled)
                 g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            TesseractTextRecognizer::straightQuotesFromShapes(scaled, image, scale);
+            LetterRules::straightQuotesFromShapes(scaled, image, scale);
             QString text;
-            for (const TesseractTextRecognizer::Glyph& g : scaled)
+            for (const LetterRules::Glyph& g : scaled)
                 text += g.text;
             EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " at " << scale;
         }
         // One quote given twice, the second on the first's columns.
         if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
-            std::vector<TesseractTextRecognizer::Glyph> doubled = glyphs;
+            std::vector<LetterRules::Glyph> doubled = glyphs;
             doubled.insert(doubled.begin() + 8, doubled[7]);
-            TesseractTextRecognizer::straightQuotesFromShapes(doubled, image, 1.0);
+            LetterRules::straightQuotesFromShapes(doubled, image, 1.0);
             QString text;
-            for (const TesseractTextRecognizer::Glyph& g : doubled)
+            for (const LetterRules::Glyph& g : doubled)
                 text += g.text;
             EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
         }
@@ -879,7 +880,7 @@ TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
         ASSERT_EQ(line.cells.size(), size_t(read.size())) << c.drawn;
         if (c.lightOnDark)
             line.image.invertPixels();
-        std::vector<TesseractTextRecognizer::Glyph> glyphs;
+        std::vector<LetterRules::Glyph> glyphs;
         for (qsizetype i = 0; i < read.size(); ++i) {
             QRect box = line.cells[size_t(i)];
             if (i == c.spanFrom)
@@ -888,12 +889,12 @@ TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
             glyphs.push_back({QString(read[i]), box, {}});
         }
         for (const double scale : {1.0, 2.0}) {
-            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
-            for (TesseractTextRecognizer::Glyph& g : scaled)
+            std::vector<LetterRules::Glyph> scaled = glyphs;
+            for (LetterRules::Glyph& g : scaled)
                 g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            TesseractTextRecognizer::capitalGsFromShapes(scaled, line.image, scale);
+            LetterRules::capitalGsFromShapes(scaled, line.image, scale);
             QString text;
-            for (const TesseractTextRecognizer::Glyph& g : scaled)
+            for (const LetterRules::Glyph& g : scaled)
                 text += g.text;
             EXPECT_EQ(text.toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn << " at " << scale;
         }
