@@ -15,8 +15,24 @@ using WordGlyphs = LetterRules::WordGlyphs;
 // Shorter words are read as they are: "al", "dO", "bell" may be letters.
 constexpr qsizetype kMinHexWordLength = 6;
 constexpr int kMinHexWordDigits = 2;
+// A run of letters this long in a word of hexadecimal digits reads as a word ("called12"); a
+// hash's letters come in shorter runs.
+constexpr int kMinWordLetterRun = 6;
+// Digits after the "0x" of a hexadecimal literal, of which the engine read the zero as an "O".
+constexpr qsizetype kMinHexLiteralDigits = 2;
 // Below this height in pixels the counter of a glyph may be blurred shut.
 constexpr int kMinCounterGlyphHeight = 8;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The letters the engine gives for the "1" and "0" of small monospaced text.
+bool isMistakenDigit(QChar c)
+{
+    return c == QLatin1Char('l') || c == QLatin1Char('O');
+}
 
 // The darkest grey inside `area` of `image`; white for an empty area.
 int darkestIn(const QImage& image, const QRect& area)
@@ -52,6 +68,8 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         return false;
     int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
     double firstCentre = 0, lastCentre = 0;
+    // The same of the faint rows at its ends as well, where a small curly quote's tail lies.
+    double faintFirstCentre = -1, faintLastCentre = 0;
     for (int y = around.top(); y <= around.bottom(); ++y) {
         const uchar* values = grey.constScanLine(y);
         double weight = 0, moment = 0;
@@ -66,6 +84,10 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
             right = std::max(right, x);
             isInkRow = isInkRow || 2 * ink > strongest;
         }
+        if (weight > 0) {
+            faintFirstCentre = faintFirstCentre < 0 ? moment / weight : faintFirstCentre;
+            faintLastCentre = moment / weight;
+        }
         if (!isInkRow)
             continue;
         if (lastRow >= 0 && y != lastRow + 1)
@@ -77,8 +99,10 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         lastRow = y;
         lastCentre = moment / weight;
     }
-    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow
-        && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
+    // At small sizes a curly quote may stand upright but for its tail, fainter than half the
+    // ink, which leans.
+    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow && right - left + 1 <= 2
+        && std::abs(lastCentre - firstCentre) <= 0.25 && std::abs(faintLastCentre - faintFirstCentre) <= 0.5;
 }
 
 // Whether ink of `grey` inside `box` closes round ground (the bowl of a 6, the counter of an
@@ -86,8 +110,9 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
 // the box) runs on out of the box's surroundings, the engine's box being off, or is smaller
 // than `minHeight`, where blurred edges may fill a counter in. Every piece of ink in the box
 // counts, since the engine's box may take in a neighbour as well (the M of "16M"). Ink is
-// what stands more than halfway from the ground towards the strongest contrast around it,
-// light on dark as well as dark on light.
+// what stands more than a third of the way from the ground towards the strongest contrast
+// around it, light on dark as well as dark on light: the hairline where a serif 6 closes its
+// bowl is lighter than halfway at screen sizes.
 bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHeight)
 {
     const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
@@ -109,7 +134,7 @@ bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHei
     for (int y = 0; y < height; ++y) {
         const uchar* values = grey.constScanLine(around.top() + y) + around.left();
         for (int x = 0; x < width; ++x)
-            kinds[at(x, y)] = 2 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
+            kinds[at(x, y)] = 3 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
     }
     struct Piece {
         int number;
@@ -339,12 +364,80 @@ void LetterRules::straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& gre
     }
 }
 
+QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill)
+{
+    lettersFromLineHeights(words, input);
+    QStringList texts;
+    for (WordGlyphs& word : words) {
+        if (onFill)
+            capitalsFromShapes(word, input);
+        straightQuotesFromShapes(word, grey, scale);
+        capitalGsFromShapes(word, grey, scale);
+        QString text;
+        for (const Glyph& g : word)
+            text += g.text;
+        texts << text.trimmed();
+    }
+    return texts;
+}
+
+bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
+{
+    const qsizetype wordFrom = word.lastIndexOf(QLatin1Char(' '), at) + 1;
+    const qsizetype wordTo = word.indexOf(QLatin1Char(' '), at);
+    word = word.sliced(wordFrom, (wordTo < 0 ? word.size() : wordTo) - wordFrom);
+    at -= wordFrom;
+    const QChar before = at > 0 ? word[at - 1] : QChar();
+    const QChar after = at + 1 < word.size() ? word[at + 1] : QChar();
+    // A digit between digits ("1600", "2016-12").
+    if (isAsciiDigit(before) && isAsciiDigit(after))
+        return false;
+    // A hexadecimal number keeps its digits ("0xff6a").
+    if (word.startsWith(QLatin1String("0x")) || word.startsWith(QLatin1String("Ox")))
+        return false;
+    qsizetype lettersEnd = at + 1;
+    while (lettersEnd < word.size() && word[lettersEnd].isLetter())
+        ++lettersEnd;
+    const QStringView lettersAfter = word.sliced(at + 1, lettersEnd - at - 1);
+    if (!lettersAfter.isEmpty()) {
+        // The last digit of a number before its unit ("6am", "16px", "16GB", "6MB"); a G
+        // before a capital alone starts a word or is a unit itself ("GB" read as "6B").
+        const bool endsNumber = isAsciiDigit(before) || before == QLatin1Char('.') || before == QLatin1Char(',');
+        const bool isUnit = std::all_of(lettersAfter.begin(), lettersAfter.end(), [](QChar c) { return c.isLower(); })
+            || lettersAfter.size() >= 2;
+        return !before.isLetter() && !endsNumber && !isUnit;
+    }
+    // A letter before it ("M6" for "MG").
+    if (before.isLetter())
+        return true;
+    // The unit of a size: a number of at most three digits, with one decimal or none, standing
+    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. A year
+    // ("2016") is told from a size by the glyph alone.
+    qsizetype digitsFrom = at;
+    while (digitsFrom > 0 && (isAsciiDigit(word[digitsFrom - 1]) || word[digitsFrom - 1] == QLatin1Char('.')))
+        --digitsFrom;
+    const QStringView number = word.sliced(digitsFrom, at - digitsFrom);
+    const qsizetype digits = std::count_if(number.begin(), number.end(), isAsciiDigit);
+    const bool isSize = digits >= 1 && digits <= 3 && number.count(QLatin1Char('.')) <= 1 && !number.startsWith(QLatin1Char('.'))
+        && !number.endsWith(QLatin1Char('.')) && (digitsFrom == 0 || QLatin1String("([").contains(word[digitsFrom - 1]));
+    return isSize && (after.isNull() || QLatin1String(",;)]").contains(after));
+}
+
 void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
 {
-    for (Glyph& g : glyphs) {
-        if (g.text == QLatin1String("6") && !g.box.isEmpty()
-            && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight))
+    QString word;
+    std::vector<qsizetype> starts;
+    for (const Glyph& g : glyphs) {
+        starts.push_back(word.size());
+        word += g.text;
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        Glyph& g = glyphs[i];
+        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i])
+            && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight)) {
             g.text = QStringLiteral("G");
+            word[starts[i]] = QLatin1Char('G');
+        }
     }
 }
 
@@ -384,6 +477,11 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
         }
         const int from = std::clamp(int(left.boundingBox->center().x()), 0, image.width() - 1);
         const int to = std::clamp(int(right.boundingBox->center().x()), 0, image.width() - 1);
+        // Boxes in reverse order (right-to-left text) or lying on each other have no blank between them.
+        if (to - from < 2) {
+            ++w;
+            continue;
+        }
         const int middle = std::clamp(qRound((left.boundingBox->right() + right.boundingBox->left()) / 2), from, to);
         bool joins = !hasInk(middle, inkTop, strokeTop);
         if (joins) {
@@ -394,12 +492,27 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
                 ++blankTo;
             // The longest run of columns with ink below the baseline inside the blank.
             int strokeWidth = 0;
+            int strokeEnd = blankFrom;
             for (int x = blankFrom, run = 0; x <= blankTo; ++x) {
                 run = hasInk(x, strokeTop, inkBottom) ? run + 1 : 0;
-                strokeWidth = std::max(strokeWidth, run);
+                if (run > strokeWidth) {
+                    strokeWidth = run;
+                    strokeEnd = x;
+                }
             }
             const int blankWidth = blankTo - blankFrom + 1;
             joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+            if (joins) {
+                // A link's underline runs on under the words on both sides; an underscore ends
+                // where its cell does, a descender beside it reaching on a little at most.
+                int underFrom = strokeEnd - strokeWidth + 1, underTo = strokeEnd;
+                while (underFrom > 0 && hasInk(underFrom - 1, strokeTop, inkBottom))
+                    --underFrom;
+                while (underTo + 1 < image.width() && hasInk(underTo + 1, strokeTop, inkBottom))
+                    ++underTo;
+                const int reach = std::max(2, inkHeight / 2);
+                joins = blankFrom - underFrom <= reach || underTo - blankTo <= reach;
+            }
         }
         if (!joins) {
             ++w;
@@ -433,26 +546,66 @@ void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
         words[i].remove(0, 1);
 }
 
+bool LetterRules::isHexNumberButForLetters(QStringView word)
+{
+    if (word.size() < kMinHexWordLength)
+        return false;
+    int digits = 0;
+    int mistaken = 0;
+    int letterRun = 0;
+    int longestLetterRun = 0;
+    qsizetype firstDigit = -1;
+    qsizetype lastLetter = -1;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word[i];
+        if (isAsciiDigit(c)) {
+            ++digits;
+            letterRun = 0;
+            firstDigit = firstDigit < 0 ? i : firstDigit;
+            continue;
+        }
+        if (!isMistakenDigit(c) && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            return false;
+        mistaken += isMistakenDigit(c) ? 1 : 0;
+        longestLetterRun = std::max(longestLetterRun, ++letterRun);
+        lastLetter = i;
+    }
+    // Some digits read as such: not a word of letters ("called", "Odd"). A run of letters as
+    // long as a word reads as one, and a name with a number after it ("called12", "label12")
+    // is an identifier: a hash's digits and letters come mixed.
+    return mistaken > 0 && digits >= kMinHexWordDigits && longestLetterRun < kMinWordLetterRun && lastLetter > firstDigit;
+}
+
+bool LetterRules::isHexLiteralButForItsZero(QStringView word)
+{
+    if (word.size() < kMinHexLiteralDigits + 2 || !(word.startsWith(QLatin1String("Ox")) || word.startsWith(QLatin1String("0x"))))
+        return false;
+    return std::all_of(word.begin() + 2, word.end(), [](QChar c) {
+        return isAsciiDigit(c) || isMistakenDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    });
+}
+
 QString LetterRules::withHexDigits(const QString& text)
 {
     QStringList words = text.split(QLatin1Char(' '));
     for (QString& word : words) {
-        if (word.size() < kMinHexWordLength)
+        // Brackets and punctuation round a number are not part of it ("(Oxff00);").
+        qsizetype from = 0, to = word.size();
+        while (from < to && QLatin1String("([{").contains(word[from]))
+            ++from;
+        while (to > from && QLatin1String(",.;:)]}").contains(word[to - 1]))
+            --to;
+        const QStringView number = QStringView(word).sliced(from, to - from);
+        const bool isLiteral = isHexLiteralButForItsZero(number);
+        if (!isLiteral && !isHexNumberButForLetters(number))
             continue;
-        int digits = 0;
-        int mistaken = 0;
-        for (const QChar c : word) {
-            if (c.isDigit() && c.unicode() < 128)
-                ++digits;
-            else if (c == QLatin1Char('l') || c == QLatin1Char('O'))
-                ++mistaken;
-            else if (!(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
-                mistaken = word.size();
+        for (qsizetype i = from + (isLiteral ? 2 : 0); i < to; ++i) {
+            if (isMistakenDigit(word[i]))
+                word[i] = word[i] == QLatin1Char('l') ? QLatin1Char('1') : QLatin1Char('0');
         }
-        // Some digits read as such: not a word of letters ("called", "Odd").
-        if (mistaken == 0 || mistaken >= word.size() || digits < kMinHexWordDigits)
-            continue;
-        word.replace(QLatin1Char('l'), QLatin1Char('1')).replace(QLatin1Char('O'), QLatin1Char('0'));
+        if (isLiteral)
+            word[from] = QLatin1Char('0');
     }
     return words.join(QLatin1Char(' '));
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
         QStringList choices;   // likeliest first; only where they were kept
     };
     using WordGlyphs = std::vector<Glyph>;
+
+    // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
+    // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
+    // with the engine's choices kept. The words' texts, trimmed. The rules on words and lines
+    // (quotes, hexadecimal digits, underscores) come after.
+    static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
+                                   bool onFill);
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
@@ -56,15 +64,24 @@ public:
     // `glyphs`, read from `grey` enlarged `scale` times, whose ink is one short upright stroke
     // standing alone becomes a straight quote; the engine now and then gives one quote twice,
     // on the same columns ("''ocr'"): the second is left out.
-    // Guard: a curly quote leans and stays; an asterisk spreads wider than a stroke.
+    // Guard: a curly quote leans (at small sizes its faint tail does) and stays; an asterisk
+    // spreads wider than a stroke.
     static void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
 
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
     // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
-    // whose ink holds no hole is a "G".
-    // Guard: one too small to tell, or whose box missed its ink, stays.
+    // whose ink holds no hole is a "G", where its word allows one (below).
+    // Guard: one too small to tell, or whose box missed its ink, stays; so does one whose word
+    // makes it a digit, since the hairline that closes the bowl of a serif 6 may be lost at
+    // screen sizes.
     static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
+    // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
+    // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
+    // end of a size of at most three digits ("126" for "12G"). A digit between digits ("1600"),
+    // the last digit of a number before its unit ("6am", "16px", "16GB"), a year ("2016") and
+    // a hexadecimal literal stay digits.
+    static bool mayBeCapitalG(QStringView word, qsizetype at);
 
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
@@ -74,11 +91,18 @@ public:
     static void dropUnclosedOpeningQuotes(QStringList& words);
 
     // Hexadecimal digits. The engine reads the "1" and "0" of small monospaced hashes as "l"
-    // and "O" ("3822daal", "O02cbf5"): `text` with its words that are hexadecimal numbers but
-    // for an "l" or "O" given those digits.
-    // Guard: a word of hexadecimal digits alone cannot hold those letters; words of letters
-    // ("called", "Odd") and short ones stay.
+    // and "O" ("3822daal", "O02cbf5"), and the zero of a hexadecimal literal as an "O"
+    // ("Oxff00"): `text` with those words given their digits.
+    // Guard: only a word that is a hexadecimal number in shape changes, and only its "l" and
+    // "O" (see the two below).
     static QString withHexDigits(const QString& text);
+    // A hash or an address but for an "l" or "O": six characters or more, digits (two at
+    // least) and a-f mixed. Words of letters ("called", "Odd"), a run of letters as long as a
+    // word, and a name with its number after it ("called12") are none.
+    static bool isHexNumberButForLetters(QStringView word);
+    // "Ox" (or "0x") and two hexadecimal digits or more, of either case ("Oxff00", "0xfO"):
+    // "Oxford" is none.
+    static bool isHexLiteralButForItsZero(QStringView word);
 
     // Underscores. In small monospaced text the engine parts the words of a row at an
     // underscore, taking its thin stroke below the baseline for a space ("process api",

@@ -191,20 +191,11 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
-            LetterRules::lettersFromLineHeights(glyphs, input);
-            QStringList lineWords;
+            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
             QString text;
-            for (WordGlyphs& word : glyphs) {
-                if (fixesCase)
-                    LetterRules::capitalsFromShapes(word, input);
-                LetterRules::straightQuotesFromShapes(word, grey, scale);
-                LetterRules::capitalGsFromShapes(word, grey, scale);
-                QString wordText;
-                for (const Glyph& g : word)
-                    wordText += g.text;
-                lineWords << wordText.trimmed();
-                if (!lineWords.back().isEmpty())
-                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + lineWords.back();
+            for (const QString& word : lineWords) {
+                if (!word.isEmpty())
+                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + word;
             }
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
