@@ -346,7 +346,7 @@ TEST(LetterRulesTest, ASixIsAGOnlyWhereItsWordAllowsOne)
         {"126", 2, true},   {"1.56", 3, true},  {"(46)", 2, true},   {"M6", 1, true},    {"6B", 0, true},
         {"1600", 1, false}, {"2016-12", 3, false}, {"6am", 0, false}, {"16px", 1, false}, {"16GB", 1, false},
         {"6MB", 0, false},  {"16:06", 1, false}, {"16:06", 4, false}, {"0xff6a", 4, false}, {"x86", 2, false},
-        {"1.6", 2, false},  {"2016", 3, true},
+        {"1.6", 2, false},  {"0a67fc1", 2, false}, {"2016", 3, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LetterRules::mayBeCapitalG(QString::fromLatin1(c.word), c.at), c.mayBeG) << c.word << " at " << c.at;
@@ -396,12 +396,6 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(13);
     {
-        const QString drawn = QStringLiteral("max_len pool_workqueue");
-        const LineOfCells line = drawLineOfCells(mono, drawn);
-        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}), "max_len|pool_workqueue");
-        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}, true), "workqueue|pool|len|max");
-    }
-    {
         const QString drawn = QStringLiteral("about privacy");
         LineOfCells line = drawLineOfCells(mono, drawn);
         // The link's underline, a row or two below the baseline, under both words.
@@ -410,5 +404,11 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
         QPainter(&line.image).fillRect(QRect(line.cells.front().left(), baseline + 2, line.cells.back().right() - line.cells.front().left(), 1),
                                        QColor(30, 30, 30));
         EXPECT_EQ(joinedWords(line, drawn, {5}), "about|privacy");
+    }
+    {
+        const QString drawn = QStringLiteral("max_len pool_workqueue");
+        const LineOfCells line = drawLineOfCells(mono, drawn);
+        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}), "max_len|pool_workqueue");
+        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}, true), "workqueue|pool|len|max");
     }
 }

@@ -392,8 +392,12 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
     // A digit between digits ("1600", "2016-12").
     if (isAsciiDigit(before) && isAsciiDigit(after))
         return false;
-    // A hexadecimal number keeps its digits ("0xff6a").
+    // A hexadecimal number keeps its digits ("0xff6a", a hash: "0a67fc1").
     if (word.startsWith(QLatin1String("0x")) || word.startsWith(QLatin1String("Ox")))
+        return false;
+    const auto isSmallHexDigit = [](QChar c) { return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')); };
+    if (word.size() >= kMinHexWordLength && std::all_of(word.begin(), word.end(), isSmallHexDigit)
+        && std::count_if(word.begin(), word.end(), isAsciiDigit) >= kMinHexWordDigits)
         return false;
     qsizetype lettersEnd = at + 1;
     while (lettersEnd < word.size() && word[lettersEnd].isLetter())

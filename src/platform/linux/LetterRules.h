@@ -79,8 +79,8 @@ public:
     // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
     // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
     // end of a size of at most three digits ("126" for "12G"). A digit between digits ("1600"),
-    // the last digit of a number before its unit ("6am", "16px", "16GB"), a year ("2016") and
-    // a hexadecimal literal stay digits.
+    // the last digit of a number before its unit ("6am", "16px", "16GB"), and a hexadecimal
+    // literal or hash ("0a67fc1") stay digits. A year ("2016") is told from a size by its bowl.
     static bool mayBeCapitalG(QStringView word, qsizetype at);
 
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
