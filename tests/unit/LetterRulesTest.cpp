@@ -396,14 +396,19 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(13);
     {
-        const QString drawn = QStringLiteral("about privacy");
+        // A link amid a line of text, underlined just below the baseline under both its words.
+        const QString drawn = QStringLiteral("Read more about privacy in the notes we keep with the terms of our service");
         LineOfCells line = drawLineOfCells(mono, drawn);
-        // The link's underline, a row or two below the baseline, under both words.
         const QFontMetrics metrics(mono);
         const int baseline = line.cells.front().top() + metrics.ascent();
-        QPainter(&line.image).fillRect(QRect(line.cells.front().left(), baseline + 2, line.cells.back().right() - line.cells.front().left(), 1),
+        const qsizetype link = drawn.indexOf(QLatin1String("about privacy"));
+        QPainter(&line.image).fillRect(QRect(line.cells[size_t(link)].left(), baseline + 2,
+                                             line.cells[size_t(link) + 12].right() - line.cells[size_t(link)].left() + 1, 1),
                                        QColor(30, 30, 30));
-        EXPECT_EQ(joinedWords(line, drawn, {5}), "about|privacy");
+        std::vector<qsizetype> spaces;
+        for (qsizetype i = drawn.indexOf(QLatin1Char(' ')); i >= 0; i = drawn.indexOf(QLatin1Char(' '), i + 1))
+            spaces.push_back(i);
+        EXPECT_EQ(joinedWords(line, drawn, spaces), drawn.split(QLatin1Char(' ')).join(QLatin1Char('|')).toStdString());
     }
     {
         const QString drawn = QStringLiteral("max_len pool_workqueue");
