@@ -3,13 +3,15 @@
 // run with its defaults on the same files.
 //
 //   build-*/bench/ocr [screenshots=6] [--keep] [--quick] [--misses] [--repeat N]
-//   build-*/bench/ocr --real DIR [--misses] [--repeat N]
+//   build-*/bench/ocr --real DIR [--misses] [--lines] [--fast] [--repeat N]
 //
 // --repeat reads every screenshot N times with each profile in turn and counts the least CPU
 // time of the N: on a busy machine the other processes only ever add to it.
 // --quick runs only the levels as built and as they were before pieces ("regions, single
 // block" at 100% and 200%, the anchors their CPU is compared with); --misses prints the known
-// lines that were not read exactly.
+// lines that were not read exactly; --lines prints every line read from a real screen, in the
+// order it is stored; --fast reads real screens at the "fast" level alone (to count its
+// instructions with callgrind).
 // --real reads, in place of generated screens, the screens that real programs drew, made with
 // bench/real_screens/make_screens.py (which says what it needs installed), and scores both
 // levels as built per kind of line: window titles, light text on a coloured fill, table rows,
@@ -501,6 +503,8 @@ struct Score {
 
 // Set by --misses: known lines not read exactly are printed.
 bool g_printMisses = false;
+bool g_printLines = false;
+bool g_fastOnly = false;
 
 Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
 {
@@ -584,7 +588,7 @@ struct RealScore {
     double lineSimilarity() const { return similarity / std::max(1.0, lines); }
 };
 
-std::map<QString, RealScore> scoreReal(const RealScreen& screen, const QStringList& recognised)
+std::map<QString, RealScore> scoreReal(const RealScreen& screen, const char* level, const QStringList& recognised)
 {
     QStringList lines;
     std::map<QString, int> available;
@@ -618,7 +622,7 @@ std::map<QString, RealScore> scoreReal(const RealScreen& screen, const QStringLi
         s.similarity += 1.0 - double(best) / std::max<qsizetype>(1, needle.size());
         s.lines += 1;
         if (g_printMisses && best > 0)
-            std::printf("  %s %s (%d): %s\n      read: %s\n", qPrintable(screen.name), qPrintable(kind), best,
+            std::printf("  %s %s %s (%d): %s\n      read: %s\n", qPrintable(screen.name), level, qPrintable(kind), best,
                         qPrintable(needle), qPrintable(bestLine));
     }
     return scores;
@@ -663,8 +667,8 @@ int runRealScreens(const QString& folder, int repeat)
     TextRecognizer::Request request;
     request.language = QStringLiteral("eng");
     std::vector<std::unique_ptr<TesseractTextRecognizer>> recognizers;
-    for (const auto& level : levels) {
-        const auto profile = TesseractTextRecognizer::profileFor(level.second);
+    for (size_t l = 0; l < (g_fastOnly ? 1 : std::size(levels)); ++l) {
+        const auto profile = TesseractTextRecognizer::profileFor(levels[l].second);
         recognizers.push_back(std::make_unique<TesseractTextRecognizer>(profile, profile, QString(), nullptr));
     }
     {
@@ -675,8 +679,8 @@ int runRealScreens(const QString& folder, int repeat)
     std::printf("%zu real screens from %s; CPU time of the process, least of %d readings\n", screens.size(),
                 qPrintable(folder), repeat);
     std::printf("%-20s %6s %6s", "screen or kind", "lines", "words");
-    for (const auto& level : levels)
-        std::printf(" %9s %8s %8s", level.first, "recall", "lines");
+    for (size_t l = 0; l < recognizers.size(); ++l)
+        std::printf(" %9s %8s %8s", levels[l].first, "recall", "lines");
     std::printf("\n");
     std::map<QString, RealScore> byKind[2];
     RealScore all[2];
@@ -699,7 +703,11 @@ int runRealScreens(const QString& folder, int repeat)
                 } else {
                     std::fprintf(stderr, "%s: %s\n", qPrintable(screen.name), qPrintable(error));
                 }
-                for (const auto& [kind, s] : scoreReal(screen, lines)) {
+                if (g_printLines) {
+                    for (const QString& line : lines)
+                        std::printf("  %s %s| %s\n", qPrintable(screen.name), levels[l].first, qPrintable(line));
+                }
+                for (const auto& [kind, s] : scoreReal(screen, levels[l].first, lines)) {
                     byKind[l][kind].add(s);
                     whole[l].add(s);
                     all[l].add(s);
@@ -749,6 +757,10 @@ int main(int argc, char** argv)
             realFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--misses"))
             g_printMisses = true;
+        else if (arg == QLatin1String("--lines"))
+            g_printLines = true;
+        else if (arg == QLatin1String("--fast"))
+            g_fastOnly = true;
         else
             count = std::max(1, arg.toInt());
     }

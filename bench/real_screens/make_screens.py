@@ -11,7 +11,13 @@ dialogs (bench/real_screen_dialog, built with the benches; --dialog names it whe
 the ocr bench), grabs the whole screen to OUT_DIR/NAME.png and writes OUT_DIR/NAME.txt: one
 line per line of text on the screen, "kind<TAB>text", where kind is one of title (a window
 title bar), filled (light text on a coloured fill: buttons, badges, avatars, a selected
-entry), table (column-aligned rows), tabs (tab rows and segmented controls) or text.
+entry), table (column-aligned rows), tabs (tab rows and segmented controls), code (source
+code), figures (running text full of years, times, measures and prices) or text.
+
+Pages take their settings from the query (pages/query.js): dark, font, size, and of their
+own columns (article.html) and file (code.html). Beside DejaVu and Liberation they are set in
+the URW families (apt-get install fonts-urw-base35): Nimbus Roman, C059 and P052 (serif),
+Nimbus Sans, Nimbus Mono PS.
 
 The text of a page is what its layout shows (pages/truth.js, read from headless chromium at the
 same size); the text of a terminal is the command's output as it was printed; the dialogs' text
@@ -46,6 +52,10 @@ COMMANDS = {
             "git -C '%s' log -n 30 --date=short --format='%%h %%ad %%an %%s' | cut -c1-80" % REPO),
     'top': ('Terminal - top', 'table', 'COLUMNS=100 top -b -n 1 -w 100 | head -n 26'),
     'ps': ('Terminal - ps', 'table', 'ps -eo pid,user,stat,rss,comm --sort=-rss | head -n 24'),
+    # Fixed text: a source file as one commit holds it, and a hex dump of a page's style sheet.
+    'source': ('Terminal - ColumnRuns.h', 'code',
+               "git -C '%s' show a46f126:src/platform/linux/ColumnRuns.h" % REPO),
+    'od': ('Terminal - od', 'table', "od -A x -t x2 -N 400 '%s/common.css'" % PAGES),
 }
 
 # Dialogs: (program arguments, window title, lines shown).
@@ -81,6 +91,24 @@ SCREENS = [
                    ('xterm', 'du', 'DejaVu Sans Mono', 10, True, 60, 30, 700, 560)]),
     ('dialogs', [('qt', 'preferences', 40, 40), ('qt', 'message', 700, 60), ('qt', 'table', 700, 420),
                  ('zenity', 'question', 1350, 80)]),
+    # The URW families (serif, sans, mono); articles in two and three columns beside a narrow
+    # column of headlines; source code; documents full of years, times, measures and prices;
+    # grids of codes and amounts.
+    ('article-roman', [('page', 'article.html', 'font=Nimbus Roman', 0, 0, 1240, 1030),
+                       ('xterm', 'source', 'Nimbus Mono PS', 11, False, 74, 44, 1250, 0)]),
+    ('article-c059-dark', [('page', 'article.html', 'dark&font=C059&columns=2', 0, 0, 1920, 1030)]),
+    ('article-p052', [('page', 'article.html', 'font=P052&columns=2&size=14', 0, 0, 1480, 1030),
+                      ('xterm', 'od', 'Nimbus Mono PS', 10, True, 48, 40, 1490, 0)]),
+    ('article-sans-dark', [('page', 'article.html', 'dark&font=Nimbus Sans&columns=2&size=14', 0, 0, 1090, 1030),
+                           ('page', 'grid.html', 'dark&font=Nimbus Mono PS&size=13', 1100, 0, 820, 1030)]),
+    ('code-python', [('page', 'code.html', '', 0, 0, 1100, 1030),
+                     ('page', 'figures.html', 'font=Nimbus Sans', 1110, 0, 810, 1030)]),
+    ('code-c-dark', [('page', 'code.html', 'dark&file=c&size=14', 0, 0, 960, 1030),
+                     ('page', 'grid.html', 'dark&font=C059', 970, 0, 950, 1030)]),
+    ('figures-p052', [('page', 'figures.html', 'font=P052&size=15', 0, 0, 960, 1030),
+                      ('page', 'grid.html', 'font=Nimbus Sans', 970, 0, 950, 1030)]),
+    ('figures-c059-dark', [('page', 'figures.html', 'dark&font=C059&size=14', 0, 0, 1000, 1030),
+                           ('xterm', 'source', 'Nimbus Mono PS', 12, True, 80, 40, 1010, 0)]),
 ]
 
 
@@ -194,7 +222,7 @@ def main():
                 continue
             lines = []
             shown = []
-            for w in windows:
+            for index, w in enumerate(windows):
                 if w[0] == 'page':
                     _, page, query, x, y, width, height = w
                     key = (page, query, width, height)
@@ -202,9 +230,11 @@ def main():
                         truths[key] = page_truth(page, query, width, height, os.path.join(work, 'headless'))
                     lines += truths[key]
                     url = 'file://%s/%s%s' % (PAGES, page, '?' + query if query else '')
+                    # A profile for each window: a second chromium on the same profile hands
+                    # its page to the first, which shows it in its own window.
                     shown.append(start(['chromium', '--no-sandbox', '--test-type', '--disable-gpu', '--no-first-run',
                                         '--no-default-browser-check', '--hide-scrollbars', '--force-device-scale-factor=1',
-                                        '--user-data-dir=' + os.path.join(work, 'profile-' + name),
+                                        '--user-data-dir=' + os.path.join(work, 'profile-%s-%d' % (name, index)),
                                         '--window-position=%d,%d' % (x, y), '--window-size=%d,%d' % (width, height),
                                         '--app=' + url]))
                     wait_for_window(truths[key][0][1])

@@ -639,6 +639,61 @@ TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAl
     }
 }
 
+// A page with an article beside a narrow column of headlines, their lines at different
+// heights, and below them a table: each column's lines are read as lines of their own and kept
+// together, in order (joined to the line beside them they broke each other's phrases), while
+// the table's short cells are still read row by row.
+TEST_F(TesseractTextRecognizerTest, ColumnsOfTextKeepTheirLinesAndTablesTheirRows)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 20, 1200, 680), false, QStringLiteral("Riverside News"), {}, 14);
+    QPainter p(&image);
+    QFont text(QStringLiteral("DejaVu Sans"));
+    text.setPixelSize(14);
+    p.setFont(text);
+    p.setPen(QColor(30, 30, 30));
+    const QStringList article = {"The new footbridge across the river opened on Thursday morning when the",
+                                 "mayor cut a ribbon in front of commuters, children and the engineers who",
+                                 "built it. The bridge links the station quarter with the houses on the",
+                                 "west bank and saves those who walk a detour of almost two kilometres.",
+                                 "Work began in the spring of 2021 but was held up twice, first by a",
+                                 "shortage of steel and then by an old stone wall under the landing."};
+    const QStringList headlines = {"Council votes to keep the night", "buses running until next year",
+                                   "The shop on Mill Lane wins the", "regional bread award again",
+                                   "Flood barrier test closes the", "quay road on Sunday morning"};
+    for (int i = 0; i < int(article.size()); ++i)
+        p.drawText(QPoint(60, 100 + 22 * i), article[i]);
+    for (int i = 0; i < int(headlines.size()); ++i)
+        p.drawText(QPoint(760, 92 + 26 * i + 10 * (i / 2)), headlines[i]);
+    const char* rows[][4] = {{"2024-03-01", "Footbridge", "Steel", "-84,350.00"},
+                             {"2024-03-02", "Landing", "Survey", "-7,480.00"},
+                             {"2024-03-05", "Lights", "Wiring", "-12,490.00"}};
+    QStringList tableRows;
+    for (int r = 0; r < 3; ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c) {
+            cells << QString::fromLatin1(rows[r][c]);
+            p.drawText(QPoint(60 + 170 * c, 330 + 22 * r), cells.back());
+        }
+        tableRows << cells.join(QLatin1Char(' '));
+    }
+    p.end();
+
+    const QStringList texts = fastLines(recognizer, image);
+    const QString all = texts.join(QLatin1Char('|'));
+    for (const QStringList* column : {&article, &headlines}) {
+        std::vector<qsizetype> at;
+        for (const QString& line : *column) {
+            at.push_back(texts.indexOf(line));
+            EXPECT_GE(at.back(), 0) << line.toStdString() << " in " << all.toStdString();
+        }
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << all.toStdString();
+        EXPECT_EQ(at.back() - at.front(), qsizetype(at.size()) - 1) << "lines of the column apart in " << all.toStdString();
+    }
+    for (const QString& row : tableRows)
+        EXPECT_TRUE(texts.contains(row)) << row.toStdString() << " in " << all.toStdString();
+}
+
 // Lines as the engine read them from a title bar's buttons and from real text, with its confidence.
 TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
 {
@@ -660,244 +715,6 @@ TEST(TesseractTextRecognizerStrayTest, StrayMarksAreToldFromBadlyReadText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TesseractTextRecognizer::isStrayLine(QString::fromUtf8(c.text), c.confidence), c.isStray) << c.text;
-}
-
-// Lines as the engine read them: an opening quote before a word that none closes is the edge of
-// a glyph or box; quotes around a name stay.
-TEST(TesseractTextRecognizerStrayTest, UnclosedOpeningQuotesAreLeftOut)
-{
-    struct Case {
-        const char* read;
-        const char* kept;
-    };
-    const Case cases[] = {
-        {"General Accounts Sync \u2018Advanced", "General Accounts Sync Advanced"},
-        {"\u2018Ask before deleting a transaction", "Ask before deleting a transaction"},
-        {"Merge branch \u2018ocr\u2019", "Merge branch \u2018ocr\u2019"},
-        {"Merge branch \u2018perfcap'", "Merge branch \u2018perfcap'"},
-        {"\u2018Compact \u2018quoted\u2019", "Compact \u2018quoted\u2019"},
-        {"\u2018Deleting takes today's notes", "Deleting takes today's notes"},
-        {"(\u2018quit\u2019).", "(\u2018quit\u2019)."},
-        {"a \u2018 b", "a \u2018 b"},
-    };
-    for (const Case& c : cases) {
-        QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
-        TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
-        EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
-    }
-}
-
-// Commit hashes and addresses with their "1" and "0" read as "l" and "O"; words, short ones
-// and those holding other letters kept.
-TEST(TesseractTextRecognizerHexTest, HexNumbersGetTheirDigitsBack)
-{
-    struct Case {
-        const char* read;
-        const char* kept;
-    };
-    const Case cases[] = {
-        {"3822daal 2026-12-14 Seed", "3822daa1 2026-12-14 Seed"},
-        {"f6a2lec O02cbf5 4bledd8", "f6a21ec 002cbf5 4b1edd8"},
-        {"called decade Odd bell", "called decade Odd bell"},
-        {"ab1l al2 per15 1Z 999 AAl", "ab1l al2 per15 1Z 999 AAl"},
-        {"cafe1l0 Olive", "cafe110 Olive"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TesseractTextRecognizer::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
-}
-
-namespace {
-// One line drawn dark on white, as a row is read, and each of its characters' cells.
-struct LineOfCells {
-    QImage image;
-    std::vector<QRect> cells;
-};
-
-LineOfCells drawLineOfCells(const QFont& font, const QString& text)
-{
-    const QFontMetrics metrics(font);
-    LineOfCells line{QImage(metrics.horizontalAdvance(text) + 40, metrics.height() + 20, QImage::Format_Grayscale8), {}};
-    line.image.fill(255);
-    const QPoint origin(20, 10 + metrics.ascent());
-    QPainter p(&line.image);
-    p.setFont(font);
-    p.setPen(QColor(30, 30, 30));
-    p.drawText(origin, text);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        line.cells.emplace_back(origin.x() + metrics.horizontalAdvance(text.left(i)), origin.y() - metrics.ascent(),
-                                metrics.horizontalAdvance(text[i]), metrics.height());
-    }
-    return line;
-}
-
-LineOfCells drawLineOfCells(const char* family, int pixelSize, const QString& text)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixelSize);
-    return drawLineOfCells(font, text);
-}
-}
-
-// Letters the engine read with the case or shape of their twin, mended by their height against
-// the line's; letters read right keep what was read. The boxes are the engine's kind: the whole
-// height of the line, one per letter.
-TEST(TesseractTextRecognizerHeightTest, LettersTakeTheCaseTheirHeightTells)
-{
-    struct Case {
-        const char* font;
-        int pixelSize;
-        const char* drawn;
-        const char* read;
-        const char* mended;
-    };
-    const Case cases[] = {
-        {"DejaVu Sans", 12, "General Accounts Sync Advanced", "General Accounts sync Advanced", "General Accounts Sync Advanced"},
-        {"DejaVu Sans", 16, "Open Settings or Close", "open settings or close", "Open Settings or Close"},
-        {"DejaVu Sans", 13, "notes for 4.2 - I fixed the two typos", "notes for 4.2 - | fixed the two typos",
-         "notes for 4.2 - I fixed the two typos"},
-        // A bar reaches below the baseline; small letters stand no higher than the others.
-        {"DejaVu Sans", 13, "sort the files | grep sync", "sort the files | grep sync", "sort the files | grep sync"},
-        {"DejaVu Sans Mono", 13, "cat /etc/hosts | grep local", "cat /etc/hosts | grep local", "cat /etc/hosts | grep local"},
-        // Capitals alone: nothing tells the height of a small letter.
-        {"DejaVu Sans", 14, "OK SAVE", "oK SAVE", "oK SAVE"},
-    };
-    for (const Case& c : cases) {
-        const QString drawn = QString::fromLatin1(c.drawn);
-        const QString read = QString::fromLatin1(c.read);
-        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        const LineOfCells line = drawLineOfCells(c.font, c.pixelSize, drawn);
-        std::vector<std::vector<TesseractTextRecognizer::Glyph>> words(1);
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            if (read[i] == QLatin1Char(' ')) {
-                words.emplace_back();
-                continue;
-            }
-            words.back().push_back({QString(read[i]), line.cells[size_t(i)], {}});
-        }
-        TesseractTextRecognizer::lettersFromLineHeights(words, line.image);
-        QStringList texts;
-        for (const auto& word : words) {
-            QString text;
-            for (const TesseractTextRecognizer::Glyph& g : word)
-                text += g.text;
-            texts << text;
-        }
-        EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn;
-    }
-}
-
-// Glyphs as the engine read a drawn line, each with its cell as its box.
-TEST(TesseractTextRecognizerQuoteTest, UprightTicksAreStraightQuotes)
-{
-    struct Case {
-        const char* drawn;
-        const char* read;
-        const char* mended;
-    };
-    const Case cases[] = {
-        {"branch 'ocr'", "branch \u2018ocr*", "branch 'ocr'"},
-        {"branch 'ocr'", "branch \u2018ocr\u2019", "branch 'ocr'"},
-        {"access \u2018ocr\u2019", "access \u2018ocr\u2019", "access \u2018ocr\u2019"},
-        {"rm *.txt", "rm *.txt", "rm *.txt"},
-    };
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(13);
-    for (const Case& c : cases) {
-        const QString drawn = QString::fromUtf8(c.drawn);
-        const QString read = QString::fromUtf8(c.read);
-        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        const LineOfCells line = drawLineOfCells(font, drawn);
-        const QImage& image = line.image;
-        // The engine's box of a mark hugs its ink.
-        std::vector<TesseractTextRecognizer::Glyph> glyphs;
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            const QRect& cell = line.cells[size_t(i)];
-            QRect ink;
-            for (int y = cell.top(); y <= cell.bottom(); ++y) {
-                for (int x = cell.left(); x <= cell.right(); ++x) {
-                    if (image.constScanLine(y)[x] < 200)
-                        ink |= QRect(x, y, 1, 1);
-                }
-            }
-            glyphs.push_back({QString(read[i]), ink.isEmpty() ? cell : ink, {}});
-        }
-        // Read enlarged as well: the boxes are in the pixels of the image the engine read.
-        for (const double scale : {1.0, 2.0}) {
-            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
-            for (TesseractTextRecognizer::Glyph& g : scaled)
-                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            TesseractTextRecognizer::straightQuotesFromShapes(scaled, image, scale);
-            QString text;
-            for (const TesseractTextRecognizer::Glyph& g : scaled)
-                text += g.text;
-            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " at " << scale;
-        }
-        // One quote given twice, the second on the first's columns.
-        if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
-            std::vector<TesseractTextRecognizer::Glyph> doubled = glyphs;
-            doubled.insert(doubled.begin() + 8, doubled[7]);
-            TesseractTextRecognizer::straightQuotesFromShapes(doubled, image, 1.0);
-            QString text;
-            for (const TesseractTextRecognizer::Glyph& g : doubled)
-                text += g.text;
-            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
-        }
-    }
-}
-
-// A 6 the engine read is a G where its ink closes round no hole; boxes are the characters'
-// cells, as the engine gives them, and now and then one spans two of them.
-TEST(TesseractTextRecognizerCounterTest, SixesWithoutABowlAreCapitalGs)
-{
-    struct Case {
-        const char* font;
-        int pixelSize;
-        bool lightOnDark;
-        const char* drawn;
-        const char* read;
-        const char* mended;
-        int spanFrom = -1;  // the box of this character takes in the next one's cell too
-        int reachLeft = 0;  // every box starts this many pixels left of its cell
-    };
-    const Case cases[] = {
-        {"DejaVu Sans Mono", 13, false, "tmpfs 12G 0 12G", "tmpfs 126 0 126", "tmpfs 12G 0 12G"},
-        {"DejaVu Sans Mono", 16, true, "/dev/vda 24G", "/dev/vda 246", "/dev/vda 24G"},
-        {"DejaVu Sans", 13, false, "Projects 9.8 GB", "Projects 9.8 6B", "Projects 9.8 GB"},
-        // The boxes reach a few pixels into the letter before, which the box's surroundings cut.
-        {"DejaVu Sans Mono", 13, false, "MG WG mG 4G", "M6 W6 m6 46", "MG WG mG 4G", -1, 3},
-        {"DejaVu Sans Mono", 13, false, "M6 W6 m6 46", "M6 W6 m6 46", "M6 W6 m6 46", -1, 3},
-        {"DejaVu Sans Mono", 13, false, "126 166 /dev", "126 166 /dev", "126 166 /dev"},
-        {"DejaVu Sans Mono", 16, true, "size 626", "size 626", "size 626"},
-        // The box of the 6 takes in the M beside it, which holds no hole.
-        {"DejaVu Sans Mono", 13, false, "/dev/vda 16M", "/dev/vda 16M", "/dev/vda 16M", 10},
-        // Too small to tell a counter from a blur.
-        {"DejaVu Sans Mono", 7, false, "tmpfs 12G", "tmpfs 126", "tmpfs 126"},
-    };
-    for (const Case& c : cases) {
-        const QString read = QString::fromLatin1(c.read);
-        LineOfCells line = drawLineOfCells(c.font, c.pixelSize, QString::fromLatin1(c.drawn));
-        ASSERT_EQ(line.cells.size(), size_t(read.size())) << c.drawn;
-        if (c.lightOnDark)
-            line.image.invertPixels();
-        std::vector<TesseractTextRecognizer::Glyph> glyphs;
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            QRect box = line.cells[size_t(i)];
-            if (i == c.spanFrom)
-                box |= line.cells[size_t(i) + 1];
-            box.setLeft(box.left() - c.reachLeft);
-            glyphs.push_back({QString(read[i]), box, {}});
-        }
-        for (const double scale : {1.0, 2.0}) {
-            std::vector<TesseractTextRecognizer::Glyph> scaled = glyphs;
-            for (TesseractTextRecognizer::Glyph& g : scaled)
-                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            TesseractTextRecognizer::capitalGsFromShapes(scaled, line.image, scale);
-            QString text;
-            for (const TesseractTextRecognizer::Glyph& g : scaled)
-                text += g.text;
-            EXPECT_EQ(text.toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn << " at " << scale;
-        }
-    }
 }
 
 TEST_F(TesseractTextRecognizerTest, ThreadsRecogniseAtOnceWithTheirOwnEngines)

@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
-QImage region(const std::function<void(QPainter&)>& draw)
+QImage region(const std::function<void(QPainter&)>& draw, QSize size = QSize(400, 160))
 {
-    QImage image(400, 160, QImage::Format_Grayscale8);
+    QImage image(size, QImage::Format_Grayscale8);
     image.fill(255u);
     QPainter p(&image);
     QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -399,4 +400,62 @@ TEST(TextPieceTest, TheSameTextIsTheSamePieceWhereverItIs)
     EXPECT_EQ(a[0].image, b[1].image);
     EXPECT_EQ(b[1].bounds.topLeft() - a[0].bounds.topLeft(), QPoint(153, 77));
 }
+}
+
+// Two columns of text side by side, under a title across both or not, and a listing whose
+// lines were cut in two where its fields lie apart: the lines of each column of text are pieces
+// of their own, one line each, even where the lines of the two columns lie at different heights
+// and no row is blank across both, and the two columns are told apart; the halves of the
+// listing's lines pair off as a table's cells do, and are never two columns of their own.
+TEST(TextPieceTest, ColumnsOfTextAreCutApartAndToldFromTables)
+{
+    struct Case {
+        const char* name;
+        int rightPitch;   // of the right-hand lines; the left-hand ones are 17 px apart
+        int rightOffset;
+        bool hasTitle;
+        bool areColumns;
+    };
+    const Case cases[] = {{"columns whose lines do not line up", 19, 8, false, true},
+                          {"columns under a title across both", 19, 8, true, true},
+                          {"a listing cut in two", 17, 0, false, false}};
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region(
+            [&](QPainter& p) {
+                QFont font(QStringLiteral("DejaVu Sans"));
+                font.setPixelSize(14);
+                p.setFont(font);
+                if (c.hasTitle)
+                    p.drawText(QPoint(10, 20), QStringLiteral("A title as long as the first column and half of the second one"));
+                const int top = c.hasTitle ? 60 : 20;
+                for (int i = 0; i < 8; ++i) {
+                    p.drawText(QPoint(10, top + 17 * i), QStringLiteral("Quietly forgotten glyphs jumped over lazy %1").arg(i));
+                    if (top + c.rightOffset + c.rightPitch * i < 230)
+                        p.drawText(QPoint(420, top + c.rightOffset + c.rightPitch * i), QStringLiteral("Paying quarterly by cheque %1").arg(i));
+                }
+            },
+            QSize(900, 240)));
+        const std::vector<int> columns = TextPiece::textColumns(pieces);
+        ASSERT_EQ(columns.size(), pieces.size());
+        std::set<int> left, right;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const QRect& b = pieces[i].bounds;
+            EXPECT_LE(b.height(), TextPiece::kMaxSingleLineHeight) << c.name;
+            if (c.hasTitle && b.top() < 30)
+                continue;
+            EXPECT_TRUE(b.right() < 410 || b.left() > 400) << c.name << ": a piece across both columns";
+            (b.left() > 400 ? right : left).insert(columns[i]);
+        }
+        if (c.areColumns) {
+            ASSERT_EQ(left.size(), 1u) << c.name;
+            ASSERT_EQ(right.size(), 1u) << c.name;
+            EXPECT_GE(*left.begin(), 0) << c.name;
+            EXPECT_GE(*right.begin(), 0) << c.name;
+            EXPECT_NE(*left.begin(), *right.begin()) << c.name;
+        } else {
+            std::set<int> all = left;
+            all.insert(right.begin(), right.end());
+            EXPECT_TRUE(all.size() == 1u || *all.rbegin() < 0) << c.name << ": " << all.size() << " columns";
+        }
+    }
 }

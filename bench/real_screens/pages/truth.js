@@ -1,9 +1,10 @@
 // Writes the page's visible text, line by line as it is laid out, into <pre id="truth"> as
 // JSON: [[kind, text], ...]. Elements with data-pane hold lines of their own (a sidebar, an
-// avatar beside a two-line entry); data-kind names what a line is (title, filled, table, tabs),
+// avatar beside a two-line entry); data-kind names what a line is (title, filled, table, tabs,
+// code, figures),
 // the first of table, tabs, filled that any of its words is.
 (function () {
-  const order = { table: 4, tabs: 3, filled: 2, title: 1, text: 0 };
+  const order = { table: 4, tabs: 3, filled: 2, title: 1, code: 1, figures: 1, text: 0 };
   function up(el, key, fallback) {
     for (; el && el !== document.body; el = el.parentElement)
       if (el.dataset && el.dataset[key] !== undefined) return key === 'pane' ? el : el.dataset[key];

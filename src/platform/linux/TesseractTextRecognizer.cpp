@@ -1,6 +1,7 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
 #include "platform/linux/GreyImage.h"
+#include "platform/linux/LetterRules.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/ScreenRegion.h"
 #include "platform/linux/SerialOpenMP.h"
@@ -13,7 +14,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
-
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +79,6 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
-// Shorter words are read as they are: "al", "dO", "bell" may be letters.
-constexpr qsizetype kMinHexWordLength = 6;
-constexpr int kMinHexWordDigits = 2;
-
 // Stray marks are read with less confidence than this; words read as badly are longer.
 constexpr float kMinStrayConfidence = 40.0f;
 
@@ -109,8 +105,6 @@ constexpr int kRowMargin = 7;
 constexpr int kRowGapPercent = 80;
 // Ink pixels of the smallest run of a row's columns read: a lone hyphen or dot has more.
 constexpr int kMinSegmentInk = 3;
-// Below this height in pixels the counter of a glyph may be blurred shut.
-constexpr int kMinCounterGlyphHeight = 8;
 
 // Asked by the engine between words: a large block can take seconds, too long for a quit to wait.
 bool stopsReading(void* recognizer, int /*words*/)
@@ -118,19 +112,8 @@ bool stopsReading(void* recognizer, int /*words*/)
     return static_cast<const TextRecognizer*>(recognizer)->isCancelled();
 }
 
-using Glyph = TesseractTextRecognizer::Glyph;
-using WordGlyphs = std::vector<Glyph>;
-
-// The darkest grey inside `area` of `image`; white for an empty area.
-int darkestIn(const QImage& image, const QRect& area)
-{
-    int darkest = 255;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uchar* values = image.constScanLine(y) + area.left();
-        darkest = std::min(darkest, int(*std::min_element(values, values + area.width())));
-    }
-    return darkest;
-}
+using Glyph = LetterRules::Glyph;
+using WordGlyphs = LetterRules::WordGlyphs;
 
 // The words of the line the engine's iterator `it` is at, glyph by glyph.
 std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool withChoices)
@@ -162,264 +145,6 @@ std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool wit
     }
     return words;
 }
-
-// Short words on a fill (the initials on an avatar, a button's caption) are often capitals
-// alone, which the engine, with no small letter beside them to measure them by, reads as small
-// letters or as others ("cD" for "CD", "jB" for "JB", "jp" for "JD"). In a word whose letters
-// all reach as high as its tallest, with one that is surely that high (a capital, a digit, a
-// letter with an ascender), a small letter without an ascender is none: it becomes the
-// engine's likeliest capital for it, or its capital where both have the same shape. An i or j
-// is a capital only when no gap parts a dot from its stem. A word of small letters alone
-// ("os") keeps its case: nothing in it tells their height. `glyphs` were read from `input`
-// with the engine's choices kept.
-void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
-{
-    // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
-    // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
-    auto hasDot = [&](const QRect& box) {
-        const QRect inside = box.intersected(input.rect());
-        const int threshold = (input.constScanLine(0)[0] + darkestIn(input, inside)) / 2;
-        bool inkAbove = false;
-        bool blankAfterInk = false;
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const uchar* values = input.constScanLine(y);
-            bool rowHasInk = false;
-            for (int x = inside.left(); x <= inside.right() && !rowHasInk; ++x)
-                rowHasInk = values[x] < threshold;
-            if (rowHasInk && blankAfterInk)
-                return true;
-            inkAbove = inkAbove || rowHasInk;
-            blankAfterInk = inkAbove && !rowHasInk;
-        }
-        return false;
-    };
-    const QLatin1String ascenders("bdfhklt");
-    auto isLetter = [](const Glyph& g) { return g.text.size() == 1 && g.text[0].isLetterOrNumber(); };
-    auto isSurelyTall = [&](const Glyph& g) {
-        const QChar c = g.text[0];
-        return c.isUpper() || c.isDigit() || ascenders.contains(c)
-            || ((c == QLatin1Char('i') || c == QLatin1Char('j')) && !hasDot(g.box));
-    };
-    int top = INT_MAX, height = 0, letters = 0;
-    bool hasTall = false;
-    for (const Glyph& g : glyphs) {
-        if (!isLetter(g) || g.box.isEmpty())
-            continue;
-        ++letters;
-        top = std::min(top, g.box.top());
-        height = std::max(height, g.box.height());
-        hasTall = hasTall || isSurelyTall(g);
-    }
-    // Small letters stand lower than a capital by a quarter of its height.
-    const int tolerance = std::max(1, height / 8);
-    const bool allTall = std::all_of(glyphs.begin(), glyphs.end(),
-                                     [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
-    if (letters < 2 || !hasTall || !allTall)
-        return;
-    for (Glyph& g : glyphs) {
-        const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
-        if (!isLetter(g) || !c.isLower() || ascenders.contains(c))
-            continue;
-        if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
-            if (!hasDot(g.box))
-                g.text = g.text.toUpper();
-            continue;
-        }
-        const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
-                                          [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
-        if (capital != g.choices.end())
-            g.text = *capital;
-        else if (QLatin1String("cosuvwxz").contains(c))
-            g.text = g.text.toUpper();
-    }
-}
-
-// Marks the engine reads for a straight quote (see straightQuotesFromShapes).
-bool mayBeStraightQuote(const QString& text)
-{
-    static const QString marks = QStringLiteral("\u2018\u2019\u201B`\u00B4*");
-    return text.size() == 1 && marks.contains(text[0]);
-}
-
-// Whether the ink around `box` of `grey` (dark on light, its ground in the corner) is a
-// straight quote: one short upright stroke with blank rows above and below. A curly quote leans
-// (its foot stands half a pixel or more left of its head), an asterisk spreads wider than a
-// stroke, and a stroke that goes on above or below (the side of a box, the edge of an A) is
-// none. Measured at the screen's own size: an enlarged image blurs a stroke wider.
-bool isUprightStroke(const QImage& grey, const QRect& box)
-{
-    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(grey.rect());
-    if (around.isEmpty())
-        return false;
-    const int ground = grey.constScanLine(0)[0];
-    const int strongest = ground - darkestIn(grey, around);
-    if (strongest <= TextPiece::kInkContrast)
-        return false;
-    int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
-    double firstCentre = 0, lastCentre = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = grey.constScanLine(y);
-        double weight = 0, moment = 0;
-        bool isInkRow = false;
-        for (int x = around.left(); x <= around.right(); ++x) {
-            const int ink = ground - int(values[x]);
-            if (4 * ink <= strongest)
-                continue;
-            weight += ink;
-            moment += double(ink) * x;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            isInkRow = isInkRow || 2 * ink > strongest;
-        }
-        if (!isInkRow)
-            continue;
-        if (lastRow >= 0 && y != lastRow + 1)
-            return false;
-        if (firstRow < 0) {
-            firstRow = y;
-            firstCentre = moment / weight;
-        }
-        lastRow = y;
-        lastCentre = moment / weight;
-    }
-    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow
-        && right - left + 1 <= 2 && std::abs(lastCentre - firstCentre) <= 0.25;
-}
-
-// Whether ink of `grey` inside `box` closes round ground (the bowl of a 6, the counter of an
-// o), or it cannot be told: the glyph (the piece of ink, 8-connected, with the most pixels in
-// the box) runs on out of the box's surroundings, the engine's box being off, or is smaller
-// than `minHeight`, where blurred edges may fill a counter in. Every piece of ink in the box
-// counts, since the engine's box may take in a neighbour as well (the M of "16M"). Ink is
-// what stands more than halfway from the ground towards the strongest contrast around it,
-// light on dark as well as dark on light.
-bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHeight)
-{
-    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
-    if (around.width() < 3 || around.height() < 3)
-        return true;
-    const int ground = grey.constScanLine(0)[0];
-    int strongest = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = grey.constScanLine(y);
-        for (int x = around.left(); x <= around.right(); ++x)
-            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
-    }
-    if (strongest <= TextPiece::kInkContrast)
-        return true;
-    const int width = around.width(), height = around.height();
-    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
-    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
-    std::vector<int> kinds(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
-        for (int x = 0; x < width; ++x)
-            kinds[at(x, y)] = 2 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
-    }
-    struct Piece {
-        int number;
-        size_t pixelsInBox;
-        QRect bounds;
-    };
-    std::vector<Piece> pieces;
-    const QRect inBox = box.translated(-around.topLeft());
-    std::vector<std::pair<int, int>> stack;
-    for (int startY = 0; startY < height; ++startY) {
-        for (int startX = 0; startX < width; ++startX) {
-            if (kinds[at(startX, startY)] != 1)
-                continue;
-            Piece piece{int(pieces.size()) + 2, 0, {}};
-            stack.assign(1, {startX, startY});
-            kinds[at(startX, startY)] = piece.number;
-            while (!stack.empty()) {
-                const auto [x, y] = stack.back();
-                stack.pop_back();
-                piece.pixelsInBox += inBox.contains(x, y) ? 1 : 0;
-                piece.bounds |= QRect(x, y, 1, 1);
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx >= 0 && ny >= 0 && nx < width && ny < height && kinds[at(nx, ny)] == 1) {
-                            kinds[at(nx, ny)] = piece.number;
-                            stack.push_back({nx, ny});
-                        }
-                    }
-                }
-            }
-            if (piece.pixelsInBox > 0)
-                pieces.push_back(piece);
-        }
-    }
-    // Ground inside a piece's bounds that no path round anything but its own ink reaches from
-    // outside. A piece cut by the edge of the surroundings (a neighbour) is reached from every
-    // pixel of the frame round it, so what the edge cuts open is no hole.
-    std::vector<bool> reached(kinds.size());
-    auto hasHole = [&](const Piece& piece) {
-        const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1).intersected(QRect(0, 0, width, height));
-        std::fill(reached.begin(), reached.end(), false);
-        stack.clear();
-        for (int x = outside.left(); x <= outside.right(); ++x)
-            stack.insert(stack.end(), {{x, outside.top()}, {x, outside.bottom()}});
-        for (int y = outside.top(); y <= outside.bottom(); ++y)
-            stack.insert(stack.end(), {{outside.left(), y}, {outside.right(), y}});
-        while (!stack.empty()) {
-            const auto [x, y] = stack.back();
-            stack.pop_back();
-            if (!outside.contains(x, y) || reached[at(x, y)] || kinds[at(x, y)] == piece.number)
-                continue;
-            reached[at(x, y)] = true;
-            stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
-        }
-        for (int y = piece.bounds.top(); y <= piece.bounds.bottom(); ++y) {
-            for (int x = piece.bounds.left(); x <= piece.bounds.right(); ++x) {
-                if (kinds[at(x, y)] != piece.number && !reached[at(x, y)])
-                    return true;
-            }
-        }
-        return false;
-    };
-    const auto glyph = std::max_element(pieces.begin(), pieces.end(),
-                                        [](const Piece& a, const Piece& b) { return a.pixelsInBox < b.pixelsInBox; });
-    if (glyph == pieces.end() || glyph->bounds.height() < minHeight || glyph->bounds.left() == 0 || glyph->bounds.top() == 0
-        || glyph->bounds.right() == width - 1 || glyph->bounds.bottom() == height - 1)
-        return true;
-    return std::any_of(pieces.begin(), pieces.end(), hasHole);
-}
-
-// `box` of an image read enlarged `scale` times, in the pixels of the image before.
-QRect unscaled(const QRect& box, double scale)
-{
-    return QRect(QPoint(int(box.left() / scale), int(box.top() / scale)),
-                 QPoint(int(std::ceil((box.right() + 1) / scale)) - 1, int(std::ceil((box.bottom() + 1) / scale)) - 1));
-}
-
-}
-
-void TesseractTextRecognizer::straightQuotesFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale)
-{
-    const QString quote = QStringLiteral("'");
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        Glyph& g = glyphs[i];
-        if (g.box.isEmpty())
-            continue;
-        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, unscaled(g.box, scale)))
-            g.text = quote;
-        const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
-        if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
-            g.text.clear();
-    }
-}
-
-void TesseractTextRecognizer::capitalGsFromShapes(std::vector<Glyph>& glyphs, const QImage& grey, double scale)
-{
-    for (Glyph& g : glyphs) {
-        if (g.text == QLatin1String("6") && !g.box.isEmpty()
-            && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight))
-            g.text = QStringLiteral("G");
-    }
-}
-
-namespace {
 
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
@@ -455,7 +180,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     }
     RecognitionCache::Lines lines;
     auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, const QString& text) {
-        TextRecognizer::Line line{TesseractTextRecognizer::withHexDigits(text), std::nullopt};
+        TextRecognizer::Line line{LetterRules::withHexDigits(text), std::nullopt};
         int left = 0, top = 0, right = 0, bottom = 0;
         if (at.BoundingBox(level, &left, &top, &right, &bottom))
             line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
@@ -466,20 +191,11 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
-            TesseractTextRecognizer::lettersFromLineHeights(glyphs, input);
-            QStringList lineWords;
+            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
             QString text;
-            for (WordGlyphs& word : glyphs) {
-                if (fixesCase)
-                    capitalsFromShapes(word, input);
-                TesseractTextRecognizer::straightQuotesFromShapes(word, grey, scale);
-                TesseractTextRecognizer::capitalGsFromShapes(word, grey, scale);
-                QString wordText;
-                for (const Glyph& g : word)
-                    wordText += g.text;
-                lineWords << wordText.trimmed();
-                if (!lineWords.back().isEmpty())
-                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + lineWords.back();
+            for (const QString& word : lineWords) {
+                if (!word.isEmpty())
+                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + word;
             }
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
@@ -487,7 +203,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             }
             if (!wordConfidences) {
                 QStringList words = text.split(QLatin1Char(' '));
-                TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+                LetterRules::dropUnclosedOpeningQuotes(words);
                 add(*it, tesseract::RIL_TEXTLINE, words.join(QLatin1Char(' ')));
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
@@ -507,85 +223,13 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             QStringList words;
             for (size_t w = lineFirst; w < lines.size(); ++w)
                 words << lines[w].text;
-            TesseractTextRecognizer::dropUnclosedOpeningQuotes(words);
+            LetterRules::dropUnclosedOpeningQuotes(words);
             for (size_t w = lineFirst; w < lines.size(); ++w)
                 lines[w].text = words[qsizetype(w - lineFirst)];
         }
     }
     api.Clear();
     return lines;
-}
-
-// Words of a row image that the engine parted at an underscore ("process api" for
-// "process_api", "pool _workqueue"): in small text the thin stroke below the baseline is all
-// that lies between them, and it takes the stroke for a space. Where ink a row or more below
-// the baseline fills most of the blank between two words, they are one word again; ink just
-// under the letters (a title's shadow) is no underscore. `inkTop` and `inkHeight` are
-// the rows of the text's ink in `image`; boxes and `confidences` as `readImage` gives them.
-void joinUnderscoredWords(RecognitionCache::Lines& words, std::vector<float>& confidences, const QImage& image,
-                          int inkTop, int inkHeight, int ground)
-{
-    const int inkBottom = std::min(inkTop + inkHeight, image.height());
-    auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
-    auto hasInk = [&](int x, int fromY, int toY) {
-        for (int y = fromY; y < toY; ++y) {
-            if (isInk(x, y))
-                return true;
-        }
-        return false;
-    };
-    // The baseline is where most columns of ink end.
-    std::vector<int> columnsEndingAt(size_t(image.height()), 0);
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = inkBottom - 1; y >= inkTop; --y) {
-            if (isInk(x, y)) {
-                ++columnsEndingAt[size_t(y)];
-                break;
-            }
-        }
-    }
-    const int baseline = int(std::max_element(columnsEndingAt.rbegin(), columnsEndingAt.rend()).base() - columnsEndingAt.begin()) - 1;
-    const int strokeTop = baseline + 2;
-    if (strokeTop >= inkBottom)
-        return;
-    size_t w = 0;
-    while (w + 1 < words.size()) {
-        TextRecognizer::Line& left = words[w];
-        TextRecognizer::Line& right = words[w + 1];
-        if (!left.boundingBox || !right.boundingBox) {
-            ++w;
-            continue;
-        }
-        const int from = std::clamp(int(left.boundingBox->center().x()), 0, image.width() - 1);
-        const int to = std::clamp(int(right.boundingBox->center().x()), 0, image.width() - 1);
-        const int middle = std::clamp(qRound((left.boundingBox->right() + right.boundingBox->left()) / 2), from, to);
-        bool joins = !hasInk(middle, inkTop, strokeTop);
-        if (joins) {
-            int blankFrom = middle, blankTo = middle;
-            while (blankFrom > from && !hasInk(blankFrom - 1, inkTop, strokeTop))
-                --blankFrom;
-            while (blankTo < to && !hasInk(blankTo + 1, inkTop, strokeTop))
-                ++blankTo;
-            // The longest run of columns with ink below the baseline inside the blank.
-            int strokeWidth = 0;
-            for (int x = blankFrom, run = 0; x <= blankTo; ++x) {
-                run = hasInk(x, strokeTop, inkBottom) ? run + 1 : 0;
-                strokeWidth = std::max(strokeWidth, run);
-            }
-            const int blankWidth = blankTo - blankFrom + 1;
-            joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
-        }
-        if (!joins) {
-            ++w;
-            continue;
-        }
-        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
-        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
-        left.boundingBox = left.boundingBox->united(*right.boundingBox);
-        confidences[w] = std::min(confidences[w], confidences[w + 1]);
-        words.erase(words.begin() + qsizetype(w + 1));
-        confidences.erase(confidences.begin() + qsizetype(w + 1));
-    }
 }
 
 // One area of a screenshot to read, and how.
@@ -749,7 +393,7 @@ struct Reading {
             std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
             if (!words)
                 return false;
-            joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
+            LetterRules::joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
             pieceLines.emplace(row.size());
             std::vector<QStringList> texts(row.size());
             std::vector<float> confidenceSums(row.size(), 0.0f);
@@ -789,8 +433,11 @@ struct Reading {
 
 // Lines side by side on one visual line, read from different pieces (the columns of a table, a
 // label and its value, a name and the time), joined into one line in reading order, from
-// `first` on. Boxes in the screenshot's pixels.
-void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
+// `first` on. Boxes in the screenshot's pixels. `columns` holds, for each of those lines, the
+// column of running text it belongs to (TextPiece::textColumns) or -1: lines of two such
+// columns are never joined, and each column's lines are kept together, in order, where its
+// first line was.
+void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first, const std::vector<int>& columns)
 {
     struct Part {
         QRectF box;
@@ -799,6 +446,7 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
     struct Joined {
         QRectF box;
         std::vector<Part> parts;
+        int column = -1;
     };
     std::vector<Joined> joined;
     std::vector<TextRecognizer::Line> unboxed;
@@ -811,8 +459,11 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
             continue;
         }
         const QRectF box = *line.boundingBox;
+        const int column = columns[i - first];
         Joined* into = nullptr;
         for (auto it = joined.rbegin(); it != joined.rend() && !into; ++it) {
+            if (column >= 0 && it->column >= 0 && column != it->column)
+                continue;
             const double overlap = std::min(it->box.bottom(), box.bottom()) - std::max(it->box.top(), box.top());
             if (overlap * 2 < std::min(it->box.height(), box.height()))
                 continue;
@@ -824,24 +475,38 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first)
         }
         if (!into) {
             order.push_back(joined.size());
-            joined.push_back({box, {{box, std::move(line.text)}}});
+            joined.push_back({box, {{box, std::move(line.text)}}, column});
             continue;
         }
         const auto at = std::find_if(into->parts.begin(), into->parts.end(),
                                      [&](const Part& part) { return part.box.left() > box.left(); });
         into->parts.insert(at, Part{box, std::move(line.text)});
         into->box = into->box.united(box);
+        into->column = std::max(into->column, column);
     }
     lines.resize(first);
+    std::vector<bool> isPlaced(joined.size(), false);
+    auto place = [&](size_t index) {
+        QStringList texts;
+        for (const Part& part : joined[index].parts)
+            texts << part.text;
+        lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
+        isPlaced[index] = true;
+    };
     for (const size_t index : order) {
         if (index >= joined.size()) {
             lines.push_back(std::move(unboxed[~index]));
             continue;
         }
-        QStringList texts;
-        for (const Part& part : joined[index].parts)
-            texts << part.text;
-        lines.push_back({texts.join(QLatin1Char(' ')), joined[index].box});
+        if (isPlaced[index])
+            continue;
+        place(index);
+        if (joined[index].column < 0)
+            continue;
+        for (const size_t next : order) {
+            if (next < joined.size() && !isPlaced[next] && joined[next].column == joined[index].column)
+                place(next);
+        }
     }
 }
 
@@ -879,79 +544,6 @@ std::vector<TextRecognizer::Line> inFractions(std::vector<TextRecognizer::Line> 
 }
 }
 
-void TesseractTextRecognizer::lettersFromLineHeights(std::vector<std::vector<Glyph>>& words, const QImage& image)
-{
-    QRect line;
-    for (const WordGlyphs& glyphs : words) {
-        for (const Glyph& g : glyphs)
-            line |= g.box;
-    }
-    line &= image.rect();
-    if (line.isEmpty())
-        return;
-    const int ground = image.constScanLine(0)[0];
-    const int darkest = darkestIn(image, line);
-    if (darkest >= ground)
-        return;
-    // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
-    const int threshold = (ground + darkest) / 2;
-    auto inkIn = [&](const uchar* values, int count) {
-        return int(std::count_if(values, values + count, [&](uchar v) { return v < threshold; }));
-    };
-    std::vector<int> inkPerRow;
-    for (int y = line.top(); y <= line.bottom(); ++y)
-        inkPerRow.push_back(inkIn(image.constScanLine(y) + line.left(), line.width()));
-    const int most = *std::max_element(inkPerRow.begin(), inkPerRow.end());
-    const auto dense = [&](int ink) { return 5 * ink >= 2 * most; };
-    const auto firstDense = std::find_if(inkPerRow.begin(), inkPerRow.end(), dense);
-    const auto firstInk = std::find_if(inkPerRow.begin(), inkPerRow.end(), [](int ink) { return ink > 1; });
-    const auto lastDense = std::find_if(inkPerRow.rbegin(), inkPerRow.rend(), dense);
-    const int smallTop = line.top() + int(firstDense - inkPerRow.begin());
-    const int capitalTop = line.top() + int(firstInk - inkPerRow.begin());
-    const int baseline = line.bottom() - int(lastDense - inkPerRow.rbegin());
-    // Below two pixels between the heights, a pixel of blur decides.
-    if (smallTop - capitalTop < 2 || baseline <= smallTop)
-        return;
-    const int xHeight = baseline - smallTop + 1;
-    const int tolerance = std::max(1, xHeight / 4);
-    // A bar reaches below the baseline by a quarter of the height of small letters or more; an
-    // enlarged row blurs the foot of an I by a pixel.
-    const int barTolerance = std::max(1, xHeight / 8);
-    const QLatin1String sameShapeSmall("cosuvwxz");
-    for (WordGlyphs& glyphs : words) {
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            Glyph& g = glyphs[i];
-            const bool isSmall = g.text.size() == 1 && sameShapeSmall.contains(g.text[0]);
-            const bool isBar = g.text == QLatin1String("|");
-            if ((!isSmall && !isBar) || g.box.isEmpty())
-                continue;
-            const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
-                || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
-            // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
-            if (overlaps || (isSmall && 3 * g.box.width() < 2 * xHeight))
-                continue;
-            // A bar's box is a column or two, and may miss it by one.
-            const int side = g.box.width() * 3 / 8;
-            const int widen = g.box.width() < 3 ? 1 : 0;
-            const QRect middle = QRect(QPoint(g.box.left() + side - widen, line.top()), QPoint(g.box.right() - side + widen, line.bottom()))
-                                     .intersected(line);
-            int top = INT_MAX, bottom = INT_MIN;
-            for (int y = middle.top(); y <= middle.bottom(); ++y) {
-                if (inkIn(image.constScanLine(y) + middle.left(), middle.width()) > 0) {
-                    top = std::min(top, y);
-                    bottom = y;
-                }
-            }
-            if (top > bottom || std::abs(bottom - baseline) > (isBar ? barTolerance : tolerance))
-                continue;
-            if (isSmall && top - capitalTop < smallTop - top)
-                g.text = g.text.toUpper();
-            else if (isBar)
-                g.text = QStringLiteral("I");
-        }
-    }
-}
-
 bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
 {
     if (confidence >= kMinStrayConfidence)
@@ -961,49 +553,6 @@ bool TesseractTextRecognizer::isStrayLine(const QString& text, float confidence)
             return false;
     }
     return true;
-}
-
-void TesseractTextRecognizer::dropUnclosedOpeningQuotes(QStringList& words)
-{
-    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        if (word.size() >= 2 && word[0] == QChar(0x2018))
-            open.push_back(i);
-        qsizetype end = word.size();
-        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
-            --end;
-        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
-        if (closes && !open.empty())
-            open.pop_back();
-    }
-    for (const qsizetype i : open)
-        words[i].remove(0, 1);
-}
-
-QString TesseractTextRecognizer::withHexDigits(const QString& text)
-{
-    QStringList words = text.split(QLatin1Char(' '));
-    for (QString& word : words) {
-        if (word.size() < kMinHexWordLength)
-            continue;
-        int digits = 0;
-        int mistaken = 0;
-        for (const QChar c : word) {
-            if (c.isDigit() && c.unicode() < 128)
-                ++digits;
-            else if (c == QLatin1Char('l') || c == QLatin1Char('O'))
-                ++mistaken;
-            else if (!(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
-                mistaken = word.size();
-        }
-        // Some digits read as such: not a word of letters ("called", "Odd").
-        if (mistaken == 0 || mistaken >= word.size() || digits < kMinHexWordDigits)
-            continue;
-        word.replace(QLatin1Char('l'), QLatin1Char('1')).replace(QLatin1Char('O'), QLatin1Char('0'));
-    }
-    return words.join(QLatin1Char(' '));
 }
 
 TesseractTextRecognizer::Profile TesseractTextRecognizer::profileFor(Level level)
@@ -1166,6 +715,26 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
         auto isPlainLine = [](const TextPiece& piece) {
             return piece.mayBeText && !piece.isMostlyInk && !piece.isOnFill && piece.bounds.height() <= TextPiece::kMaxSingleLineHeight;
         };
+        // Lines of two columns of running text are read apart: side by side in one row
+        // image, their baselines apart, they misread each other's words.
+        const std::vector<int> textColumns = TextPiece::textColumns(pieces);
+        std::vector<int> lineColumns;
+        // The column of each line read since the last call, from the piece it lies on.
+        auto addLineColumns = [&](const std::vector<const TextPiece*>& read) {
+            while (lines.size() > regionFirst + lineColumns.size()) {
+                const TextRecognizer::Line& line = lines[regionFirst + lineColumns.size()];
+                const TextPiece* on = read.front();
+                if (line.boundingBox) {
+                    const double x = line.boundingBox->center().x() - region.bounds.left();
+                    auto distance = [&](const TextPiece* piece) {
+                        return std::max({0.0, piece->bounds.left() - x, x - piece->bounds.right()});
+                    };
+                    on = *std::min_element(read.begin(), read.end(),
+                                           [&](const TextPiece* a, const TextPiece* b) { return distance(a) < distance(b); });
+                }
+                lineColumns.push_back(textColumns[size_t(on - pieces.data())]);
+            }
+        };
         std::vector<bool> isRead(pieces.size(), false);
         for (size_t p = 0; p < pieces.size(); ++p) {
             const TextPiece& piece = pieces[p];
@@ -1178,10 +747,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                     const int overlap = std::min(piece.bounds.bottom(), other.bounds.bottom()) - std::max(piece.bounds.top(), other.bounds.top()) + 1;
                     return overlap * 2 >= std::min(piece.bounds.height(), other.bounds.height());
                 };
+                auto isOfAnotherColumn = [&](size_t q) {
+                    return textColumns[p] >= 0 && textColumns[q] >= 0 && textColumns[q] != textColumns[p];
+                };
                 std::vector<const TextPiece*> row;
                 for (size_t q = p; q < pieces.size(); ++q) {
                     if (pieces[q].band == piece.band && isPlainLine(pieces[q]) && !isRead[q] && isBeside(pieces[q])
-                        && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
+                        && !isOfAnotherColumn(q) && pieces[q].image.constScanLine(0)[0] == piece.image.constScanLine(0)[0])
                         row.push_back(&pieces[q]);
                 }
                 row = withoutIcons(std::move(row));
@@ -1191,6 +763,7 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                         isRead[size_t(member - pieces.data())] = true;
                     if (!reading.addRow(row, region.bounds.topLeft(), error))
                         return std::nullopt;
+                    addLineColumns(row);
                     continue;
                 }
             }
@@ -1200,8 +773,9 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                                                                                                 : Reading::Shape::block;
             if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk, piece.isOnFill))
                 return std::nullopt;
+            addLineColumns({&piece});
         }
-        joinVisualLines(lines, regionFirst);
+        joinVisualLines(lines, regionFirst, lineColumns);
     }
     lines = inFractions(std::move(lines), image.size());
     if (m_cache)

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <functional>
 #include <optional>
 
@@ -28,6 +30,15 @@ constexpr int kMinRuleLength = 22;
 constexpr int kMaxRuleWidth = 3;
 // Fewer ink pixels than this: nothing to read.
 constexpr int kMinInkPixels = 12;
+// A line of running text is at least this many times as long as it is high (some 20
+// characters); the cells of a table are shorter.
+constexpr int kMinColumnLineWidth = 10;
+// A blank gap this wide down a band of several lines parts columns of text (a word space is
+// at most half as wide).
+constexpr int kMinColumnGap = 32;
+// Lines of one column of text are at most this many line heights apart: the space between
+// two paragraphs.
+constexpr int kMaxColumnLineGap = 2;
 // Rows of a tall band with at most this fraction (1/n) of its densest row's ink lie between lines.
 constexpr int kValleyFraction = 20;
 // Smaller filled areas are not cut again (a filled bullet, an icon).
@@ -220,6 +231,41 @@ std::vector<Span> splitFilledAreas(const std::vector<Span>& columns, const Span&
         }
         if (from <= column.last)
             split.push_back({from, column.last});
+    }
+    return split;
+}
+
+// Columns of a band of several lines (columns of text whose lines do not line up) parted
+// where a gap as wide as a few spaces of their lines, not of the band's whole height, runs
+// down between two parts that are each several lines high. `columnRuns` are the band's runs
+// of ink columns; `rowsOf` spans the rows of a run.
+std::vector<Span> splitTextColumns(const std::vector<Span>& columns, const std::vector<Span>& columnRuns,
+                                   const std::function<Span(const Span&)>& rowsOf)
+{
+    std::vector<Span> split;
+    for (const Span& column : columns) {
+        std::vector<Span> parts;
+        for (const Span& run : columnRuns) {
+            if (run.first < column.first || run.last > column.last)
+                continue;
+            if (!parts.empty() && run.first - parts.back().last - 1 < kMinColumnGap)
+                parts.back().last = run.last;
+            else
+                parts.push_back(run);
+        }
+        // A part of one line (a radio button beside its label) stays with its neighbour.
+        for (size_t i = 0; i < parts.size();) {
+            const bool isTall = rowsOf(parts[i]).length() > TextPiece::kMaxLineHeight;
+            if (parts.size() > 1 && !isTall) {
+                const size_t into = i > 0 ? i - 1 : i + 1;
+                parts[into] = parts[into].united(parts[i]);
+                parts.erase(parts.begin() + qsizetype(i));
+                i = i > 0 ? i - 1 : 0;
+                continue;
+            }
+            ++i;
+        }
+        split.insert(split.end(), parts.begin(), parts.end());
     }
     return split;
 }
@@ -567,9 +613,17 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
     const int background = greys.mostCommon();
 
     // Kept by each recognising thread between regions (fresh ones cost page faults), one for
-    // a region and one for an area cut again inside it.
-    thread_local std::vector<uint8_t> inkBuffers[2];
-    std::vector<uint8_t>& ink = inkBuffers[mayNest ? 0 : 1];
+    // each depth of areas cut again inside others (a fill, a column of text); a deque keeps
+    // the outer ones in place while an inner one is added.
+    thread_local std::deque<std::vector<uint8_t>> inkBuffers;
+    thread_local size_t depth = 0;
+    struct Deeper {
+        size_t& depth;
+        ~Deeper() { --depth; }
+    } deeper{++depth};
+    if (inkBuffers.size() < depth)
+        inkBuffers.resize(depth);
+    std::vector<uint8_t>& ink = inkBuffers[depth - 1];
     ink.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = bits + y * stride;
@@ -618,7 +672,55 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
     std::vector<uint8_t> inkColumns(size_t(width), 0);
     std::vector<uint16_t> columnInk(size_t(width), 0);
     std::vector<Span> columnRows(static_cast<size_t>(width));
-    for (const Span& band : splitTallBands(mergeLowBands(runs(inkRows)), ink, width)) {
+    // Columns of text side by side whose lines do not line up make bands of several lines,
+    // where rows blank across one column are not blank across the band. Each column is cut on
+    // its own, before such a band is split into lines: split across the band, at rows with
+    // little ink in all, it cut the lines of a narrow column through.
+    std::vector<Span> bands;
+    std::deque<std::pair<int, std::vector<TextPiece>>> columnBands;
+    for (const Span& band : mergeLowBands(runs(inkRows))) {
+        if (mayNest && band.length() > TextPiece::kMaxLineHeight) {
+            std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
+            std::fill(columnRows.begin(), columnRows.end(), Span{band.last + 1, band.first - 1});
+            for (int y = band.first; y <= band.last; ++y) {
+                const uint8_t* marks = ink.data() + size_t(y) * size_t(width);
+                for (int x = ByteMask::find<1>(marks, 0, width); x < width; x = ByteMask::find<1>(marks, x + 1, width)) {
+                    inkColumns[size_t(x)] = 1;
+                    Span& rows = columnRows[size_t(x)];
+                    rows.first = std::min(rows.first, y);
+                    rows.last = std::max(rows.last, y);
+                }
+            }
+            auto rowsOf = [&](const Span& run) {
+                Span rows{band.last + 1, band.first - 1};
+                for (int x = run.first; x <= run.last; ++x)
+                    rows = rows.united(columnRows[size_t(x)]);
+                return rows;
+            };
+            const std::vector<Span> columnRuns = runs(inkColumns);
+            const std::vector<Span> textColumns
+                = columnRuns.empty() ? columnRuns : splitTextColumns({{columnRuns.front().first, columnRuns.back().last}}, columnRuns, rowsOf);
+            if (textColumns.size() > 1) {
+                columnBands.emplace_back(band.first, std::vector<TextPiece>());
+                for (const Span& column : textColumns) {
+                    const Span rows = rowsOf(column);
+                    const QRect area(QPoint(column.first, rows.first), QPoint(column.last, rows.last));
+                    cutInto(image.copy(area), offset + area.topLeft(), true, false, bandCount, columnBands.back().second);
+                }
+                continue;
+            }
+        }
+        bands.push_back(band);
+    }
+    // The pieces of the columns, in their place among the bands, top to bottom.
+    auto addColumnBandsAbove = [&](int row) {
+        while (!columnBands.empty() && columnBands.front().first < row) {
+            std::move(columnBands.front().second.begin(), columnBands.front().second.end(), std::back_inserter(pieces));
+            columnBands.pop_front();
+        }
+    };
+    for (const Span& band : splitTallBands(bands, ink, width)) {
+        addColumnBandsAbove(band.first);
         const int bandIndex = bandCount++;
         std::fill(inkColumns.begin(), inkColumns.end(), uint8_t(0));
         std::fill(columnInk.begin(), columnInk.end(), uint16_t(0));
@@ -725,6 +827,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
                               isMostlyInk, isSmallFill, bandIndex});
         }
     }
+    addColumnBandsAbove(height);
 }
 }
 
@@ -734,4 +837,130 @@ std::vector<TextPiece> TextPiece::cut(const QImage& regionImage)
     int bandCount = 0;
     cutInto(regionImage, QPoint(0, 0), true, false, bandCount, pieces);
     return pieces;
+}
+
+std::vector<int> TextPiece::textColumns(const std::vector<TextPiece>& pieces)
+{
+    auto isText = [](const TextPiece& piece) { return piece.mayBeText && !piece.isMostlyInk && !piece.isOnFill; };
+    // The height of a line of the piece: a piece of several lines counts as one of the highest.
+    auto lineHeight = [](const TextPiece& piece) { return std::min(piece.bounds.height(), kMaxSingleLineHeight); };
+    // A piece of several lines is running text by itself when it is long.
+    auto isLong = [&](const TextPiece& piece) { return piece.bounds.width() >= kMinColumnLineWidth * lineHeight(piece); };
+    auto lineCount = [](const TextPiece& piece) { return piece.bounds.height() > kMaxSingleLineHeight ? 2 : 1; };
+
+    // Each piece's line below it in its column: the nearest piece under it, close enough for
+    // the space between lines or paragraphs, its left edge where the piece's is.
+    std::vector<size_t> column(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        column[i] = i;
+    std::function<size_t(size_t)> root = [&](size_t i) { return column[i] == i ? i : column[i] = root(column[i]); };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]))
+            continue;
+        const QRect& above = pieces[i].bounds;
+        size_t nearest = pieces.size();
+        int nearestGap = INT_MAX;
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            const QRect& below = pieces[j].bounds;
+            if (j == i || !isText(pieces[j]) || below.top() <= above.bottom())
+                continue;
+            const int height = std::min(lineHeight(pieces[i]), lineHeight(pieces[j]));
+            const int gap = below.top() - above.bottom() - 1;
+            if (gap <= kMaxColumnLineGap * height && std::abs(below.left() - above.left()) <= height && gap < nearestGap) {
+                nearest = j;
+                nearestGap = gap;
+            }
+        }
+        if (nearest < pieces.size())
+            column[root(nearest)] = root(i);
+    }
+    std::vector<int> lines(pieces.size(), 0), longLines(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]))
+            continue;
+        lines[root(i)] += lineCount(pieces[i]);
+        longLines[root(i)] += isLong(pieces[i]) ? lineCount(pieces[i]) : 0;
+    }
+    std::vector<bool> isColumn(pieces.size(), false);
+    for (size_t r = 0; r < pieces.size(); ++r)
+        isColumn[r] = root(r) == r && isText(pieces[r]) && lines[r] >= 2 && longLines[r] >= 2;
+    // Columns whose lines pair off, each beside one line of the other at its height, are the
+    // columns of one table (a terminal's listing cut where its fields are apart), read row by
+    // row. Lines of columns of text beside each other lie at heights of their own.
+    std::vector<size_t> columnRoots;
+    std::vector<std::vector<size_t>> members(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (isText(pieces[i]) && isColumn[root(i)])
+            members[root(i)].push_back(i);
+        if (isColumn[i])
+            columnRoots.push_back(i);
+    }
+    // Of the lines of column `a` beside lines of column `b`, how many there are, and whether
+    // each lies beside one line of `b` at its height and no other.
+    auto pairOff = [&](size_t a, size_t b, int& beside) {
+        for (const size_t i : members[a]) {
+            const QRect& line = pieces[i].bounds;
+            int partners = 0;
+            for (const size_t j : members[b]) {
+                const QRect& other = pieces[j].bounds;
+                const int overlap = std::min(line.bottom(), other.bottom()) - std::max(line.top(), other.top()) + 1;
+                if (overlap <= 0)
+                    continue;
+                const bool isRow = 4 * overlap >= 3 * std::min(line.height(), other.height())
+                    && line.height() <= kMaxSingleLineHeight && other.height() <= kMaxSingleLineHeight;
+                partners += isRow ? 1 : 2;
+            }
+            if (partners == 0)
+                continue;
+            ++beside;
+            if (partners > 1)
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::pair<size_t, size_t>> tables;
+    for (size_t x = 0; x < columnRoots.size(); ++x) {
+        for (size_t y = x + 1; y < columnRoots.size(); ++y) {
+            int beside = 0;
+            if (pairOff(columnRoots[x], columnRoots[y], beside) && pairOff(columnRoots[y], columnRoots[x], beside) && beside >= 4)
+                tables.emplace_back(columnRoots[x], columnRoots[y]);
+        }
+    }
+    for (const auto& [a, b] : tables)
+        column[root(b)] = root(a);
+    for (size_t r = 0; r < pieces.size(); ++r)
+        isColumn[r] = isColumn[r] && root(r) == r;
+    // Columns side by side have a clear gap between them all the way down. Where a line of one
+    // reaches across a line of another just above or below it (the lines of a terminal's
+    // table, cut in two where a field was short), they are the columns of a table; a title
+    // well above both may span them.
+    std::vector<size_t> reachingAcross;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!isText(pieces[i]) || !isColumn[root(i)])
+            continue;
+        const QRect& line = pieces[i].bounds;
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            if (!isText(pieces[j]) || !isColumn[root(j)] || root(j) == root(i))
+                continue;
+            const QRect& other = pieces[j].bounds;
+            const int gap = std::max(other.top() - line.bottom(), line.top() - other.bottom()) - 1;
+            if (gap <= std::min(lineHeight(pieces[i]), lineHeight(pieces[j]))
+                && line.left() - kMinGapWidth <= other.right() && other.left() <= line.right() + kMinGapWidth)
+                reachingAcross.insert(reachingAcross.end(), {root(i), root(j)});
+        }
+    }
+    for (const size_t r : reachingAcross)
+        isColumn[r] = false;
+    std::vector<int> numbers(pieces.size(), -1);
+    std::vector<int> columns(pieces.size(), -1);
+    int count = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const size_t r = root(i);
+        if (!isText(pieces[i]) || !isColumn[r])
+            continue;
+        if (numbers[r] < 0)
+            numbers[r] = count++;
+        columns[i] = numbers[r];
+    }
+    return columns;
 }

@@ -20,6 +20,12 @@ struct TextPiece {
     // bottom, then left to right.
     static std::vector<TextPiece> cut(const QImage& regionImage);
 
+    // For each of `pieces` (as cut gives them), the column of running text it is a line of,
+    // numbered from 0, or -1: lines stacked close under each other, their left edges aligned,
+    // at least two of them long (an article, a column of headlines beside it). The cells of a
+    // table are short; a table's rows are read across its columns, a text column's lines down.
+    static std::vector<int> textColumns(const std::vector<TextPiece>& pieces);
+
     // False for ink that no reading could turn into text: only long horizontal strokes (a
     // rule, a bar, the edge of a panel) or the outline of an empty box (a check box). The
     // engine would spend on them as much as on a line of text and answer with stray letters.

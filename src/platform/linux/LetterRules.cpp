@@ -1,0 +1,615 @@
+#include "platform/linux/LetterRules.h"
+
+#include "platform/linux/TextPiece.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+using Glyph = LetterRules::Glyph;
+using WordGlyphs = LetterRules::WordGlyphs;
+
+// Shorter words are read as they are: "al", "dO", "bell" may be letters.
+constexpr qsizetype kMinHexWordLength = 6;
+constexpr int kMinHexWordDigits = 2;
+// A run of letters this long in a word of hexadecimal digits reads as a word ("called12"); a
+// hash's letters come in shorter runs.
+constexpr int kMinWordLetterRun = 6;
+// Digits after the "0x" of a hexadecimal literal, of which the engine read the zero as an "O".
+constexpr qsizetype kMinHexLiteralDigits = 2;
+// Below this height in pixels the counter of a glyph may be blurred shut.
+constexpr int kMinCounterGlyphHeight = 8;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The letters the engine gives for the "1" and "0" of small monospaced text.
+bool isMistakenDigit(QChar c)
+{
+    return c == QLatin1Char('l') || c == QLatin1Char('O');
+}
+
+// The darkest grey inside `area` of `image`; white for an empty area.
+int darkestIn(const QImage& image, const QRect& area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y) + area.left();
+        darkest = std::min(darkest, int(*std::min_element(values, values + area.width())));
+    }
+    return darkest;
+}
+
+// Marks the engine reads for a straight quote (see straightQuotesFromShapes).
+bool mayBeStraightQuote(const QString& text)
+{
+    static const QString marks = QStringLiteral("\u2018\u2019\u201B`\u00B4*");
+    return text.size() == 1 && marks.contains(text[0]);
+}
+
+// Whether the ink around `box` of `grey` (dark on light, its ground in the corner) is a
+// straight quote: one short upright stroke with blank rows above and below. A curly quote leans
+// (its foot stands half a pixel or more left of its head), an asterisk spreads wider than a
+// stroke, and a stroke that goes on above or below (the side of a box, the edge of an A) is
+// none. Measured at the screen's own size: an enlarged image blurs a stroke wider.
+bool isUprightStroke(const QImage& grey, const QRect& box)
+{
+    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(grey.rect());
+    if (around.isEmpty())
+        return false;
+    const int ground = grey.constScanLine(0)[0];
+    const int strongest = ground - darkestIn(grey, around);
+    if (strongest <= TextPiece::kInkContrast)
+        return false;
+    int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
+    double firstCentre = 0, lastCentre = 0;
+    // The same of the faint rows at its ends as well, where a small curly quote's tail lies.
+    double faintFirstCentre = -1, faintLastCentre = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* values = grey.constScanLine(y);
+        double weight = 0, moment = 0;
+        bool isInkRow = false;
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const int ink = ground - int(values[x]);
+            if (4 * ink <= strongest)
+                continue;
+            weight += ink;
+            moment += double(ink) * x;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            isInkRow = isInkRow || 2 * ink > strongest;
+        }
+        if (weight > 0) {
+            faintFirstCentre = faintFirstCentre < 0 ? moment / weight : faintFirstCentre;
+            faintLastCentre = moment / weight;
+        }
+        if (!isInkRow)
+            continue;
+        if (lastRow >= 0 && y != lastRow + 1)
+            return false;
+        if (firstRow < 0) {
+            firstRow = y;
+            firstCentre = moment / weight;
+        }
+        lastRow = y;
+        lastCentre = moment / weight;
+    }
+    // At small sizes a curly quote may stand upright but for its tail, fainter than half the
+    // ink, which leans.
+    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow && right - left + 1 <= 2
+        && std::abs(lastCentre - firstCentre) <= 0.25 && std::abs(faintLastCentre - faintFirstCentre) <= 0.5;
+}
+
+// Whether ink of `grey` inside `box` closes round ground (the bowl of a 6, the counter of an
+// o), or it cannot be told: the glyph (the piece of ink, 8-connected, with the most pixels in
+// the box) runs on out of the box's surroundings, the engine's box being off, or is smaller
+// than `minHeight`, where blurred edges may fill a counter in. Every piece of ink in the box
+// counts, since the engine's box may take in a neighbour as well (the M of "16M"). Ink is
+// what stands more than a third of the way from the ground towards the strongest contrast
+// around it, light on dark as well as dark on light: the hairline where a serif 6 closes its
+// bowl is lighter than halfway at screen sizes.
+bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHeight)
+{
+    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
+    if (around.width() < 3 || around.height() < 3)
+        return true;
+    const int ground = grey.constScanLine(0)[0];
+    int strongest = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* values = grey.constScanLine(y);
+        for (int x = around.left(); x <= around.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
+    }
+    if (strongest <= TextPiece::kInkContrast)
+        return true;
+    const int width = around.width(), height = around.height();
+    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
+    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
+    std::vector<int> kinds(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
+        for (int x = 0; x < width; ++x)
+            kinds[at(x, y)] = 3 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
+    }
+    struct Piece {
+        int number;
+        size_t pixelsInBox;
+        QRect bounds;
+    };
+    std::vector<Piece> pieces;
+    const QRect inBox = box.translated(-around.topLeft());
+    std::vector<std::pair<int, int>> stack;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (kinds[at(startX, startY)] != 1)
+                continue;
+            Piece piece{int(pieces.size()) + 2, 0, {}};
+            stack.assign(1, {startX, startY});
+            kinds[at(startX, startY)] = piece.number;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                piece.pixelsInBox += inBox.contains(x, y) ? 1 : 0;
+                piece.bounds |= QRect(x, y, 1, 1);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < width && ny < height && kinds[at(nx, ny)] == 1) {
+                            kinds[at(nx, ny)] = piece.number;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            if (piece.pixelsInBox > 0)
+                pieces.push_back(piece);
+        }
+    }
+    // Ground inside a piece's bounds that no path round anything but its own ink reaches from
+    // outside. A piece cut by the edge of the surroundings (a neighbour) is reached from every
+    // pixel of the frame round it, so what the edge cuts open is no hole.
+    std::vector<bool> reached(kinds.size());
+    auto hasHole = [&](const Piece& piece) {
+        const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1).intersected(QRect(0, 0, width, height));
+        std::fill(reached.begin(), reached.end(), false);
+        stack.clear();
+        for (int x = outside.left(); x <= outside.right(); ++x)
+            stack.insert(stack.end(), {{x, outside.top()}, {x, outside.bottom()}});
+        for (int y = outside.top(); y <= outside.bottom(); ++y)
+            stack.insert(stack.end(), {{outside.left(), y}, {outside.right(), y}});
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            if (!outside.contains(x, y) || reached[at(x, y)] || kinds[at(x, y)] == piece.number)
+                continue;
+            reached[at(x, y)] = true;
+            stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+        }
+        for (int y = piece.bounds.top(); y <= piece.bounds.bottom(); ++y) {
+            for (int x = piece.bounds.left(); x <= piece.bounds.right(); ++x) {
+                if (kinds[at(x, y)] != piece.number && !reached[at(x, y)])
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto glyph = std::max_element(pieces.begin(), pieces.end(),
+                                        [](const Piece& a, const Piece& b) { return a.pixelsInBox < b.pixelsInBox; });
+    if (glyph == pieces.end() || glyph->bounds.height() < minHeight || glyph->bounds.left() == 0 || glyph->bounds.top() == 0
+        || glyph->bounds.right() == width - 1 || glyph->bounds.bottom() == height - 1)
+        return true;
+    return std::any_of(pieces.begin(), pieces.end(), hasHole);
+}
+
+// `box` of an image read enlarged `scale` times, in the pixels of the image before.
+QRect unscaled(const QRect& box, double scale)
+{
+    return QRect(QPoint(int(box.left() / scale), int(box.top() / scale)),
+                 QPoint(int(std::ceil((box.right() + 1) / scale)) - 1, int(std::ceil((box.bottom() + 1) / scale)) - 1));
+}
+}
+
+void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
+{
+    // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
+    // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
+    auto hasDot = [&](const QRect& box) {
+        const QRect inside = box.intersected(input.rect());
+        const int threshold = (input.constScanLine(0)[0] + darkestIn(input, inside)) / 2;
+        bool inkAbove = false;
+        bool blankAfterInk = false;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar* values = input.constScanLine(y);
+            bool rowHasInk = false;
+            for (int x = inside.left(); x <= inside.right() && !rowHasInk; ++x)
+                rowHasInk = values[x] < threshold;
+            if (rowHasInk && blankAfterInk)
+                return true;
+            inkAbove = inkAbove || rowHasInk;
+            blankAfterInk = inkAbove && !rowHasInk;
+        }
+        return false;
+    };
+    const QLatin1String ascenders("bdfhklt");
+    auto isLetter = [](const Glyph& g) { return g.text.size() == 1 && g.text[0].isLetterOrNumber(); };
+    auto isSurelyTall = [&](const Glyph& g) {
+        const QChar c = g.text[0];
+        return c.isUpper() || c.isDigit() || ascenders.contains(c)
+            || ((c == QLatin1Char('i') || c == QLatin1Char('j')) && !hasDot(g.box));
+    };
+    int top = INT_MAX, height = 0, letters = 0;
+    bool hasTall = false;
+    for (const Glyph& g : glyphs) {
+        if (!isLetter(g) || g.box.isEmpty())
+            continue;
+        ++letters;
+        top = std::min(top, g.box.top());
+        height = std::max(height, g.box.height());
+        hasTall = hasTall || isSurelyTall(g);
+    }
+    // Small letters stand lower than a capital by a quarter of its height.
+    const int tolerance = std::max(1, height / 8);
+    const bool allTall = std::all_of(glyphs.begin(), glyphs.end(),
+                                     [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
+    if (letters < 2 || !hasTall || !allTall)
+        return;
+    for (Glyph& g : glyphs) {
+        const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
+        if (!isLetter(g) || !c.isLower() || ascenders.contains(c))
+            continue;
+        if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
+            if (!hasDot(g.box))
+                g.text = g.text.toUpper();
+            continue;
+        }
+        const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
+                                          [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
+        if (capital != g.choices.end())
+            g.text = *capital;
+        else if (QLatin1String("cosuvwxz").contains(c))
+            g.text = g.text.toUpper();
+    }
+}
+
+void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image)
+{
+    QRect line;
+    for (const WordGlyphs& glyphs : words) {
+        for (const Glyph& g : glyphs)
+            line |= g.box;
+    }
+    line &= image.rect();
+    if (line.isEmpty())
+        return;
+    const int ground = image.constScanLine(0)[0];
+    const int darkest = darkestIn(image, line);
+    if (darkest >= ground)
+        return;
+    // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
+    const int threshold = (ground + darkest) / 2;
+    auto inkIn = [&](const uchar* values, int count) {
+        return int(std::count_if(values, values + count, [&](uchar v) { return v < threshold; }));
+    };
+    std::vector<int> inkPerRow;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        inkPerRow.push_back(inkIn(image.constScanLine(y) + line.left(), line.width()));
+    const int most = *std::max_element(inkPerRow.begin(), inkPerRow.end());
+    const auto dense = [&](int ink) { return 5 * ink >= 2 * most; };
+    const auto firstDense = std::find_if(inkPerRow.begin(), inkPerRow.end(), dense);
+    const auto firstInk = std::find_if(inkPerRow.begin(), inkPerRow.end(), [](int ink) { return ink > 1; });
+    const auto lastDense = std::find_if(inkPerRow.rbegin(), inkPerRow.rend(), dense);
+    const int smallTop = line.top() + int(firstDense - inkPerRow.begin());
+    const int capitalTop = line.top() + int(firstInk - inkPerRow.begin());
+    const int baseline = line.bottom() - int(lastDense - inkPerRow.rbegin());
+    // Below two pixels between the heights, a pixel of blur decides.
+    if (smallTop - capitalTop < 2 || baseline <= smallTop)
+        return;
+    const int xHeight = baseline - smallTop + 1;
+    const int tolerance = std::max(1, xHeight / 4);
+    // A bar reaches below the baseline by a quarter of the height of small letters or more; an
+    // enlarged row blurs the foot of an I by a pixel.
+    const int barTolerance = std::max(1, xHeight / 8);
+    const QLatin1String sameShapeSmall("cosuvwxz");
+    for (WordGlyphs& glyphs : words) {
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            Glyph& g = glyphs[i];
+            const bool isSmall = g.text.size() == 1 && sameShapeSmall.contains(g.text[0]);
+            const bool isBar = g.text == QLatin1String("|");
+            if ((!isSmall && !isBar) || g.box.isEmpty())
+                continue;
+            const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
+                || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
+            // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
+            if (overlaps || (isSmall && 3 * g.box.width() < 2 * xHeight))
+                continue;
+            // A bar's box is a column or two, and may miss it by one.
+            const int side = g.box.width() * 3 / 8;
+            const int widen = g.box.width() < 3 ? 1 : 0;
+            const QRect middle = QRect(QPoint(g.box.left() + side - widen, line.top()), QPoint(g.box.right() - side + widen, line.bottom()))
+                                     .intersected(line);
+            int top = INT_MAX, bottom = INT_MIN;
+            for (int y = middle.top(); y <= middle.bottom(); ++y) {
+                if (inkIn(image.constScanLine(y) + middle.left(), middle.width()) > 0) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+            }
+            if (top > bottom || std::abs(bottom - baseline) > (isBar ? barTolerance : tolerance))
+                continue;
+            if (isSmall && top - capitalTop < smallTop - top)
+                g.text = g.text.toUpper();
+            else if (isBar)
+                g.text = QStringLiteral("I");
+        }
+    }
+}
+
+void LetterRules::straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+{
+    const QString quote = QStringLiteral("'");
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        Glyph& g = glyphs[i];
+        if (g.box.isEmpty())
+            continue;
+        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, unscaled(g.box, scale)))
+            g.text = quote;
+        const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
+        if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
+            g.text.clear();
+    }
+}
+
+QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill)
+{
+    lettersFromLineHeights(words, input);
+    QStringList texts;
+    for (WordGlyphs& word : words) {
+        if (onFill)
+            capitalsFromShapes(word, input);
+        straightQuotesFromShapes(word, grey, scale);
+        capitalGsFromShapes(word, grey, scale);
+        QString text;
+        for (const Glyph& g : word)
+            text += g.text;
+        texts << text.trimmed();
+    }
+    return texts;
+}
+
+bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
+{
+    const qsizetype wordFrom = word.lastIndexOf(QLatin1Char(' '), at) + 1;
+    const qsizetype wordTo = word.indexOf(QLatin1Char(' '), at);
+    word = word.sliced(wordFrom, (wordTo < 0 ? word.size() : wordTo) - wordFrom);
+    at -= wordFrom;
+    const QChar before = at > 0 ? word[at - 1] : QChar();
+    const QChar after = at + 1 < word.size() ? word[at + 1] : QChar();
+    // A digit between digits ("1600", "2016-12").
+    if (isAsciiDigit(before) && isAsciiDigit(after))
+        return false;
+    // A hexadecimal number keeps its digits ("0xff6a", a hash: "0a67fc1").
+    if (word.startsWith(QLatin1String("0x")) || word.startsWith(QLatin1String("Ox")))
+        return false;
+    const auto isSmallHexDigit = [](QChar c) { return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')); };
+    if (word.size() >= kMinHexWordLength && std::all_of(word.begin(), word.end(), isSmallHexDigit)
+        && std::count_if(word.begin(), word.end(), isAsciiDigit) >= kMinHexWordDigits)
+        return false;
+    qsizetype lettersEnd = at + 1;
+    while (lettersEnd < word.size() && word[lettersEnd].isLetter())
+        ++lettersEnd;
+    const QStringView lettersAfter = word.sliced(at + 1, lettersEnd - at - 1);
+    if (!lettersAfter.isEmpty()) {
+        // The last digit of a number before its unit ("6am", "16px", "16GB", "6MB"); a G
+        // before a capital alone starts a word or is a unit itself ("GB" read as "6B").
+        const bool endsNumber = isAsciiDigit(before) || before == QLatin1Char('.') || before == QLatin1Char(',');
+        const bool isUnit = std::all_of(lettersAfter.begin(), lettersAfter.end(), [](QChar c) { return c.isLower(); })
+            || lettersAfter.size() >= 2;
+        return !before.isLetter() && !endsNumber && !isUnit;
+    }
+    // A letter before it ("M6" for "MG").
+    if (before.isLetter())
+        return true;
+    // The unit of a size: a number of at most three digits, with one decimal or none, standing
+    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. A year
+    // ("2016") is told from a size by the glyph alone.
+    qsizetype digitsFrom = at;
+    while (digitsFrom > 0 && (isAsciiDigit(word[digitsFrom - 1]) || word[digitsFrom - 1] == QLatin1Char('.')))
+        --digitsFrom;
+    const QStringView number = word.sliced(digitsFrom, at - digitsFrom);
+    const qsizetype digits = std::count_if(number.begin(), number.end(), isAsciiDigit);
+    const bool isSize = digits >= 1 && digits <= 3 && number.count(QLatin1Char('.')) <= 1 && !number.startsWith(QLatin1Char('.'))
+        && !number.endsWith(QLatin1Char('.')) && (digitsFrom == 0 || QLatin1String("([").contains(word[digitsFrom - 1]));
+    return isSize && (after.isNull() || QLatin1String(",;)]").contains(after));
+}
+
+void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+{
+    QString word;
+    std::vector<qsizetype> starts;
+    for (const Glyph& g : glyphs) {
+        starts.push_back(word.size());
+        word += g.text;
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        Glyph& g = glyphs[i];
+        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i])
+            && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight)) {
+            g.text = QStringLiteral("G");
+            word[starts[i]] = QLatin1Char('G');
+        }
+    }
+}
+
+void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences, const QImage& image, int inkTop,
+                                       int inkHeight, int ground)
+{
+    const int inkBottom = std::min(inkTop + inkHeight, image.height());
+    auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
+    auto hasInk = [&](int x, int fromY, int toY) {
+        for (int y = fromY; y < toY; ++y) {
+            if (isInk(x, y))
+                return true;
+        }
+        return false;
+    };
+    // The baseline is where most columns of ink end.
+    std::vector<int> columnsEndingAt(size_t(image.height()), 0);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = inkBottom - 1; y >= inkTop; --y) {
+            if (isInk(x, y)) {
+                ++columnsEndingAt[size_t(y)];
+                break;
+            }
+        }
+    }
+    const int baseline = int(std::max_element(columnsEndingAt.rbegin(), columnsEndingAt.rend()).base() - columnsEndingAt.begin()) - 1;
+    const int strokeTop = baseline + 2;
+    if (strokeTop >= inkBottom)
+        return;
+    size_t w = 0;
+    while (w + 1 < words.size()) {
+        TextRecognizer::Line& left = words[w];
+        TextRecognizer::Line& right = words[w + 1];
+        if (!left.boundingBox || !right.boundingBox) {
+            ++w;
+            continue;
+        }
+        const int from = std::clamp(int(left.boundingBox->center().x()), 0, image.width() - 1);
+        const int to = std::clamp(int(right.boundingBox->center().x()), 0, image.width() - 1);
+        // Boxes in reverse order (right-to-left text) or lying on each other have no blank between them.
+        if (to - from < 2) {
+            ++w;
+            continue;
+        }
+        const int middle = std::clamp(qRound((left.boundingBox->right() + right.boundingBox->left()) / 2), from, to);
+        bool joins = !hasInk(middle, inkTop, strokeTop);
+        if (joins) {
+            int blankFrom = middle, blankTo = middle;
+            while (blankFrom > from && !hasInk(blankFrom - 1, inkTop, strokeTop))
+                --blankFrom;
+            while (blankTo < to && !hasInk(blankTo + 1, inkTop, strokeTop))
+                ++blankTo;
+            // The longest run of columns with ink below the baseline inside the blank.
+            int strokeWidth = 0;
+            int strokeEnd = blankFrom;
+            for (int x = blankFrom, run = 0; x <= blankTo; ++x) {
+                run = hasInk(x, strokeTop, inkBottom) ? run + 1 : 0;
+                if (run > strokeWidth) {
+                    strokeWidth = run;
+                    strokeEnd = x;
+                }
+            }
+            const int blankWidth = blankTo - blankFrom + 1;
+            joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+            if (joins) {
+                // A link's underline runs on under the words on both sides; an underscore ends
+                // where its cell does, a descender beside it reaching on a little at most.
+                int underFrom = strokeEnd - strokeWidth + 1, underTo = strokeEnd;
+                while (underFrom > 0 && hasInk(underFrom - 1, strokeTop, inkBottom))
+                    --underFrom;
+                while (underTo + 1 < image.width() && hasInk(underTo + 1, strokeTop, inkBottom))
+                    ++underTo;
+                const int reach = std::max(2, inkHeight / 2);
+                joins = blankFrom - underFrom <= reach || underTo - blankTo <= reach;
+            }
+        }
+        if (!joins) {
+            ++w;
+            continue;
+        }
+        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
+        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
+        left.boundingBox = left.boundingBox->united(*right.boundingBox);
+        confidences[w] = std::min(confidences[w], confidences[w + 1]);
+        words.erase(words.begin() + qsizetype(w + 1));
+        confidences.erase(confidences.begin() + qsizetype(w + 1));
+    }
+}
+
+void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
+{
+    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.size() >= 2 && word[0] == QChar(0x2018))
+            open.push_back(i);
+        qsizetype end = word.size();
+        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
+            --end;
+        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
+        if (closes && !open.empty())
+            open.pop_back();
+    }
+    for (const qsizetype i : open)
+        words[i].remove(0, 1);
+}
+
+bool LetterRules::isHexNumberButForLetters(QStringView word)
+{
+    if (word.size() < kMinHexWordLength)
+        return false;
+    int digits = 0;
+    int mistaken = 0;
+    int letterRun = 0;
+    int longestLetterRun = 0;
+    qsizetype firstDigit = -1;
+    qsizetype lastLetter = -1;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word[i];
+        if (isAsciiDigit(c)) {
+            ++digits;
+            letterRun = 0;
+            firstDigit = firstDigit < 0 ? i : firstDigit;
+            continue;
+        }
+        if (!isMistakenDigit(c) && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            return false;
+        mistaken += isMistakenDigit(c) ? 1 : 0;
+        longestLetterRun = std::max(longestLetterRun, ++letterRun);
+        lastLetter = i;
+    }
+    // Some digits read as such: not a word of letters ("called", "Odd"). A run of letters as
+    // long as a word reads as one, and a name with a number after it ("called12", "label12")
+    // is an identifier: a hash's digits and letters come mixed.
+    return mistaken > 0 && digits >= kMinHexWordDigits && longestLetterRun < kMinWordLetterRun && lastLetter > firstDigit;
+}
+
+bool LetterRules::isHexLiteralButForItsZero(QStringView word)
+{
+    if (word.size() < kMinHexLiteralDigits + 2 || !(word.startsWith(QLatin1String("Ox")) || word.startsWith(QLatin1String("0x"))))
+        return false;
+    return std::all_of(word.begin() + 2, word.end(), [](QChar c) {
+        return isAsciiDigit(c) || isMistakenDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    });
+}
+
+QString LetterRules::withHexDigits(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        // Brackets and punctuation round a number are not part of it ("(Oxff00);").
+        qsizetype from = 0, to = word.size();
+        while (from < to && QLatin1String("([{").contains(word[from]))
+            ++from;
+        while (to > from && QLatin1String(",.;:)]}").contains(word[to - 1]))
+            --to;
+        const QStringView number = QStringView(word).sliced(from, to - from);
+        const bool isLiteral = isHexLiteralButForItsZero(number);
+        if (!isLiteral && !isHexNumberButForLetters(number))
+            continue;
+        for (qsizetype i = from + (isLiteral ? 2 : 0); i < to; ++i) {
+            if (isMistakenDigit(word[i]))
+                word[i] = word[i] == QLatin1Char('l') ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        if (isLiteral)
+            word[from] = QLatin1Char('0');
+    }
+    return words.join(QLatin1Char(' '));
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/TextRecognizer.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+// The mendings of what the text recognition engine reads, each for one misreading it makes of
+// screen text (it was trained on typeset pages), each with the guard that keeps text read
+// right as it stands: a rule that rewrote ordinary words would make a search for what the
+// screen showed find nothing. Every rule is cheap beside the engine's reading of a line; those
+// that look at pixels do so only for the few glyphs their text singles out.
+class LetterRules {
+public:
+    // A letter or mark as the engine read it, and its box in the image it read.
+    struct Glyph {
+        QString text;
+        QRect box;
+        QStringList choices;   // likeliest first; only where they were kept
+    };
+    using WordGlyphs = std::vector<Glyph>;
+
+    // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
+    // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
+    // with the engine's choices kept. The words' texts, trimmed. The rules on words and lines
+    // (quotes, hexadecimal digits, underscores) come after.
+    static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
+                                   bool onFill);
+
+    // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
+    // are often capitals alone, which the engine, with no small letter beside them to measure
+    // them by, reads as small letters or as others ("cD" for "CD", "jB" for "JB", "jp" for
+    // "JD"). Guard: only in a word whose letters all reach as high as its tallest, with one
+    // that surely is that high (a capital, a digit, a letter with an ascender), does a small
+    // letter without an ascender become the engine's likeliest capital for it, or its capital
+    // where both have the same shape; an i or j only where no gap parts a dot from its stem.
+    // A word of small letters alone ("os") keeps its case: nothing in it tells their height.
+    // `glyphs` were read from `input` with the engine's choices kept.
+    static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
+
+    // Case from the line's heights. The engine weighs a letter by its neighbours more than by
+    // its height, and in a sans font a small letter whose capital has the same shape differs
+    // from it in height alone: "Sync" came back as "sync" between tabs. So does a bar from a
+    // capital I: "- I fixed" came back as "- | fixed", though the bar reaches below the
+    // baseline and the I stands on it. Against the line's own heights such a letter of `words`
+    // (one line of `image`, dark on light) takes the case its height tells, and a bar standing
+    // on the baseline becomes an I.
+    // Guard: the heights come from the rows of ink across the line: most of it lies between
+    // where the small letters begin and the baseline, above that only capitals and ascenders.
+    // A letter's own height comes from the ink in the middle of its box (its sides may hold
+    // the edge of a taller neighbour: the stem of an l, the bar of a T); the engine's boxes are
+    // rough, and one that overlaps its neighbour's or is too narrow for the letter measures
+    // nothing. A line whose capitals do not stand clearly above its small letters keeps what
+    // was read.
+    static void lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image);
+
+    // Straight quotes. The engine takes the upright tick of a monospaced or sans "'" for a
+    // curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A mark of
+    // `glyphs`, read from `grey` enlarged `scale` times, whose ink is one short upright stroke
+    // standing alone becomes a straight quote; the engine now and then gives one quote twice,
+    // on the same columns ("''ocr'"): the second is left out.
+    // Guard: a curly quote leans (at small sizes its faint tail does) and stays; an asterisk
+    // spreads wider than a stroke.
+    static void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
+
+    // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
+    // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
+    // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
+    // whose ink holds no hole is a "G", where its word allows one (below).
+    // Guard: one too small to tell, or whose box missed its ink, stays; so does one whose word
+    // makes it a digit, since the hairline that closes the bowl of a serif 6 may be lost at
+    // screen sizes.
+    static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
+    // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
+    // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
+    // end of a size of at most three digits ("126" for "12G"). A digit between digits ("1600"),
+    // the last digit of a number before its unit ("6am", "16px", "16GB"), and a hexadecimal
+    // literal or hash ("0a67fc1") stay digits. A year ("2016") is told from a size by its bowl.
+    static bool mayBeCapitalG(QStringView word, qsizetype at);
+
+    // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
+    // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
+    // deleting"): one that no quote closes further on in its line (`words`, in order) is left
+    // out.
+    // Guard: quotes around a name ("‘ocr’") stay.
+    static void dropUnclosedOpeningQuotes(QStringList& words);
+
+    // Hexadecimal digits. The engine reads the "1" and "0" of small monospaced hashes as "l"
+    // and "O" ("3822daal", "O02cbf5"), and the zero of a hexadecimal literal as an "O"
+    // ("Oxff00"): `text` with those words given their digits.
+    // Guard: only a word that is a hexadecimal number in shape changes, and only its "l" and
+    // "O" (see the two below).
+    static QString withHexDigits(const QString& text);
+    // A hash or an address but for an "l" or "O": six characters or more, digits (two at
+    // least) and a-f mixed. Words of letters ("called", "Odd"), a run of letters as long as a
+    // word, and a name with its number after it ("called12") are none.
+    static bool isHexNumberButForLetters(QStringView word);
+    // "Ox" (or "0x") and two hexadecimal digits or more, of either case ("Oxff00", "0xfO"):
+    // "Oxford" is none.
+    static bool isHexLiteralButForItsZero(QStringView word);
+
+    // Underscores. In small monospaced text the engine parts the words of a row at an
+    // underscore, taking its thin stroke below the baseline for a space ("process api",
+    // "pool _workqueue release"). Where ink a row or more below the baseline fills most of the
+    // blank between two of `words` (each a line of its own, boxes in `image`'s pixels), they
+    // are one word again, their `confidences` the lesser.
+    // Guard: ink just under the letters (a title's shadow) is no underscore. `inkTop` and
+    // `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
+    static void joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences,
+                                     const QImage& image, int inkTop, int inkHeight, int ground);
+};

@@ -1,0 +1,419 @@
+// The letter rules on lines as the engine reads them: glyphs drawn here, each with the box the
+// engine gives it, and the texts it gives.
+
+#include "platform/linux/LetterRules.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+// Lines as the engine read them: an opening quote before a word that none closes is the edge of
+// a glyph or box; quotes around a name stay.
+TEST(LetterRulesTest, UnclosedOpeningQuotesAreLeftOut)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"General Accounts Sync \u2018Advanced", "General Accounts Sync Advanced"},
+        {"\u2018Ask before deleting a transaction", "Ask before deleting a transaction"},
+        {"Merge branch \u2018ocr\u2019", "Merge branch \u2018ocr\u2019"},
+        {"Merge branch \u2018perfcap'", "Merge branch \u2018perfcap'"},
+        {"\u2018Compact \u2018quoted\u2019", "Compact \u2018quoted\u2019"},
+        {"\u2018Deleting takes today's notes", "Deleting takes today's notes"},
+        {"(\u2018quit\u2019).", "(\u2018quit\u2019)."},
+        {"a \u2018 b", "a \u2018 b"},
+    };
+    for (const Case& c : cases) {
+        QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
+        LetterRules::dropUnclosedOpeningQuotes(words);
+        EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
+    }
+}
+
+// Commit hashes and addresses with their "1" and "0" read as "l" and "O"; words, short ones
+// and those holding other letters kept.
+TEST(LetterRulesTest, HexNumbersGetTheirDigitsBack)
+{
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"3822daal 2026-12-14 Seed", "3822daa1 2026-12-14 Seed"},
+        {"f6a2lec O02cbf5 4bledd8", "f6a21ec 002cbf5 4b1edd8"},
+        {"called decade Odd bell", "called decade Odd bell"},
+        {"ab1l al2 per15 1Z 999 AAl", "ab1l al2 per15 1Z 999 AAl"},
+        {"cafe1l0 Olive", "cafe110 Olive"},
+        // The zero of a hexadecimal literal read as an "O".
+        {"ptr = Oxff00; Oxl2 0xfO", "ptr = 0xff00; 0x12 0xf0"},
+        {"OxFFO0 Oxford Ox", "0xFF00 Oxford Ox"},
+        // A name with its number after it is an identifier; a run of letters as long as a word
+        // reads as one.
+        {"called12 feedbl23 l2called", "called12 feedbl23 l2called"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LetterRules::withHexDigits(QString::fromLatin1(c.read)).toStdString(), c.kept) << c.read;
+}
+
+namespace {
+// One line drawn dark on white, as a row is read, and each of its characters' cells.
+struct LineOfCells {
+    QImage image;
+    std::vector<QRect> cells;
+};
+
+LineOfCells drawLineOfCells(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    LineOfCells line{QImage(metrics.horizontalAdvance(text) + 40, metrics.height() + 20, QImage::Format_Grayscale8), {}};
+    line.image.fill(255);
+    const QPoint origin(20, 10 + metrics.ascent());
+    QPainter p(&line.image);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(origin, text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        line.cells.emplace_back(origin.x() + metrics.horizontalAdvance(text.left(i)), origin.y() - metrics.ascent(),
+                                metrics.horizontalAdvance(text[i]), metrics.height());
+    }
+    return line;
+}
+
+LineOfCells drawLineOfCells(const char* family, int pixelSize, const QString& text)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    return drawLineOfCells(font, text);
+}
+}
+
+// Letters the engine read with the case or shape of their twin, mended by their height against
+// the line's; letters read right keep what was read. The boxes are the engine's kind: the whole
+// height of the line, one per letter.
+TEST(LetterRulesTest, LettersTakeTheCaseTheirHeightTells)
+{
+    struct Case {
+        const char* font;
+        int pixelSize;
+        const char* drawn;
+        const char* read;
+        const char* mended;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", 12, "General Accounts Sync Advanced", "General Accounts sync Advanced", "General Accounts Sync Advanced"},
+        {"DejaVu Sans", 16, "Open Settings or Close", "open settings or close", "Open Settings or Close"},
+        {"DejaVu Sans", 13, "notes for 4.2 - I fixed the two typos", "notes for 4.2 - | fixed the two typos",
+         "notes for 4.2 - I fixed the two typos"},
+        // A bar reaches below the baseline; small letters stand no higher than the others.
+        {"DejaVu Sans", 13, "sort the files | grep sync", "sort the files | grep sync", "sort the files | grep sync"},
+        {"DejaVu Sans Mono", 13, "cat /etc/hosts | grep local", "cat /etc/hosts | grep local", "cat /etc/hosts | grep local"},
+        // Capitals alone: nothing tells the height of a small letter.
+        {"DejaVu Sans", 14, "OK SAVE", "oK SAVE", "oK SAVE"},
+    };
+    for (const Case& c : cases) {
+        const QString drawn = QString::fromLatin1(c.drawn);
+        const QString read = QString::fromLatin1(c.read);
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        const LineOfCells line = drawLineOfCells(c.font, c.pixelSize, drawn);
+        std::vector<std::vector<LetterRules::Glyph>> words(1);
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (read[i] == QLatin1Char(' ')) {
+                words.emplace_back();
+                continue;
+            }
+            words.back().push_back({QString(read[i]), line.cells[size_t(i)], {}});
+        }
+        LetterRules::lettersFromLineHeights(words, line.image);
+        QStringList texts;
+        for (const auto& word : words) {
+            QString text;
+            for (const LetterRules::Glyph& g : word)
+                text += g.text;
+            texts << text;
+        }
+        EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn;
+    }
+}
+
+// Glyphs as the engine read a drawn line, each with its cell as its box.
+TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;
+        const char* mended;
+    };
+    const Case cases[] = {
+        {"branch 'ocr'", "branch \u2018ocr*", "branch 'ocr'"},
+        {"branch 'ocr'", "branch \u2018ocr\u2019", "branch 'ocr'"},
+        {"access \u2018ocr\u2019", "access \u2018ocr\u2019", "access \u2018ocr\u2019"},
+        {"rm *.txt", "rm *.txt", "rm *.txt"},
+    };
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    for (const Case& c : cases) {
+        const QString drawn = QString::fromUtf8(c.drawn);
+        const QString read = QString::fromUtf8(c.read);
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        const LineOfCells line = drawLineOfCells(font, drawn);
+        const QImage& image = line.image;
+        // The engine's box of a mark hugs its ink.
+        std::vector<LetterRules::Glyph> glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const QRect& cell = line.cells[size_t(i)];
+            QRect ink;
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    if (image.constScanLine(y)[x] < 200)
+                        ink |= QRect(x, y, 1, 1);
+                }
+            }
+            glyphs.push_back({QString(read[i]), ink.isEmpty() ? cell : ink, {}});
+        }
+        // Read enlarged as well: the boxes are in the pixels of the image the engine read.
+        for (const double scale : {1.0, 2.0}) {
+            std::vector<LetterRules::Glyph> scaled = glyphs;
+            for (LetterRules::Glyph& g : scaled)
+                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+            LetterRules::straightQuotesFromShapes(scaled, image, scale);
+            QString text;
+            for (const LetterRules::Glyph& g : scaled)
+                text += g.text;
+            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " at " << scale;
+        }
+        // One quote given twice, the second on the first's columns.
+        if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
+            std::vector<LetterRules::Glyph> doubled = glyphs;
+            doubled.insert(doubled.begin() + 8, doubled[7]);
+            LetterRules::straightQuotesFromShapes(doubled, image, 1.0);
+            QString text;
+            for (const LetterRules::Glyph& g : doubled)
+                text += g.text;
+            EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
+        }
+    }
+}
+
+// A 6 the engine read is a G where its ink closes round no hole; boxes are the characters'
+// cells, as the engine gives them, and now and then one spans two of them.
+TEST(LetterRulesTest, SixesWithoutABowlAreCapitalGs)
+{
+    struct Case {
+        const char* font;
+        int pixelSize;
+        bool lightOnDark;
+        const char* drawn;
+        const char* read;
+        const char* mended;
+        int spanFrom = -1;  // the box of this character takes in the next one's cell too
+        int reachLeft = 0;  // every box starts this many pixels left of its cell
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 13, false, "tmpfs 12G 0 12G", "tmpfs 126 0 126", "tmpfs 12G 0 12G"},
+        {"DejaVu Sans Mono", 16, true, "/dev/vda 24G", "/dev/vda 246", "/dev/vda 24G"},
+        {"DejaVu Sans", 13, false, "Projects 9.8 GB", "Projects 9.8 6B", "Projects 9.8 GB"},
+        // The boxes reach a few pixels into the letter before, which the box's surroundings cut.
+        {"DejaVu Sans Mono", 13, false, "MG WG mG 4G", "M6 W6 m6 46", "MG WG mG 4G", -1, 3},
+        {"DejaVu Sans Mono", 13, false, "M6 W6 m6 46", "M6 W6 m6 46", "M6 W6 m6 46", -1, 3},
+        {"DejaVu Sans Mono", 13, false, "126 166 /dev", "126 166 /dev", "126 166 /dev"},
+        {"DejaVu Sans Mono", 16, true, "size 626", "size 626", "size 626"},
+        // The box of the 6 takes in the M beside it, which holds no hole.
+        {"DejaVu Sans Mono", 13, false, "/dev/vda 16M", "/dev/vda 16M", "/dev/vda 16M", 10},
+        // Too small to tell a counter from a blur.
+        {"DejaVu Sans Mono", 7, false, "tmpfs 12G", "tmpfs 126", "tmpfs 126"},
+    };
+    for (const Case& c : cases) {
+        const QString read = QString::fromLatin1(c.read);
+        LineOfCells line = drawLineOfCells(c.font, c.pixelSize, QString::fromLatin1(c.drawn));
+        ASSERT_EQ(line.cells.size(), size_t(read.size())) << c.drawn;
+        if (c.lightOnDark)
+            line.image.invertPixels();
+        std::vector<LetterRules::Glyph> glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QRect box = line.cells[size_t(i)];
+            if (i == c.spanFrom)
+                box |= line.cells[size_t(i) + 1];
+            box.setLeft(box.left() - c.reachLeft);
+            glyphs.push_back({QString(read[i]), box, {}});
+        }
+        for (const double scale : {1.0, 2.0}) {
+            std::vector<LetterRules::Glyph> scaled = glyphs;
+            for (LetterRules::Glyph& g : scaled)
+                g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+            LetterRules::capitalGsFromShapes(scaled, line.image, scale);
+            QString text;
+            for (const LetterRules::Glyph& g : scaled)
+                text += g.text;
+            EXPECT_EQ(text.toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn << " at " << scale;
+        }
+    }
+}
+
+
+namespace {
+// `read` (as long as the line drawn, a space parting words) as the engine gives it: one glyph
+// for each character, its box hugging the ink of the character's cell.
+std::vector<LetterRules::WordGlyphs> glyphsAsRead(const LineOfCells& line, const QString& read)
+{
+    std::vector<LetterRules::WordGlyphs> words(1);
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (read[i] == QLatin1Char(' ')) {
+            words.emplace_back();
+            continue;
+        }
+        const QRect& cell = line.cells[size_t(i)];
+        QRect ink;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (line.image.constScanLine(y)[x] < 200)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        words.back().push_back({QString(read[i]), ink.isEmpty() ? cell : ink, {}});
+    }
+    return words;
+}
+
+// What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
+QString mended(const LineOfCells& line, const QString& read)
+{
+    std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
+    QStringList texts = LetterRules::mendedWords(words, line.image, line.image, 1.0, false);
+    LetterRules::dropUnclosedOpeningQuotes(texts);
+    return LetterRules::withHexDigits(texts.join(QLatin1Char(' ')));
+}
+}
+
+// Ordinary text read right comes back exactly as it stands through every letter rule, in the
+// fonts of terminals, interfaces and documents; beside it, the misreadings the rules exist for.
+TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;   // none: read as drawn
+    };
+    const Case cases[] = {
+        // Years, times, measures.
+        {"Copyright 2016 - 2026, since 1996", nullptr},
+        {"Opens at 6am, closes 10:16pm (16:06)", nullptr},
+        {"1600 166 1.6 GHz 16px 6mm 16GB 6 MB", nullptr},
+        // Identifiers and product codes with digits.
+        {"called12(label2) x86_64 IPv6 B6 A6-2016", nullptr},
+        {"feedbl23 decade1 Oddball12 R2D2", nullptr},
+        // Hexadecimal literals and hashes.
+        {"ptr = 0xff00; addr = 0x7ffd4a2c", nullptr},
+        {"0a67fc1 3822daa1 f6a21ec", nullptr},
+        // Names with underscores and quotes.
+        {"max_len _init count_ __init__", nullptr},
+        {"Merge branch 'perfcap' into \u2018main\u2019", nullptr},
+        // What the rules are for.
+        {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
+        {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
+        {"Projects 9.8 GB", "Projects 9.8 6B"},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
+                 {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}};
+    for (const auto& font : fonts) {
+        for (const Case& c : cases) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
+            ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            EXPECT_EQ(mended(line, read).toStdString(), c.drawn) << font.family << " " << font.pixelSize << ": " << c.drawn;
+        }
+    }
+}
+
+// Whether a 6 may be a G by its word alone: beside letters and as the unit of a size, yes; a
+// digit among digits, before a unit, in a time or a literal, no.
+TEST(LetterRulesTest, ASixIsAGOnlyWhereItsWordAllowsOne)
+{
+    struct Case {
+        const char* word;
+        int at;
+        bool mayBeG;
+    };
+    const Case cases[] = {
+        {"126", 2, true},   {"1.56", 3, true},  {"(46)", 2, true},   {"M6", 1, true},    {"6B", 0, true},
+        {"1600", 1, false}, {"2016-12", 3, false}, {"6am", 0, false}, {"16px", 1, false}, {"16GB", 1, false},
+        {"6MB", 0, false},  {"16:06", 1, false}, {"16:06", 4, false}, {"0xff6a", 4, false}, {"x86", 2, false},
+        {"1.6", 2, false},  {"0a67fc1", 2, false}, {"2016", 3, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LetterRules::mayBeCapitalG(QString::fromLatin1(c.word), c.at), c.mayBeG) << c.word << " at " << c.at;
+}
+
+namespace {
+// The words of `drawn` (monospaced, as a row is read) that the engine parted at `partedAt`
+// (each a character index that it read as a space), boxes from their cells; joined again
+// where the rule sees an underscore.
+std::string joinedWords(const LineOfCells& line, const QString& drawn, const std::vector<qsizetype>& partedAt, bool reversed = false)
+{
+    std::vector<TextRecognizer::Line> words;
+    qsizetype from = 0;
+    std::vector<qsizetype> ends = partedAt;
+    ends.push_back(drawn.size());
+    for (const qsizetype end : ends) {
+        QRect box;
+        for (qsizetype i = from; i < end; ++i)
+            box |= line.cells[size_t(i)];
+        words.push_back({drawn.mid(from, end - from), QRectF(box)});
+        from = end + 1;
+    }
+    if (reversed)
+        std::reverse(words.begin(), words.end());
+    std::vector<float> confidences(words.size(), 90.0f);
+    int inkTop = -1, inkBottom = -1;
+    for (int y = 0; y < line.image.height(); ++y) {
+        const uchar* values = line.image.constScanLine(y);
+        if (std::any_of(values, values + line.image.width(), [](uchar v) { return v < 200; })) {
+            inkTop = inkTop < 0 ? y : inkTop;
+            inkBottom = y;
+        }
+    }
+    LetterRules::joinUnderscoredWords(words, confidences, line.image, inkTop, inkBottom - inkTop + 1, 255);
+    EXPECT_EQ(words.size(), confidences.size());
+    QStringList texts;
+    for (const TextRecognizer::Line& word : words)
+        texts << word.text;
+    return texts.join(QLatin1Char('|')).toStdString();
+}
+}
+
+// Words parted at an underscore are one again; words of a link whose underline runs on under
+// them, and words whose boxes come in reverse order (right-to-left text), stay apart.
+TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
+{
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(13);
+    {
+        // A link amid a line of text, underlined just below the baseline under both its words.
+        const QString drawn = QStringLiteral("Read more about privacy in the notes we keep with the terms of our service");
+        LineOfCells line = drawLineOfCells(mono, drawn);
+        const QFontMetrics metrics(mono);
+        const int baseline = line.cells.front().top() + metrics.ascent();
+        const qsizetype link = drawn.indexOf(QLatin1String("about privacy"));
+        QPainter(&line.image).fillRect(QRect(line.cells[size_t(link)].left(), baseline + 2,
+                                             line.cells[size_t(link) + 12].right() - line.cells[size_t(link)].left() + 1, 1),
+                                       QColor(30, 30, 30));
+        std::vector<qsizetype> spaces;
+        for (qsizetype i = drawn.indexOf(QLatin1Char(' ')); i >= 0; i = drawn.indexOf(QLatin1Char(' '), i + 1))
+            spaces.push_back(i);
+        EXPECT_EQ(joinedWords(line, drawn, spaces), drawn.split(QLatin1Char(' ')).join(QLatin1Char('|')).toStdString());
+    }
+    {
+        const QString drawn = QStringLiteral("max_len pool_workqueue");
+        const LineOfCells line = drawLineOfCells(mono, drawn);
+        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}), "max_len|pool_workqueue");
+        EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}, true), "workqueue|pool|len|max");
+    }
+}
