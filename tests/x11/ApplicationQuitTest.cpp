@@ -24,6 +24,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,9 @@ xcb_window_t waitForApplicationFocus(xcb_connection_t* c)
     return focused;
 }
 
-// Presses Ctrl+Q in the application's window, as the user does to quit from the menu.
+// Presses Ctrl+Q in the application's window, as the user does to quit from the menu: through
+// the server's test extension, so that the key comes as the keyboard's does, after the focus
+// the window manager gave, rather than as a sent event that a window not yet active passes over.
 bool pressQuitShortcut(const QString& display)
 {
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
@@ -132,29 +135,27 @@ bool pressQuitShortcut(const QString& display)
     if (!mapping || window == XCB_NONE)
         return false;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const auto keycodeOf = [&](xcb_keysym_t keysym) {
+        for (int i = 0; i < keycodeCount; ++i) {
+            if (keysyms[i * mapping->keysyms_per_keycode] == keysym)
+                return xcb_keycode_t(setup->min_keycode + i);
+        }
+        return xcb_keycode_t(0);
+    };
     constexpr xcb_keysym_t kLetterQ = 0x71;
-    xcb_keycode_t keycode = 0;
-    for (int i = 0; i < keycodeCount && !keycode; ++i) {
-        if (keysyms[i * mapping->keysyms_per_keycode] == kLetterQ)
-            keycode = xcb_keycode_t(setup->min_keycode + i);
-    }
-    if (!keycode)
+    constexpr xcb_keysym_t kLeftControl = 0xffe3;
+    const xcb_keycode_t q = keycodeOf(kLetterQ);
+    const xcb_keycode_t control = keycodeOf(kLeftControl);
+    if (!q || !control)
         return false;
     const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
-    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-        xcb_key_press_event_t event {};
-        event.response_type = type;
-        event.detail = keycode;
-        event.time = XCB_CURRENT_TIME;
-        event.root = root;
-        event.event = window;
-        event.child = XCB_NONE;
-        event.state = XCB_MOD_MASK_CONTROL;
-        event.same_screen = 1;
-        xcb_send_event(c, 1, window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                       reinterpret_cast<const char*>(&event));
+    for (const auto& [type, key] : {std::pair {uint8_t(XCB_KEY_PRESS), control}, std::pair {uint8_t(XCB_KEY_PRESS), q},
+                                    std::pair {uint8_t(XCB_KEY_RELEASE), q}, std::pair {uint8_t(XCB_KEY_RELEASE), control}}) {
+        const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(c, type, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+        std::unique_ptr<xcb_generic_error_t, void (*)(void*)> error(xcb_request_check(c, cookie), free);
+        if (error)
+            return false;
     }
-    xcb_flush(c);
     return true;
 }
 
@@ -223,8 +224,6 @@ QList<QPair<QString, QString>> x11Environment(const XvfbSession& server)
             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
             {QStringLiteral("DISPLAY"), server.display()}};
 }
-
-// Quits the application by `quitBy` and yields how long it took to end; none when it did not.
 
 // Quits the application as the user or the system does and yields how long it took to end;
 // none when it did not end in seconds. Each time is printed, for the benchmark's tables.
