@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QIcon>
 
 #include <cstdio>
@@ -67,7 +68,10 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
             hooks.started(application);
 
         exitCode = app.exec();
-        if (!application.endBackgroundWork(application.quitDeadline())) {
+        const QDeadlineTimer deadline = application.quitDeadline();
+        // Past the deadline the services are not taken down either: closing a store whose
+        // checkpoint found no time left would run that checkpoint after all, unbounded.
+        if (!application.endBackgroundWork(deadline) || deadline.hasExpired()) {
             // Destroying the services, or the process's static objects, under work still
             // running would pull them from under it. What it works on is safe on disk
             // (a recognition's copy stays for the next start, each store keeps its log).
