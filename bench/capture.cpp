@@ -57,6 +57,7 @@
 #include <xcb/shm.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -453,6 +454,17 @@ QString loadAverage()
     return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll().trimmed()) : QStringLiteral("?");
 }
 
+// In the application a copy lives only until its recognition, soon after its tick. Held here
+// instead, they would pile up hundreds of megabytes at 4K that the kernel then writes back
+// under the later ticks, which would time the bench's holding rather than the tick.
+void dropWaitingCopies()
+{
+    QDirIterator it(rootPath() + QStringLiteral("/screenshots"), {QStringLiteral("*") + QLatin1String(DataFolder::kTempSuffix) + QStringLiteral(".jpeg")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::remove(it.next());
+}
+
 // The engine's tick beside the floor, first alone, then with the recognition worker busy.
 void runBesideRecognition(QSize size, int runs)
 {
@@ -537,6 +549,8 @@ void runBesideRecognition(QSize size, int runs)
                     least = f.lap();
                 }
             }
+            if (!withRecognition)
+                dropWaitingCopies();
             if (run < 0)
                 continue;
             engine.push_back(tick);
