@@ -497,21 +497,18 @@ void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::op
     m_namehash.insert(QString::number(timestamp), id);
     emit namehashChanged();
 
+    // The day's first runs come from a whole read of the day, made off the UI thread as every
+    // read of the folder and the usage store is: on a long history whose usage index is still
+    // being built that read scans the whole store, for seconds. A read under way is not begun
+    // again: one that takes longer than the capture interval would never end.
+    if (m_boxpairs.isEmpty() && !m_backgroundLoad)
+        loadAndSortImagesInBackground(true);
     if (m_backgroundLoad) {
         // The read under way may have listed the folder before this file was written.
         m_backgroundLoad->appended.append({path, timestamp});
     }
-    if (m_boxpairs.isEmpty()) {
-        if (m_backgroundLoad) {
-            // The day is being read: read it again, with this capture, rather than wait for it here.
-            m_backgroundLoad->generation = ++m_loadGeneration;
-            m_backgroundLoad->forceSingleDay = true;
-            startBackgroundRead();
-        } else {
-            loadAndSortImages(true);
-        }
+    if (m_boxpairs.isEmpty())
         return;
-    }
 
     if (!axisTimestamps({timestamp}, m_selectedDate).isEmpty()) {
         ApplicationRun last = m_boxpairs.takeLast();

@@ -508,10 +508,15 @@ TEST_F(ViewModelTest, AppendToADayWithoutRunsReloadsAndAfterASingleShotDayStarts
     load();
     ASSERT_TRUE(model->boxpairs().isEmpty());
 
-    // The first shot of the day: the whole day is read from the store, the new file with it.
+    // The first shot of the day: the whole day is read from the store, the new file with it,
+    // off the UI thread (the capture is listed at once, its runs come with the read).
     LogCapture logs;
+    QSignalSpy loaded(model.get(), &ViewModel::dayLoaded);
     const QString p0 = writeShot(t0);
     model->appendImage(p0, t0, kA);
+    EXPECT_EQ(model->imagePaths(), QStringList{p0});
+    EXPECT_TRUE(model->boxpairs().isEmpty());
+    ASSERT_TRUE(loaded.wait());
     EXPECT_EQ(model->imagePaths(), QStringList{p0});
     EXPECT_EQ(model->boxpairs(), (QList<ApplicationRun>{run(t0, t0, std::nullopt, "?")}));
     EXPECT_EQ(logs.withPrefix("[ViewModel] ⚠️").size(), 2);
