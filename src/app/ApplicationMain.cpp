@@ -63,7 +63,8 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
         lanternApp application({Platform::shared(), {}, {}, {}, hooks.moveStepReached});
         application.declareScenes(MenuBarExtra::isTrayAvailable());
         QObject::connect(&instance, &SingleInstance::activationRequested, &application, &lanternApp::showMainWindow);
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &lanternApp::quitApp);
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application,
+                         [&application](int, qint64 sinceMs) { application.quitApp(sinceMs); });
         if (hooks.started)
             hooks.started(application);
 

@@ -9,16 +9,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <ctime>
 
 namespace {
 
 constexpr std::array kQuitSignals = {SIGTERM, SIGINT, SIGHUP};
 volatile int g_writeFd = -1;
+// When the first quit signal came, on the monotonic clock; 0 before. Lock-free, so the
+// handler may set it.
+std::atomic<qint64> g_firstSignalNs{0};
+static_assert(std::atomic<qint64>::is_always_lock_free);
+
+qint64 monotonicNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void onQuitSignal(int signalNumber)
 {
     const int savedErrno = errno;
+    qint64 unset = 0;
+    g_firstSignalNs.compare_exchange_strong(unset, monotonicNs());
     const char byte = char(signalNumber);
     if (g_writeFd >= 0)
         [[maybe_unused]] const ssize_t written = ::write(g_writeFd, &byte, 1);
@@ -75,6 +91,7 @@ void QuitSignals::onReadable()
     char byte = 0;
     while (::read(m_fds[1], &byte, 1) == 1) {
         KRLogger::shared().log(QStringLiteral("[Quillot] Received ") + signalName(byte) + QStringLiteral(", quitting"));
-        emit quitRequested(byte);
+        const qint64 firstNs = g_firstSignalNs.load();
+        emit quitRequested(byte, firstNs > 0 ? std::max<qint64>(0, (monotonicNs() - firstNs) / 1000000) : 0);
     }
 }

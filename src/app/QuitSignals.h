@@ -15,8 +15,9 @@ public:
     ~QuitSignals() override;
 
 signals:
-    // The receiver quits the application as its Quit item does.
-    void quitRequested(int signalNumber);
+    // The receiver quits the application as its Quit item does. The quit began when the
+    // signal came, `sinceMs` before the loop read it (a busy or starved loop reads it late).
+    void quitRequested(int signalNumber, qint64 sinceMs);
 
 private:
     void onReadable();

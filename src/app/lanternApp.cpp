@@ -35,6 +35,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 void log(const QString& message)
@@ -222,11 +224,11 @@ void lanternApp::sendFeedbackMail()
         m_options.openUrl(url);
 }
 
-void lanternApp::quitApp()
+void lanternApp::quitApp(qint64 begunMsAgo)
 {
     // Quitting closes every window; the main window must not refuse by minimising.
     if (!m_quitting)
-        m_quitDeadline = QDeadlineTimer(kEndWorkWithinMs);
+        m_quitDeadline = QDeadlineTimer(std::max<qint64>(0, kEndWorkWithinMs - begunMsAgo));
     m_quitting = true;
     QCoreApplication::quit();
 }

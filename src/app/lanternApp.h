@@ -53,9 +53,10 @@ public:
     // those still waiting then are written once the move has ended.
     static constexpr int kMoveDrainMs = 2000;
     // From the start of a quit, every wait for work still running shares this much time; what
-    // has not ended by then is left behind. The rest of the end (the windows, the services)
-    // stays well within seconds.
-    static constexpr int kEndWorkWithinMs = 1500;
+    // has not ended by then is left behind (nothing committed is lost: each store keeps its
+    // log). A quit with nothing held up ends its work in a fraction of this. The rest of the
+    // end, and a loaded machine's delays, then still fit well within seconds.
+    static constexpr int kEndWorkWithinMs = 1000;
 
     explicit lanternApp(Options options);
     ~lanternApp() override;
@@ -94,7 +95,8 @@ public:
     void sendFeedbackMail();
     // The application's one quit road (menu, tray, signals, "Quit & Relaunch"): takes the
     // deadline of the end and leaves the event loop; no window may refuse.
-    void quitApp();
+    // A quit that began earlier (a signal the event loop read late) has that much less time.
+    void quitApp(qint64 begunMsAgo = 0);
     // The deadline the quit took; one taken now when the event loop ended some other way.
     QDeadlineTimer quitDeadline();
 

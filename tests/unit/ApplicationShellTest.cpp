@@ -1,6 +1,7 @@
 #include "app/DataFolderMove.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
+#include "app/QuitSignals.h"
 #include "app/UpdaterController.h"
 #include "app/VideoExporter.h"
 #include "app/lanternApp.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -708,6 +710,38 @@ TEST_F(ApplicationShellTest, QuitDuringAMoveEndsWithinSecondsAndKeepsTheOldFolde
     EXPECT_EQ(rootPath(), before);
     EXPECT_TRUE(QFile::exists(capture));
     EXPECT_FALSE(QFileInfo::exists(destination.filePath(QStringLiteral("QuillotData"))));
+}
+
+// The end's deadline counts from when the quit began: a signal the event loop reads late
+// (busy, or starved on a loaded machine) leaves the end only what remains of it, and one read
+// after the whole deadline has passed leaves none (not an endless one).
+TEST_F(ApplicationShellTest, AQuitSignalReadLateLeavesTheEndWhatRemainsOfItsDeadline)
+{
+    constexpr int kBusyMs = 400;
+    QuitSignals quitSignals;
+    QSignalSpy quitRequested(&quitSignals, &QuitSignals::quitRequested);
+    std::raise(SIGTERM);
+    QThread::msleep(kBusyMs);   // the loop is busy elsewhere
+    ASSERT_TRUE(quitRequested.wait());
+    const qint64 sinceMs = quitRequested.first().at(1).toLongLong();
+    EXPECT_GE(sinceMs, kBusyMs);
+
+    const struct {
+        qint64 begunMsAgo;
+        bool expired;
+    } cases[] = {{0, false}, {kBusyMs, false}, {lanternApp::kEndWorkWithinMs + 5000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begunMsAgo);
+        auto app = makeApp();
+        app->quitApp(c.begunMsAgo);
+        const QDeadlineTimer deadline = app->quitDeadline();
+        EXPECT_FALSE(deadline.isForever());
+        EXPECT_EQ(deadline.hasExpired(), c.expired);
+        EXPECT_LE(deadline.remainingTime(), std::max<qint64>(0, lanternApp::kEndWorkWithinMs - c.begunMsAgo));
+        // A later quit (a second signal, the menu) keeps the deadline the first one took.
+        app->quitApp();
+        EXPECT_LE(app->quitDeadline().remainingTime(), deadline.remainingTime());
+    }
 }
 
 // At quit an export under way is cancelled and leaves no file; recognition is stopped; the
