@@ -68,6 +68,18 @@ public:
     // spreads wider than a stroke.
     static void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
 
+    // Ones read as small Ls. In words that mix letters and digits the engine reads a "1" as
+    // an "l" ("cclplus" for "cc1plus", "il8n" for "i18n"), and the word alone cannot tell
+    // ("html5", "level2" are words). The glyphs can, where the line (`words`, read from `grey`
+    // enlarged `scale` times) holds both: an "l" whose ink is drawn as a "1" read among
+    // digits (neither neighbour a letter) is one, where the line's other "l"s are drawn
+    // otherwise.
+    // Guard: the same letter set a fraction of a pixel apart (proportional text) is drawn a
+    // little otherwise each time: only a glyph drawn just as the "1" is one, and nothing
+    // changes where any "l" of the line is neither (nor where there is no other "l", or no
+    // "1" to measure by); in a font whose "l" and "1" look alike nothing does.
+    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
     // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
@@ -89,6 +101,16 @@ public:
     // out.
     // Guard: quotes around a name ("‘ocr’") stay.
     static void dropUnclosedOpeningQuotes(QStringList& words);
+
+    // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
+    // reads the "f" of a serif monospaced font as a pound sign and a "0" as an "O" ("6£62",
+    // "Oa3b"), where nothing in the group alone tells it is a number. The line does: after an
+    // offset, `words` (one line, in order; empty ones are left out) that are all groups of one
+    // length, most of them read as small hexadecimal digits, one with letters at least; a
+    // group of that length but for such a letter has its digits.
+    // Guard: a price ("£12"), a name ("Oslo") or a word among the groups keeps the line as
+    // it stands.
+    static void hexGroupsFromLine(QStringList& words);
 
     // Hexadecimal digits. The engine reads the "1" and "0" of small monospaced hashes as "l"
     // and "O" ("3822daal", "O02cbf5"), and the zero of a hexadecimal literal as an "O"
