@@ -280,6 +280,19 @@ std::vector<LetterRules::WordGlyphs> glyphsAsRead(const LineOfCells& line, const
     return words;
 }
 
+// The words' texts, a space between them.
+std::string textOf(const std::vector<LetterRules::WordGlyphs>& words)
+{
+    QStringList texts;
+    for (const LetterRules::WordGlyphs& word : words) {
+        QString text;
+        for (const LetterRules::Glyph& g : word)
+            text += g.text;
+        texts << text;
+    }
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
+
 // What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
 QString mended(const LineOfCells& line, const QString& read)
 {
@@ -381,15 +394,8 @@ TEST(LetterRulesTest, OnesReadAsEllsAreToldByTheLinesOnes)
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
             LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
-            QStringList texts;
-            for (const LetterRules::WordGlyphs& word : words) {
-                QString text;
-                for (const LetterRules::Glyph& g : word)
-                    text += g.text;
-                texts << text;
-            }
             const char* expected = !font.drawsOnesOtherwise && c.read ? c.read : c.mended ? c.mended : c.drawn;
-            EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), expected)
+            EXPECT_EQ(textOf(words), expected)
                 << font.family << " " << font.pixelSize << ": " << c.drawn;
         }
     }
@@ -407,14 +413,7 @@ TEST(LetterRulesTest, EllsDrawnAsOnesStayEllsWhereABoxIsAstray)
         ASSERT_EQ(words[2][3].text, QStringLiteral("l"));
         words[2][3].box = words[2][2].box;
         LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
-        QStringList texts;
-        for (const LetterRules::WordGlyphs& word : words) {
-            QString text;
-            for (const LetterRules::Glyph& g : word)
-                text += g.text;
-            texts << text;
-        }
-        EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), drawn.toStdString()) << pixelSize;
+        EXPECT_EQ(textOf(words), drawn.toStdString()) << pixelSize;
     }
 }
 
