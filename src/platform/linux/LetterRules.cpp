@@ -226,12 +226,7 @@ QRect unscaled(const QRect& box, double scale)
 // The ink of one glyph: how strongly each pixel of `bounds` stands from the ground, 0 to 1.
 struct GlyphInk {
     QRect bounds;
-    std::vector<float> strengths;
-
-    float at(int x, int y) const
-    {
-        return bounds.contains(x, y) ? strengths[size_t(y - bounds.top()) * size_t(bounds.width()) + size_t(x - bounds.left())] : 0.0f;
-    }
+    std::vector<float> strengths;   // row by row
 };
 
 // The glyph of `grey` (its ground in the corner) the engine boxed in `box`: the piece of ink

@@ -27,8 +27,9 @@ public:
 
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
-    // with the engine's choices kept. The words' texts, trimmed. The rules on words and lines
-    // (quotes, hexadecimal digits, underscores) come after.
+    // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
+    // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
+    // underscores) come after.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
                                    bool onFill);
 
@@ -71,13 +72,15 @@ public:
     // Ones read as small Ls. In words that mix letters and digits the engine reads a "1" as
     // an "l" ("cclplus" for "cc1plus", "il8n" for "i18n"), and the word alone cannot tell
     // ("html5", "level2" are words). The glyphs can, where the line (`words`, read from `grey`
-    // enlarged `scale` times) holds both: an "l" whose ink is drawn as a "1" read among
-    // digits (neither neighbour a letter) is one, where the line's other "l"s are drawn
-    // otherwise.
-    // Guard: the same letter set a fraction of a pixel apart (proportional text) is drawn a
-    // little otherwise each time: only a glyph drawn just as the "1" is one, and nothing
-    // changes where any "l" of the line is neither (nor where there is no other "l", or no
-    // "1" to measure by); in a font whose "l" and "1" look alike nothing does.
+    // enlarged `scale` times) holds both: an "l" drawn as a "1" read among digits (neither
+    // neighbour a letter) is one, where the line's other "l"s are drawn otherwise. Glyphs are
+    // compared by what lies beside their stems, row by row, which stays the same where one is
+    // set a fraction of a pixel over.
+    // Guard: only a glyph drawn as the "1" within what the same glyph varies by, and unlike
+    // every other "l"; nothing changes where an "l" of the line is neither like nor unlike the
+    // ones, where most of its "l"s look like them (a font that draws them alike), nor where
+    // there is no other "l" or no "1" to measure by. Ink lower than a digit is another
+    // letter's, the engine's box astray, and measures nothing.
     static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
 
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
