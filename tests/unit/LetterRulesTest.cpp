@@ -401,19 +401,37 @@ TEST(LetterRulesTest, OnesReadAsEllsAreToldByTheLinesOnes)
     }
 }
 
-// In a font whose "l" is drawn as its "1" (a serif font at screen sizes) nothing changes, even
-// where the engine set the box of one "l" astray, on a letter beside it.
+// Where the engine set the box of one "l" astray, on the letter before it, that letter is no
+// "l" unlike the ones: in fonts whose "l" is drawn as their "1" (serif fonts, a monospaced one
+// at some sizes), nothing changes.
 TEST(LetterRulesTest, EllsDrawnAsOnesStayEllsWhereABoxIsAstray)
 {
-    const QString drawn = QStringLiteral("eastern landing, could be 11.8 million pounds");
-    for (const int pixelSize : {13, 16}) {
-        const LineOfCells line = drawLineOfCells("Nimbus Roman", pixelSize, drawn);
-        std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, drawn);
-        // The box of the "l" of "could" lies on the "u" before it.
-        ASSERT_EQ(words[2][3].text, QStringLiteral("l"));
-        words[2][3].box = words[2][2].box;
-        LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
-        EXPECT_EQ(textOf(words), drawn.toStdString()) << pixelSize;
+    struct Case {
+        const char* drawn;
+        int word;   // the box of this word's glyph `astray` lies on the one before it
+        int astray;
+    };
+    const Case cases[] = {
+        {"eastern landing, could be 11.8 million pounds", 2, 3},
+        // On a letter as high as a digit.
+        {"a fold of 11.8 kilo", 4, 2},
+        {"a fold of 11.8 table", 4, 3},
+        {"a fold of 11.8 handle", 4, 4},
+        {"a fold of 11.8 highly", 4, 4},
+        {"a fold of 1 handle", 4, 4},
+    };
+    for (const char* family : {"Nimbus Roman", "DejaVu Serif", "C059", "P052", "Liberation Mono", "Nimbus Sans"}) {
+        for (int pixelSize = 11; pixelSize <= 18; ++pixelSize) {
+            for (const Case& c : cases) {
+                const LineOfCells line = drawLineOfCells(family, pixelSize, QString::fromLatin1(c.drawn));
+                std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, QString::fromLatin1(c.drawn));
+                LetterRules::Glyph& astray = words[size_t(c.word)][size_t(c.astray)];
+                ASSERT_EQ(astray.text, QStringLiteral("l")) << c.drawn;
+                astray.box = words[size_t(c.word)][size_t(c.astray) - 1].box;
+                LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
+                EXPECT_EQ(textOf(words), c.drawn) << family << " " << pixelSize;
+            }
+        }
     }
 }
 

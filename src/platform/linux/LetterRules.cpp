@@ -316,17 +316,22 @@ StemShape stemShapeOf(const GlyphInk& ink)
     const int width = ink.bounds.width(), height = ink.bounds.height();
     const auto at = [&](int x, int y) { return double(ink.strengths[size_t(y) * size_t(width) + size_t(x)]); };
     // The stem is what the middle rows hold (the flag of a 1 and the foot of either lie
-    // outside them).
+    // outside them), one stroke across each: two are another letter ("b", "k"), the engine's
+    // box astray.
     double mass = 0, moment = 0;
     const int middleFrom = height * 2 / 5, middleTo = std::max(middleFrom + 1, height * 3 / 4);
+    StemShape shape;
     for (int y = middleFrom; y < middleTo; ++y) {
+        int strokes = 0;
         for (int x = 0; x < width; ++x) {
             mass += at(x, y);
             moment += at(x, y) * (x + 0.5);
+            strokes += 3 * at(x, y) > 1 && (x == 0 || 3 * at(x - 1, y) <= 1) ? 1 : 0;
         }
+        if (strokes > 1)
+            return shape;
     }
     const double perRow = mass / (middleTo - middleFrom);
-    StemShape shape;
     if (perRow <= 0)
         return shape;
     const double centre = moment / mass;
