@@ -386,17 +386,15 @@ TEST(LetterRulesTest, OnesReadAsEllsAreToldByTheLinesOnes)
                  {"DejaVu Sans", 13},      {"Nimbus Sans", 13},      {"Nimbus Sans", 16},
                  // At 13 px its "l" and "1" differ by a pixel of their serifs: nothing changes.
                  {"Liberation Mono", 13, false}};
-    for (const auto& font : fonts) {
-        for (const Case& c : cases) {
-            const QString drawn = QString::fromUtf8(c.drawn);
-            const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
-            ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+    for (const Case& c : cases) {
+        const QString read = QString::fromUtf8(c.read ? c.read : c.drawn);
+        ASSERT_EQ(read.size(), QString::fromUtf8(c.drawn).size()) << c.drawn;
+        for (const auto& font : fonts) {
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, QString::fromUtf8(c.drawn));
             std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
             LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
             const char* expected = !font.drawsOnesOtherwise && c.read ? c.read : c.mended ? c.mended : c.drawn;
-            EXPECT_EQ(textOf(words), expected)
-                << font.family << " " << font.pixelSize << ": " << c.drawn;
+            EXPECT_EQ(textOf(words), expected) << font.family << " " << font.pixelSize << ": " << c.drawn;
         }
     }
 }
