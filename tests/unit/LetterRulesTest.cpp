@@ -280,6 +280,19 @@ std::vector<LetterRules::WordGlyphs> glyphsAsRead(const LineOfCells& line, const
     return words;
 }
 
+// The words' texts, a space between them.
+std::string textOf(const std::vector<LetterRules::WordGlyphs>& words)
+{
+    QStringList texts;
+    for (const LetterRules::WordGlyphs& word : words) {
+        QString text;
+        for (const LetterRules::Glyph& g : word)
+            text += g.text;
+        texts << text;
+    }
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
+
 // What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
 QString mended(const LineOfCells& line, const QString& read)
 {
@@ -312,7 +325,16 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Names with underscores and quotes.
         {"max_len _init count_ __init__", nullptr},
         {"Merge branch 'perfcap' into \u2018main\u2019", nullptr},
+        // Letters beside digits in words, an l beside ones.
+        {"html5 ssl3 level2 Col1 All 1.1 0.11 l10n", nullptr},
+        {"Oslo 2024, Oak 0a, v1 all 11 pills", nullptr},
+        {"The final cost came to 11.8 million pounds, a fifth less; all could be held", nullptr},
+        // Prices, and words among groups of hexadecimal digits.
+        {"\u00a312 \u00a34.50 \u00a3120 \u00a3150 \u00a3200 \u00a3990", nullptr},
+        {"000010 6f62 Oslo 7b20 6d20 7261 6967", nullptr},
+        {"O0a3 cafe 0a3b beef \u00a3150 dead", nullptr},
         // What the rules are for.
+        {"000000 6f62 7964 7b20 6d20 7261 0a3b", "000000 6\u00a362 7964 7b20 6d20 7261 Oa3b"},
         {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
         {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
         {"Projects 9.8 GB", "Projects 9.8 6B"},
@@ -329,6 +351,84 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
             ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             EXPECT_EQ(mended(line, read).toStdString(), c.drawn) << font.family << " " << font.pixelSize << ": " << c.drawn;
+        }
+    }
+}
+
+// An "l" the engine read in place of a "1" is a "1" where it is drawn as the line's ones read
+// among digits are, and not as its other "l"s; a real "l" beside digits, and an "l" in a line
+// with no "1" or no other "l" to measure it by, stay. In the fonts of terminals and interfaces,
+// each glyph's box hugging its ink.
+TEST(LetterRulesTest, OnesReadAsEllsAreToldByTheLinesOnes)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;   // none: read as drawn
+        const char* mended; // none: as drawn
+    };
+    const Case cases[] = {
+        {"5763 root 20 0 51404 cc1plus", "5763 root 20 0 51404 cclplus", nullptr},
+        {"17M /usr/share/i18n (all)", "17M /usr/share/il8n (all)", nullptr},
+        {"Stock SUP-A17 1,790.00 total", "Stock SUP-Al7 1,790.00 total", nullptr},
+        {"12 uint16_t len; /* 1 or 2, all */", "12 uintl6_t len; /* 1 or 2, all */", nullptr},
+        // Nothing to measure by: no "1" read among digits, or no other "l".
+        {"5929 root R 235052 cc1plus", "5929 root R 235052 cclplus", "5929 root R 235052 cclplus"},
+        {"17M /usr/share/i18n", "17M /usr/share/il8n", "17M /usr/share/il8n"},
+        // Letters beside digits, read right.
+        {"html5 ssl3 level2 Col1 All 1.1 0.11", nullptr, nullptr},
+        {"l10n perl5 lib64 101 all", nullptr, nullptr},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool drawsOnesOtherwise = true;
+    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans Mono", 16}, {"Liberation Mono", 14}, {"Nimbus Mono PS", 14},
+                 {"DejaVu Sans", 13},      {"Nimbus Sans", 13},      {"Nimbus Sans", 16},
+                 // At 13 px its "l" and "1" differ by a pixel of their serifs: nothing changes.
+                 {"Liberation Mono", 13, false}};
+    for (const Case& c : cases) {
+        const QString read = QString::fromUtf8(c.read ? c.read : c.drawn);
+        ASSERT_EQ(read.size(), QString::fromUtf8(c.drawn).size()) << c.drawn;
+        for (const auto& font : fonts) {
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, QString::fromUtf8(c.drawn));
+            std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
+            LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
+            const char* expected = !font.drawsOnesOtherwise && c.read ? c.read : c.mended ? c.mended : c.drawn;
+            EXPECT_EQ(textOf(words), expected) << font.family << " " << font.pixelSize << ": " << c.drawn;
+        }
+    }
+}
+
+// Where the engine set the box of one "l" astray, on the letter before it, that letter is no
+// "l" unlike the ones: in fonts whose "l" is drawn as their "1" (serif fonts, a monospaced one
+// at some sizes), nothing changes.
+TEST(LetterRulesTest, EllsDrawnAsOnesStayEllsWhereABoxIsAstray)
+{
+    struct Case {
+        const char* drawn;
+        int word;   // the box of this word's glyph `astray` lies on the one before it
+        int astray;
+    };
+    const Case cases[] = {
+        {"eastern landing, could be 11.8 million pounds", 2, 3},
+        // On a letter as high as a digit.
+        {"a fold of 11.8 kilo", 4, 2},
+        {"a fold of 11.8 table", 4, 3},
+        {"a fold of 11.8 handle", 4, 4},
+        {"a fold of 11.8 highly", 4, 4},
+        {"a fold of 1 handle", 4, 4},
+    };
+    for (const char* family : {"Nimbus Roman", "DejaVu Serif", "C059", "P052", "Liberation Mono", "Nimbus Sans"}) {
+        for (int pixelSize = 11; pixelSize <= 18; ++pixelSize) {
+            for (const Case& c : cases) {
+                const LineOfCells line = drawLineOfCells(family, pixelSize, QString::fromLatin1(c.drawn));
+                std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, QString::fromLatin1(c.drawn));
+                LetterRules::Glyph& astray = words[size_t(c.word)][size_t(c.astray)];
+                ASSERT_EQ(astray.text, QStringLiteral("l")) << c.drawn;
+                astray.box = words[size_t(c.word)][size_t(c.astray) - 1].box;
+                LetterRules::onesFromLineGlyphs(words, line.image, 1.0);
+                EXPECT_EQ(textOf(words), c.drawn) << family << " " << pixelSize;
+            }
         }
     }
 }

@@ -420,6 +420,16 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         {"a top row whose command has an underscore, dark terminal",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("    1 root      10 -10   72340  14040   9400 S   0.0   0.1   4:18.33 process_api")); },
          QStringLiteral("1 root 10 -10 72340 14040 9400 S 0.0 0.1 4:18.33 process_api")},
+        // The "1" of a name between letters was read as an "l" ("cclplus").
+        {"a top row whose command has a one between letters",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral(" 5763 root      20   0   51404  22180  16232 R  66.7   0.1   0:00.18 cc1plus")); },
+         QStringLiteral("5763 root 20 0 51404 22180 16232 R 66.7 0.1 0:00.18 cc1plus")},
+        {"a top row whose command has a one between letters, dark terminal",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral(" 6041 root R 240668 cc1plus")); },
+         QStringLiteral("6041 root R 240668 cc1plus")},
+        {"a du line of a folder whose name mixes letters and digits",
+         [&](QPainter& p, const QRect& area) { drawTerminal(p, area, true, 13, QStringLiteral("17M     /usr/share/i18n/locales")); },
+         QStringLiteral("17M /usr/share/i18n/locales")},
         {"a title bar of an inactive window: white on a light gradient",
          [&](QPainter& p, const QRect& area) {
              const QRect bar(area.x(), area.y() + 10, area.width(), 18);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -18,10 +20,18 @@ constexpr int kMinHexWordDigits = 2;
 // A run of letters this long in a word of hexadecimal digits reads as a word ("called12"); a
 // hash's letters come in shorter runs.
 constexpr int kMinWordLetterRun = 6;
+// Groups of hexadecimal digits in a line, read right, that tell it is a dump of them.
+constexpr int kMinHexGroups = 4;
+constexpr qsizetype kMinHexGroupLength = 2;
 // Digits after the "0x" of a hexadecimal literal, of which the engine read the zero as an "O".
 constexpr qsizetype kMinHexLiteralDigits = 2;
 // Below this height in pixels the counter of a glyph may be blurred shut.
 constexpr int kMinCounterGlyphHeight = 8;
+// The same letter drawn twice in one line lies this near itself (see stemShapeDistance), set a
+// fraction of a pixel apart (up to 0.16 in the fonts of screens, from 11 px up).
+constexpr double kMaxSameGlyphDistance = 0.16;
+// An "l" and a "1" of a font that draws them otherwise lie at least this far apart.
+constexpr double kMinOtherGlyphDistance = 0.2;
 
 bool isAsciiDigit(QChar c)
 {
@@ -212,6 +222,167 @@ QRect unscaled(const QRect& box, double scale)
     return QRect(QPoint(int(box.left() / scale), int(box.top() / scale)),
                  QPoint(int(std::ceil((box.right() + 1) / scale)) - 1, int(std::ceil((box.bottom() + 1) / scale)) - 1));
 }
+
+// The ink of one glyph: how strongly each pixel of `bounds` stands from the ground, 0 to 1.
+struct GlyphInk {
+    QRect bounds;
+    std::vector<float> strengths;   // row by row
+};
+
+// The glyph of `grey` (its ground in the corner) the engine boxed in `box`: the piece of ink
+// (8-connected, more than a third of the strongest contrast around it) with the most pixels in
+// the box, with the fainter edge of its strokes beside it. None where there is no ink, or where
+// that piece runs on out of the box's surroundings (joined to a neighbour, or the box far off).
+std::optional<GlyphInk> glyphInk(const QImage& grey, const QRect& box)
+{
+    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
+    if (around.width() < 3 || around.height() < 3)
+        return std::nullopt;
+    const int ground = grey.constScanLine(0)[0];
+    const int width = around.width(), height = around.height();
+    std::vector<int> contrasts(size_t(width) * size_t(height));
+    int strongest = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
+        for (int x = 0; x < width; ++x) {
+            contrasts[size_t(y) * size_t(width) + size_t(x)] = std::abs(int(values[x]) - ground);
+            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
+        }
+    }
+    if (strongest <= TextPiece::kInkContrast)
+        return std::nullopt;
+    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
+    std::vector<int> kinds(contrasts.size());
+    std::transform(contrasts.begin(), contrasts.end(), kinds.begin(), [&](int c) { return 3 * c > strongest ? 1 : 0; });
+    const QRect inBox = box.translated(-around.topLeft());
+    int glyph = 0;
+    size_t glyphPixelsInBox = 0;
+    QRect glyphBounds;
+    std::vector<std::pair<int, int>> stack;
+    for (int start = 0, number = 2; start < width * height; ++start) {
+        if (kinds[size_t(start)] != 1)
+            continue;
+        size_t pixelsInBox = 0;
+        QRect bounds;
+        stack.assign(1, {start % width, start / width});
+        kinds[size_t(start)] = number;
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            pixelsInBox += inBox.contains(x, y) ? 1 : 0;
+            bounds |= QRect(x, y, 1, 1);
+            for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
+                for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                    if (kinds[size_t(ny) * size_t(width) + size_t(nx)] == 1) {
+                        kinds[size_t(ny) * size_t(width) + size_t(nx)] = number;
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+        }
+        if (pixelsInBox > glyphPixelsInBox) {
+            glyph = number;
+            glyphPixelsInBox = pixelsInBox;
+            glyphBounds = bounds;
+        }
+        ++number;
+    }
+    if (glyph == 0 || glyphBounds.left() == 0 || glyphBounds.top() == 0 || glyphBounds.right() == width - 1
+        || glyphBounds.bottom() == height - 1)
+        return std::nullopt;
+    // A stroke that falls between two columns is ink in both, the fainter one below a third.
+    glyphBounds.adjust(-1, 0, 1, 0);
+    GlyphInk ink{glyphBounds.translated(around.topLeft()), {}};
+    for (int y = glyphBounds.top(); y <= glyphBounds.bottom(); ++y) {
+        for (int x = glyphBounds.left(); x <= glyphBounds.right(); ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            const bool isOtherGlyph = kinds[i] >= 2 && kinds[i] != glyph;
+            ink.strengths.push_back(isOtherGlyph ? 0.0f : std::min(1.0f, float(contrasts[i]) / float(strongest)));
+        }
+    }
+    return ink;
+}
+
+// The shape of a glyph with an upright stem ("l", "1", "I"), row by row from its top: the ink
+// left of the stem, on it and right of it, in widths of the stem. Measured so, the shape is
+// the same wherever the glyph was set: a glyph set a fraction of a pixel over has its ink
+// spread over other columns, and with more of it in all, but the same parts beside its stem.
+struct StemShape {
+    std::vector<double> left, stem, right;
+};
+
+StemShape stemShapeOf(const GlyphInk& ink)
+{
+    const int width = ink.bounds.width(), height = ink.bounds.height();
+    const auto at = [&](int x, int y) { return double(ink.strengths[size_t(y) * size_t(width) + size_t(x)]); };
+    // The stem is what the middle rows hold (the flag of a 1 and the foot of either lie
+    // outside them), one stroke across each: two are another letter ("b", "k"), the engine's
+    // box astray.
+    double mass = 0, moment = 0;
+    const int middleFrom = height * 2 / 5, middleTo = std::max(middleFrom + 1, height * 3 / 4);
+    StemShape shape;
+    for (int y = middleFrom; y < middleTo; ++y) {
+        int strokes = 0;
+        for (int x = 0; x < width; ++x) {
+            mass += at(x, y);
+            moment += at(x, y) * (x + 0.5);
+            strokes += 3 * at(x, y) > 1 && (x == 0 || 3 * at(x - 1, y) <= 1) ? 1 : 0;
+        }
+        if (strokes > 1)
+            return shape;
+    }
+    const double perRow = mass / (middleTo - middleFrom);
+    if (perRow <= 0)
+        return shape;
+    const double centre = moment / mass;
+    // Half a pixel either side for the stem's blurred edges.
+    const double stemFrom = centre - perRow / 2 - 0.5, stemTo = centre + perRow / 2 + 0.5;
+    const auto within = [](int x, double from, double to) { return std::max(0.0, std::min(to, x + 1.0) - std::max(from, double(x))); };
+    for (int y = 0; y < height; ++y) {
+        double left = 0, stem = 0, right = 0;
+        for (int x = 0; x < width; ++x) {
+            left += at(x, y) * within(x, -1e9, stemFrom);
+            stem += at(x, y) * within(x, stemFrom, stemTo);
+            right += at(x, y) * within(x, stemTo, 1e9);
+        }
+        shape.left.push_back(left / perRow);
+        shape.stem.push_back(stem / perRow);
+        shape.right.push_back(right / perRow);
+    }
+    return shape;
+}
+
+// How far apart the shapes of two glyphs with a stem are: what one has beside or on its stem
+// and the other has not, row by row, as a share of what both have (0: the same, 1: nothing
+// shared), their feet put on each other and then a row up or down, where they lie best. A
+// glyph taller than the other differs by the rows of its stem the other has not.
+double stemShapeDistance(const StemShape& a, const StemShape& b)
+{
+    if (a.stem.empty() || b.stem.empty())
+        return 1.0;
+    const int heightA = int(a.stem.size()), heightB = int(b.stem.size());
+    const auto part = [](const StemShape& shape, int row, int which) {
+        if (row < 0 || row >= int(shape.stem.size()))
+            return 0.0;
+        return which == 0 ? shape.left[size_t(row)] : which == 1 ? shape.stem[size_t(row)] : shape.right[size_t(row)];
+    };
+    double least = 1.0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        // Row y of b lies on row y + down of a.
+        const int down = heightA - heightB + dy;
+        double apart = 0, all = 0;
+        for (int y = std::min(0, down); y < std::max(heightA, heightB + down); ++y) {
+            for (int which = 0; which < 3; ++which) {
+                const double inA = part(a, y, which), inB = part(b, y - down, which);
+                apart += std::abs(inA - inB);
+                all += std::max(inA, inB);
+            }
+        }
+        if (all > 0)
+            least = std::min(least, apart / all);
+    }
+    return least;
+}
 }
 
 void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
@@ -364,9 +535,108 @@ void LetterRules::straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& gre
     }
 }
 
+void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+{
+    struct Seen {
+        Glyph* glyph;
+        StemShape shape;
+    };
+    std::vector<Seen> ones, ells;
+    for (WordGlyphs& glyphs : words) {
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            Glyph& g = glyphs[i];
+            if (g.box.isEmpty())
+                continue;
+            const auto isLetter = [&](size_t at) { return at < glyphs.size() && glyphs[at].text.size() == 1 && glyphs[at].text[0].isLetter(); };
+            if (g.text == QLatin1String("1") && !isLetter(i - 1) && !isLetter(i + 1))
+                ones.push_back({&g, {}});
+            else if (g.text == QLatin1String("l"))
+                ells.push_back({&g, {}});
+        }
+    }
+    if (ones.empty() || ells.size() < 2)
+        return;
+    const auto measure = [&](Seen& seen) {
+        if (const std::optional<GlyphInk> ink = glyphInk(grey, unscaled(seen.glyph->box, scale)))
+            seen.shape = stemShapeOf(*ink);
+        return !seen.shape.stem.empty();
+    };
+    size_t oneHeight = SIZE_MAX;
+    for (Seen& one : ones) {
+        if (measure(one))
+            oneHeight = std::min(oneHeight, one.shape.stem.size());
+    }
+    std::vector<const Seen*> likeOnes, likeElls;
+    for (Seen& ell : ells) {
+        // Lower than a digit, the ink is another letter's, the engine's box astray.
+        if (!measure(ell) || ell.shape.stem.size() + 1 < oneHeight)
+            continue;
+        double nearest = 1.0;
+        for (const Seen& one : ones)
+            nearest = std::min(nearest, stemShapeDistance(ell.shape, one.shape));
+        if (nearest <= kMaxSameGlyphDistance)
+            likeOnes.push_back(&ell);
+        else if (nearest >= kMinOtherGlyphDistance)
+            likeElls.push_back(&ell);
+        else
+            return;
+    }
+    // A font that draws its "l" as its "1" has most of a line's "l"s alike to the ones, and the
+    // odd one out a glyph whose box the engine set astray.
+    if (likeOnes.size() > likeElls.size())
+        return;
+    for (const Seen* suspect : likeOnes) {
+        const bool isNoEll = !likeElls.empty() && std::all_of(likeElls.begin(), likeElls.end(), [&](const Seen* ell) {
+            return stemShapeDistance(suspect->shape, ell->shape) >= kMinOtherGlyphDistance;
+        });
+        if (isNoEll)
+            suspect->glyph->text = QStringLiteral("1");
+    }
+}
+
+void LetterRules::hexGroupsFromLine(QStringList& words)
+{
+    const auto isSmallHex = [](QChar c) { return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')); };
+    const auto isHex = [&](const QString& word) { return !word.isEmpty() && std::all_of(word.begin(), word.end(), isSmallHex); };
+    const auto asHex = [](QString word) {
+        word.replace(QChar(0x00A3), QLatin1Char('f'));
+        word.replace(QLatin1Char('O'), QLatin1Char('0'));
+        return word;
+    };
+    std::vector<qsizetype> groups;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!words[i].isEmpty())
+            groups.push_back(i);
+    }
+    // The first word may be the offset of the line, of its own length.
+    if (groups.size() < size_t(kMinHexGroups) + 1 || !isHex(words[groups.front()]))
+        return;
+    const qsizetype length = words[groups[1]].size();
+    if (length < kMinHexGroupLength)
+        return;
+    int readRight = 0, withLetters = 0;
+    std::vector<qsizetype> misread;
+    for (size_t g = 1; g < groups.size(); ++g) {
+        const QString& word = words[groups[g]];
+        if (word.size() != length || !isHex(asHex(word)))
+            return;
+        if (isHex(word)) {
+            ++readRight;
+            withLetters += std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) ? 1 : 0;
+        } else {
+            misread.push_back(groups[g]);
+        }
+    }
+    if (readRight < kMinHexGroups || withLetters == 0 || size_t(readRight) <= misread.size())
+        return;
+    for (const qsizetype i : misread)
+        words[i] = asHex(words[i]);
+}
+
 QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill)
 {
     lettersFromLineHeights(words, input);
+    onesFromLineGlyphs(words, grey, scale);
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
@@ -378,6 +648,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
             text += g.text;
         texts << text.trimmed();
     }
+    hexGroupsFromLine(texts);
     return texts;
 }
 

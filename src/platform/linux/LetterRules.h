@@ -27,8 +27,9 @@ public:
 
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
-    // with the engine's choices kept. The words' texts, trimmed. The rules on words and lines
-    // (quotes, hexadecimal digits, underscores) come after.
+    // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
+    // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
+    // underscores) come after.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
                                    bool onFill);
 
@@ -68,6 +69,20 @@ public:
     // spreads wider than a stroke.
     static void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
 
+    // Ones read as small Ls. In words that mix letters and digits the engine reads a "1" as
+    // an "l" ("cclplus" for "cc1plus", "il8n" for "i18n"), and the word alone cannot tell
+    // ("html5", "level2" are words). The glyphs can, where the line (`words`, read from `grey`
+    // enlarged `scale` times) holds both: an "l" drawn as a "1" read among digits (neither
+    // neighbour a letter) is one, where the line's other "l"s are drawn otherwise. Glyphs are
+    // compared by what lies beside their stems, row by row, which stays the same where one is
+    // set a fraction of a pixel over.
+    // Guard: only a glyph drawn as the "1" within what the same glyph varies by, and unlike
+    // every other "l"; nothing changes where an "l" of the line is neither like nor unlike the
+    // ones, where most of its "l"s look like them (a font that draws them alike), nor where
+    // there is no other "l" or no "1" to measure by. Ink lower than a digit is another
+    // letter's, the engine's box astray, and measures nothing.
+    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
     // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
@@ -89,6 +104,16 @@ public:
     // out.
     // Guard: quotes around a name ("‘ocr’") stay.
     static void dropUnclosedOpeningQuotes(QStringList& words);
+
+    // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
+    // reads the "f" of a serif monospaced font as a pound sign and a "0" as an "O" ("6£62",
+    // "Oa3b"), where nothing in the group alone tells it is a number. The line does: after an
+    // offset, `words` (one line, in order; empty ones are left out) that are all groups of one
+    // length, most of them read as small hexadecimal digits, one with letters at least; a
+    // group of that length but for such a letter has its digits.
+    // Guard: a price ("£12"), a name ("Oslo") or a word among the groups keeps the line as
+    // it stands.
+    static void hexGroupsFromLine(QStringList& words);
 
     // Hexadecimal digits. The engine reads the "1" and "0" of small monospaced hashes as "l"
     // and "O" ("3822daal", "O02cbf5"), and the zero of a hexadecimal literal as an "O"
