@@ -29,7 +29,6 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
@@ -260,9 +259,10 @@ void MainAppView::datePickerChanged(const QDateTime& date)
 {
     ViewModel& model = m_services.viewModel;
     log(QStringLiteral("d: ") + TopToolbar::dateDescription(date));
-    model.setSelectedImageIndex(0);
     model.setSelectedDate(date);
-    model.loadAndSortImages(true);
+    // The day is read off the UI thread. It starts on its first shot, placed before it is
+    // shown so that the shot selected on the day before is not shown against the new one.
+    model.loadAndSortImagesInBackground(true, [&model] { model.setSelectedImageIndex(0); }, [](int) { return 0; });
     Tracker::shared().track(QStringLiteral("datepicker_changed"));
 }
 
@@ -271,12 +271,8 @@ void MainAppView::goToToday()
     ViewModel& model = m_services.viewModel;
     setSelectedDate(m_services.platform.clock->now());
     // The day model still holds the day shown before: this reloads that one.
-    model.loadAndSortImages(false);
-    QTimer::singleShot(TimelineNavigator::kFollowUpDelayMs, &model,
-                       [model = QPointer<ViewModel>(&model)] {
-                           if (model)
-                               model->setSelectedImageIndex(int(model->imagePaths().size()) - 1);
-                       });
+    model.loadAndSortImagesInBackground(false);
+    TimelineNavigator::afterDayChange(model, &TimelineNavigator::selectLast);
 }
 
 void MainAppView::pauseRecording()

@@ -117,13 +117,13 @@ QStringList PopoverNotesView::rowTexts() const
 
 void PopoverNotesView::deleteNote(const Note& note)
 {
+    ++m_pendingDeletes;
     // A note that was never stored has nothing to remove; the reload still brings the list in
     // step with the day model.
     if (!note.noteID) {
         reloadDay();
         return;
     }
-    ++m_pendingDeletes;
     QPointer<PopoverNotesView> self(this);
     QPointer<ViewModel> vm(&m_vm);
     (void)QtConcurrent::run([self, vm, remover = m_remover, id = *note.noteID] {
@@ -131,12 +131,11 @@ void PopoverNotesView::deleteNote(const Note& note)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, vm] {
                 if (self) {
-                    --self->m_pendingDeletes;
                     self->reloadDay();
                 } else if (vm) {
                     // The popover closed first: the day still reloads, or the strip would keep
                     // the note's marker.
-                    vm->loadAndSortImages(false);
+                    vm->loadAndSortImagesInBackground(false);
                 }
             },
             Qt::QueuedConnection);
@@ -145,10 +144,19 @@ void PopoverNotesView::deleteNote(const Note& note)
 
 void PopoverNotesView::reloadDay()
 {
-    m_vm.loadAndSortImages(false);
-    m_notes = m_vm.notes();
-    rebuild();
-    emit notesReloaded();
+    // The day is read off the UI thread. The next day to land has been read after the removal
+    // (an earlier read under way is dropped), whether it is this load or a later one that took
+    // its place, so that one's notes are taken.
+    connect(
+        &m_vm, &ViewModel::dayLoaded, this,
+        [this] {
+            --m_pendingDeletes;
+            m_notes = m_vm.notes();
+            rebuild();
+            emit notesReloaded();
+        },
+        Qt::SingleShotConnection);
+    m_vm.loadAndSortImagesInBackground(false);
 }
 
 void PopoverNotesView::removeFromNotesFile(qint64 noteId)

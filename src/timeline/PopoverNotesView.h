@@ -32,6 +32,7 @@ public:
     QStringList rowTexts() const;
     // What the row's trash button does.
     void deleteNote(const Note& note);
+    // Until the day has been read again after each delete.
     bool isDeleting() const { return m_pendingDeletes > 0; }
 
     // The default remover: one short connection of its own, so the worker never shares the

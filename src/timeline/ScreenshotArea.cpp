@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -197,26 +198,40 @@ void ScreenshotArea::showInFinder()
 
 void ScreenshotArea::deleteSelectedScreenshot()
 {
-    m_model.deleteSelectedImage();
-    m_model.loadAndSortImages(false);
+    const std::optional<QString> path = m_model.selectedImagePath();
+    if (m_model.deleteSelectedImage())
+        m_model.forgetImage(*path);
     afterDelete();
 }
 
 void ScreenshotArea::deleteScreenshotAtSelection()
 {
-    if (const auto path = m_model.selectedImagePath())
-        m_model.deleteImageFile(*path);
-    m_model.loadAndSortImages(false);
+    const std::optional<QString> path = m_model.selectedImagePath();
+    if (path && m_model.deleteImageFile(*path))
+        m_model.forgetImage(*path);
     afterDelete();
 }
 
 void ScreenshotArea::afterDelete()
 {
-    // The boxes were found on the deleted screenshot, and after the last one goes the index
-    // would point past the end while the day still has screenshots.
+    // The boxes were found on the deleted screenshot.
     setImageOverlays({});
+    keepSelectionOnTheDay();
+    requestSelected();
+    // The day shows without the screenshot at once; its runs follow with the reload, which
+    // reads the folder and the usage store off the UI thread.
+    QPointer<ScreenshotArea> self(this);
+    m_model.loadAndSortImagesInBackground(false, [self] {
+        if (self)
+            self->keepSelectionOnTheDay();
+    });
+}
+
+void ScreenshotArea::keepSelectionOnTheDay()
+{
+    // After the last one goes the index would point past the end while the day still has
+    // screenshots.
     const int count = int(m_model.imagePaths().size());
     if (m_model.selectedImageIndex() >= count)
         m_model.setSelectedImageIndex(std::max(count - 1, 0));
-    requestSelected();
 }

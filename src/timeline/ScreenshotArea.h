@@ -45,8 +45,9 @@ public:
     QMenu* makeContextMenu(QWidget* parent);
 
     void showInFinder();
-    // Delete the selected screenshot's file and reload the day; the selection stays at its
-    // place (the next screenshot moves in) or, after the last one, moves to the new last.
+    // Delete the selected screenshot's file and reload the day in the background; the
+    // selection stays at its place (the next screenshot moves in) or, after the last one,
+    // moves to the new last, at once.
     void deleteSelectedScreenshot();
     void deleteScreenshotAtSelection();
 
@@ -65,6 +66,7 @@ private:
     void showEmpty();
     void updateDebugPanel();
     void afterDelete();
+    void keepSelectionOnTheDay();
 
     ViewModel& m_model;
     FileManager& m_fileManager;

@@ -41,6 +41,7 @@ signals:
 
 private:
     void selectLookedUpImage(const QString& imagePath, const QDateTime& day);
+    void selectInShownDay(const QString& imagePath);
     void highlightSearchString(const QString& text);
     void applyHighlightRects(const QList<QRectF>& rects);
 

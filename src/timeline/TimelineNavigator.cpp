@@ -8,20 +8,27 @@
 
 #include <utility>
 
-namespace {
-void selectLast(ViewModel& model)
+void TimelineNavigator::selectLast(ViewModel& model)
 {
     model.setSelectedImageIndex(int(model.imagePaths().size()) - 1);
 }
 
-// The follow-up is not cancelled by later input; it only dies with the model.
-void afterDayChange(ViewModel& model, void (*step)(ViewModel&))
+void TimelineNavigator::afterDayChange(ViewModel& model, void (*step)(ViewModel&))
 {
-    QTimer::singleShot(TimelineNavigator::kFollowUpDelayMs, &model, [model = QPointer<ViewModel>(&model), step] {
-        if (model)
+    // The follow-up is not cancelled by later input; it only dies with the model.
+    QTimer::singleShot(kFollowUpDelayMs, &model, [model = QPointer<ViewModel>(&model), step] {
+        if (!model)
+            return;
+        if (!model->isLoadingInBackground()) {
             step(*model);
+            return;
+        }
+        // The new day is read off the UI thread and may land later. Queued: after the load's
+        // own `done`, which gives the day its first selection.
+        ViewModel* shown = model.data();
+        QObject::connect(shown, &ViewModel::dayLoaded, shown, [shown, step] { step(*shown); },
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     });
-}
 }
 
 TimelineNavigator::TimelineNavigator(ViewModel& model, ShownDateSetter setShownDate)
@@ -72,7 +79,7 @@ void TimelineNavigator::moveBackwardEnd()
         return;
     }
     shiftSelectedDate(-kDaySeconds);
-    afterDayChange(m_model, selectLast);
+    afterDayChange(m_model, &TimelineNavigator::selectLast);
 }
 
 void TimelineNavigator::moveBackwardSome()

@@ -52,6 +52,11 @@ public:
     void selectLastImage();
     void selectFirstImage();
 
+    static void selectLast(ViewModel& model);
+    // Runs `step` kFollowUpDelayMs after a change of the shown day, and not before the day
+    // asked for has been read.
+    static void afterDayChange(ViewModel& model, void (*step)(ViewModel&));
+
 private:
     int imageCount() const;
 

@@ -776,7 +776,8 @@ void TimelineView2::saveNote()
 
 void TimelineView2::noteSaved()
 {
-    m_vm.loadAndSortImages(false);
+    // The note's marker shows once the day has been read again, off the UI thread.
+    m_vm.loadAndSortImagesInBackground(false);
     m_noteToAddLocationBoool = false;
     if (m_popover)
         m_popover->setPresented(false);

@@ -528,29 +528,46 @@ void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::op
     assignAxis(timeAxis(axisTimestamps(m_timestamps, m_selectedDate)));
 }
 
-void ViewModel::deleteSelectedImage()
+bool ViewModel::deleteSelectedImage()
 {
     const std::optional<QString> path = selectedImagePath();
     if (!path)
-        return;
+        return false;
     log(QStringLiteral("Deleting: ") + *path);
-    removeFile(*path, false);
+    return removeFile(*path, false);
 }
 
-void ViewModel::deleteImageFile(const QString& path)
+bool ViewModel::deleteImageFile(const QString& path)
 {
-    removeFile(path, true);
+    return removeFile(path, true);
 }
 
-void ViewModel::removeFile(const QString& path, bool logPathAfterRemoval)
+void ViewModel::forgetImage(const QString& path)
+{
+    const qsizetype index = m_imagePaths.indexOf(path);
+    if (index < 0)
+        return;
+    // The lists run in step: each is cut before any is announced.
+    m_imagePaths.removeAt(index);
+    if (index < m_timestampsHHMM.size())
+        m_timestampsHHMM.removeAt(index);
+    if (index < m_timestamps.size())
+        m_timestamps.removeAt(index);
+    emit imagePathsChanged();
+    emit timestampsHHMMChanged();
+    emit timestampsChanged();
+}
+
+bool ViewModel::removeFile(const QString& path, bool logPathAfterRemoval)
 {
     QFile file(path);
     if (!file.remove()) {
         log(file.errorString());
-        return;
+        return false;
     }
     if (logPathAfterRemoval)
         log(QStringLiteral("Deleting: ") + path);
+    return true;
 }
 
 int ViewModel::dayFolderImageCount(const QDateTime& date) const

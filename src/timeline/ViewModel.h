@@ -102,8 +102,9 @@ public:
     // Where the runs' colours come from (by default the installed applications' icon colours).
     void setColorSource(AppColorSource source);
 
-    // Rebuilds the day of `selectedDate` from its folder and the stores. The flag only shows in
-    // the log.
+    // Rebuilds the day of `selectedDate` from its folder and the stores, on the calling thread:
+    // the window's own reloads read in the background (below), since the usage look-up can take
+    // seconds. The flag only shows in the log.
     void loadAndSortImages(bool forceSingleDay);
     // The same load with the folder walk and the usage look-up on a worker: the model keeps what
     // it shows until the day has been read, then changes as loadAndSortImages would and runs
@@ -121,10 +122,13 @@ public:
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
     void appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier);
     // Removes the selected screenshot's file (nothing when no screenshot is selected). The
-    // caller reloads.
-    void deleteSelectedImage();
-    // Removes the file at `path`. The caller reloads.
-    void deleteImageFile(const QString& path);
+    // caller reloads. True when the file was removed.
+    bool deleteSelectedImage();
+    // Removes the file at `path`. The caller reloads. True when the file was removed.
+    bool deleteImageFile(const QString& path);
+    // Takes a screenshot whose file was removed off the shown list at once, so that the day
+    // shows without it while the caller's reload is read; the runs follow with the reload.
+    void forgetImage(const QString& path);
     // Entries of the day's folder (hour folders, hidden entries included); 0 when it cannot
     // be listed.
     int dayFolderImageCount(const QDateTime& date) const;
@@ -201,7 +205,7 @@ private:
     void showNotes(const QList<NotesManager::NoteResult>& rows);
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
-    void removeFile(const QString& path, bool logPathAfterRemoval);
+    bool removeFile(const QString& path, bool logPathAfterRemoval);
 
     QStringList m_imagePaths;
     QStringList m_timestampsHHMM;

@@ -31,7 +31,8 @@ MainViewFixture::~MainViewFixture() = default;
 
 void MainViewFixture::start()
 {
-    usage = std::make_unique<UsageManager>();
+    if (!usage)
+        usage = std::make_unique<UsageManager>();
     engine = std::make_unique<ScreenshotManager>(platform, usage.get());
     notes = std::make_unique<NotesManager>();
     model = std::make_unique<ViewModel>(*usage, *notes);

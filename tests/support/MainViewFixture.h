@@ -22,7 +22,8 @@ public:
     MainViewFixture();
     ~MainViewFixture();
 
-    // Makes the capture engine, the stores, the day model and the accessibility monitor.
+    // Makes the capture engine, the stores, the day model and the accessibility monitor; a
+    // usage store set before is kept.
     void start();
     // A main view as the window builds it at an opening.
     std::unique_ptr<MainAppView> makeView();

@@ -4,11 +4,15 @@
 #include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "support/LogCapture.h"
+#include "support/EarlierTimers.h"
 #include "support/MainViewFixture.h"
 #include "timeline/DirectoryIsMissingView.h"
 #include "timeline/MainAppView.h"
 #include "timeline/MainScreen.h"
 #include "timeline/NewOnboardingView.h"
+#include "timeline/PopoverNotesView.h"
+#include "timeline/ScreenshotArea.h"
+#include "timeline/TimelineNavigator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -314,4 +318,62 @@ TEST_F(MainAppViewTest, TheCleanUpAtOpeningWalksTheHistoryOffTheUiThreadAfterThe
     EXPECT_FALSE(lines[database].onUiThread) << "the text index's pruning";
     for (const QDate& kept : {today, today.addDays(-1)})
         EXPECT_TRUE(QDir(DataFolder::screenshotsPath() + "/" + kept.toString("yyyy/MM/dd")).exists());
+}
+
+// On a long history the usage store's look-up can take seconds (its index being built): the
+// window's own reloads read the day on the model's worker, never on the UI thread.
+TEST_F(MainAppViewTest, DayChangesDeletesSearchJumpsAndNoteDeletesReadTheDayOffTheUiThread)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    f.start();
+    const QStringList today = f.writeShots(f.today(), {0, 1, 2, 3});
+    const QStringList yesterday = f.writeShots(f.today().addDays(-1), {0, 1, 2});
+    f.notes->addNote("drop", QDateTime(f.today(), QTime(9, 2)).toSecsSinceEpoch());
+    auto view = f.makeView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    const QString root = DataFolder::screenshotsPath() + "/";
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> landed;
+    } cases[] = {
+        {"a day change", [&] { view->setSelectedDate(f.now().addDays(-1)); },
+         [&] { return f.model->imagePaths() == yesterday && f.model->selectedImageIndex() == 0; }},
+        {"today", [&] { view->goToToday(); },
+         [&] { return f.model->imagePaths() == today && f.model->selectedImageIndex() == 3; }},
+        {"a delete", [&] {
+             f.model->setSelectedImageIndex(1);
+             view->screenshotArea()->deleteSelectedScreenshot();
+         }, [&] { return f.model->imagePaths() == QStringList{today[0], today[2], today[3]}; }},
+        {"a search jump", [&] { view->jumpToSearchHit(yesterday[1].mid(root.size()), QString()); },
+         [&] { return f.model->selectedImagePath() == yesterday[1]; }},
+        {"a note deleted", [&] {
+             view->goToToday();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->notes().size() == 1; }, 10000));
+             auto popover = std::make_shared<PopoverNotesView>(f.model->notes(), *f.model);
+             popover->deleteNote(f.model->notes().first());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isDeleting(); }, 10000));
+         }, [&] { return f.model->notes().isEmpty(); }},
+    };
+    for (const auto& c : cases) {
+        QMutex mutex;
+        QList<bool> readsOnUiThread;
+        KRLogger::shared().setSink([&](const QString& line) {
+            if (!line.contains(QString::fromUtf8("[ViewModel] ⚠️ loadAndSortImages")))
+                return;
+            QMutexLocker lock(&mutex);
+            readsOnUiThread << (QThread::currentThread() == qApp->thread());
+        });
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground() && c.landed(); }, 10000)) << c.name;
+        // The follow-ups a step started (the newest of today, the hit's boxes) have run.
+        EXPECT_TRUE(waitForEarlierTimers(2 * TimelineNavigator::kFollowUpDelayMs));
+        EXPECT_TRUE(c.landed()) << c.name;
+        KRLogger::shared().setSink({});
+        QMutexLocker lock(&mutex);
+        EXPECT_FALSE(readsOnUiThread.isEmpty()) << c.name;
+        EXPECT_FALSE(readsOnUiThread.contains(true)) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(today[1]));
 }

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 const QString kEvent = QString::fromUtf8("[Tracker] ✉️: ");
 
@@ -33,15 +37,18 @@ QStringList events(const LogCapture& logs)
     return out;
 }
 
-// Returns once the date change and the 0.1 s follow-ups a step started have run.
-void settle()
-{
-    EXPECT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
-}
-
 class MainViewControlsTest : public ::testing::Test {
 protected:
     void SetUp() override { f.start(); }
+
+    // Returns once the date change, the read of the day it asked for and the 0.1 s follow-ups
+    // a step started (which wait for that read) have run.
+    void settle()
+    {
+        EXPECT_TRUE(waitForEarlierTimers(TimelineNavigator::kFollowUpDelayMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 60000));
+        EXPECT_TRUE(waitForEarlierTimers(0));
+    }
 
     // `count` shots on the day, one a minute from 09:00 (stand-ins: only the names are read).
     void writeDay(const QDate& day, int count)
@@ -345,4 +352,85 @@ TEST_F(MainViewControlsTest, TopToolbarDebugBlockUpdateNoticeAndSearch)
     EXPECT_TRUE(f.model->searchResults()->isEmpty());
     EXPECT_EQ(logs.withPrefix(kEvent), QStringList{kEvent + " - nil"}) << "the search button's event has no name";
     EXPECT_FALSE(view->mainScreen()->topToolbar()->isVisible()) << "the toolbar steps aside for the search panel";
+}
+
+namespace {
+// A usage store whose look-ups wait while held, as one whose index is still being built
+// does; a look-up held for longer than the cap goes on, so that a read on the UI thread shows
+// as a late one rather than a hang.
+class HeldUsageManager : public UsageManager {
+public:
+    std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, std::chrono::seconds(10), [&] { return !m_held; });
+        }
+        return UsageManager::searchTimestamps(timestamps);
+    }
+
+    void hold(bool held)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = held;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+};
+
+class MainViewControlsSlowReadTest : public MainViewControlsTest {
+protected:
+    void SetUp() override
+    {
+        f.usage = std::make_unique<HeldUsageManager>();
+        MainViewControlsTest::SetUp();
+    }
+
+    HeldUsageManager& usage() { return static_cast<HeldUsageManager&>(*f.usage); }
+};
+}
+
+TEST_F(MainViewControlsSlowReadTest, ADayChangeShowsTheOldDayUntilTheReadLandsThenPlacesItsSelection)
+{
+    const QDate day(2025, 1, 15);
+    writeDay(day, 100);
+    writeDay(day.addDays(-1), 7);
+    writeDay(day.addDays(1), 3);
+    writeDay(f.today(), 8);
+    const struct {
+        const char* name;
+        int start;
+        std::function<void(MainAppView&)> act;
+        QDate shown;
+        int index;
+    } cases[] = {
+        {"Ctrl+Left from the first shot", 0, [](MainAppView& v) { QTest::keyClick(&v, Qt::Key_Left, Qt::ControlModifier); },
+         day.addDays(-1), 6},
+        {"Ctrl+Right from the last shot", 99, [](MainAppView& v) { QTest::keyClick(&v, Qt::Key_Right, Qt::ControlModifier); },
+         day.addDays(1), 0},
+        {"the previous day", 40, [&](MainAppView& v) { buttonWithEvent(v, "button_prev_day")->click(); }, day.addDays(-1), 0},
+        {"today", 40, [&](MainAppView& v) { buttonWithEvent(v, "button_today")->click(); }, f.today(), 7},
+    };
+    for (const auto& c : cases) {
+        auto view = showDay(day);
+        ASSERT_EQ(f.model->imagePaths().size(), 100) << c.name;
+        f.model->setSelectedImageIndex(c.start);
+        usage().hold(true);
+        c.act(*view);
+        // The date change and the 0.1 s follow-ups are due while the read waits.
+        EXPECT_TRUE(waitForEarlierTimers(2 * TimelineNavigator::kFollowUpDelayMs));
+        EXPECT_TRUE(f.model->isLoadingInBackground()) << c.name;
+        EXPECT_EQ(f.model->imagePaths().size(), 100) << c.name << ": the old day stays until the new one is read";
+        EXPECT_EQ(f.model->selectedImageIndex(), c.start) << c.name;
+        usage().hold(false);
+        settle();
+        EXPECT_EQ(f.model->selectedDate().date(), c.shown) << c.name;
+        EXPECT_EQ(f.model->selectedImageIndex(), c.index) << c.name;
+    }
 }

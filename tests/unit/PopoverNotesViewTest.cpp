@@ -126,8 +126,8 @@ TEST_F(PopoverNotesViewTest, ANoteWithoutRowIdIssuesNoDeleteAndTheListFollowsThe
     PopoverNotesView view(shown, *f.model, [&](qint64) { ++removals; });
     ASSERT_EQ(view.rowTexts(), (QStringList{"stored", "never stored"}));
     view.deleteNote(shown.first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isDeleting(); }, 5000));
     EXPECT_EQ(removals, 0);
-    EXPECT_FALSE(view.isDeleting());
     EXPECT_EQ(view.rowTexts(), QStringList{"stored"}) << "exactly what the day model holds after the reload";
     EXPECT_EQ(storedIds().size(), 1);
 }

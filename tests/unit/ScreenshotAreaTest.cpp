@@ -152,6 +152,12 @@ TEST_F(ScreenshotAreaTest, DeletingKeepsThePlaceClampsAfterTheLastAndClearsTheBo
     EXPECT_EQ(f.model->selectedImageIndex(), 2) << "the former fourth takes the place";
     EXPECT_EQ(shownColour(), fourth);
     EXPECT_TRUE(view->imageOverlays().isEmpty()) << "boxes of the deleted shot";
+    // The day is read again off the UI thread: the deleted shot does not come back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    settle();
+    EXPECT_EQ(f.model->imagePaths(), (QStringList{paths[0], paths[1], paths[3], paths[4]}));
+    EXPECT_EQ(f.model->selectedImageIndex(), 2);
+    EXPECT_EQ(shownColour(), fourth);
 
     select(3);
     view->setImageOverlays(kBoxes);
@@ -162,8 +168,12 @@ TEST_F(ScreenshotAreaTest, DeletingKeepsThePlaceClampsAfterTheLastAndClearsTheBo
     EXPECT_FALSE(area->showsEmptyText());
     EXPECT_TRUE(view->imageOverlays().isEmpty());
 
+    // Each in the same turn, before any reload has landed.
     for (int i = 0; i < 3; ++i)
         area->deleteSelectedScreenshot();
+    settle();
+    EXPECT_TRUE(f.model->imagePaths().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
     settle();
     EXPECT_TRUE(f.model->imagePaths().isEmpty());
     EXPECT_EQ(f.model->selectedImageIndex(), 0);

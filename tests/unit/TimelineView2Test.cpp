@@ -450,6 +450,7 @@ TEST_F(TimelineView2Test, ARightPressAndTheMenuItemSaveANoteThatShowsAgain)
     EXPECT_FALSE(strip->addNotePopover()->isPresented());
     EXPECT_FALSE(strip->noteToAddLocationTssss());
     EXPECT_EQ(strip->profileText(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
     ASSERT_EQ(f.model->notes().size(), 1) << "shown after the reload though it lies before the first shot";
     EXPECT_EQ(f.model->notes()[0].ts, start);
     EXPECT_EQ(f.model->notes()[0].note, "  stand-up  ");
@@ -488,6 +489,7 @@ TEST_F(TimelineView2Test, SavingANoteWhileAnotherProgramHoldsTheStoreKeepsTheWin
         other.exec("ROLLBACK");
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !strip->addNotePopover()->isPresented(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
     ASSERT_EQ(f.model->notes().size(), 1);
     EXPECT_EQ(f.model->notes()[0].note, "while locked");
 }
