@@ -445,6 +445,24 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - du -sh"));
          },
          QStringLiteral("Terminal - du -sh")},
+        // The focused window's title: white letters with a dark shadow, on a gradient whose
+        // light upper rows are the bar's commonest grey. Measured against that grey the letters
+        // were not lighter than their ground, and left light they were read as "eesti NEI!".
+        {"a small bold title with a shadow on a gradient lit at the top",
+         [&](QPainter& p, const QRect& area) {
+             const QRect bar(area.x(), area.y() + 10, area.width(), 16);
+             p.fillRect(bar, QColor(150, 185, 226));
+             QLinearGradient gradient(bar.topLeft() + QPoint(0, 6), bar.bottomLeft());
+             gradient.setColorAt(0, QColor(148, 182, 224));
+             gradient.setColorAt(1, QColor(125, 163, 211));
+             p.fillRect(bar.adjusted(0, 6, 0, 0), gradient);
+             p.setFont(font(11, true, false));
+             p.setPen(QColor(40, 60, 90));
+             p.drawText(bar.translated(1, 1), Qt::AlignCenter, QStringLiteral("Terminal - ColumnRuns.h"));
+             p.setPen(Qt::white);
+             p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - ColumnRuns.h"));
+         },
+         QStringLiteral("Terminal - ColumnRuns.h")},
         {"a segmented control with its selected segment filled",
          [&](QPainter& p, const QRect& area) {
              p.setFont(font(13, false, false));
