@@ -482,6 +482,28 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              }
          },
          QStringLiteral("Theme Light Dark System")},
+        // The faint sides of a field and of a segmented control, rounded at their corners, reach
+        // far below captions set high in them: with them the row was read at the boxes' height,
+        // too small for its text ("Qi Qs a4").
+        {"captions between the faint sides of rounded boxes",
+         [&](QPainter& p, const QRect& area) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setPen(QColor(230, 230, 230));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(area.x() + 16.5, area.y() + 20.5, 240, 28), 4, 4);
+             p.drawRoundedRect(QRectF(area.x() + 500.5, area.y() + 20.5, 220, 28), 4, 4);
+             QFont captions(QStringLiteral("Nimbus Sans"));
+             captions.setPixelSize(13);
+             p.setFont(captions);
+             p.setPen(QColor(30, 30, 30));
+             p.drawText(QPoint(area.x() + 28, area.y() + 36), QStringLiteral("Find code or amount"));
+             int x = area.x() + 520;
+             for (const char* caption : {"Q1", "Q2", "Q3", "Q4"}) {
+                 p.drawText(QPoint(x, area.y() + 36), QString::fromLatin1(caption));
+                 x += 52;
+             }
+         },
+         QStringLiteral("Find code or amount Q1 Q2 Q3 Q4")},
         // The corner of a tab's outline left a lone dark pixel beside its caption, which the
         // engine read as a comma ("Accounts, Sync").
         {"tabs with a lone dark pixel beside a caption",
