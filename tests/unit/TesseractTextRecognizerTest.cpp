@@ -552,6 +552,35 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
     }
 }
 
+// The caption of the selected segment of a segmented control, small serif text on its fill,
+// read alone as one line, lost its digit ("O" for "Q2"), in the dark theme as in the light.
+TEST_F(TesseractTextRecognizerTest, CaptionOnASelectedSegmentKeepsItsDigit)
+{
+    for (const bool dark : {true, false}) {
+        QImage image = desktop();
+        drawWindow(image, QRect(100, 100, 800, 200), dark, QStringLiteral("Files"), {}, 14);
+        {
+            QPainter p(&image);
+            QFont serif(QStringLiteral("P052"));
+            serif.setPixelSize(13);
+            p.setFont(serif);
+            int x = 400;
+            for (const char* segment : {"Q1", "Q2", "Q3", "Q4"}) {
+                const QRect box(x, 224, 48, 28);
+                const bool selected = x == 448;
+                if (selected)
+                    p.fillRect(box, QColor(59, 130, 246));
+                p.setPen(selected ? QColor(Qt::white) : dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+                p.drawText(box, Qt::AlignCenter, QString::fromLatin1(segment));
+                x += box.width();
+            }
+        }
+        const QStringList lines = fastLines(recognizer, image);
+        EXPECT_TRUE(lines.join(QLatin1Char(' ')).split(QLatin1Char(' ')).contains(QStringLiteral("Q2")))
+            << (dark ? "dark: " : "light: ") << lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // A table whose rows end in a badge higher than their text, and a row of tabs beside a button:
 // the badge or button makes the band of each row higher than its text, so that gaps wide for
 // the text were narrow for the band, the columns were one piece and their gaps read as dashes

@@ -880,9 +880,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                 }
             }
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
-            const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
-                : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
-                                                                                                : Reading::Shape::block;
+            // A caption on a fill is read as a block too, where the engine finds the line's
+            // own bounds: read as a line, a short one came back without its digit ("O" or "Q"
+            // for "Q2" on a selected segment).
+            const bool isLine = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight && !piece.isOnFill;
+            const Reading::Shape shape = isLine                                        ? Reading::Shape::line
+                : piece.bounds.height() <= TextPiece::kMaxLineHeight ? Reading::Shape::blockOrLine
+                                                                     : Reading::Shape::block;
             if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk, piece.isOnFill))
                 return std::nullopt;
             addLineColumns({&piece});
