@@ -455,6 +455,24 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - du -sh"));
          },
          QStringLiteral("Terminal - du -sh")},
+        // The focused window's title: white letters with a dark shadow, on a gradient whose
+        // light upper rows are the bar's commonest grey. Measured against that grey the letters
+        // were not lighter than their ground, and left light they were read as "eesti NEI!".
+        {"a small bold title with a shadow on a gradient lit at the top",
+         [&](QPainter& p, const QRect& area) {
+             const QRect bar(area.x(), area.y() + 10, area.width(), 16);
+             p.fillRect(bar, QColor(150, 185, 226));
+             QLinearGradient gradient(bar.topLeft() + QPoint(0, 6), bar.bottomLeft());
+             gradient.setColorAt(0, QColor(148, 182, 224));
+             gradient.setColorAt(1, QColor(125, 163, 211));
+             p.fillRect(bar.adjusted(0, 6, 0, 0), gradient);
+             p.setFont(font(11, true, false));
+             p.setPen(QColor(40, 60, 90));
+             p.drawText(bar.translated(1, 1), Qt::AlignCenter, QStringLiteral("Terminal - ColumnRuns.h"));
+             p.setPen(Qt::white);
+             p.drawText(bar, Qt::AlignCenter, QStringLiteral("Terminal - ColumnRuns.h"));
+         },
+         QStringLiteral("Terminal - ColumnRuns.h")},
         {"a segmented control with its selected segment filled",
          [&](QPainter& p, const QRect& area) {
              p.setFont(font(13, false, false));
@@ -474,6 +492,28 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              }
          },
          QStringLiteral("Theme Light Dark System")},
+        // The faint sides of a field and of a segmented control, rounded at their corners, reach
+        // far below captions set high in them: with them the row was read at the boxes' height,
+        // too small for its text ("Qi Qs a4").
+        {"captions between the faint sides of rounded boxes",
+         [&](QPainter& p, const QRect& area) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setPen(QColor(230, 230, 230));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(area.x() + 16.5, area.y() + 20.5, 240, 28), 4, 4);
+             p.drawRoundedRect(QRectF(area.x() + 500.5, area.y() + 20.5, 220, 28), 4, 4);
+             QFont captions(QStringLiteral("Nimbus Sans"));
+             captions.setPixelSize(13);
+             p.setFont(captions);
+             p.setPen(QColor(30, 30, 30));
+             p.drawText(QPoint(area.x() + 28, area.y() + 36), QStringLiteral("Find code or amount"));
+             int x = area.x() + 520;
+             for (const char* caption : {"Q1", "Q2", "Q3", "Q4"}) {
+                 p.drawText(QPoint(x, area.y() + 36), QString::fromLatin1(caption));
+                 x += 52;
+             }
+         },
+         QStringLiteral("Find code or amount Q1 Q2 Q3 Q4")},
         // The corner of a tab's outline left a lone dark pixel beside its caption, which the
         // engine read as a comma ("Accounts, Sync").
         {"tabs with a lone dark pixel beside a caption",
@@ -519,6 +559,35 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
         for (const TextRecognizer::Line& line : *lines)
             texts << line.text.simplified();
         EXPECT_TRUE(texts.contains(c.line)) << c.name << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// The caption of the selected segment of a segmented control, small serif text on its fill,
+// read alone as one line, lost its digit ("O" for "Q2"), in the dark theme as in the light.
+TEST_F(TesseractTextRecognizerTest, CaptionOnASelectedSegmentKeepsItsDigit)
+{
+    for (const bool dark : {true, false}) {
+        QImage image = desktop();
+        drawWindow(image, QRect(100, 100, 800, 200), dark, QStringLiteral("Files"), {}, 14);
+        {
+            QPainter p(&image);
+            QFont serif(QStringLiteral("P052"));
+            serif.setPixelSize(13);
+            p.setFont(serif);
+            int x = 400;
+            for (const char* segment : {"Q1", "Q2", "Q3", "Q4"}) {
+                const QRect box(x, 224, 48, 28);
+                const bool selected = x == 448;
+                if (selected)
+                    p.fillRect(box, QColor(59, 130, 246));
+                p.setPen(selected ? QColor(Qt::white) : dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+                p.drawText(box, Qt::AlignCenter, QString::fromLatin1(segment));
+                x += box.width();
+            }
+        }
+        const QStringList lines = fastLines(recognizer, image);
+        EXPECT_TRUE(lines.join(QLatin1Char(' ')).split(QLatin1Char(' ')).contains(QStringLiteral("Q2")))
+            << (dark ? "dark: " : "light: ") << lines.join(QLatin1Char('|')).toStdString();
     }
 }
 

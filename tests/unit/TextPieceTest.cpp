@@ -248,6 +248,86 @@ TEST(TextPieceTest, PiecesOfOneRowShareTheirBand)
     EXPECT_NE(display.band, caption.band);
 }
 
+// A window manager's title: small bold white letters, with a dark shadow or none, on a
+// gradient whose commonest grey lies above the letters' rows. The letters come out dark, their
+// shadow and the ground all round them light: left light on a darker ground, the title was read
+// as "eesti NEI!".
+TEST(TextPieceTest, LightTitleOnAGradientComesDarkWithoutItsShadow)
+{
+    struct Case {
+        const char* name;
+        QColor shadow;   // invalid: none
+    };
+    const Case cases[] = {
+        {"a soft shadow", QColor(118, 118, 118)},
+        {"a black shadow", QColor(20, 20, 20)},
+        {"no shadow", QColor()},
+    };
+    const QString title = QStringLiteral("Terminal - ColumnRuns.h");
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    const QPoint at(100, 54);
+    auto drawTitle = [&](QImage& image, QPoint origin, const QColor& colour) {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(origin, title);
+    };
+    // Where the letters and where their shadow alone cover a pixel.
+    QImage letters(400, 160, QImage::Format_Grayscale8);
+    letters.fill(0u);
+    drawTitle(letters, at, Qt::white);
+    QImage shadow(400, 160, QImage::Format_Grayscale8);
+    shadow.fill(0u);
+    drawTitle(shadow, at + QPoint(1, 1), Qt::white);
+
+    for (const Case& c : cases) {
+        const std::vector<TextPiece> pieces = TextPiece::cut(region([&](QPainter& p) {
+            p.fillRect(QRect(0, 0, 400, 160), QColor(185, 185, 185));
+            QLinearGradient gradient(QPointF(0, 40), QPointF(0, 60));
+            gradient.setColorAt(0, QColor(182, 182, 182));
+            gradient.setColorAt(1, QColor(163, 163, 163));
+            p.fillRect(QRect(0, 40, 400, 20), gradient);
+            p.setFont(font);
+            if (c.shadow.isValid()) {
+                p.setPen(c.shadow);
+                p.drawText(at + QPoint(1, 1), title);
+            }
+            p.setPen(Qt::white);
+            p.drawText(at, title);
+        }));
+        ASSERT_EQ(pieces.size(), 1u) << c.name;
+        const TextPiece& piece = pieces[0];
+        const QPoint toPiece = QPoint(TextPiece::kMargin, TextPiece::kMargin) - piece.bounds.topLeft();
+        int64_t letterSum = 0, letterCount = 0, shadowSum = 0, shadowCount = 0;
+        for (int y = 0; y < 160; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                const QPoint p = QPoint(x, y) + toPiece;
+                if (!piece.image.rect().contains(p))
+                    continue;
+                const int value = piece.image.constScanLine(p.y())[p.x()];
+                if (letters.constScanLine(y)[x] > 200) {
+                    letterSum += value;
+                    ++letterCount;
+                } else if (letters.constScanLine(y)[x] < 30 && shadow.constScanLine(y)[x] > 200) {
+                    shadowSum += value;
+                    ++shadowCount;
+                }
+            }
+        }
+        ASSERT_GT(letterCount, 100) << c.name;
+        EXPECT_LT(letterSum / letterCount, 90) << c.name << ": the letters are dark";
+        EXPECT_GT(shadowSum / std::max<int64_t>(1, shadowCount), 170) << c.name << ": their shadow is ground";
+        int darkestMargin = 255;
+        for (int y = 0; y < piece.image.height(); ++y) {
+            for (const int x : {0, TextPiece::kMargin - 1, piece.image.width() - TextPiece::kMargin, piece.image.width() - 1})
+                darkestMargin = std::min(darkestMargin, int(piece.image.constScanLine(y)[x]));
+        }
+        EXPECT_GT(darkestMargin, 200) << c.name << ": the ground beside the letters is light in every row";
+    }
+}
+
 // The sides of a box too short to be rules (a segment of a segmented control, a small button)
 // are left out of the text beside them; strokes of the text itself are kept.
 TEST(TextPieceTest, ShortSidesOfABoxAreNotPartOfItsText)

@@ -232,6 +232,89 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
     return lines;
 }
 
+// The ink of one column of a piece read in a row: how many pixels, from which row to which (in
+// the region).
+struct ColumnInk {
+    int count = 0;
+    int first = INT_MAX;
+    int last = INT_MIN;
+};
+
+// The sides of boxes among the columns of a row's pieces (`columnInk` per piece): thin upright
+// strokes, blank on either side, half as long again as the text of the
+// row is high (the side of a field or of a segmented control beside its captions, too short to
+// be painted over as a rule). Kept, they made the row as high as the box, read at a size too
+// small for its text, and came back as letters ("Qi Qs a4" for "Q1 Q3 Q4"). A bar or a letter
+// of the text (a "|" between words, an "l") is no longer than the text is high. Per piece, its
+// columns that are such a side; empty where it has none.
+std::vector<std::vector<bool>> boxSides(const std::vector<const TextPiece*>& row, const std::vector<std::vector<ColumnInk>>& columnInk)
+{
+    // As wide as the side of a box is drawn, and long enough to reach past a line of text.
+    constexpr int kMaxSideWidth = 3;
+    constexpr int kMinSideLength = 10;
+    auto isSolid = [](const ColumnInk& column) {
+        const int length = column.last - column.first + 1;
+        return column.count > 0 && length >= kMinSideLength && column.count + 1 >= length;
+    };
+    // Runs of solid columns, thin and with blank columns beside them.
+    struct Stroke {
+        size_t piece;
+        int first;
+        int last;
+        int top;
+        int bottom;
+    };
+    std::vector<Stroke> strokes;
+    std::vector<std::vector<bool>> inStroke(row.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+        const std::vector<ColumnInk>& columns = columnInk[i];
+        const int width = int(columns.size());
+        for (int c = 0; c < width;) {
+            if (!isSolid(columns[size_t(c)])) {
+                ++c;
+                continue;
+            }
+            Stroke stroke{i, c, c, INT_MAX, INT_MIN};
+            while (stroke.last + 1 < width && isSolid(columns[size_t(stroke.last + 1)]))
+                ++stroke.last;
+            c = stroke.last + 1;
+            const bool blankBefore = stroke.first == 0 || columns[size_t(stroke.first - 1)].count == 0;
+            const bool blankAfter = stroke.last + 1 == width || columns[size_t(stroke.last + 1)].count == 0;
+            if (stroke.last - stroke.first + 1 > kMaxSideWidth || !blankBefore || !blankAfter)
+                continue;
+            for (int s = stroke.first; s <= stroke.last; ++s) {
+                stroke.top = std::min(stroke.top, columns[size_t(s)].first);
+                stroke.bottom = std::max(stroke.bottom, columns[size_t(s)].last);
+            }
+            strokes.push_back(stroke);
+            inStroke[i].resize(size_t(width), false);
+            std::fill(inStroke[i].begin() + stroke.first, inStroke[i].begin() + stroke.last + 1, true);
+        }
+    }
+    std::vector<std::vector<bool>> sides(row.size());
+    if (strokes.empty())
+        return sides;
+    int textTop = INT_MAX, textBottom = INT_MIN;
+    for (size_t i = 0; i < row.size(); ++i) {
+        for (size_t c = 0; c < columnInk[i].size(); ++c) {
+            if (columnInk[i][c].count > 0 && (inStroke[i].empty() || !inStroke[i][c])) {
+                textTop = std::min(textTop, columnInk[i][c].first);
+                textBottom = std::max(textBottom, columnInk[i][c].last);
+            }
+        }
+    }
+    if (textTop > textBottom)
+        return sides;
+    const int textHeight = textBottom - textTop + 1;
+    for (const Stroke& stroke : strokes) {
+        if (2 * (stroke.bottom - stroke.top + 1) < 3 * textHeight)
+            continue;
+        sides[stroke.piece].resize(columnInk[stroke.piece].size(), false);
+        std::fill(sides[stroke.piece].begin() + stroke.first, sides[stroke.piece].begin() + stroke.last + 1, true);
+    }
+    return sides;
+}
+
 // One area of a screenshot to read, and how.
 struct Reading {
     tesseract::TessBaseAPI& api;
@@ -294,14 +377,42 @@ struct Reading {
     // screenshot's pixels. All pieces have the same margin grey.
     bool addRow(const std::vector<const TextPiece*>& row, QPoint regionOrigin, QString* error)
     {
+        const int ground = row.front()->image.constScanLine(0)[0];
+        std::vector<std::vector<ColumnInk>> columnInk(row.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            const TextPiece& piece = *row[i];
+            const QRect& b = piece.bounds;
+            columnInk[i].resize(size_t(b.width()));
+            for (int y = 0; y < b.height(); ++y) {
+                const uchar* values = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
+                for (int c = 0; c < b.width(); ++c) {
+                    if (std::abs(int(values[c]) - ground) > TextPiece::kInkContrast) {
+                        ColumnInk& column = columnInk[i][size_t(c)];
+                        ++column.count;
+                        column.first = std::min(column.first, b.top() + y);
+                        column.last = b.top() + y;
+                    }
+                }
+            }
+        }
+        // The sides of boxes are left out, and the row is as high as the rest.
+        const std::vector<std::vector<bool>> sides = boxSides(row, columnInk);
         int top = INT_MAX, bottom = INT_MIN;
-        for (const TextPiece* piece : row) {
-            top = std::min(top, piece->bounds.top());
-            bottom = std::max(bottom, piece->bounds.bottom());
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (sides[i].empty()) {
+                top = std::min(top, row[i]->bounds.top());
+                bottom = std::max(bottom, row[i]->bounds.bottom());
+                continue;
+            }
+            for (size_t c = 0; c < columnInk[i].size(); ++c) {
+                if (!sides[i][c] && columnInk[i][c].count > 0) {
+                    top = std::min(top, columnInk[i][c].first);
+                    bottom = std::max(bottom, columnInk[i][c].last);
+                }
+            }
         }
         const int height = bottom - top + 1;
         const int gap = height * kRowGapPercent / 100;
-        const int ground = row.front()->image.constScanLine(0)[0];
         // Runs of the pieces' columns kept whole, in order; `joinedLeft` where each begins in
         // the joined image, `left` in the region.
         struct Segment {
@@ -316,13 +427,8 @@ struct Reading {
             const TextPiece& piece = *row[i];
             const QRect& b = piece.bounds;
             std::vector<int> inkPerColumn(size_t(b.width()), 0);
-            for (int y = 0; y < b.height(); ++y) {
-                const uchar* values = piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
-                for (int c = 0; c < b.width(); ++c) {
-                    if (std::abs(int(values[c]) - ground) > TextPiece::kInkContrast)
-                        ++inkPerColumn[size_t(c)];
-                }
-            }
+            for (int c = 0; c < b.width(); ++c)
+                inkPerColumn[size_t(c)] = !sides[i].empty() && sides[i][size_t(c)] ? 0 : columnInk[i][size_t(c)].count;
             // From the first ink column to the last: a piece cut beside a fill keeps the blank
             // columns up to it, which kept whole are a gap the engine reads as a dash.
             int from = -1;
@@ -356,9 +462,15 @@ struct Reading {
         for (const Segment& segment : segments) {
             const TextPiece& piece = *row[segment.piece];
             const QRect& b = piece.bounds;
-            for (int y = 0; y < b.height(); ++y) {
+            for (int y = std::max(0, top - b.top()); y < b.height() && b.top() + y <= bottom; ++y) {
+                uchar* target = joined.scanLine(kRowMargin + b.top() - top + y) + segment.joinedLeft;
                 std::copy_n(piece.image.constScanLine(TextPiece::kMargin + y) + TextPiece::kMargin + segment.left - b.left(),
-                            segment.width, joined.scanLine(kRowMargin + b.top() - top + y) + segment.joinedLeft);
+                            segment.width, target);
+                const std::vector<bool>& pieceSides = sides[segment.piece];
+                for (int c = 0; c < segment.width && !pieceSides.empty(); ++c) {
+                    if (pieceSides[size_t(segment.left - b.left() + c)])
+                        target[c] = uchar(ground);
+                }
             }
         }
         // The segment an x of the joined image lies in or after (the nearer in a gap).
@@ -768,9 +880,13 @@ TextRecognizer::Result TesseractTextRecognizer::recognize(const QImage& image, c
                 }
             }
             const QPoint origin = region.bounds.topLeft() + piece.bounds.topLeft() - QPoint(TextPiece::kMargin, TextPiece::kMargin);
-            const Reading::Shape shape = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight ? Reading::Shape::line
-                : piece.bounds.height() <= TextPiece::kMaxLineHeight                            ? Reading::Shape::blockOrLine
-                                                                                                : Reading::Shape::block;
+            // A caption on a fill is read as a block too, where the engine finds the line's
+            // own bounds: read as a line, a short one came back without its digit ("O" or "Q"
+            // for "Q2" on a selected segment).
+            const bool isLine = piece.bounds.height() <= TextPiece::kMaxSingleLineHeight && !piece.isOnFill;
+            const Reading::Shape shape = isLine                                        ? Reading::Shape::line
+                : piece.bounds.height() <= TextPiece::kMaxLineHeight ? Reading::Shape::blockOrLine
+                                                                     : Reading::Shape::block;
             if (!reading.add(piece.image, origin, shape, error, piece.isMostlyInk, piece.isOnFill))
                 return std::nullopt;
             addLineColumns({&piece});

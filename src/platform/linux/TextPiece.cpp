@@ -432,45 +432,70 @@ bool isThinBar(const uint8_t* ink, int width, int height, int from, int end, int
     return true;
 }
 
-// Ink lighter than the ground around it (the title of an inactive window, light on a light
-// gradient) is turned dark on light: each row's ground (its middle value, as text leaves most
-// of a row blank) to white, the ink's mean step above it to black. The engine reads dark text,
-// and a ground that changes from row to row would read as ink.
+// Ink lighter than the ground around it (the title of a window, light on a gradient, often
+// with a dark shadow) is turned dark on light: each row's ground (the middle value of what is
+// not ink in it) to white, the light ink's mean step above it to black, and what is darker than
+// the ground (the shadow) to white as well. The engine reads dark text, and a ground that
+// changes from row to row would read as ink. The ink is light where more of it stands clearly
+// above its row's ground than below it: its mean against the region's one ground, on a gradient
+// lit at the top and with the shadow dragging it down, left the title of a focused window light.
 // `ink` marks the piece's `bounds` in the region `image` (`stride` apart).
 void turnLightInkDark(QImage& piece, const uint8_t* ink, qsizetype stride, const QRect& bounds, const QImage& image, int background)
 {
-    int64_t sum = 0;
     int64_t count = 0;
+    int64_t lighter = 0;
     for (int y = 0; y < bounds.height(); ++y) {
         const uchar* values = image.constScanLine(bounds.top() + y) + bounds.left();
         const uint8_t* marks = ink + qsizetype(y) * stride;
         for (int x = 0; x < bounds.width(); ++x) {
-            sum += marks[x] * values[x];
             count += marks[x];
+            lighter += marks[x] & uint8_t(values[x] > background);
         }
     }
-    if (count == 0 || sum <= (background + kInkContrast) * count)
+    // Dark ink, as nearly all text is: nothing more to look at.
+    if (4 * lighter < count)
         return;
-    std::vector<int> grounds(size_t(piece.height()));
-    std::vector<uchar> row(size_t(piece.width()));
-    int64_t step = 0;
-    for (int y = 0; y < piece.height(); ++y) {
-        const uchar* values = piece.constScanLine(y);
-        std::copy_n(values, row.size(), row.begin());
+    std::vector<int> grounds(size_t(bounds.height()));
+    std::vector<uchar> row;
+    int64_t lightCount = 0;
+    int64_t darkCount = 0;
+    // The mean step of the ink above its ground, which becomes black.
+    int64_t lightStep = 0;
+    int64_t lightPixels = 0;
+    for (int y = 0; y < bounds.height(); ++y) {
+        const uchar* values = image.constScanLine(bounds.top() + y) + bounds.left();
+        const uint8_t* marks = ink + qsizetype(y) * stride;
+        row.clear();
+        for (int x = 0; x < bounds.width(); ++x) {
+            if (!marks[x])
+                row.push_back(values[x]);
+        }
+        // A row that is ink all across (a gradient far from the region's ground): its own middle.
+        if (row.empty())
+            row.assign(values, values + bounds.width());
         std::nth_element(row.begin(), row.begin() + qsizetype(row.size() / 2), row.end());
         grounds[size_t(y)] = row[row.size() / 2];
-        const int inBounds = y - TextPiece::kMargin;
-        if (inBounds < 0 || inBounds >= bounds.height())
-            continue;
-        const uint8_t* marks = ink + qsizetype(inBounds) * stride;
-        for (int x = 0; x < bounds.width(); ++x)
-            step += marks[x] * (int(values[TextPiece::kMargin + x]) - grounds[size_t(y)]);
+        for (int x = 0; x < bounds.width(); ++x) {
+            if (!marks[x])
+                continue;
+            const int above = int(values[x]) - grounds[size_t(y)];
+            if (above > 0) {
+                lightStep += above;
+                ++lightPixels;
+            }
+            lightCount += above > kInkContrast;
+            darkCount += above < -kInkContrast;
+        }
     }
-    const int range = std::max(kInkContrast, int(step / count));
-    for (int y = 0; y < piece.height(); ++y) {
-        uchar* values = piece.scanLine(y);
-        for (int x = 0; x < piece.width(); ++x)
-            values[x] = uchar(255 - std::clamp((int(values[x]) - grounds[size_t(y)]) * 255 / range, 0, 255));
+    if (lightCount <= darkCount)
+        return;
+    const int range = std::max(kInkContrast, int(lightStep / lightPixels));
+    piece.fill(255);
+    for (int y = 0; y < bounds.height(); ++y) {
+        const uchar* values = image.constScanLine(bounds.top() + y) + bounds.left();
+        uchar* turned = piece.scanLine(TextPiece::kMargin + y) + TextPiece::kMargin;
+        for (int x = 0; x < bounds.width(); ++x)
+            turned[x] = uchar(255 - std::clamp((int(values[x]) - grounds[size_t(y)]) * 255 / range, 0, 255));
     }
 }
 
