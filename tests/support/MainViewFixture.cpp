@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QThreadPool>
 
 namespace {
 Platform& installFakePlatform()
@@ -27,7 +28,13 @@ MainViewFixture::MainViewFixture()
     Settings::shared().setValue(SettingsKey::cleanOnLaunchAutomatically, false);
 }
 
-MainViewFixture::~MainViewFixture() = default;
+MainViewFixture::~MainViewFixture()
+{
+    // Views hand work that uses the platform and the stores to the shared pool (the settings
+    // window's scan of installed applications, searches): it ends before they go, as the
+    // application's own end waits for it.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void MainViewFixture::start()
 {
