@@ -388,6 +388,9 @@ TEST(ApplicationQuitTest, CaptureKilledBeforeItsCopyGetsItsTextAtTheNextStart)
     const QString name = QFileInfo(capture).completeBaseName();
     ASSERT_FALSE(recordedScreenshots().contains(name));
 
+    // The next start's own captures, a 4K screen of text each second, would be read beside the
+    // one looked for and, on a loaded machine, hold its reading past any wait.
+    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 60);
     ApplicationProcess next(environment);
     const auto recorded = [&] {
         try {
