@@ -280,11 +280,30 @@ std::vector<LetterRules::WordGlyphs> glyphsAsRead(const LineOfCells& line, const
     return words;
 }
 
+// `texts`, one line's words with `boxes`, joined with a space where the rule on fixed pitches
+// finds one.
+QString joinedAtSpaces(const QStringList& texts, const std::vector<QRect>& boxes, const QImage& image)
+{
+    const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(texts, boxes, image);
+    QString text;
+    for (qsizetype w = 0; w < texts.size(); ++w)
+        text += (w == 0 || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + texts[w];
+    return text;
+}
+
 // What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
 QString mended(const LineOfCells& line, const QString& read)
 {
     std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
+    std::vector<QRect> boxes;
+    for (const LetterRules::WordGlyphs& word : words) {
+        QRect box;
+        for (const LetterRules::Glyph& g : word)
+            box |= g.box;
+        boxes.push_back(box);
+    }
     QStringList texts = LetterRules::mendedWords(words, line.image, line.image, 1.0, false);
+    texts = joinedAtSpaces(texts, boxes, line.image).split(QLatin1Char(' '));
     LetterRules::dropUnclosedOpeningQuotes(texts);
     return LetterRules::withHexDigits(texts.join(QLatin1Char(' ')));
 }
@@ -312,6 +331,9 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Names with underscores and quotes.
         {"max_len _init count_ __init__", nullptr},
         {"Merge branch 'perfcap' into \u2018main\u2019", nullptr},
+        // Spaces before brackets and between marks, in prose and in code.
+        {"see (below), a [1] b and Summit Outdoor Co 11 Mar 2024", nullptr},
+        {"if (x) for (i = 0; i < n; ++i) a = b [0]; x : y", nullptr},
         // What the rules are for.
         {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
         {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
@@ -415,5 +437,83 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
         const LineOfCells line = drawLineOfCells(mono, drawn);
         EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}), "max_len|pool_workqueue");
         EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}, true), "workqueue|pool|len|max");
+    }
+}
+
+namespace {
+// `read`, the characters of `line` with spaces the engine put where none was drawn, as the
+// engine gives it: words with boxes hugging their ink; joined where the rule sees no space.
+std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read)
+{
+    QStringList words{QString()};
+    std::vector<QRect> boxes(1);
+    qsizetype at = 0;
+    for (const QChar c : read) {
+        if (c == QLatin1Char(' ')) {
+            words << QString();
+            boxes.emplace_back();
+            at += drawn[at] == QLatin1Char(' ') ? 1 : 0;
+            continue;
+        }
+        EXPECT_EQ(drawn[at], c) << drawn.toStdString();
+        const QRect& cell = line.cells[size_t(at++)];
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (line.image.constScanLine(y)[x] < 200)
+                    boxes.back() |= QRect(x, y, 1, 1);
+            }
+        }
+        words.back() += c;
+    }
+    return joinedAtSpaces(words, boxes, line.image).toStdString();
+}
+}
+
+// Spaces the engine put into monospaced code, where no empty cell is, are left out; spaces
+// drawn stay, and so does every space of proportional text, read with the same spaces, even
+// where its digits are as wide as each other.
+TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;
+    };
+    const Case code[] = {
+        {"m_lengths.swap(m_before);", "m_lengths.swap (m_before) ;"},
+        {"std::vector<int32_t> m_before;", "std: :vector<int32_t> m_before;"},
+        {"self._seen = defaultdict(int)", "self._seen = defaultdict (int)"},
+        {"return (buf[13] & FLAG_ACK) ? 2 : 0;", "return (buf [13] & FLAG_ACK) ? 2 : 0;"},
+        {"#include <stdint.h> /* widths */", "#include <stdint .h> /* widths */"},
+        {"if (x) for (i = 0; i < n; ++i) a = b [0];", "if (x) for (i = 0; i < n; ++i) a = b [0];"},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+    } monospaced[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans Mono", 16}, {"Liberation Mono", 13}, {"Nimbus Mono PS", 15}};
+    for (const auto& font : monospaced) {
+        for (const Case& c : code) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            EXPECT_EQ(readAcrossCells(line, drawn, QString::fromUtf8(c.read)), c.drawn) << font.family << " " << font.pixelSize;
+        }
+    }
+    const char* prose[] = {
+        "m_lengths.swap (m_before) ; std: :vector",
+        "see (below) and a [1] b in the notes",
+        "INV-2047 Summit Outdoor Co 11 Mar 2024 25 Mar 2024 9,310.40",
+        "Save changes to the file before closing",
+        "if (x) then call defaultdict (int) again",
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+    } proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
+                        {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16}};
+    for (const auto& font : proportional) {
+        for (const char* text : prose) {
+            const QString drawn = QString::fromUtf8(text);
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            EXPECT_EQ(readAcrossCells(line, drawn, drawn), text) << font.family << " " << font.pixelSize;
+        }
     }
 }

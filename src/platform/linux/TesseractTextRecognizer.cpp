@@ -146,6 +146,21 @@ std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool wit
     return words;
 }
 
+// The boxes of the words of the line the engine's iterator `it` is at, in the pixels it read.
+std::vector<QRect> lineWordBoxes(const tesseract::ResultIterator& it)
+{
+    std::vector<QRect> boxes;
+    tesseract::ResultIterator word(it);
+    for (;;) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        const bool hasBox = word.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+        boxes.push_back(hasBox ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect());
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
+            break;
+    }
+    return boxes;
+}
+
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
 // (0-100) is appended there. None when it failed or was cancelled.
@@ -192,10 +207,11 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
             const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
+            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, lineWordBoxes(*it), input);
             QString text;
-            for (const QString& word : lineWords) {
-                if (!word.isEmpty())
-                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            for (qsizetype w = 0; w < lineWords.size(); ++w) {
+                if (!lineWords[w].isEmpty())
+                    text += (text.isEmpty() || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
             }
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
@@ -214,6 +230,17 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (!wordText.isEmpty()) {
                     add(*it, tesseract::RIL_WORD, wordText);
                     wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
+                    if (spaceless[size_t(w)] && lines.size() - lineFirst >= 2) {
+                        TextRecognizer::Line& before = lines[lines.size() - 2];
+                        const TextRecognizer::Line& joined = lines.back();
+                        before.text = LetterRules::withHexDigits(before.text + joined.text);
+                        if (before.boundingBox && joined.boundingBox)
+                            before.boundingBox = before.boundingBox->united(*joined.boundingBox);
+                        float& confidence = (*wordConfidences)[wordConfidences->size() - 2];
+                        confidence = std::min(confidence, wordConfidences->back());
+                        lines.pop_back();
+                        wordConfidences->pop_back();
+                    }
                 }
                 const bool lineEnds = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
                 more = it->Next(tesseract::RIL_WORD);
