@@ -612,6 +612,33 @@ TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
         EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
 }
 
+// Code in an editor, light and dark, in the fonts of terminals: the lines that hold a closing
+// bracket alone are read as well (read at their own size, the engine took them for stray marks).
+TEST_F(TesseractTextRecognizerTest, LoneBracketsOfCodeAreRead)
+{
+    const QStringList code = {"static int count(const char* s)", "{", "    int n = 0;", "    while (*s++)", "        ++n;",
+                              "    return n;", "}", "", "struct pair {", "    int first;", "};"};
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool dark;
+    } fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 13, true}, {"DejaVu Sans Mono", 15, true}};
+    for (const auto& font : fonts) {
+        QImage image = desktop();
+        drawWindow(image, QRect(40, 40, 700, 400), font.dark, QStringLiteral("count.c"), {}, 14);
+        QPainter p(&image);
+        QFont mono(QString::fromLatin1(font.family));
+        mono.setPixelSize(font.pixelSize);
+        p.setFont(mono);
+        p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+        for (int i = 0; i < int(code.size()); ++i)
+            p.drawText(QPoint(60, 110 + (font.pixelSize + 6) * i), code[i]);
+        p.end();
+        const QStringList texts = fastLines(recognizer, image);
+        EXPECT_EQ(texts.count(QStringLiteral("}")), 1) << font.family << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // A settings window in the dark theme: the sidebar's entries and the form's labels lie in the
 // same bands, their baselines apart, and are read as lines of their own.
 TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAlone)

@@ -539,7 +539,9 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first, con
 
 // The pieces of a row less the icons among them (a window's icon before its title): no wider
 // than two glyphs and markedly higher than the text beside them. Read with the text they would
-// turn into letters; alone they are read as stray marks.
+// turn into letters; alone they are read as stray marks. A piece alone in its row has no text
+// beside it to be higher than: it is read as a row, enlarged as rows are (a lone "}" of code
+// read at its own size came back as a stray ",").
 std::vector<const TextPiece*> withoutIcons(std::vector<const TextPiece*> row)
 {
     std::vector<const TextPiece*> kept;
@@ -550,7 +552,7 @@ std::vector<const TextPiece*> withoutIcons(std::vector<const TextPiece*> row)
                 othersHeight = std::max(othersHeight, other->bounds.height());
         }
         const QRect& b = piece->bounds;
-        if (b.width() > 2 * b.height() || 4 * b.height() <= 5 * othersHeight)
+        if (row.size() == 1 || b.width() > 2 * b.height() || 4 * b.height() <= 5 * othersHeight)
             kept.push_back(piece);
     }
     return kept;
