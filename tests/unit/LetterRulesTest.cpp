@@ -486,10 +486,11 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         {"#include <stdint.h> /* widths */", "#include <stdint .h> /* widths */"},
         {"if (x) for (i = 0; i < n; ++i) a = b [0];", "if (x) for (i = 0; i < n; ++i) a = b [0];"},
     };
-    const struct {
+    struct Font {
         const char* family;
         int pixelSize;
-    } monospaced[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans Mono", 16}, {"Liberation Mono", 13}, {"Nimbus Mono PS", 15}};
+    };
+    const Font monospaced[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans Mono", 16}, {"Liberation Mono", 13}, {"Nimbus Mono PS", 15}};
     for (const auto& font : monospaced) {
         for (const Case& c : code) {
             const QString drawn = QString::fromUtf8(c.drawn);
@@ -504,10 +505,7 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         "Save changes to the file before closing",
         "if (x) then call defaultdict (int) again",
     };
-    const struct {
-        const char* family;
-        int pixelSize;
-    } proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
+    const Font proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
                         {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16}};
     for (const auto& font : proportional) {
         for (const char* text : prose) {

@@ -57,6 +57,18 @@ int darkestIn(const QImage& image, const QRect& area)
     return darkest;
 }
 
+// The greatest distance from `ground` of a grey inside `area` of `image`, light or dark.
+int strongestContrastIn(const QImage& image, const QRect& area, int ground)
+{
+    int strongest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
+    }
+    return strongest;
+}
+
 // Marks the engine reads for a straight quote (see straightQuotesFromShapes).
 bool mayBeStraightQuote(const QString& text)
 {
@@ -131,12 +143,7 @@ bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHei
     if (around.width() < 3 || around.height() < 3)
         return true;
     const int ground = grey.constScanLine(0)[0];
-    int strongest = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = grey.constScanLine(y);
-        for (int x = around.left(); x <= around.right(); ++x)
-            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
-    }
+    const int strongest = strongestContrastIn(grey, around, ground);
     if (strongest <= TextPiece::kInkContrast)
         return true;
     const int width = around.width(), height = around.height();
@@ -646,12 +653,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
     if (kept.size() < 2 || line.isEmpty())
         return joins;
     const int ground = image.constScanLine(0)[0];
-    int strongest = 0;
-    for (int y = line.top(); y <= line.bottom(); ++y) {
-        const uchar* values = image.constScanLine(y);
-        for (int x = line.left(); x <= line.right(); ++x)
-            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
-    }
+    const int strongest = strongestContrastIn(image, line, ground);
     if (strongest <= TextPiece::kInkContrast)
         return joins;
     // Runs of columns with ink: at a quarter of the strongest contrast the thin strokes of an
