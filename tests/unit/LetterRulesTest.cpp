@@ -490,7 +490,8 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         const char* family;
         int pixelSize;
     };
-    const Font monospaced[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans Mono", 16}, {"Liberation Mono", 13}, {"Nimbus Mono PS", 15}};
+    // At the sizes rows are read at: 15 px of ink and more.
+    const Font monospaced[] = {{"DejaVu Sans Mono", 15}, {"DejaVu Sans Mono", 18}, {"Liberation Mono", 15}, {"Nimbus Mono PS", 16}};
     for (const auto& font : monospaced) {
         for (const Case& c : code) {
             const QString drawn = QString::fromUtf8(c.drawn);
@@ -503,10 +504,12 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         "see (below) and a [1] b in the notes",
         "INV-2047 Summit Outdoor Co 11 Mar 2024 25 Mar 2024 9,310.40",
         "Save changes to the file before closing",
+        "Folder table Partner Folder password Invoice",
         "if (x) then call defaultdict (int) again",
     };
     const Font proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
-                        {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16}};
+                        {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16},
+                                {"DejaVu Sans", 17}, {"Liberation Sans", 18}, {"Nimbus Sans", 16}};
     for (const auto& font : proportional) {
         for (const char* text : prose) {
             const QString drawn = QString::fromUtf8(text);

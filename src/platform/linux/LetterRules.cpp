@@ -25,7 +25,8 @@ constexpr int kMinCounterGlyphHeight = 8;
 // Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most.
 constexpr double kMaxCellBlank = 0.8;
 constexpr double kPitchStep = 0.05;
-// Glyphs standing apart needed to tell a fixed pitch, and the share of them (as 9/10) that lie
+// Glyphs standing apart needed to tell a fixed pitch (and three in four of the letters at least:
+// in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
 constexpr double kMaxOffGrid = 0.2;
@@ -714,7 +715,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             pitch = p;
         }
     }
-    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && 5 * glyphs >= 3 * letters && onGrid * 10 >= glyphs * 9;
+    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && 4 * glyphs >= 3 * letters && onGrid * 10 >= glyphs * 9;
     if (!isFixedPitch)
         return joins;
     for (size_t k = 1; k < kept.size(); ++k) {

@@ -121,7 +121,7 @@ public:
     // without one, the blank between them less than a cell and the glyphs on either side in
     // cells next to each other.
     // Guard: only in a line whose pitch the pixels prove: a dozen glyphs or more standing apart
-    // (most of its letters), nearly all of them in the middle of the cells of one grid whose
+    // (three in four of its letters), nearly all of them in the middle of the cells of one grid whose
     // pitch fits every word's width and letter count. Proportional text ("see (below)") never
     // holds its glyphs to such a grid; and a space there, a third of a letter wide, still puts
     // the glyphs on either side further apart than cells next to each other.
