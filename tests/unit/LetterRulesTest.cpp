@@ -442,8 +442,9 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
 
 namespace {
 // `read`, the characters of `line` with spaces the engine put where none was drawn, as the
-// engine gives it: words with boxes hugging their ink; joined where the rule sees no space.
-std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read)
+// engine gives it: words with boxes hugging their ink, the line enlarged `factor` times
+// (smoothly, as a row is read); joined where the rule sees no space.
+std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read, double factor = 1.0)
 {
     QStringList words{QString()};
     std::vector<QRect> boxes(1);
@@ -465,7 +466,13 @@ std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const
         }
         words.back() += c;
     }
-    return joinedAtSpaces(words, boxes, line.image).toStdString();
+    for (QRect& box : boxes) {
+        box = QRect(QPoint(int(box.left() * factor), int(box.top() * factor)),
+                    QPoint(int((box.right() + 1) * factor) - 1, int((box.bottom() + 1) * factor) - 1));
+    }
+    const QImage image = line.image.scaled(qRound(line.image.width() * factor), qRound(line.image.height() * factor),
+                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return joinedAtSpaces(words, boxes, image).toStdString();
 }
 }
 
@@ -516,5 +523,19 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             EXPECT_EQ(readAcrossCells(line, drawn, drawn), text) << font.family << " " << font.pixelSize;
         }
+    }
+    // Small rows, read enlarged: their glyphs blur into each other less than at their own size.
+    for (const int pixelSize : {10, 11, 12, 13}) {
+        const double factor = 15.0 / pixelSize;
+        for (const char* family : {"DejaVu Sans", "DejaVu Sans Bold", "Liberation Sans", "Nimbus Roman"}) {
+            for (const char* text : prose) {
+                const QString drawn = QString::fromUtf8(text);
+                const LineOfCells line = drawLineOfCells(family, pixelSize, drawn);
+                EXPECT_EQ(readAcrossCells(line, drawn, drawn, factor), text) << family << " " << pixelSize << " enlarged";
+            }
+        }
+        const QString drawn = QString::fromUtf8(code[0].drawn);
+        const LineOfCells line = drawLineOfCells("DejaVu Sans Mono", pixelSize, drawn);
+        EXPECT_EQ(readAcrossCells(line, drawn, QString::fromUtf8(code[0].read), factor), code[0].drawn) << pixelSize << " enlarged";
     }
 }
