@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -161,13 +162,21 @@ std::vector<QRect> lineWordBoxes(const tesseract::ResultIterator& it)
     return boxes;
 }
 
+// An image read with some of its blank gaps made wider than they were: the text as it lay,
+// and where each x of the image read lies in it. The cells of a fixed pitch are measured there.
+struct UnwidenedRow {
+    QImage grey;
+    std::function<double(double)> toGreyX;
+};
+
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
 // (0-100) is appended there. None when it failed or was cancelled.
 std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
                                                  const TesseractTextRecognizer::Profile& profile,
                                                  const TextRecognizer& recognizer, QString* error,
-                                                 std::vector<float>* wordConfidences = nullptr, bool fixesCase = false)
+                                                 std::vector<float>* wordConfidences = nullptr, bool fixesCase = false,
+                                                 const UnwidenedRow* unwidened = nullptr)
 {
     if (recognizer.isCancelled()) {
         if (error)
@@ -201,13 +210,30 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
         lines.push_back(std::move(line));
     };
+    // Where the spaces of a fixed pitch are told: in the pixels as they lay, enlarged as the input is.
+    const QImage spacingImage = !unwidened ? input
+        : profile.scalePercent == 100
+        ? unwidened->grey
+        : unwidened->grey.scaled(qRound(unwidened->grey.width() * scale), qRound(unwidened->grey.height() * scale),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto spacingBoxes = [&](std::vector<QRect> boxes) {
+        if (!unwidened)
+            return boxes;
+        auto toSpacingX = [&](int x) { return qRound(unwidened->toGreyX(x / scale) * scale); };
+        for (QRect& box : boxes) {
+            if (!box.isEmpty())
+                box = QRect(QPoint(toSpacingX(box.left()), box.top()), QPoint(toSpacingX(box.right() + 1) - 1, box.bottom()));
+        }
+        return boxes;
+    };
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
             const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
-            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, lineWordBoxes(*it), input);
+            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, spacingBoxes(lineWordBoxes(*it)),
+                                                                                    spacingImage);
             QString text;
             for (qsizetype w = 0; w < lineWords.size(); ++w) {
                 if (!lineWords[w].isEmpty())
@@ -416,8 +442,29 @@ struct Reading {
                 : height <= kRowReadHeight - 2                         ? std::max(kMinShortRowScalePercent, kRowReadHeight * 100 / height)
                                                                       : kRowReadHeight * 100 / height;
             asLine.scalePercent = std::max(asLine.scalePercent, rowScalePercent);
+            // The row as it lay, for the spaces of a fixed pitch: there a blank less than a cell
+            // made a gap as wide as a space would shift the grid between the words either side.
+            std::optional<UnwidenedRow> unwidened;
+            if (segments.size() > 1) {
+                int left = INT_MAX, right = INT_MIN;
+                for (const Segment& segment : segments) {
+                    left = std::min(left, segment.left);
+                    right = std::max(right, segment.left + segment.width);
+                }
+                left -= TextPiece::kMargin;
+                unwidened.emplace();
+                unwidened->grey = QImage(right + TextPiece::kMargin - left, joined.height(), QImage::Format_Grayscale8);
+                unwidened->grey.fill(uint(ground));
+                for (const Segment& segment : segments) {
+                    for (int y = 0; y < joined.height(); ++y)
+                        std::copy_n(joined.constScanLine(y) + segment.joinedLeft, segment.width,
+                                    unwidened->grey.scanLine(y) + segment.left - left);
+                }
+                unwidened->toGreyX = [&toRegion, left](double joinedX) { return toRegion(joinedX) - left; };
+            }
             std::vector<float> confidences;
-            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
+            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences,
+                                                                     false, unwidened ? &*unwidened : nullptr);
             if (!words)
                 return false;
             LetterRules::joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
