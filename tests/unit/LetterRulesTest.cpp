@@ -293,11 +293,30 @@ std::string textOf(const std::vector<LetterRules::WordGlyphs>& words)
     return texts.join(QLatin1Char(' ')).toStdString();
 }
 
+// `texts`, one line's words with `boxes`, joined with a space where the rule on fixed pitches
+// finds one.
+QString joinedAtSpaces(const QStringList& texts, const std::vector<QRect>& boxes, const QImage& image)
+{
+    const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(texts, boxes, image);
+    QString text;
+    for (qsizetype w = 0; w < texts.size(); ++w)
+        text += (w == 0 || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + texts[w];
+    return text;
+}
+
 // What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
 QString mended(const LineOfCells& line, const QString& read)
 {
     std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
+    std::vector<QRect> boxes;
+    for (const LetterRules::WordGlyphs& word : words) {
+        QRect box;
+        for (const LetterRules::Glyph& g : word)
+            box |= g.box;
+        boxes.push_back(box);
+    }
     QStringList texts = LetterRules::mendedWords(words, line.image, line.image, 1.0, false);
+    texts = joinedAtSpaces(texts, boxes, line.image).split(QLatin1Char(' '));
     LetterRules::dropUnclosedOpeningQuotes(texts);
     return LetterRules::withHexDigits(texts.join(QLatin1Char(' ')));
 }
@@ -333,6 +352,9 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         {"\u00a312 \u00a34.50 \u00a3120 \u00a3150 \u00a3200 \u00a3990", nullptr},
         {"000010 6f62 Oslo 7b20 6d20 7261 6967", nullptr},
         {"O0a3 cafe 0a3b beef \u00a3150 dead", nullptr},
+        // Spaces before brackets and between marks, in prose and in code.
+        {"see (below), a [1] b and Summit Outdoor Co 11 Mar 2024", nullptr},
+        {"if (x) for (i = 0; i < n; ++i) a = b [0]; x : y", nullptr},
         // What the rules are for.
         {"000000 6f62 7964 7b20 6d20 7261 0a3b", "000000 6\u00a362 7964 7b20 6d20 7261 Oa3b"},
         {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
@@ -515,5 +537,105 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
         const LineOfCells line = drawLineOfCells(mono, drawn);
         EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}), "max_len|pool_workqueue");
         EXPECT_EQ(joinedWords(line, drawn, {3, 7, 12}, true), "workqueue|pool|len|max");
+    }
+}
+
+namespace {
+// `read`, the characters of `line` with spaces the engine put where none was drawn, as the
+// engine gives it: words with boxes hugging their ink, the line enlarged `factor` times
+// (smoothly, as a row is read); joined where the rule sees no space.
+std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read, double factor = 1.0)
+{
+    QStringList words{QString()};
+    std::vector<QRect> boxes(1);
+    qsizetype at = 0;
+    for (const QChar c : read) {
+        if (c == QLatin1Char(' ')) {
+            words << QString();
+            boxes.emplace_back();
+            at += drawn[at] == QLatin1Char(' ') ? 1 : 0;
+            continue;
+        }
+        EXPECT_EQ(drawn[at], c) << drawn.toStdString();
+        const QRect& cell = line.cells[size_t(at++)];
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (line.image.constScanLine(y)[x] < 200)
+                    boxes.back() |= QRect(x, y, 1, 1);
+            }
+        }
+        words.back() += c;
+    }
+    for (QRect& box : boxes) {
+        box = QRect(QPoint(int(box.left() * factor), int(box.top() * factor)),
+                    QPoint(int((box.right() + 1) * factor) - 1, int((box.bottom() + 1) * factor) - 1));
+    }
+    const QImage image = line.image.scaled(qRound(line.image.width() * factor), qRound(line.image.height() * factor),
+                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return joinedAtSpaces(words, boxes, image).toStdString();
+}
+}
+
+// Spaces the engine put into monospaced code, where no empty cell is, are left out; spaces
+// drawn stay, and so does every space of proportional text, read with the same spaces, even
+// where its digits are as wide as each other.
+TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;
+    };
+    const Case code[] = {
+        {"m_lengths.swap(m_before);", "m_lengths.swap (m_before) ;"},
+        {"std::vector<int32_t> m_before;", "std: :vector<int32_t> m_before;"},
+        {"self._seen = defaultdict(int)", "self._seen = defaultdict (int)"},
+        {"return (buf[13] & FLAG_ACK) ? 2 : 0;", "return (buf [13] & FLAG_ACK) ? 2 : 0;"},
+        {"#include <stdint.h> /* widths */", "#include <stdint .h> /* widths */"},
+        {"if (x) for (i = 0; i < n; ++i) a = b [0];", "if (x) for (i = 0; i < n; ++i) a = b [0];"},
+    };
+    struct Font {
+        const char* family;
+        int pixelSize;
+    };
+    // At the sizes rows are read at: 15 px of ink and more.
+    const Font monospaced[] = {{"DejaVu Sans Mono", 15}, {"DejaVu Sans Mono", 18}, {"Liberation Mono", 15}, {"Nimbus Mono PS", 16}};
+    for (const auto& font : monospaced) {
+        for (const Case& c : code) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            EXPECT_EQ(readAcrossCells(line, drawn, QString::fromUtf8(c.read)), c.drawn) << font.family << " " << font.pixelSize;
+        }
+    }
+    const char* prose[] = {
+        "m_lengths.swap (m_before) ; std: :vector",
+        "see (below) and a [1] b in the notes",
+        "INV-2047 Summit Outdoor Co 11 Mar 2024 25 Mar 2024 9,310.40",
+        "Save changes to the file before closing",
+        "Folder table Partner Folder password Invoice",
+        "if (x) then call defaultdict (int) again",
+    };
+    const Font proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
+                        {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16},
+                                {"DejaVu Sans", 17}, {"Liberation Sans", 18}, {"Nimbus Sans", 16}};
+    for (const auto& font : proportional) {
+        for (const char* text : prose) {
+            const QString drawn = QString::fromUtf8(text);
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            EXPECT_EQ(readAcrossCells(line, drawn, drawn), text) << font.family << " " << font.pixelSize;
+        }
+    }
+    // Small rows, read enlarged: their glyphs blur into each other less than at their own size.
+    for (const int pixelSize : {10, 11, 12, 13}) {
+        const double factor = 15.0 / pixelSize;
+        for (const char* family : {"DejaVu Sans", "DejaVu Sans Bold", "Liberation Sans", "Nimbus Roman"}) {
+            for (const char* text : prose) {
+                const QString drawn = QString::fromUtf8(text);
+                const LineOfCells line = drawLineOfCells(family, pixelSize, drawn);
+                EXPECT_EQ(readAcrossCells(line, drawn, drawn, factor), text) << family << " " << pixelSize << " enlarged";
+            }
+        }
+        const QString drawn = QString::fromUtf8(code[0].drawn);
+        const LineOfCells line = drawLineOfCells("DejaVu Sans Mono", pixelSize, drawn);
+        EXPECT_EQ(readAcrossCells(line, drawn, QString::fromUtf8(code[0].read), factor), code[0].drawn) << pixelSize << " enlarged";
     }
 }

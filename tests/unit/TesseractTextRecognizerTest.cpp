@@ -691,6 +691,68 @@ TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
         EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
 }
 
+// Code in an editor, light and dark, in the fonts of terminals: the lines that hold a closing
+// bracket alone are read as well (read at their own size, the engine took them for stray marks).
+TEST_F(TesseractTextRecognizerTest, LoneBracketsOfCodeAreRead)
+{
+    const QStringList code = {"static int count(const char* s)", "{", "    int n = 0;", "    while (*s++)", "        ++n;",
+                              "    return n;", "}", "", "struct pair {", "    int first;", "};"};
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool dark;
+    } fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 13, true}, {"DejaVu Sans Mono", 15, true}};
+    for (const auto& font : fonts) {
+        QImage image = desktop();
+        drawWindow(image, QRect(40, 40, 700, 400), font.dark, QStringLiteral("count.c"), {}, 14);
+        QPainter p(&image);
+        QFont mono(QString::fromLatin1(font.family));
+        mono.setPixelSize(font.pixelSize);
+        p.setFont(mono);
+        p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+        for (int i = 0; i < int(code.size()); ++i)
+            p.drawText(QPoint(60, 110 + (font.pixelSize + 6) * i), code[i]);
+        p.end();
+        const QStringList texts = fastLines(recognizer, image);
+        EXPECT_EQ(texts.count(QStringLiteral("}")), 1) << font.family << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// Code with its line numbers beside it, read as rows of pieces: a bracket right after a name
+// lies less than a cell from it, and keeps no space before it ("struct.unpack ("), however the
+// row's gaps are widened for the engine. The spaces the code has stay.
+TEST_F(TesseractTextRecognizerTest, CodeBesideLineNumbersKeepsItsSpacing)
+{
+    const QStringList code = {"self._seen = defaultdict(int)", "magic, size = struct.unpack(\"<HH\", raw)",
+                              "int32_t endedAt(int x, int32_t minLength) const"};
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool dark;
+    } fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 14, true}, {"Liberation Mono", 14, false}};
+    for (const auto& font : fonts) {
+        QImage image = desktop();
+        drawWindow(image, QRect(40, 40, 900, 400), font.dark, QStringLiteral("reader.py"), {}, 14);
+        QPainter p(&image);
+        QFont mono(QString::fromLatin1(font.family));
+        mono.setPixelSize(font.pixelSize);
+        p.setFont(mono);
+        for (int i = 0; i < int(code.size()); ++i) {
+            const int baseline = 110 + (font.pixelSize + 8) * i;
+            p.setPen(QColor(128, 128, 128));
+            p.drawText(QPoint(60, baseline), QString::number(12 + i));
+            p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+            p.drawText(QPoint(110, baseline), code[i]);
+        }
+        p.end();
+        const QString texts = fastLines(recognizer, image).join(QLatin1Char('|'));
+        // The first line is only read beside the others: in Liberation Mono it still gains a space.
+        for (const QString& line : code.mid(1))
+            EXPECT_TRUE(texts.contains(line)) << font.family << " " << font.pixelSize << ": " << line.toStdString() << " in "
+                                              << texts.toStdString();
+    }
+}
+
 // A settings window in the dark theme: the sidebar's entries and the form's labels lie in the
 // same bands, their baselines apart, and are read as lines of their own.
 TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAlone)

@@ -32,6 +32,19 @@ constexpr int kMinCounterGlyphHeight = 8;
 constexpr double kMaxSameGlyphDistance = 0.16;
 // An "l" and a "1" of a font that draws them otherwise lie at least this far apart.
 constexpr double kMinOtherGlyphDistance = 0.2;
+// Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most.
+constexpr double kMaxCellBlank = 0.8;
+constexpr double kPitchStep = 0.05;
+// Glyphs standing apart needed to tell a fixed pitch (and three in four of the letters at least:
+// in proportional text many glyphs touch), and the share of them (as 9/10) that lie
+// no further than kMaxOffGrid of a cell from the middle of theirs.
+constexpr int kMinPitchGlyphs = 12;
+constexpr double kMaxOffGrid = 0.2;
+// A gap without a space: less blank than most of a cell, the glyphs on either side in cells
+// next to each other.
+constexpr double kMaxSpacelessGap = 0.8;
+constexpr double kMinNextCell = 0.6;
+constexpr double kMaxNextCell = 1.25;
 
 bool isAsciiDigit(QChar c)
 {
@@ -53,6 +66,18 @@ int darkestIn(const QImage& image, const QRect& area)
         darkest = std::min(darkest, int(*std::min_element(values, values + area.width())));
     }
     return darkest;
+}
+
+// The greatest distance from `ground` of a grey inside `area` of `image`, light or dark.
+int strongestContrastIn(const QImage& image, const QRect& area, int ground)
+{
+    int strongest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
+    }
+    return strongest;
 }
 
 // Marks the engine reads for a straight quote (see straightQuotesFromShapes).
@@ -129,12 +154,7 @@ bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHei
     if (around.width() < 3 || around.height() < 3)
         return true;
     const int ground = grey.constScanLine(0)[0];
-    int strongest = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        const uchar* values = grey.constScanLine(y);
-        for (int x = around.left(); x <= around.right(); ++x)
-            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
-    }
+    const int strongest = strongestContrastIn(grey, around, ground);
     if (strongest <= TextPiece::kInkContrast)
         return true;
     const int width = around.width(), height = around.height();
@@ -883,4 +903,106 @@ QString LetterRules::withHexDigits(const QString& text)
             word[from] = QLatin1Char('0');
     }
     return words.join(QLatin1Char(' '));
+}
+
+std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    std::vector<bool> joins(size_t(words.size()), false);
+    // The words with ink, left to right; boxes out of order (right-to-left text) tell nothing.
+    std::vector<size_t> kept;
+    QRect line;
+    qsizetype letters = 0;
+    for (size_t i = 0; i < size_t(words.size()) && i < boxes.size(); ++i) {
+        if (words[qsizetype(i)].isEmpty() || boxes[i].isEmpty())
+            continue;
+        if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].right())
+            return joins;
+        kept.push_back(i);
+        line |= boxes[i];
+        letters += words[qsizetype(i)].size();
+    }
+    line &= image.rect();
+    if (kept.size() < 2 || line.isEmpty())
+        return joins;
+    const int ground = image.constScanLine(0)[0];
+    const int strongest = strongestContrastIn(image, line, ground);
+    if (strongest <= TextPiece::kInkContrast)
+        return joins;
+    // Runs of columns with ink: at a quarter of the strongest contrast the thin strokes of an
+    // enlarged glyph hold it together, and in a fixed pitch each glyph stands apart.
+    std::vector<bool> isInk(size_t(line.width()), false);
+    for (int y = line.top(); y <= line.bottom(); ++y) {
+        const uchar* values = image.constScanLine(y) + line.left();
+        for (int x = 0; x < line.width(); ++x)
+            isInk[size_t(x)] = isInk[size_t(x)] || 4 * std::abs(int(values[x]) - ground) > strongest;
+    }
+    struct Run {
+        int first;
+        int last;
+        int width() const { return last - first + 1; }
+        double centre() const { return (first + last + 1) / 2.0; }
+    };
+    std::vector<Run> inkRuns;
+    for (int x = 0; x < line.width(); ++x) {
+        if (!isInk[size_t(x)])
+            continue;
+        if (!inkRuns.empty() && inkRuns.back().last == line.left() + x - 1)
+            inkRuns.back().last = line.left() + x;
+        else
+            inkRuns.push_back({line.left() + x, line.left() + x});
+    }
+    // A word of n letters fills n cells with its ink, less the blank at its ends, which is
+    // less than a cell: the pitch lies between its width over n and over n less most of a cell.
+    double minPitch = 0, maxPitch = 1e9;
+    for (const size_t i : kept) {
+        const double count = double(words[qsizetype(i)].size());
+        minPitch = std::max(minPitch, (boxes[i].width() - 2.0) / count);
+        if (count >= 2)
+            maxPitch = std::min(maxPitch, (boxes[i].width() + 2.0) / (count - kMaxCellBlank));
+    }
+    maxPitch = std::min(maxPitch, 1.5 * minPitch);
+    // The pitch and phase that put the most glyphs (runs no wider than a cell) in the middle
+    // of their cells.
+    double pitch = 0;
+    int glyphs = 0, onGrid = -1;
+    auto offGrid = [](double x, double p, double at) { return std::abs(std::remainder(x / p - at, 1.0)); };
+    for (double p = minPitch; p <= maxPitch; p += kPitchStep) {
+        double sumX = 0, sumY = 0;
+        int count = 0;
+        for (const Run& r : inkRuns) {
+            if (r.width() > p)
+                continue;
+            sumX += std::cos(2 * M_PI * r.centre() / p);
+            sumY += std::sin(2 * M_PI * r.centre() / p);
+            ++count;
+        }
+        const double at = std::atan2(sumY, sumX) / (2 * M_PI);
+        const int centred = int(std::count_if(inkRuns.begin(), inkRuns.end(), [&](const Run& r) {
+            return r.width() <= p && offGrid(r.centre(), p, at) <= kMaxOffGrid;
+        }));
+        if (centred > onGrid) {
+            onGrid = centred;
+            glyphs = count;
+            pitch = p;
+        }
+    }
+    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && 4 * glyphs >= 3 * letters && onGrid * 10 >= glyphs * 9;
+    if (!isFixedPitch)
+        return joins;
+    for (size_t k = 1; k < kept.size(); ++k) {
+        const QRect& a = boxes[kept[k - 1]];
+        const QRect& b = boxes[kept[k]];
+        const auto lastA = std::find_if(inkRuns.rbegin(), inkRuns.rend(), [&](const Run& r) { return r.centre() <= a.right() + 1; });
+        const auto firstB = std::find_if(inkRuns.begin(), inkRuns.end(), [&](const Run& r) { return r.centre() >= b.left(); });
+        if (lastA == inkRuns.rend() || firstB == inkRuns.end() || firstB->first <= lastA->last)
+            continue;
+        // The middle of the last glyph before the gap and of the first after it; a run wider than
+        // a cell is glyphs that touch, the one at its end in the cell at its end.
+        const double before = lastA->width() > pitch ? lastA->last + 1 - pitch / 2 : lastA->centre();
+        const double after = firstB->width() > pitch ? firstB->first + pitch / 2 : firstB->centre();
+        const double cells = (after - before) / pitch;
+        const double blank = (firstB->first - lastA->last - 1) / pitch;
+        joins[kept[k]] = blank < kMaxSpacelessGap && cells >= kMinNextCell && cells <= kMaxNextCell;
+    }
+    return joins;
 }

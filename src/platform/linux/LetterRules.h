@@ -138,4 +138,17 @@ public:
     // `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
     static void joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences,
                                      const QImage& image, int inkTop, int inkHeight, int ground);
+
+    // Spaces in a fixed pitch. In monospaced text the engine puts a space before a bracket or
+    // between two marks where there is none ("swap (m_before) ;", "std: :vector", "name [32]").
+    // In a fixed pitch a space is a whole empty cell: for each of `words` (one line's, boxes
+    // in `image`'s pixels, its ground in the corner), whether it goes on the word before it
+    // without one, the blank between them less than a cell and the glyphs on either side in
+    // cells next to each other.
+    // Guard: only in a line whose pitch the pixels prove: a dozen glyphs or more standing apart
+    // (three in four of its letters), nearly all of them in the middle of the cells of one grid whose
+    // pitch fits every word's width and letter count. Proportional text ("see (below)") never
+    // holds its glyphs to such a grid; and a space there, a third of a letter wide, still puts
+    // the glyphs on either side further apart than cells next to each other.
+    static std::vector<bool> withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
 };

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -146,13 +147,36 @@ std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool wit
     return words;
 }
 
+// The boxes of the words of the line the engine's iterator `it` is at, in the pixels it read.
+std::vector<QRect> lineWordBoxes(const tesseract::ResultIterator& it)
+{
+    std::vector<QRect> boxes;
+    tesseract::ResultIterator word(it);
+    for (;;) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        const bool hasBox = word.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+        boxes.push_back(hasBox ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect());
+        if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
+            break;
+    }
+    return boxes;
+}
+
+// An image read with some of its blank gaps made wider than they were: the text as it lay,
+// and where each x of the image read lies in it. The cells of a fixed pitch are measured there.
+struct UnwidenedRow {
+    QImage grey;
+    std::function<double(double)> toGreyX;
+};
+
 // Reads one grey image; boxes in its own pixels (origin top left), before any enlargement.
 // With `wordConfidences`, each word of the lines read is a line of its own and its confidence
 // (0-100) is appended there. None when it failed or was cancelled.
 std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, const QImage& grey,
                                                  const TesseractTextRecognizer::Profile& profile,
                                                  const TextRecognizer& recognizer, QString* error,
-                                                 std::vector<float>* wordConfidences = nullptr, bool fixesCase = false)
+                                                 std::vector<float>* wordConfidences = nullptr, bool fixesCase = false,
+                                                 const UnwidenedRow* unwidened = nullptr)
 {
     if (recognizer.isCancelled()) {
         if (error)
@@ -186,16 +210,34 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
         lines.push_back(std::move(line));
     };
+    // Where the spaces of a fixed pitch are told: in the pixels as they lay, enlarged as the input is.
+    const QImage spacingImage = !unwidened ? input
+        : profile.scalePercent == 100
+        ? unwidened->grey
+        : unwidened->grey.scaled(qRound(unwidened->grey.width() * scale), qRound(unwidened->grey.height() * scale),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto spacingBoxes = [&](std::vector<QRect> boxes) {
+        if (!unwidened)
+            return boxes;
+        auto toSpacingX = [&](int x) { return qRound(unwidened->toGreyX(x / scale) * scale); };
+        for (QRect& box : boxes) {
+            if (!box.isEmpty())
+                box = QRect(QPoint(toSpacingX(box.left()), box.top()), QPoint(toSpacingX(box.right() + 1) - 1, box.bottom()));
+        }
+        return boxes;
+    };
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
             const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
+            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, spacingBoxes(lineWordBoxes(*it)),
+                                                                                    spacingImage);
             QString text;
-            for (const QString& word : lineWords) {
-                if (!word.isEmpty())
-                    text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            for (qsizetype w = 0; w < lineWords.size(); ++w) {
+                if (!lineWords[w].isEmpty())
+                    text += (text.isEmpty() || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
             }
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
@@ -214,6 +256,17 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (!wordText.isEmpty()) {
                     add(*it, tesseract::RIL_WORD, wordText);
                     wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
+                    if (spaceless[size_t(w)] && lines.size() - lineFirst >= 2) {
+                        TextRecognizer::Line& before = lines[lines.size() - 2];
+                        const TextRecognizer::Line& joined = lines.back();
+                        before.text = LetterRules::withHexDigits(before.text + joined.text);
+                        if (before.boundingBox && joined.boundingBox)
+                            before.boundingBox = before.boundingBox->united(*joined.boundingBox);
+                        float& confidence = (*wordConfidences)[wordConfidences->size() - 2];
+                        confidence = std::min(confidence, wordConfidences->back());
+                        lines.pop_back();
+                        wordConfidences->pop_back();
+                    }
                 }
                 const bool lineEnds = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
                 more = it->Next(tesseract::RIL_WORD);
@@ -501,8 +554,29 @@ struct Reading {
                 : height <= kRowReadHeight - 2                         ? std::max(kMinShortRowScalePercent, kRowReadHeight * 100 / height)
                                                                       : kRowReadHeight * 100 / height;
             asLine.scalePercent = std::max(asLine.scalePercent, rowScalePercent);
+            // The row as it lay, for the spaces of a fixed pitch: there a blank less than a cell
+            // made a gap as wide as a space would shift the grid between the words either side.
+            std::optional<UnwidenedRow> unwidened;
+            if (segments.size() > 1) {
+                int left = INT_MAX, right = INT_MIN;
+                for (const Segment& segment : segments) {
+                    left = std::min(left, segment.left);
+                    right = std::max(right, segment.left + segment.width);
+                }
+                left -= TextPiece::kMargin;
+                unwidened.emplace();
+                unwidened->grey = QImage(right + TextPiece::kMargin - left, joined.height(), QImage::Format_Grayscale8);
+                unwidened->grey.fill(uint(ground));
+                for (const Segment& segment : segments) {
+                    for (int y = 0; y < joined.height(); ++y)
+                        std::copy_n(joined.constScanLine(y) + segment.joinedLeft, segment.width,
+                                    unwidened->grey.scanLine(y) + segment.left - left);
+                }
+                unwidened->toGreyX = [&toRegion, left](double joinedX) { return toRegion(joinedX) - left; };
+            }
             std::vector<float> confidences;
-            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences);
+            std::optional<RecognitionCache::Lines> words = readImage(api, joined, asLine, recognizer, error, &confidences,
+                                                                     false, unwidened ? &*unwidened : nullptr);
             if (!words)
                 return false;
             LetterRules::joinUnderscoredWords(*words, confidences, joined, kRowMargin, height, ground);
@@ -624,7 +698,9 @@ void joinVisualLines(std::vector<TextRecognizer::Line>& lines, size_t first, con
 
 // The pieces of a row less the icons among them (a window's icon before its title): no wider
 // than two glyphs and markedly higher than the text beside them. Read with the text they would
-// turn into letters; alone they are read as stray marks.
+// turn into letters; alone they are read as stray marks. A piece alone in its row has no text
+// beside it to be higher than: it is read as a row, enlarged as rows are (a lone "}" of code
+// read at its own size came back as a stray ",").
 std::vector<const TextPiece*> withoutIcons(std::vector<const TextPiece*> row)
 {
     std::vector<const TextPiece*> kept;
@@ -635,7 +711,7 @@ std::vector<const TextPiece*> withoutIcons(std::vector<const TextPiece*> row)
                 othersHeight = std::max(othersHeight, other->bounds.height());
         }
         const QRect& b = piece->bounds;
-        if (b.width() > 2 * b.height() || 4 * b.height() <= 5 * othersHeight)
+        if (row.size() == 1 || b.width() > 2 * b.height() || 4 * b.height() <= 5 * othersHeight)
             kept.push_back(piece);
     }
     return kept;
