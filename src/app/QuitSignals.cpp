@@ -62,6 +62,7 @@ QuitSignals::QuitSignals(QObject* parent)
         return;
     }
     g_writeFd = m_fds[0];
+    g_firstSignalNs = 0;
     m_notifier = new QSocketNotifier(m_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::onReadable);
     struct sigaction action {};
