@@ -140,6 +140,90 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
         && std::abs(lastCentre - firstCentre) <= 0.25 && std::abs(faintLastCentre - faintFirstCentre) <= 0.5;
 }
 
+// The ink round the glyph the engine boxed in `box` of `grey` (its ground in the corner): what
+// stands more than a third of the way from the ground towards the strongest contrast within the
+// box and 2 pixels round it, light on dark as well as dark on light, as 8-connected pieces.
+struct InkPieces {
+    struct Piece {
+        int number;
+        size_t pixelsInBox;
+        QRect bounds;   // in `around`
+    };
+    QRect around;
+    int ground = 0;
+    int strongest = 0;
+    int width = 0;
+    int height = 0;
+    // Per pixel of `around`, row by row: 0 ground, 2 and up the ink of the piece of that number.
+    std::vector<int> kinds;
+    // Row by row in the order they are met, numbered from 2.
+    std::vector<Piece> pieces;
+
+    size_t at(int x, int y) const { return size_t(y) * size_t(width) + size_t(x); }
+    // The piece with the most pixels in the box (the first of equals); none where no ink is in it.
+    const Piece* glyph() const
+    {
+        const auto most = std::max_element(pieces.begin(), pieces.end(),
+                                           [](const Piece& a, const Piece& b) { return a.pixelsInBox < b.pixelsInBox; });
+        return most == pieces.end() || most->pixelsInBox == 0 ? nullptr : &*most;
+    }
+    // Whether `piece` runs on to the edge of the surroundings: joined to a neighbour, or the box off.
+    bool reachesEdge(const Piece& piece) const
+    {
+        return piece.bounds.left() == 0 || piece.bounds.top() == 0 || piece.bounds.right() == width - 1
+            || piece.bounds.bottom() == height - 1;
+    }
+};
+
+// None where the surroundings are too small to tell a piece or hold no ink.
+std::optional<InkPieces> inkPiecesAround(const QImage& grey, const QRect& box)
+{
+    InkPieces ink;
+    ink.around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
+    if (ink.around.width() < 3 || ink.around.height() < 3)
+        return std::nullopt;
+    ink.ground = grey.constScanLine(0)[0];
+    ink.strongest = strongestContrastIn(grey, ink.around, ink.ground);
+    if (ink.strongest <= TextPiece::kInkContrast)
+        return std::nullopt;
+    const int width = ink.width = ink.around.width();
+    const int height = ink.height = ink.around.height();
+    constexpr int kUnseen = 1;
+    ink.kinds.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* values = grey.constScanLine(ink.around.top() + y) + ink.around.left();
+        for (int x = 0; x < width; ++x)
+            ink.kinds[ink.at(x, y)] = 3 * std::abs(int(values[x]) - ink.ground) > ink.strongest ? kUnseen : 0;
+    }
+    const QRect inBox = box.translated(-ink.around.topLeft());
+    std::vector<std::pair<int, int>> stack;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (ink.kinds[ink.at(startX, startY)] != kUnseen)
+                continue;
+            InkPieces::Piece piece{int(ink.pieces.size()) + 2, 0, {}};
+            stack.assign(1, {startX, startY});
+            ink.kinds[ink.at(startX, startY)] = piece.number;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                piece.pixelsInBox += inBox.contains(x, y) ? 1 : 0;
+                piece.bounds |= QRect(x, y, 1, 1);
+                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
+                    for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+                        if (ink.kinds[ink.at(nx, ny)] == kUnseen) {
+                            ink.kinds[ink.at(nx, ny)] = piece.number;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            ink.pieces.push_back(piece);
+        }
+    }
+    return ink;
+}
+
 // Whether ink of `grey` inside `box` closes round ground (the bowl of a 6, the counter of an
 // o), or it cannot be told: the glyph (the piece of ink, 8-connected, with the most pixels in
 // the box) runs on out of the box's surroundings, the engine's box being off, or is smaller
@@ -150,61 +234,21 @@ bool isUprightStroke(const QImage& grey, const QRect& box)
 // bowl is lighter than halfway at screen sizes.
 bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHeight)
 {
-    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
-    if (around.width() < 3 || around.height() < 3)
+    const std::optional<InkPieces> ink = inkPiecesAround(grey, box);
+    if (!ink)
         return true;
-    const int ground = grey.constScanLine(0)[0];
-    const int strongest = strongestContrastIn(grey, around, ground);
-    if (strongest <= TextPiece::kInkContrast)
+    const InkPieces::Piece* glyph = ink->glyph();
+    if (!glyph || glyph->bounds.height() < minHeight || ink->reachesEdge(*glyph))
         return true;
-    const int width = around.width(), height = around.height();
-    auto at = [&](int x, int y) { return size_t(y) * size_t(width) + size_t(x); };
-    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
-    std::vector<int> kinds(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
-        for (int x = 0; x < width; ++x)
-            kinds[at(x, y)] = 3 * std::abs(int(values[x]) - ground) > strongest ? 1 : 0;
-    }
-    struct Piece {
-        int number;
-        size_t pixelsInBox;
-        QRect bounds;
-    };
-    std::vector<Piece> pieces;
-    const QRect inBox = box.translated(-around.topLeft());
-    std::vector<std::pair<int, int>> stack;
-    for (int startY = 0; startY < height; ++startY) {
-        for (int startX = 0; startX < width; ++startX) {
-            if (kinds[at(startX, startY)] != 1)
-                continue;
-            Piece piece{int(pieces.size()) + 2, 0, {}};
-            stack.assign(1, {startX, startY});
-            kinds[at(startX, startY)] = piece.number;
-            while (!stack.empty()) {
-                const auto [x, y] = stack.back();
-                stack.pop_back();
-                piece.pixelsInBox += inBox.contains(x, y) ? 1 : 0;
-                piece.bounds |= QRect(x, y, 1, 1);
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx >= 0 && ny >= 0 && nx < width && ny < height && kinds[at(nx, ny)] == 1) {
-                            kinds[at(nx, ny)] = piece.number;
-                            stack.push_back({nx, ny});
-                        }
-                    }
-                }
-            }
-            if (piece.pixelsInBox > 0)
-                pieces.push_back(piece);
-        }
-    }
     // Ground inside a piece's bounds that no path round anything but its own ink reaches from
     // outside. A piece cut by the edge of the surroundings (a neighbour) is reached from every
     // pixel of the frame round it, so what the edge cuts open is no hole.
-    std::vector<bool> reached(kinds.size());
-    auto hasHole = [&](const Piece& piece) {
+    const int width = ink->width, height = ink->height;
+    std::vector<bool> reached(ink->kinds.size());
+    std::vector<std::pair<int, int>> stack;
+    auto hasHole = [&](const InkPieces::Piece& piece) {
+        if (piece.pixelsInBox == 0)
+            return false;
         const QRect outside = piece.bounds.adjusted(-1, -1, 1, 1).intersected(QRect(0, 0, width, height));
         std::fill(reached.begin(), reached.end(), false);
         stack.clear();
@@ -215,25 +259,20 @@ bool enclosesGroundOrCannotTell(const QImage& grey, const QRect& box, int minHei
         while (!stack.empty()) {
             const auto [x, y] = stack.back();
             stack.pop_back();
-            if (!outside.contains(x, y) || reached[at(x, y)] || kinds[at(x, y)] == piece.number)
+            if (!outside.contains(x, y) || reached[ink->at(x, y)] || ink->kinds[ink->at(x, y)] == piece.number)
                 continue;
-            reached[at(x, y)] = true;
+            reached[ink->at(x, y)] = true;
             stack.insert(stack.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
         }
         for (int y = piece.bounds.top(); y <= piece.bounds.bottom(); ++y) {
             for (int x = piece.bounds.left(); x <= piece.bounds.right(); ++x) {
-                if (kinds[at(x, y)] != piece.number && !reached[at(x, y)])
+                if (ink->kinds[ink->at(x, y)] != piece.number && !reached[ink->at(x, y)])
                     return true;
             }
         }
         return false;
     };
-    const auto glyph = std::max_element(pieces.begin(), pieces.end(),
-                                        [](const Piece& a, const Piece& b) { return a.pixelsInBox < b.pixelsInBox; });
-    if (glyph == pieces.end() || glyph->bounds.height() < minHeight || glyph->bounds.left() == 0 || glyph->bounds.top() == 0
-        || glyph->bounds.right() == width - 1 || glyph->bounds.bottom() == height - 1)
-        return true;
-    return std::any_of(pieces.begin(), pieces.end(), hasHole);
+    return std::any_of(ink->pieces.begin(), ink->pieces.end(), hasHole);
 }
 
 // `box` of an image read enlarged `scale` times, in the pixels of the image before.
@@ -255,72 +294,25 @@ struct GlyphInk {
 // that piece runs on out of the box's surroundings (joined to a neighbour, or the box far off).
 std::optional<GlyphInk> glyphInk(const QImage& grey, const QRect& box)
 {
-    const QRect around = box.adjusted(-2, -2, 2, 2).intersected(grey.rect());
-    if (around.width() < 3 || around.height() < 3)
+    const std::optional<InkPieces> ink = inkPiecesAround(grey, box);
+    if (!ink)
         return std::nullopt;
-    const int ground = grey.constScanLine(0)[0];
-    const int width = around.width(), height = around.height();
-    std::vector<int> contrasts(size_t(width) * size_t(height));
-    int strongest = 0;
-    for (int y = 0; y < height; ++y) {
-        const uchar* values = grey.constScanLine(around.top() + y) + around.left();
-        for (int x = 0; x < width; ++x) {
-            contrasts[size_t(y) * size_t(width) + size_t(x)] = std::abs(int(values[x]) - ground);
-            strongest = std::max(strongest, std::abs(int(values[x]) - ground));
-        }
-    }
-    if (strongest <= TextPiece::kInkContrast)
-        return std::nullopt;
-    // 0: ground, 1: ink not yet seen, 2 and up: the ink piece of that number.
-    std::vector<int> kinds(contrasts.size());
-    std::transform(contrasts.begin(), contrasts.end(), kinds.begin(), [&](int c) { return 3 * c > strongest ? 1 : 0; });
-    const QRect inBox = box.translated(-around.topLeft());
-    int glyph = 0;
-    size_t glyphPixelsInBox = 0;
-    QRect glyphBounds;
-    std::vector<std::pair<int, int>> stack;
-    for (int start = 0, number = 2; start < width * height; ++start) {
-        if (kinds[size_t(start)] != 1)
-            continue;
-        size_t pixelsInBox = 0;
-        QRect bounds;
-        stack.assign(1, {start % width, start / width});
-        kinds[size_t(start)] = number;
-        while (!stack.empty()) {
-            const auto [x, y] = stack.back();
-            stack.pop_back();
-            pixelsInBox += inBox.contains(x, y) ? 1 : 0;
-            bounds |= QRect(x, y, 1, 1);
-            for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
-                for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
-                    if (kinds[size_t(ny) * size_t(width) + size_t(nx)] == 1) {
-                        kinds[size_t(ny) * size_t(width) + size_t(nx)] = number;
-                        stack.push_back({nx, ny});
-                    }
-                }
-            }
-        }
-        if (pixelsInBox > glyphPixelsInBox) {
-            glyph = number;
-            glyphPixelsInBox = pixelsInBox;
-            glyphBounds = bounds;
-        }
-        ++number;
-    }
-    if (glyph == 0 || glyphBounds.left() == 0 || glyphBounds.top() == 0 || glyphBounds.right() == width - 1
-        || glyphBounds.bottom() == height - 1)
+    const InkPieces::Piece* glyph = ink->glyph();
+    if (!glyph || ink->reachesEdge(*glyph))
         return std::nullopt;
     // A stroke that falls between two columns is ink in both, the fainter one below a third.
-    glyphBounds.adjust(-1, 0, 1, 0);
-    GlyphInk ink{glyphBounds.translated(around.topLeft()), {}};
-    for (int y = glyphBounds.top(); y <= glyphBounds.bottom(); ++y) {
-        for (int x = glyphBounds.left(); x <= glyphBounds.right(); ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            const bool isOtherGlyph = kinds[i] >= 2 && kinds[i] != glyph;
-            ink.strengths.push_back(isOtherGlyph ? 0.0f : std::min(1.0f, float(contrasts[i]) / float(strongest)));
+    const QRect bounds = glyph->bounds.adjusted(-1, 0, 1, 0);
+    GlyphInk result{bounds.translated(ink->around.topLeft()), {}};
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        const uchar* values = grey.constScanLine(ink->around.top() + y) + ink->around.left();
+        for (int x = bounds.left(); x <= bounds.right(); ++x) {
+            const int kind = ink->kinds[ink->at(x, y)];
+            const bool isOtherGlyph = kind >= 2 && kind != glyph->number;
+            const int contrast = std::abs(int(values[x]) - ink->ground);
+            result.strengths.push_back(isOtherGlyph ? 0.0f : std::min(1.0f, float(contrast) / float(ink->strongest)));
         }
     }
-    return ink;
+    return result;
 }
 
 // The shape of a glyph with an upright stem ("l", "1", "I"), row by row from its top: the ink
