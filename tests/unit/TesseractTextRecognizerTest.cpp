@@ -753,6 +753,39 @@ TEST_F(TesseractTextRecognizerTest, CodeBesideLineNumbersKeepsItsSpacing)
     }
 }
 
+// The two bars of a "||" reach a little past the brackets of their line, as the sides of a box
+// would: they stay in the line, which is read at the size of its other glyphs.
+TEST_F(TesseractTextRecognizerTest, LogicalOrsOfCodeAreRead)
+{
+    const QStringList code = {"if (len < 20 || buf == NULL)", "return a || b;", "ok = ok || done;"};
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool dark;
+    } fonts[] = {{"Nimbus Mono PS", 13, true}, {"Nimbus Mono PS", 14, false}, {"Liberation Mono", 13, true},
+                 {"DejaVu Sans Mono", 12, false}};
+    for (const auto& font : fonts) {
+        QImage image = desktop();
+        drawWindow(image, QRect(40, 40, 900, 400), font.dark, QStringLiteral("frame.c"), {}, 14);
+        QPainter p(&image);
+        QFont mono(QString::fromLatin1(font.family));
+        mono.setPixelSize(font.pixelSize);
+        p.setFont(mono);
+        for (int i = 0; i < int(code.size()); ++i) {
+            const int baseline = 110 + (font.pixelSize + 6) * i;
+            p.setPen(QColor(128, 128, 128));
+            p.drawText(QPoint(60, baseline), QString::number(21 + i));
+            p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+            p.drawText(QPoint(110, baseline), code[i]);
+        }
+        p.end();
+        const QString texts = fastLines(recognizer, image).join(QLatin1Char('|'));
+        for (const QString& line : code)
+            EXPECT_TRUE(texts.contains(line)) << font.family << " " << font.pixelSize << ": " << line.toStdString() << " in "
+                                              << texts.toStdString();
+    }
+}
+
 // A settings window in the dark theme: the sidebar's entries and the form's labels lie in the
 // same bands, their baselines apart, and are read as lines of their own.
 TEST_F(TesseractTextRecognizerTest, EntriesBesideLinesOfAnotherBaselineAreReadAlone)

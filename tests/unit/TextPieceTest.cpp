@@ -33,6 +33,13 @@ QFont smallMonospace()
     return font;
 }
 
+QFont monospace(const char* family, int pixelSize)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 TEST(TextPieceTest, PiecesFollowTheLayout)
 {
     struct Case {
@@ -418,6 +425,25 @@ TEST(TextPieceTest, SeparatorsBetweenTextsAreInNoPiece)
          },
          {0, 100, 200, 299}, 2},
         {"a pipe between commands", {400, 160}, [](QPainter& p) { p.drawText(QPoint(10, 40), "ls -l | wc"); }, {}, 1},
+        // A serif monospaced bar reaches a few pixels past the brackets of its line.
+        {"a logical or in a serif monospaced font", {400, 160},
+         [](QPainter& p) {
+             p.setFont(monospace("Nimbus Mono PS", 13));
+             p.drawText(QPoint(10, 40), "if (len < 20 || buf == NULL)");
+         },
+         {}, 1},
+        {"a logical or in a sans monospaced font", {400, 160},
+         [](QPainter& p) {
+             p.setFont(monospace("Liberation Mono", 12));
+             p.drawText(QPoint(10, 40), "a || b");
+         },
+         {}, 1},
+        {"a logical or without brackets", {400, 160},
+         [](QPainter& p) {
+             p.setFont(monospace("Nimbus Mono PS", 13));
+             p.drawText(QPoint(10, 40), "return a || b;");
+         },
+         {}, 1},
     };
     for (const Case& c : cases) {
         QImage image(c.size, QImage::Format_Grayscale8);

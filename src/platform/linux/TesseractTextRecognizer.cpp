@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,8 +301,18 @@ struct ColumnInk {
 // small for its text, and came back as letters ("Qi Qs a4" for "Q1 Q3 Q4"). A bar or a letter
 // of the text (a "|" between words, an "l") is no longer than the text is high. Per piece, its
 // columns that are such a side; empty where it has none.
-std::vector<std::vector<bool>> boxSides(const std::vector<const TextPiece*>& row, const std::vector<std::vector<ColumnInk>>& columnInk)
+// The bars of a "||" in code reach a few pixels past every other glyph of their line: the row
+// made as high as they are was read at a smaller size, its words misread ("4f" for "if",
+// "nuzL" for "NULL"). Where the row holds such bars, `rowsWithoutBars` gets the rows of its other
+// ink, and the bars, kept, are cut to them.
+struct BoxSides {
+    std::vector<std::vector<bool>> sides;
+    std::optional<std::pair<int, int>> rowsWithoutBars;
+};
+BoxSides boxSides(const std::vector<const TextPiece*>& row, const std::vector<std::vector<ColumnInk>>& columnInk)
 {
+    // A bar reaches this far past the rest of its line at both ends.
+    constexpr int kMinBarOverhang = 2;
     // As wide as the side of a box is drawn, and long enough to reach past a line of text.
     constexpr int kMaxSideWidth = 3;
     constexpr int kMinSideLength = 10;
@@ -344,9 +355,11 @@ std::vector<std::vector<bool>> boxSides(const std::vector<const TextPiece*>& row
             std::fill(inStroke[i].begin() + stroke.first, inStroke[i].begin() + stroke.last + 1, true);
         }
     }
-    std::vector<std::vector<bool>> sides(row.size());
+    BoxSides found;
+    std::vector<std::vector<bool>>& sides = found.sides;
+    sides.resize(row.size());
     if (strokes.empty())
-        return sides;
+        return found;
     int textTop = INT_MAX, textBottom = INT_MIN;
     for (size_t i = 0; i < row.size(); ++i) {
         for (size_t c = 0; c < columnInk[i].size(); ++c) {
@@ -357,15 +370,38 @@ std::vector<std::vector<bool>> boxSides(const std::vector<const TextPiece*>& row
         }
     }
     if (textTop > textBottom)
-        return sides;
+        return found;
     const int textHeight = textBottom - textTop + 1;
-    for (const Stroke& stroke : strokes) {
-        if (2 * (stroke.bottom - stroke.top + 1) < 3 * textHeight)
+    // The two bars of a "||", as the pieces keep them: as long as each other, nearer than the
+    // text is high, nothing between them.
+    auto isBarPair = [&](const Stroke& a, const Stroke& b) {
+        if (a.piece != b.piece || b.first - a.last - 1 >= textHeight || std::abs(a.top - b.top) > 1
+            || std::abs(a.bottom - b.bottom) > 1)
+            return false;
+        const std::vector<ColumnInk>& columns = columnInk[a.piece];
+        return std::all_of(columns.begin() + a.last + 1, columns.begin() + b.first,
+                           [](const ColumnInk& column) { return column.count == 0; });
+    };
+    bool hasBars = false;
+    int keptTop = textTop, keptBottom = textBottom;
+    for (size_t s = 0; s < strokes.size(); ++s) {
+        const Stroke& stroke = strokes[s];
+        const bool isBar = (s > 0 && isBarPair(strokes[s - 1], stroke)) || (s + 1 < strokes.size() && isBarPair(stroke, strokes[s + 1]));
+        if (isBar || 2 * (stroke.bottom - stroke.top + 1) < 3 * textHeight) {
+            if (stroke.top + kMinBarOverhang <= textTop && stroke.bottom >= textBottom + kMinBarOverhang) {
+                hasBars = true;
+            } else {
+                keptTop = std::min(keptTop, stroke.top);
+                keptBottom = std::max(keptBottom, stroke.bottom);
+            }
             continue;
+        }
         sides[stroke.piece].resize(columnInk[stroke.piece].size(), false);
         std::fill(sides[stroke.piece].begin() + stroke.first, sides[stroke.piece].begin() + stroke.last + 1, true);
     }
-    return sides;
+    if (hasBars)
+        found.rowsWithoutBars = std::pair(keptTop, keptBottom);
+    return found;
 }
 
 // One area of a screenshot to read, and how.
@@ -449,7 +485,8 @@ struct Reading {
             }
         }
         // The sides of boxes are left out, and the row is as high as the rest.
-        const std::vector<std::vector<bool>> sides = boxSides(row, columnInk);
+        const BoxSides strokes = boxSides(row, columnInk);
+        const std::vector<std::vector<bool>>& sides = strokes.sides;
         int top = INT_MAX, bottom = INT_MIN;
         for (size_t i = 0; i < row.size(); ++i) {
             if (sides[i].empty()) {
@@ -463,6 +500,10 @@ struct Reading {
                     bottom = std::max(bottom, columnInk[i][c].last);
                 }
             }
+        }
+        if (strokes.rowsWithoutBars) {
+            top = std::max(top, strokes.rowsWithoutBars->first);
+            bottom = std::min(bottom, strokes.rowsWithoutBars->second);
         }
         const int height = bottom - top + 1;
         const int gap = height * kRowGapPercent / 100;

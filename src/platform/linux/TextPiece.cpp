@@ -280,7 +280,12 @@ struct BandInk {
     const std::vector<uint16_t>& columnInk;
     const std::vector<Span>& columnRows;
 
+    // The region's grey values and its ground.
+    const QImage& grey;
+    int background;
+
     bool isInk(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; }
+    int contrastAt(int x, int y) const { return std::abs(int(grey.constScanLine(y)[x]) - background); }
 };
 
 // Thin strokes in a column of a band that may be the sides of buttons and segments, the
@@ -329,8 +334,43 @@ struct Strokes {
         return found;
     }
 
+    // Whether strokes `a` and `b` (in order) are the two bars of a "||" in code: as long as each
+    // other, nearer than the text (`rows`) is high, nothing at all between them. The sides of a
+    // box, of a check box or a field, lie further apart or are joined by its edges; two separators
+    // with nothing between them part no text.
+    static bool isBarPair(const Span& a, const Span& b, const Span& column, const Span& rows, const BandInk& ink)
+    {
+        if (b.first - a.last - 1 >= rows.length())
+            return false;
+        for (int x = a.last + 1; x < b.first; ++x) {
+            if (ink.columnInk[size_t(x)] != 0)
+                return false;
+        }
+        const Span& aRows = ink.columnRows[size_t(a.first)];
+        const Span& bRows = ink.columnRows[size_t(b.first)];
+        if (std::abs(aRows.first - bRows.first) > 1 || std::abs(aRows.last - bRows.last) > 1)
+            return false;
+        // Drawn about as dark as the text: a bar set a fraction of a pixel over spreads its ink
+        // over two columns, each lighter, and the sum across it is what the pen laid down (a
+        // thin serif bar lays down two thirds of a full pixel). The sides of buttons are drawn
+        // much lighter than their captions.
+        int textContrast = 0;
+        for (int y = rows.first; y <= rows.last; ++y) {
+            for (int x = column.first; x <= column.last; ++x)
+                textContrast = std::max(textContrast, ink.contrastAt(x, y));
+        }
+        auto contrastAcross = [&](const Span& bar) {
+            const int y = (ink.columnRows[size_t(bar.first)].first + ink.columnRows[size_t(bar.first)].last) / 2;
+            int sum = 0;
+            for (int x = std::max(column.first, bar.first - 1); x <= std::min(column.last, bar.last + 1); ++x)
+                sum += ink.contrastAt(x, y);
+            return sum;
+        };
+        return 2 * contrastAcross(a) >= textContrast && 2 * contrastAcross(b) >= textContrast;
+    }
+
     // `column` less the strokes that are set apart from `text` (rows) and reach above and below
-    // it. Read with the text they came back as "|" or "‘" ("| Save |) Cancel", "‘Compact"); the
+    // it, but for the bars of a "||". Read with the text they came back as "|" or "‘" ("| Save |) Cancel", "‘Compact"); the
     // text on either side of one is a piece of its own.
     std::vector<Span> split(const Span& column, const Span& text, const BandInk& b) const
     {
@@ -356,10 +396,14 @@ struct Strokes {
                 parts.push_back(part);
         };
         int from = column.first;
-        for (const Span& stroke : strokes) {
+        for (size_t s = 0; s < strokes.size(); ++s) {
+            const Span& stroke = strokes[s];
             Span rows;
             for (int x = stroke.first; x <= stroke.last; ++x)
                 rows = rows.united(b.columnRows[size_t(x)]);
+            if ((s > 0 && isBarPair(strokes[s - 1], stroke, column, text, b))
+                || (s + 1 < strokes.size() && isBarPair(stroke, strokes[s + 1], column, text, b)))
+                continue;
             bool isApart = true;
             for (int d = 1; d <= kMinStrokeGap; ++d)
                 isApart = isApart && isBlankAt(stroke.first - d) && isBlankAt(stroke.last + d);
@@ -793,7 +837,7 @@ void cutInto(const QImage& region, QPoint offset, bool mayNest, bool isSmallFill
             columns = splitFilledAreas(columns, band, columnInk);
         // A column that is only strokes (a separator between the cells of a table's header)
         // is measured against the text of its neighbours.
-        const BandInk bandInk{band, ink.data(), width, height, columnInk, columnRows};
+        const BandInk bandInk{band, ink.data(), width, height, columnInk, columnRows, image, background};
         std::vector<Strokes> strokes;
         for (const Span& column : columns)
             strokes.push_back(Strokes::in(column, bandInk));
