@@ -360,6 +360,8 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
         {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
         {"Projects 9.8 GB", "Projects 9.8 6B"},
+        // Prose with e and c side by side.
+        {"Once the cafe received each piece, the clerk checked the record", nullptr},
     };
     const struct {
         const char* family;
@@ -373,6 +375,42 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
             ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             EXPECT_EQ(mended(line, read).toStdString(), c.drawn) << font.family << " " << font.pixelSize << ": " << c.drawn;
+        }
+    }
+}
+
+// A "c" the engine read as an "e" in small monospaced text is a "c" again where the line holds
+// a "c" and an "e" read right to measure it by; every "e" keeps its bar, and an open "e" in a
+// line with nothing to measure by stays.
+TEST(LetterRulesTest, CsReadAsEsAreToldByTheLinesCs)
+{
+    const struct {
+        const char* drawn;
+        const char* read;     // none: read as drawn
+        const char* mended;   // none: as drawn
+    } cases[] = {
+        {"static uint32_t crc_table[256];", "static uint32_t cre_table[256];", nullptr},
+        {"crc_table[i & 0xff] += crc;", "cre_table[i & 0xff] += crc;", nullptr},
+        {"cc -c -o exec.o exec.c", "cc -c -o exee.o exec.c", nullptr},
+        {"the cache received each record", nullptr, nullptr},
+        // No "c" or no "e" read right on the line: nothing to measure by.
+        {"crc_tab[i]", "cre_tab[i]", "cre_tab[i]"},
+        {"crc32c", "cre32e", "cre32e"},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+    } fonts[] = {{"Nimbus Mono PS", 12}, {"Nimbus Mono PS", 13}, {"Nimbus Mono PS", 16}, {"DejaVu Sans Mono", 11},
+                 {"DejaVu Sans Mono", 14}, {"Liberation Mono", 12}, {"Liberation Mono", 15}};
+    for (const auto& c : cases) {
+        const QString drawn = QString::fromUtf8(c.drawn);
+        const QString read = QString::fromUtf8(c.read ? c.read : c.drawn);
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        for (const auto& font : fonts) {
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
+            LetterRules::csFromLineGlyphs(words, line.image, 1.0);
+            EXPECT_EQ(textOf(words), c.mended ? c.mended : c.drawn) << font.family << " " << font.pixelSize;
         }
     }
 }

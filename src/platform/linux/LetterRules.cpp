@@ -3,6 +3,9 @@
 #include "platform/linux/TextPiece.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <cstdint>
 #include <cmath>
@@ -32,6 +35,10 @@ constexpr int kMinCounterGlyphHeight = 8;
 constexpr double kMaxSameGlyphDistance = 0.16;
 // An "l" and a "1" of a font that draws them otherwise lie at least this far apart.
 constexpr double kMinOtherGlyphDistance = 0.2;
+// A "c" drawn twice in one line lies this near itself in the coarse grid of roundShapeOf (a
+// glyph further from every "c" of its line is another, or cannot be told); an "e" taken for a
+// "c" lies half as far again from the line's "e"s.
+constexpr double kMaxSameRoundGlyphDistance = 0.3;
 // Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most.
 constexpr double kMaxCellBlank = 0.8;
 constexpr double kPitchStep = 0.05;
@@ -649,6 +656,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
 {
     lettersFromLineHeights(words, input);
     onesFromLineGlyphs(words, grey, scale);
+    csFromLineGlyphs(words, grey, scale);
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
@@ -708,6 +716,127 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
     const bool isSize = digits >= 1 && digits <= 3 && number.count(QLatin1Char('.')) <= 1 && !number.startsWith(QLatin1Char('.'))
         && !number.endsWith(QLatin1Char('.')) && (digitsFrom == 0 || QLatin1String("([").contains(word[digitsFrom - 1]));
     return isSize && (after.isNull() || QLatin1String(",;)]").contains(after));
+}
+
+namespace {
+// The ink of a round glyph ("c", "e") in a coarse grid over its bounds, each cell the mean
+// strength of the pixels in it: set a fraction of a pixel over, a glyph spreads its ink but
+// keeps where it lies.
+struct RoundShape {
+    static constexpr int kCells = 5;
+    std::array<float, kCells * kCells> cells{};
+    // Whether no bar crosses its middle (a "c"; an "e" has its bar there).
+    bool isOpen = false;
+};
+
+// The shape of the glyph boxed in `box` of `grey`; none where the glyph cannot be told: too
+// small, or its ink reaches well past the box (a neighbour's, the engine's box astray).
+std::optional<RoundShape> roundShapeOf(const QImage& grey, const QRect& box)
+{
+    // Smaller glyphs blur their opening shut.
+    constexpr int kMinHeight = 5;
+    constexpr int kMinWidth = 4;
+    const std::optional<GlyphInk> ink = glyphInk(grey, box);
+    if (!ink || !box.adjusted(-2, -1, 2, 1).contains(ink->bounds.adjusted(1, 0, -1, 0)))
+        return std::nullopt;
+    const int width = ink->bounds.width(), height = ink->bounds.height();
+    if (height < kMinHeight || width - 2 < kMinWidth)
+        return std::nullopt;
+    const auto at = [&](int x, int y) { return ink->strengths[size_t(y) * size_t(width) + size_t(x)]; };
+    // The grid spans the columns whose ink adds up to half a pixel at least: the faint edge
+    // column either side comes and goes with where the glyph was set.
+    const auto columnInk = [&](int x) {
+        float sum = 0;
+        for (int y = 0; y < height; ++y)
+            sum += at(x, y);
+        return sum;
+    };
+    int left = 0, right = width - 1;
+    while (left < right && columnInk(left) < 0.5f)
+        ++left;
+    while (right > left && columnInk(right) < 0.5f)
+        --right;
+    const int gridWidth = right - left + 1;
+    RoundShape shape;
+    std::array<int, RoundShape::kCells * RoundShape::kCells> counts{};
+    for (int y = 0; y < height; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const size_t cell = size_t(y * RoundShape::kCells / height * RoundShape::kCells + (x - left) * RoundShape::kCells / gridWidth);
+            shape.cells[cell] += at(x, y);
+            ++counts[cell];
+        }
+    }
+    for (size_t c = 0; c < counts.size(); ++c)
+        shape.cells[c] /= float(std::max(1, counts[c]));
+    // The bar: a row from a fifth to seven tenths down with ink across three fifths of the
+    // glyph (the bounds hold a column of faint edge either side). The ends of a "c" lie above
+    // and below those rows; its middle rows hold its left side alone.
+    shape.isOpen = true;
+    for (int y = (height + 4) / 5; y <= height * 7 / 10 && shape.isOpen; ++y) {
+        int inked = 0;
+        for (int x = 0; x < width; ++x)
+            inked += 3 * at(x, y) >= 1.0f ? 1 : 0;
+        shape.isOpen = 5 * inked < 3 * (width - 2);
+    }
+    return shape;
+}
+
+// How far apart two round shapes are: what one has and the other has not, as a share of what
+// both have.
+double roundShapeDistance(const RoundShape& a, const RoundShape& b)
+{
+    double apart = 0, all = 0;
+    for (size_t c = 0; c < a.cells.size(); ++c) {
+        apart += std::abs(a.cells[c] - b.cells[c]);
+        all += std::max(a.cells[c], b.cells[c]);
+    }
+    return all > 0 ? apart / all : 1.0;
+}
+}
+
+void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+{
+    struct Seen {
+        Glyph* glyph;
+        RoundShape shape;
+    };
+    std::vector<Glyph*> cs;
+    std::vector<Seen> openEs, closedEs;
+    for (WordGlyphs& glyphs : words) {
+        for (Glyph& g : glyphs) {
+            if (g.box.isEmpty() || (g.text != QLatin1String("c") && g.text != QLatin1String("e")))
+                continue;
+            // A box laid over a neighbour's holds that neighbour's ink.
+            const bool isAstray = std::any_of(glyphs.begin(), glyphs.end(), [&](const Glyph& other) {
+                const QRect overlap = other.box.intersected(g.box);
+                return &other != &g && 2 * overlap.width() > std::min(other.box.width(), g.box.width());
+            });
+            if (isAstray)
+                continue;
+            if (g.text == QLatin1String("c")) {
+                cs.push_back(&g);
+                continue;
+            }
+            if (const std::optional<RoundShape> shape = roundShapeOf(grey, unscaled(g.box, scale)))
+                (shape->isOpen ? openEs : closedEs).push_back({&g, *shape});
+        }
+    }
+    if (openEs.empty() || closedEs.empty() || cs.empty())
+        return;
+    std::vector<RoundShape> cShapes;
+    for (const Glyph* c : cs) {
+        if (const std::optional<RoundShape> shape = roundShapeOf(grey, unscaled(c->box, scale)); shape && shape->isOpen)
+            cShapes.push_back(*shape);
+    }
+    for (Seen& suspect : openEs) {
+        double nearestC = 1.0, nearestE = 1.0;
+        for (const RoundShape& c : cShapes)
+            nearestC = std::min(nearestC, roundShapeDistance(suspect.shape, c));
+        for (const Seen& e : closedEs)
+            nearestE = std::min(nearestE, roundShapeDistance(suspect.shape, e.shape));
+        if (nearestC <= kMaxSameRoundGlyphDistance && 3 * nearestC <= 2 * nearestE)
+            suspect.glyph->text = QStringLiteral("c");
+    }
 }
 
 void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)

@@ -98,6 +98,17 @@ public:
     // literal or hash ("0a67fc1") stay digits. A year ("2016") is told from a size by its bowl.
     static bool mayBeCapitalG(QStringView word, qsizetype at);
 
+    // Cs read as Es. In small monospaced text, light on dark above all, the ends of a "c" curl
+    // in so far that the engine takes it for an "e" ("cre_table" for "crc_table"). An "e"
+    // closes its bowl with a bar across its middle; a "c" is open there. Where the line
+    // (`words`, read from `grey` enlarged `scale` times) holds a "c" read as one, open, and an
+    // "e" with its bar, an "e" that is open and nearer in shape to the line's "c"s than to its
+    // "e"s is a "c".
+    // Guard: nothing changes in a line without both to measure by (a faint bar may fall below
+    // what counts as ink), nor for a glyph too small to tell or whose box lies on a neighbour's
+    // ink (the engine's box astray).
+    static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
     // deleting"): one that no quote closes further on in its line (`words`, in order) is left
