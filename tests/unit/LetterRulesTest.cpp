@@ -343,6 +343,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         {"0a67fc1 3822daa1 f6a21ec", nullptr},
         // Names with underscores and quotes.
         {"max_len _init count_ __init__", nullptr},
+        {"self._private = __all__ or count_; a_b = _x_", nullptr},
         {"Merge branch 'perfcap' into \u2018main\u2019", nullptr},
         // Letters beside digits in words, an l beside ones.
         {"html5 ssl3 level2 Col1 All 1.1 0.11 l10n", nullptr},
@@ -411,6 +412,46 @@ TEST(LetterRulesTest, CsReadAsEsAreToldByTheLinesCs)
             std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
             LetterRules::csFromLineGlyphs(words, line.image, 1.0);
             EXPECT_EQ(textOf(words), c.mended ? c.mended : c.drawn) << font.family << " " << font.pixelSize;
+        }
+    }
+}
+
+// The two underscores of a "__" in a monospaced font touch, and the engine reads their stroke,
+// two cells wide, as one "_": as wide as two cells of the word's pitch, it is two again. Single
+// underscores stay single, and in a proportional font, whose letters keep no pitch, nothing
+// changes.
+TEST(LetterRulesTest, UnderscoresRunTogetherAreAsManyAsTheirCells)
+{
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool isMonospaced;
+    } fonts[] = {{"Nimbus Mono PS", 12, true}, {"Nimbus Mono PS", 14, true}, {"DejaVu Sans Mono", 11, true},
+                 {"DejaVu Sans Mono", 15, true}, {"Liberation Mono", 13, true}, {"DejaVu Sans", 13, false}};
+    const struct {
+        const char* drawn;
+        std::vector<qsizetype> joinedAt;   // the first of two characters read as one glyph, its box over both
+        const char* mended;                // none: as drawn
+    } cases[] = {
+        {"__init__(self,", {0}, "__init__(self,"},
+        {"__init__(self,", {0, 6}, "__init__(self,"},
+        {"_private(self,", {}, nullptr},
+        {"count_(self, a_b", {}, nullptr},
+    };
+    for (const auto& font : fonts) {
+        for (const auto& c : cases) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, drawn);
+            LetterRules::WordGlyphs& word = words.front();
+            for (auto at = c.joinedAt.rbegin(); at != c.joinedAt.rend(); ++at) {
+                word[size_t(*at)].box |= word[size_t(*at) + 1].box;
+                word.erase(word.begin() + *at + 1);
+            }
+            const std::string read = textOf(words);
+            LetterRules::underscoresFromWidths(word, line.image, 1.0);
+            const std::string expected = !font.isMonospaced ? read : c.mended ? c.mended : c.drawn;
+            EXPECT_EQ(textOf(words), expected) << font.family << " " << font.pixelSize << ": " << c.drawn;
         }
     }
 }

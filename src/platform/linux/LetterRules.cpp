@@ -663,6 +663,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
             capitalsFromShapes(word, input);
         straightQuotesFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale);
+        underscoresFromWidths(word, grey, scale);
         QString text;
         for (const Glyph& g : word)
             text += g.text;
@@ -836,6 +837,78 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
             nearestE = std::min(nearestE, roundShapeDistance(suspect.shape, e.shape));
         if (nearestC <= kMaxSameRoundGlyphDistance && 3 * nearestC <= 2 * nearestE)
             suspect.glyph->text = QStringLiteral("c");
+    }
+}
+
+void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale)
+{
+    // Glyph pairs that tell the pitch, and how far from it any of them may lie.
+    constexpr size_t kMinPitchPairs = 4;
+    constexpr double kMaxPitchSpread = 0.3;
+    // How far from a whole number of cells the stroke may be.
+    constexpr double kMaxCellFraction = 0.3;
+    const auto isUnderscore = [&](size_t i) { return glyphs[i].text == QLatin1String("_"); };
+    if (std::none_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.text == QLatin1String("_"); }))
+        return;
+    std::vector<double> steps;
+    for (size_t i = 0; i + 1 < glyphs.size(); ++i) {
+        const QRect& a = glyphs[i].box;
+        const QRect& b = glyphs[i + 1].box;
+        if (!isUnderscore(i) && !isUnderscore(i + 1) && glyphs[i].text.size() == 1 && glyphs[i + 1].text.size() == 1
+            && !a.isEmpty() && !b.isEmpty())
+            steps.push_back((b.left() + b.right() - a.left() - a.right()) / 2.0);
+    }
+    if (steps.size() < kMinPitchPairs)
+        return;
+    std::sort(steps.begin(), steps.end());
+    const double pitch = steps[steps.size() / 2];
+    if (pitch <= 0 || steps.front() < pitch * (1 - kMaxPitchSpread) || steps.back() > pitch * (1 + kMaxPitchSpread))
+        return;
+    for (size_t i = 0; i < glyphs.size();) {
+        if (!isUnderscore(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        QRect run;
+        while (end < glyphs.size() && isUnderscore(end))
+            run |= glyphs[end++].box;
+        const size_t count = end - i;
+        // The stroke: the longest run of columns with ink (more than a third of the way to the
+        // strongest) in the lowest two rows of ink of the run's box, under the letters beside it.
+        const QRect area = unscaled(run, scale).adjusted(-1, 0, 1, 0).intersected(grey.rect());
+        const int ground = grey.constScanLine(0)[0];
+        const int strongest = area.isEmpty() ? 0 : strongestContrastIn(grey, area, ground);
+        const auto isInk = [&](int x, int y) { return 3 * std::abs(int(grey.constScanLine(y)[x]) - ground) > strongest; };
+        int lowest = area.bottom();
+        while (lowest >= area.top() && strongest > TextPiece::kInkContrast) {
+            int x = area.left();
+            while (x <= area.right() && !isInk(x, lowest))
+                ++x;
+            if (x <= area.right())
+                break;
+            --lowest;
+        }
+        int first = 0, last = -1;
+        for (int x = area.left(), from = -1; x <= area.right() + 1 && lowest >= area.top() && strongest > TextPiece::kInkContrast; ++x) {
+            const bool inked = x <= area.right() && (isInk(x, lowest) || (lowest > area.top() && isInk(x, lowest - 1)));
+            if (inked && from < 0)
+                from = x;
+            if (!inked && from >= 0) {
+                if (x - from > last - first + 1) {
+                    first = from;
+                    last = x - 1;
+                }
+                from = -1;
+            }
+        }
+        if (first <= last) {
+            const double cells = (last - first + 1) * scale / pitch;
+            const double whole = std::round(cells);
+            if (whole > double(count) && std::abs(cells - whole) <= kMaxCellFraction)
+                glyphs[i].text = QString(qsizetype(whole) - qsizetype(count) + 1, QLatin1Char('_'));
+        }
+        i = end;
     }
 }
 

@@ -109,6 +109,14 @@ public:
     // ink (the engine's box astray).
     static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
 
+    // Underscores run together. In monospaced text the underscores of a "__" touch and make one
+    // stroke two cells wide, which the engine reads as one ("_init__" for "__init__"). A run of
+    // "_" of `glyphs`, read from `grey` enlarged `scale` times, whose stroke is as wide as more
+    // cells than it has glyphs is that many underscores.
+    // Guard: only in a word whose other glyphs stand a fixed pitch apart (a proportional font's
+    // letters never do), and for a stroke within a third of a cell of a whole number of them.
+    static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale);
+
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
     // deleting"): one that no quote closes further on in its line (`words`, in order) is left
