@@ -36,9 +36,11 @@ constexpr double kMaxSameGlyphDistance = 0.16;
 // An "l" and a "1" of a font that draws them otherwise lie at least this far apart.
 constexpr double kMinOtherGlyphDistance = 0.2;
 // A "c" drawn twice in one line lies this near itself in the coarse grid of roundShapeOf (a
-// glyph further from every "c" of its line is another, or cannot be told); an "e" taken for a
-// "c" lies half as far again from the line's "e"s.
+// glyph further from every "c" of its line is another, or cannot be told); a "c" taken for an
+// "e" lies at least this far from the line's "e"s, and twice as far as from its "c"s. An "e"
+// whose faint bar fell below the ink lies nearer its own (0.3 to 0.36 in 13 and 14 px sans).
 constexpr double kMaxSameRoundGlyphDistance = 0.3;
+constexpr double kMinOtherRoundGlyphDistance = 0.38;
 // Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most.
 constexpr double kMaxCellBlank = 0.8;
 constexpr double kPitchStep = 0.05;
@@ -835,7 +837,7 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
             nearestC = std::min(nearestC, roundShapeDistance(suspect.shape, c));
         for (const Seen& e : closedEs)
             nearestE = std::min(nearestE, roundShapeDistance(suspect.shape, e.shape));
-        if (nearestC <= kMaxSameRoundGlyphDistance && 3 * nearestC <= 2 * nearestE)
+        if (nearestC <= kMaxSameRoundGlyphDistance && nearestE >= kMinOtherRoundGlyphDistance && 2 * nearestC <= nearestE)
             suspect.glyph->text = QStringLiteral("c");
     }
 }
