@@ -81,6 +81,31 @@ QStringList fastLines(TextRecognizer& recognizer, const QImage& image)
     return texts;
 }
 
+// A desktop with an editor window, light or `dark`, showing `code` in a monospaced font, grey
+// line numbers from `firstNumber` beside it, `lineGap` pixels between the lines.
+struct EditorCode {
+    const char* family;
+    int pixelSize;
+    bool dark;
+};
+QImage codeBesideLineNumbers(const EditorCode& font, const QStringList& code, int firstNumber, int lineGap)
+{
+    QImage image = desktop();
+    drawWindow(image, QRect(40, 40, 900, 400), font.dark, QStringLiteral("source"), {}, 14);
+    QPainter p(&image);
+    QFont mono(QString::fromLatin1(font.family));
+    mono.setPixelSize(font.pixelSize);
+    p.setFont(mono);
+    for (int i = 0; i < int(code.size()); ++i) {
+        const int baseline = 110 + (font.pixelSize + lineGap) * i;
+        p.setPen(QColor(128, 128, 128));
+        p.drawText(QPoint(60, baseline), QString::number(firstNumber + i));
+        p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
+        p.drawText(QPoint(110, baseline), code[i]);
+    }
+    return image;
+}
+
 void writeJpeg(const QImage& image, const QString& path)
 {
     QFile file(path);
@@ -725,27 +750,9 @@ TEST_F(TesseractTextRecognizerTest, CodeBesideLineNumbersKeepsItsSpacing)
 {
     const QStringList code = {"self._seen = defaultdict(int)", "magic, size = struct.unpack(\"<HH\", raw)",
                               "int32_t endedAt(int x, int32_t minLength) const"};
-    const struct {
-        const char* family;
-        int pixelSize;
-        bool dark;
-    } fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 14, true}, {"Liberation Mono", 14, false}};
-    for (const auto& font : fonts) {
-        QImage image = desktop();
-        drawWindow(image, QRect(40, 40, 900, 400), font.dark, QStringLiteral("reader.py"), {}, 14);
-        QPainter p(&image);
-        QFont mono(QString::fromLatin1(font.family));
-        mono.setPixelSize(font.pixelSize);
-        p.setFont(mono);
-        for (int i = 0; i < int(code.size()); ++i) {
-            const int baseline = 110 + (font.pixelSize + 8) * i;
-            p.setPen(QColor(128, 128, 128));
-            p.drawText(QPoint(60, baseline), QString::number(12 + i));
-            p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
-            p.drawText(QPoint(110, baseline), code[i]);
-        }
-        p.end();
-        const QString texts = fastLines(recognizer, image).join(QLatin1Char('|'));
+    const EditorCode fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 14, true}, {"Liberation Mono", 14, false}};
+    for (const EditorCode& font : fonts) {
+        const QString texts = fastLines(recognizer, codeBesideLineNumbers(font, code, 12, 8)).join(QLatin1Char('|'));
         // The first line is only read beside the others: in Liberation Mono it still gains a space.
         for (const QString& line : code.mid(1))
             EXPECT_TRUE(texts.contains(line)) << font.family << " " << font.pixelSize << ": " << line.toStdString() << " in "
@@ -758,28 +765,10 @@ TEST_F(TesseractTextRecognizerTest, CodeBesideLineNumbersKeepsItsSpacing)
 TEST_F(TesseractTextRecognizerTest, LogicalOrsOfCodeAreRead)
 {
     const QStringList code = {"if (len < 20 || buf == NULL)", "return a || b;", "ok = ok || done;"};
-    const struct {
-        const char* family;
-        int pixelSize;
-        bool dark;
-    } fonts[] = {{"Nimbus Mono PS", 13, true}, {"Nimbus Mono PS", 14, false}, {"Liberation Mono", 13, true},
-                 {"DejaVu Sans Mono", 12, false}};
-    for (const auto& font : fonts) {
-        QImage image = desktop();
-        drawWindow(image, QRect(40, 40, 900, 400), font.dark, QStringLiteral("frame.c"), {}, 14);
-        QPainter p(&image);
-        QFont mono(QString::fromLatin1(font.family));
-        mono.setPixelSize(font.pixelSize);
-        p.setFont(mono);
-        for (int i = 0; i < int(code.size()); ++i) {
-            const int baseline = 110 + (font.pixelSize + 6) * i;
-            p.setPen(QColor(128, 128, 128));
-            p.drawText(QPoint(60, baseline), QString::number(21 + i));
-            p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
-            p.drawText(QPoint(110, baseline), code[i]);
-        }
-        p.end();
-        const QString texts = fastLines(recognizer, image).join(QLatin1Char('|'));
+    const EditorCode fonts[] = {{"Nimbus Mono PS", 13, true}, {"Nimbus Mono PS", 14, false}, {"Liberation Mono", 13, true},
+                                {"DejaVu Sans Mono", 12, false}};
+    for (const EditorCode& font : fonts) {
+        const QString texts = fastLines(recognizer, codeBesideLineNumbers(font, code, 21, 6)).join(QLatin1Char('|'));
         for (const QString& line : code)
             EXPECT_TRUE(texts.contains(line)) << font.family << " " << font.pixelSize << ": " << line.toStdString() << " in "
                                               << texts.toStdString();
