@@ -623,6 +623,19 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
 }
 
 namespace {
+// `words` with `boxes` in `image`, joined where the rule sees no space once both are enlarged
+// `factor` times (smoothly, as a row is read).
+std::string joinedEnlarged(const QStringList& words, std::vector<QRect> boxes, const QImage& image, double factor)
+{
+    for (QRect& box : boxes) {
+        box = QRect(QPoint(int(box.left() * factor), int(box.top() * factor)),
+                    QPoint(int((box.right() + 1) * factor) - 1, int((box.bottom() + 1) * factor) - 1));
+    }
+    const QImage enlarged = image.scaled(qRound(image.width() * factor), qRound(image.height() * factor), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+    return joinedAtSpaces(words, boxes, enlarged).toStdString();
+}
+
 // `read`, the characters of `line` with spaces the engine put where none was drawn, as the
 // engine gives it: words with boxes hugging their ink, the line enlarged `factor` times
 // (smoothly, as a row is read); joined where the rule sees no space.
@@ -648,13 +661,7 @@ std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const
         }
         words.back() += c;
     }
-    for (QRect& box : boxes) {
-        box = QRect(QPoint(int(box.left() * factor), int(box.top() * factor)),
-                    QPoint(int((box.right() + 1) * factor) - 1, int((box.bottom() + 1) * factor) - 1));
-    }
-    const QImage image = line.image.scaled(qRound(line.image.width() * factor), qRound(line.image.height() * factor),
-                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return joinedAtSpaces(words, boxes, image).toStdString();
+    return joinedEnlarged(words, boxes, line.image, factor);
 }
 }
 
@@ -695,10 +702,14 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         "Save changes to the file before closing",
         "Folder table Partner Folder password Invoice",
         "if (x) then call defaultdict (int) again",
+        "call (555) 010-2345 or see (below)",
+        "3822daa1 f6a21ec",
+        "return (a); x = (y) and 4010 (2024) 1,790.00",
+        "Build export spreadsheet team65",
     };
     const Font proportional[] = {{"DejaVu Sans", 13}, {"DejaVu Serif", 13}, {"Liberation Sans", 13}, {"Liberation Serif", 15},
                         {"Nimbus Sans", 13}, {"Nimbus Roman", 14}, {"C059", 14}, {"P052", 16},
-                                {"DejaVu Sans", 17}, {"Liberation Sans", 18}, {"Nimbus Sans", 16}};
+                                {"DejaVu Sans", 17}, {"Liberation Sans", 18}, {"Nimbus Sans", 16}, {"DejaVu Sans", 28}};
     for (const auto& font : proportional) {
         for (const char* text : prose) {
             const QString drawn = QString::fromUtf8(text);
@@ -719,5 +730,181 @@ TEST(LetterRulesTest, SpacesInAFixedPitchAreWholeCells)
         const QString drawn = QString::fromUtf8(code[0].drawn);
         const LineOfCells line = drawLineOfCells("DejaVu Sans Mono", pixelSize, drawn);
         EXPECT_EQ(readAcrossCells(line, drawn, QString::fromUtf8(code[0].read), factor), code[0].drawn) << pixelSize << " enlarged";
+    }
+}
+
+namespace {
+// A line of code as an editor draws it, light on dark or dark on light, after its line number
+// in grey, which stands apart in a column of its own, off the grid of the code.
+struct CodeLine {
+    QImage image;
+    QString number;
+    std::vector<QRect> cells;   // the number's characters, then the code's
+};
+
+CodeLine drawCodeLine(const char* family, int pixelSize, const QString& code, int number, bool dark)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    const double cell = metrics.horizontalAdvance(QLatin1Char('0'));
+    CodeLine line{QImage(metrics.horizontalAdvance(code) + int(8 * cell) + 40, metrics.height() + 20, QImage::Format_Grayscale8),
+                  number > 0 ? QString::number(number) : QString(), {}};
+    line.image.fill(dark ? 36 : 255);
+    const int baseline = 10 + metrics.ascent();
+    QPainter p(&line.image);
+    p.setFont(font);
+    auto draw = [&](const QString& text, double x, int grey) {
+        p.setPen(QColor(grey, grey, grey));
+        p.drawText(QPointF(x, baseline), text);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            line.cells.emplace_back(int(x + metrics.horizontalAdvance(text.left(i))), baseline - metrics.ascent(),
+                                    metrics.horizontalAdvance(text[i]), metrics.height());
+        }
+    };
+    // Numbers right-aligned in three cells, the code a cell and three fifths after them.
+    const double codeLeft = 20 + (line.number.isEmpty() ? 0 : 4.6 * cell);
+    if (!line.number.isEmpty())
+        draw(line.number, 20 + (3 - line.number.size()) * cell, 128);
+    draw(code, codeLeft, dark ? 220 : 30);
+    return line;
+}
+
+// What the rule on fixed pitches makes of `read`, the code of `line` as the engine read it, the
+// row enlarged `factor` times as it is read: words with boxes round their ink, a space where the
+// engine put one, drawn or not. In `read`, a "~" is a glyph the engine left out of its word
+// but not of its box, a "\u00ab" after a word a box that stops half a cell short of its ink, and
+// a ligature is read as its letters.
+std::string readCode(const CodeLine& line, const QString& code, const QString& read, double factor)
+{
+    QStringList words;
+    std::vector<QRect> boxes;
+    const int ground = line.image.constScanLine(0)[0];
+    auto addInk = [&](const QRect& cell) {
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (std::abs(line.image.constScanLine(y)[x] - ground) > 55)
+                    boxes.back() |= QRect(x, y, 1, 1);
+            }
+        }
+    };
+    if (!line.number.isEmpty()) {
+        words << line.number;
+        boxes.emplace_back();
+        for (qsizetype i = 0; i < line.number.size(); ++i)
+            addInk(line.cells[size_t(i)]);
+    }
+    words << QString();
+    boxes.emplace_back();
+    const qsizetype first = line.number.size();
+    const int halfCell = line.cells[size_t(first)].width() / 2;
+    qsizetype at = 0;
+    for (const QChar c : read) {
+        if (c == QLatin1Char(' ')) {
+            words << QString();
+            boxes.emplace_back();
+            at += code[at] == QLatin1Char(' ') ? 1 : 0;
+        } else if (c == QChar(0x00ab)) {
+            boxes.back().setRight(boxes.back().right() - halfCell);
+        } else {
+            addInk(line.cells[size_t(first + at)]);
+            if (c != QLatin1Char('~')) {
+                EXPECT_EQ(code[at], c) << code.toStdString();
+                words.back() += c == QChar(0xfb02) ? QStringLiteral("fl") : QString(c);
+            }
+            ++at;
+        }
+    }
+    return joinedEnlarged(words, boxes, line.image, factor);
+}
+}
+
+// Code in the fonts of editors and terminals, at their sizes, enlarged as its rows are read,
+// with and without line numbers beside it: the spaces the engine put before a bracket or a mark
+// are left out where the words it read disagree with the pitch now and then (a box cut into a
+// glyph or short of one, a glyph it left out, a ligature read as two letters), and where a
+// bracket leans to one side of its cell; the spaces drawn stay.
+TEST(LetterRulesTest, SpacesInCodeAreToldWhereTheEnginesWordsDisagreeWithThePitch)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;
+        const char* mended;
+    };
+    const Case cases[] = {
+        {"self._seen = defaultdict(int)", "self._seen = defaultdict\u00ab (int)", "self._seen = defaultdict(int)"},
+        {"explicit ColumnRuns(int columns) : m_lengths(size_t(columns), 0),",
+         "explicit ColumnRuns\u00ab (int columns) : m_lengths (size_t (columns), 0),",
+         "explicit ColumnRuns(int columns) : m_lengths(size_t(columns), 0),"},
+        {"def __init__(self, stream, max_len=MAX_LEN):", "def ~_init__(self, stream, max_len=MAX_LEN) :",
+         "def _init__(self, stream, max_len=MAX_LEN):"},
+        {"magic, size, \ufb02ags = struct.unpack(\"<HHH\", raw)", "magic, size, \ufb02ags = struct.unpack (\"<HHH\", raw)",
+         "magic, size, flags = struct.unpack(\"<HHH\", raw)"},
+        {"out->src_port = (uint16_t)((buf[0] << 8) | buf[1]);", "out->src_port = (uint16_t) ((buf[0] << 8) | buf[1]);",
+         "out->src_port = (uint16_t)((buf[0] << 8) | buf[1]);"},
+        {"int32_t endedAt(size_t x, int32_t minLength) const", "int32_t endedAt (size_t x, int32_t minLength) const",
+         "int32_t endedAt(size_t x, int32_t minLength) const"},
+        {"if (x) return (a); x = (y) + call (z);", "if (x) return (a); x = (y) + call (z);", "if (x) return (a); x = (y) + call (z);"},
+        {"if (len < 20 || buf == NULL) return -1;", "if (len < 20 || buf == NULL) return -1;",
+         "if (len < 20 || buf == NULL) return -1;"},
+    };
+    for (const char* family : {"Nimbus Mono PS", "DejaVu Sans Mono", "Liberation Mono"}) {
+        for (const int pixelSize : {11, 13, 14, 16}) {
+            const double factor = std::max(1.0, 18.0 / pixelSize);
+            for (const bool dark : {false, true}) {
+                for (const int number : {0, 23}) {
+                    for (const Case& c : cases) {
+                        const QString drawn = QString::fromUtf8(c.drawn);
+                        const CodeLine line = drawCodeLine(family, pixelSize, drawn, number, dark);
+                        const std::string mended = (number > 0 ? QString::number(number) + QLatin1Char(' ') : QString()).toStdString() + c.mended;
+                        EXPECT_EQ(readCode(line, drawn, QString::fromUtf8(c.read), factor), mended)
+                            << family << " " << pixelSize << (dark ? " dark" : " light") << (number > 0 ? " numbered" : "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A listing in a monospaced font, its lines close together, where the engine drew the box of one
+// word of a line over the lines above and below it: their glyphs, in the blanks between this
+// line's words, are no glyphs of its own, and its spaces stay.
+TEST(LetterRulesTest, GlyphsOfTheLinesAboveAndBelowFillNoSpace)
+{
+    const QStringList listing = {"-rw-r--r-- 1 user user 9021 Jan 15 12:25 inbox.txt",
+                                 "-rw-r--r-- 1 user user 23478 Jan 15 12:26 agenda.txt",
+                                 "drwxr-xr-x 2 user user 4096 Jan 15 12:27 projects"};
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS"}) {
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(15);
+        const QFontMetrics metrics(font);
+        QImage image(metrics.horizontalAdvance(listing[1]) + 40, 3 * metrics.height() + 40, QImage::Format_Grayscale8);
+        image.fill(255);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(QColor(30, 30, 30));
+        for (int i = 0; i < int(listing.size()); ++i)
+            p.drawText(QPoint(20, 20 + metrics.ascent() + metrics.height() * i), listing[i]);
+        p.end();
+        const QString& drawn = listing[1];
+        const int baseline = 20 + metrics.ascent() + metrics.height();
+        const int top = baseline - metrics.capHeight() - 1, bottom = baseline + metrics.descent();
+        const QStringList words = drawn.split(QLatin1Char(' '));
+        std::vector<QRect> boxes;
+        qsizetype at = 0;
+        for (const QString& word : words) {
+            QRect box;
+            for (int x = 20 + metrics.horizontalAdvance(drawn.left(at)); x < 20 + metrics.horizontalAdvance(drawn.left(at + word.size())); ++x) {
+                for (int y = top; y <= bottom; ++y) {
+                    if (image.constScanLine(y)[x] < 200)
+                        box |= QRect(x, y, 1, 1);
+                }
+            }
+            boxes.push_back(box);
+            at += word.size() + 1;
+        }
+        boxes.back().setTop(0);
+        boxes.back().setBottom(image.height() - 1);
+        EXPECT_EQ(joinedAtSpaces(words, boxes, image).toStdString(), drawn.toStdString()) << family;
     }
 }

@@ -743,20 +743,31 @@ TEST_F(TesseractTextRecognizerTest, LoneBracketsOfCodeAreRead)
     }
 }
 
-// Code with its line numbers beside it, read as rows of pieces: a bracket right after a name
-// lies less than a cell from it, and keeps no space before it ("struct.unpack ("), however the
-// row's gaps are widened for the engine. The spaces the code has stay.
+// Code with its line numbers beside it, read as rows of pieces: a bracket or a mark right after
+// a name lies less than a cell from it, and keeps no space before it ("struct.unpack (",
+// "(uint16_t) ((buf", ") :"), however the row's gaps are widened for the engine. The spaces the
+// code has stay.
 TEST_F(TesseractTextRecognizerTest, CodeBesideLineNumbersKeepsItsSpacing)
 {
     const QStringList code = {"self._seen = defaultdict(int)", "magic, size = struct.unpack(\"<HH\", raw)",
-                              "int32_t endedAt(int x, int32_t minLength) const"};
-    const EditorCode fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 14, true}, {"Liberation Mono", 14, false}};
+                              "int32_t endedAt(int x, int32_t minLength) const",
+                              "out->src_port = (uint16_t)((buf[0] << 8) | buf[1]);",
+                              "explicit ColumnRuns(int columns) : m_lengths(size_t(columns), 0)",
+                              "def __init__(self, stream, max_len=MAX_LEN):", "if (x) return (a); x = (y) + call (z);"};
+    const EditorCode fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 14, true}, {"Liberation Mono", 14, false},
+                                {"Liberation Mono", 12, true},   {"Nimbus Mono PS", 12, false},  {"Nimbus Mono PS", 13, true}};
     for (const EditorCode& font : fonts) {
-        const QString texts = fastLines(recognizer, codeBesideLineNumbers(font, code, 12, 8)).join(QLatin1Char('|'));
-        // The first line is only read beside the others: in Liberation Mono it still gains a space.
-        for (const QString& line : code.mid(1))
+        const QStringList lines = fastLines(recognizer, codeBesideLineNumbers(font, code, 12, 8));
+        const QString texts = lines.join(QLatin1Char('|'));
+        for (const QString& line : code.mid(0, 3))
             EXPECT_TRUE(texts.contains(line)) << font.family << " " << font.pixelSize << ": " << line.toStdString() << " in "
                                               << texts.toStdString();
+        // Each line after its number with as many spaces as it has, whatever letter the engine
+        // took for another.
+        ASSERT_EQ(lines.size(), code.size() + 1) << font.family << " " << font.pixelSize << ": " << texts.toStdString();
+        for (int i = 0; i < int(code.size()); ++i)
+            EXPECT_EQ(lines[i + 1].count(QLatin1Char(' ')), code[i].count(QLatin1Char(' ')) + 1)
+                << font.family << " " << font.pixelSize << ": " << code[i].toStdString() << " read " << lines[i + 1].toStdString();
     }
 }
 

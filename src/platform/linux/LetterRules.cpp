@@ -41,19 +41,24 @@ constexpr double kMinOtherGlyphDistance = 0.2;
 // whose faint bar fell below the ink lies nearer its own (0.3 to 0.36 in 13 and 14 px sans).
 constexpr double kMaxSameRoundGlyphDistance = 0.3;
 constexpr double kMinOtherRoundGlyphDistance = 0.38;
-// Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most.
-constexpr double kMaxCellBlank = 0.8;
+// Fixed pitch (see withoutSpaceBefore). Blank at both ends of a word, in cells, at most: a
+// bracket, a quote or a comma at either end leaves most of its cell blank ("("<HHH",").
+constexpr double kMaxCellBlank = 1.2;
 constexpr double kPitchStep = 0.05;
 // Glyphs standing apart needed to tell a fixed pitch (and three in four of the letters at least:
 // in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
 constexpr double kMaxOffGrid = 0.2;
-// A gap without a space: less blank than most of a cell, the glyphs on either side in cells
-// next to each other.
-constexpr double kMaxSpacelessGap = 0.8;
+// Words whose width and letter count may disagree with the pitch, one in so many.
+constexpr size_t kMaxPitchOutliersPer = 5;
+// Glyphs in cells next to each other lie a cell apart, give or take how far their ink lies to
+// one side of its cell, and a bracket's ink leans towards what it holds (")(" in Nimbus Mono PS
+// lie a cell and a third apart). Glyphs as far apart as a cell and a half are no cells apart.
 constexpr double kMinNextCell = 0.6;
 constexpr double kMaxNextCell = 1.25;
+constexpr double kMaxNextCellBesideBracket = 1.35;
+constexpr double kMinOneCellApart = 1.65;
 
 bool isAsciiDigit(QChar c)
 {
@@ -1106,7 +1111,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
     std::vector<bool> joins(size_t(words.size()), false);
     // The words with ink, left to right; boxes out of order (right-to-left text) tell nothing.
     std::vector<size_t> kept;
-    QRect line;
+    std::vector<int> heights, bottoms;
     qsizetype letters = 0;
     for (size_t i = 0; i < size_t(words.size()) && i < boxes.size(); ++i) {
         if (words[qsizetype(i)].isEmpty() || boxes[i].isEmpty())
@@ -1114,11 +1119,29 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].right())
             return joins;
         kept.push_back(i);
-        line |= boxes[i];
-        letters += words[qsizetype(i)].size();
+        heights.push_back(boxes[i].height());
+        bottoms.push_back(boxes[i].bottom());
+        // An underscore fills its cell and touches its neighbours in any font: not a glyph
+        // that stands apart.
+        letters += words[qsizetype(i)].size() - words[qsizetype(i)].count(QLatin1Char('_'));
     }
-    line &= image.rect();
-    if (kept.size() < 2 || line.isEmpty())
+    if (kept.size() < 2)
+        return joins;
+    // The line's rows: those of its words' boxes, but for a box far taller than most, which
+    // takes in glyphs of the lines above and below, in the blanks between this line's words.
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int usualHeight = heights[heights.size() / 2];
+    std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+    const int usualBottom = bottoms[bottoms.size() / 2];
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const size_t i : kept) {
+        if (2 * boxes[i].height() <= 3 * usualHeight) {
+            top = std::min(top, boxes[i].top());
+            bottom = std::max(bottom, boxes[i].bottom());
+        }
+    }
+    QRect line = QRect(QPoint(boxes[kept.front()].left(), top), QPoint(boxes[kept.back()].right(), bottom)) & image.rect();
+    if (line.isEmpty())
         return joins;
     const int ground = image.constScanLine(0)[0];
     const int strongest = strongestContrastIn(image, line, ground);
@@ -1149,13 +1172,30 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
     }
     // A word of n letters fills n cells with its ink, less the blank at its ends, which is
     // less than a cell: the pitch lies between its width over n and over n less most of a cell.
-    double minPitch = 0, maxPitch = 1e9;
+    // Nearly every word must agree: a ligature ("fl" in one cell), a glyph the engine dropped or
+    // a box it drew short of the ink puts one out now and then.
+    std::vector<std::pair<double, int>> bounds;
     for (const size_t i : kept) {
         const double count = double(words[qsizetype(i)].size());
-        minPitch = std::max(minPitch, (boxes[i].width() - 2.0) / count);
+        bounds.emplace_back((boxes[i].width() - 2.0) / count, 1);
         if (count >= 2)
-            maxPitch = std::min(maxPitch, (boxes[i].width() + 2.0) / (count - kMaxCellBlank));
+            bounds.emplace_back((boxes[i].width() + 2.0) / (count - kMaxCellBlank), -1);
     }
+    // At an equal pitch a word's range opens before another's closes: the ranges are closed.
+    std::sort(bounds.begin(), bounds.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first || (a.first == b.first && a.second > b.second); });
+    const int agreeing = int(kept.size() - kept.size() / kMaxPitchOutliersPer);
+    double minPitch = -1, maxPitch = -1;
+    int fitting = 0;
+    for (const auto& [bound, change] : bounds) {
+        fitting += change;
+        if (change > 0 && fitting >= agreeing && minPitch < 0)
+            minPitch = bound;
+        else if (change < 0 && fitting + 1 >= agreeing)
+            maxPitch = bound;
+    }
+    if (fitting >= agreeing)
+        maxPitch = 1e9;
     maxPitch = std::min(maxPitch, 1.5 * minPitch);
     // The pitch and phase that put the most glyphs (runs no wider than a cell) in the middle
     // of their cells.
@@ -1185,20 +1225,58 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
     const bool isFixedPitch = glyphs >= kMinPitchGlyphs && 4 * glyphs >= 3 * letters && onGrid * 10 >= glyphs * 9;
     if (!isFixedPitch)
         return joins;
+    // Across each gap between words, how many cells apart the glyphs on either side lie: the
+    // last glyph before the blank and the first after it, the widest blank within half a cell
+    // of the gap between the words' boxes (which may cut into a glyph or fall short of one) and
+    // between their middles. A run wider than a cell is glyphs that touch, the one at its end
+    // in the cell at its end.
+    auto cellsAcross = [&](const QRect& a, const QRect& b) -> std::optional<double> {
+        const double from = a.right() + 1 - pitch / 2, to = b.left() - 1 + pitch / 2;
+        const double middleA = (a.left() + a.right() + 1) / 2.0, middleB = (b.left() + b.right() + 1) / 2.0;
+        size_t after = 0;
+        int widest = 0;
+        for (size_t r = 1; r < inkRuns.size(); ++r) {
+            const int blankFirst = inkRuns[r - 1].last + 1, blankLast = inkRuns[r].first - 1;
+            if (blankLast >= from && blankFirst <= to && blankFirst >= middleA && blankLast <= middleB
+                && blankLast - blankFirst + 1 > widest) {
+                widest = blankLast - blankFirst + 1;
+                after = r;
+            }
+        }
+        // A stroke wholly below the foot of the line's words is an underscore the engine took
+        // for a space, which is mended where underscores are.
+        auto isBelowTheLine = [&](const Run& r) {
+            for (int y = line.top(); y <= std::min(usualBottom, line.bottom()); ++y) {
+                const uchar* values = image.constScanLine(y);
+                for (int x = r.first; x <= r.last; ++x) {
+                    if (4 * std::abs(int(values[x]) - ground) > strongest)
+                        return false;
+                }
+            }
+            return true;
+        };
+        if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
+            return std::nullopt;
+        auto cellsIn = [&](const Run& r) { return std::max(1.0, std::round(r.width() / pitch)); };
+        const Run& lastA = inkRuns[after - 1];
+        const Run& firstB = inkRuns[after];
+        const double before = lastA.centre() + (cellsIn(lastA) - 1) * pitch / 2;
+        const double next = firstB.centre() - (cellsIn(firstB) - 1) * pitch / 2;
+        return (next - before) / pitch;
+    };
+    std::vector<std::optional<double>> across(kept.size());
     for (size_t k = 1; k < kept.size(); ++k) {
-        const QRect& a = boxes[kept[k - 1]];
-        const QRect& b = boxes[kept[k]];
-        const auto lastA = std::find_if(inkRuns.rbegin(), inkRuns.rend(), [&](const Run& r) { return r.centre() <= a.right() + 1; });
-        const auto firstB = std::find_if(inkRuns.begin(), inkRuns.end(), [&](const Run& r) { return r.centre() >= b.left(); });
-        if (lastA == inkRuns.rend() || firstB == inkRuns.end() || firstB->first <= lastA->last)
-            continue;
-        // The middle of the last glyph before the gap and of the first after it; a run wider than
-        // a cell is glyphs that touch, the one at its end in the cell at its end.
-        const double before = lastA->width() > pitch ? lastA->last + 1 - pitch / 2 : lastA->centre();
-        const double after = firstB->width() > pitch ? firstB->first + pitch / 2 : firstB->centre();
-        const double cells = (after - before) / pitch;
-        const double blank = (firstB->first - lastA->last - 1) / pitch;
-        joins[kept[k]] = blank < kMaxSpacelessGap && cells >= kMinNextCell && cells <= kMaxNextCell;
+        across[k] = cellsAcross(boxes[kept[k - 1]], boxes[kept[k]]);
+        // Glyphs about a cell and a half apart: a space narrower than a cell, as the spaces of
+        // proportional text are, and then no space of the line tells a cell.
+        if (across[k] && *across[k] > kMaxNextCellBesideBracket && *across[k] < kMinOneCellApart)
+            return joins;
+    }
+    for (size_t k = 1; k < kept.size(); ++k) {
+        const bool besideBracket = QLatin1String(")]}").contains(words[qsizetype(kept[k - 1])].back())
+            || QLatin1String("([{").contains(words[qsizetype(kept[k])].front());
+        joins[kept[k]] = across[k] && *across[k] >= kMinNextCell
+            && *across[k] <= (besideBracket ? kMaxNextCellBesideBracket : kMaxNextCell);
     }
     return joins;
 }

@@ -162,12 +162,15 @@ public:
     // between two marks where there is none ("swap (m_before) ;", "std: :vector", "name [32]").
     // In a fixed pitch a space is a whole empty cell: for each of `words` (one line's, boxes
     // in `image`'s pixels, its ground in the corner), whether it goes on the word before it
-    // without one, the blank between them less than a cell and the glyphs on either side in
-    // cells next to each other.
+    // without one, the glyphs on either side of the blank between them in cells next to each
+    // other (a bracket leaning in its cell a little further).
     // Guard: only in a line whose pitch the pixels prove: a dozen glyphs or more standing apart
     // (three in four of its letters), nearly all of them in the middle of the cells of one grid whose
-    // pitch fits every word's width and letter count. Proportional text ("see (below)") never
-    // holds its glyphs to such a grid; and a space there, a third of a letter wide, still puts
-    // the glyphs on either side further apart than cells next to each other.
+    // pitch fits the width and letter count of all words but one in five (a ligature, a glyph
+    // the engine dropped, a box it drew short), and no two words' glyphs a cell and a half
+    // apart. Proportional text ("see (below)") never holds its glyphs to such a grid, and a
+    // space there, a third of a letter wide, puts the glyphs on either side half a cell further
+    // apart than cells next to each other. A stroke below the line's foot (an underscore the
+    // engine took for a space) joins nothing here.
     static std::vector<bool> withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
 };
