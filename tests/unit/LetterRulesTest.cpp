@@ -369,7 +369,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
     const struct {
         const char* family;
         int pixelSize;
-    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
+    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Sans", 15}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
                  {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}};
     for (const auto& font : fonts) {
         for (const Case& c : cases) {
