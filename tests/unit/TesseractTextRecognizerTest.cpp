@@ -88,6 +88,7 @@ struct EditorCode {
     int pixelSize;
     bool dark;
 };
+// Code in an editor window; with its line numbers in a grey gutter from `firstNumber`, none at 0.
 QImage codeBesideLineNumbers(const EditorCode& font, const QStringList& code, int firstNumber, int lineGap)
 {
     QImage image = desktop();
@@ -99,7 +100,8 @@ QImage codeBesideLineNumbers(const EditorCode& font, const QStringList& code, in
     for (int i = 0; i < int(code.size()); ++i) {
         const int baseline = 110 + (font.pixelSize + lineGap) * i;
         p.setPen(QColor(128, 128, 128));
-        p.drawText(QPoint(60, baseline), QString::number(firstNumber + i));
+        if (firstNumber > 0)
+            p.drawText(QPoint(60, baseline), QString::number(firstNumber + i));
         p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
         p.drawText(QPoint(110, baseline), code[i]);
     }
@@ -722,23 +724,9 @@ TEST_F(TesseractTextRecognizerTest, LoneBracketsOfCodeAreRead)
 {
     const QStringList code = {"static int count(const char* s)", "{", "    int n = 0;", "    while (*s++)", "        ++n;",
                               "    return n;", "}", "", "struct pair {", "    int first;", "};"};
-    const struct {
-        const char* family;
-        int pixelSize;
-        bool dark;
-    } fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 13, true}, {"DejaVu Sans Mono", 15, true}};
-    for (const auto& font : fonts) {
-        QImage image = desktop();
-        drawWindow(image, QRect(40, 40, 700, 400), font.dark, QStringLiteral("count.c"), {}, 14);
-        QPainter p(&image);
-        QFont mono(QString::fromLatin1(font.family));
-        mono.setPixelSize(font.pixelSize);
-        p.setFont(mono);
-        p.setPen(font.dark ? QColor(220, 220, 220) : QColor(30, 30, 30));
-        for (int i = 0; i < int(code.size()); ++i)
-            p.drawText(QPoint(60, 110 + (font.pixelSize + 6) * i), code[i]);
-        p.end();
-        const QStringList texts = fastLines(recognizer, image);
+    const EditorCode fonts[] = {{"DejaVu Sans Mono", 13, false}, {"DejaVu Sans Mono", 13, true}, {"DejaVu Sans Mono", 15, true}};
+    for (const EditorCode& font : fonts) {
+        const QStringList texts = fastLines(recognizer, codeBesideLineNumbers(font, code, 0, 6));
         EXPECT_EQ(texts.count(QStringLiteral("}")), 1) << font.family << ": " << texts.join(QLatin1Char('|')).toStdString();
     }
 }
