@@ -91,6 +91,29 @@ LineOfCells drawLineOfCells(const char* family, int pixelSize, const QString& te
     font.setPixelSize(pixelSize);
     return drawLineOfCells(font, text);
 }
+
+// The same drawn without hinting, a fraction of a pixel (`shift`) right of and below the
+// pixels' edges, as screens that keep glyphs where their metrics put them draw it.
+LineOfCells drawUnhintedLineOfCells(const char* family, int pixelSize, const QString& text, double shift)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font);
+    LineOfCells line{QImage(int(metrics.horizontalAdvance(text)) + 40, int(metrics.height()) + 20, QImage::Format_Grayscale8), {}};
+    line.image.fill(255);
+    const QPointF origin(20 + shift, 10 + std::ceil(metrics.ascent()) + shift);
+    QPainter p(&line.image);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(origin, text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const double left = origin.x() + metrics.horizontalAdvance(text.left(i));
+        line.cells.emplace_back(int(left), int(origin.y() - metrics.ascent()), int(std::ceil(left + metrics.horizontalAdvance(text[i]))) - int(left),
+                                int(std::ceil(metrics.height())));
+    }
+    return line;
+}
 }
 
 // Letters the engine read with the case or shape of their twin, mended by their height against
@@ -409,6 +432,8 @@ TEST(LetterRulesTest, BackticksAndCaretsAreToldFromQuotesAndAsterisks)
         {"/* 2 * n */ char **argv, int *p = &x;", nullptr, false},
         {"it's the \u2018main\u2019 branch, \u201cquoted\u201d and 'x' \"y\"", nullptr, true},
         {"\u2018Ask\u2019 before \u201cdeleting\u201d: don't", nullptr, true},
+        {"then \u2018x\u2019 or \u2018n\u2019 to say no", nullptr, true},
+        {"Then x\u2018x or x\u2019x, n\u2018n", nullptr, true},
     };
     const struct {
         const char* family;
@@ -423,7 +448,9 @@ TEST(LetterRulesTest, BackticksAndCaretsAreToldFromQuotesAndAsterisks)
                 const QString drawn = QString::fromUtf8(c.drawn);
                 const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
                 ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-                const LineOfCells line = drawLineOfCells(font.family, pixelSize, drawn);
+                for (const double shift : {-1.0, 0.0, 0.3, 0.7}) {
+                const LineOfCells line = shift < 0 ? drawLineOfCells(font.family, pixelSize, drawn)
+                                                   : drawUnhintedLineOfCells(font.family, pixelSize, drawn, shift);
                 for (const double scale : {1.0, 1.25, 2.0}) {
                     QString text = mended(line, read, scale);
                     QString expected = drawn;
@@ -435,7 +462,9 @@ TEST(LetterRulesTest, BackticksAndCaretsAreToldFromQuotesAndAsterisks)
                             quoted->replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
                     }
                     EXPECT_EQ(text.toStdString(), expected.toStdString())
-                        << font.family << " " << pixelSize << " at " << scale << ": " << (c.read ? c.read : c.drawn);
+                        << font.family << " " << pixelSize << (shift < 0 ? "" : " unhinted") << " at " << scale << ": "
+                        << (c.read ? c.read : c.drawn);
+                }
                 }
             }
         }

@@ -98,7 +98,7 @@ bool mayBeBacktick(const QString& text)
 struct MarkStroke {
     // Rows holding more than half the strongest ink, one after the other, and the middles of
     // the first and last of them; and whether more such rows lie below, parted from them by a
-    // blank (a second mark, or a neighbour's ink the box took in).
+    // blank or beside them (a second mark, or a neighbour's ink the box took in).
     int firstRow = -1, lastRow = -1;
     bool inkBelow = false;
     double firstCentre = 0, lastCentre = 0;
@@ -129,11 +129,12 @@ std::optional<MarkStroke> markStrokeAround(const QImage& grey, const QRect& box)
         return std::nullopt;
     MarkStroke stroke;
     stroke.top = around.top();
+    // The columns of the strong ink of the row above, which the stroke goes on from.
+    int strongLeftAbove = INT_MAX, strongRightAbove = INT_MIN;
     for (int y = around.top(); y <= around.bottom(); ++y) {
         const uchar* values = grey.constScanLine(y);
         double weight = 0, moment = 0;
-        bool isInkRow = false;
-        int rowLeft = INT_MAX, rowRight = INT_MIN;
+        int rowLeft = INT_MAX, rowRight = INT_MIN, strongLeft = INT_MAX, strongRight = INT_MIN;
         for (int x = around.left(); x <= around.right(); ++x) {
             const int ink = ground - int(values[x]);
             if (4 * ink <= strongest)
@@ -142,7 +143,10 @@ std::optional<MarkStroke> markStrokeAround(const QImage& grey, const QRect& box)
             moment += double(ink) * x;
             rowLeft = std::min(rowLeft, x);
             rowRight = std::max(rowRight, x);
-            isInkRow = isInkRow || 2 * ink > strongest;
+            if (2 * ink > strongest) {
+                strongLeft = std::min(strongLeft, x);
+                strongRight = std::max(strongRight, x);
+            }
         }
         stroke.rowCentres.push_back(weight > 0 ? moment / weight : -1);
         stroke.rowColumns.emplace_back(rowLeft, rowRight);
@@ -153,9 +157,12 @@ std::optional<MarkStroke> markStrokeAround(const QImage& grey, const QRect& box)
             stroke.left = std::min(stroke.left, rowLeft);
             stroke.right = std::max(stroke.right, rowRight);
         }
-        if (!isInkRow || stroke.inkBelow)
+        if (strongLeft > strongRight || stroke.inkBelow)
             continue;
-        if (stroke.lastRow >= 0 && y != stroke.lastRow + 1) {
+        const bool goesOn = y == stroke.lastRow + 1 && strongLeft <= strongRightAbove + 1 && strongRight >= strongLeftAbove - 1;
+        strongLeftAbove = strongLeft;
+        strongRightAbove = strongRight;
+        if (stroke.lastRow >= 0 && !goesOn) {
             stroke.inkBelow = true;
             continue;
         }
@@ -207,16 +214,28 @@ bool isBacktickStroke(const MarkStroke& stroke, double lettersTop, double letter
     while (joinsAbove(to + 1))
         ++to;
     // The curly quote of a typewriter's font is a slanted tick as well, but half as long as a
-    // capital and twice the ink of a backtick (as much as a dot of a twentieth of the square of
-    // the letters' height at most, where the quote holds two).
-    double ink = 0;
-    for (int row = from; row <= to; ++row)
-        ink += stroke.rowInk[size_t(row)];
+    // capital and with twice the ink: a backtick holds less than a twenty-second of the square
+    // of the letters' height in pixels of their contrast, that quote more.
+    double ink = 0, heaviest = 0, nextHeaviest = 0;
+    for (int row = from; row <= to; ++row) {
+        const double rowInk = stroke.rowInk[size_t(row)];
+        ink += rowInk;
+        nextHeaviest = std::max(nextHeaviest, std::min(heaviest, rowInk));
+        heaviest = std::max(heaviest, rowInk);
+    }
+    // A backtick's ink runs along it evenly; a small curly quote's gathers in its ball, at
+    // the top of the two rows of the smallest.
+    const bool isBall = 3 * nextHeaviest < heaviest
+        || (to == from + 1 && 5 * stroke.rowInk[size_t(to)] < 2 * stroke.rowInk[size_t(from)]);
+    if (isBall)
+        return false;
     if (5 * (to - from + 1) > 2 * lettersHeight || 22 * ink > lettersHeight * lettersHeight * letterContrast)
         return false;
+    // Thin: a row of a backtick is a pixel or two wide at screen sizes; a quote's ball wider.
+    const double maxWidth = std::max(2.0, lettersHeight / 4);
     for (int row = from; row <= to; ++row) {
         const auto [left, right] = stroke.rowColumns[size_t(row)];
-        if (right - left + 1 > 3 || (row > from && (!joinsAbove(row) || stroke.rowCentres[size_t(row)] < stroke.rowCentres[size_t(row) - 1] + 0.25)))
+        if (right - left + 1 > maxWidth || (row > from && (!joinsAbove(row) || stroke.rowCentres[size_t(row)] < stroke.rowCentres[size_t(row) - 1] + 0.25)))
             return false;
     }
     return to > from && stroke.lastCentre >= stroke.firstCentre && stroke.rowCentres[size_t(to)] - stroke.rowCentres[size_t(from)] >= 0.5;
@@ -399,7 +418,7 @@ std::optional<GlyphInk> glyphInk(const QImage& grey, const QRect& box)
 
 // Whether `ink` is a caret: an inverted V, its apex at the top and its two legs spreading from
 // it downwards with nothing between them. Row by row, its ink (more than a third of the
-// strongest: the feet of a small caret are faint) is one stroke in the top two thirds at most,
+// strongest: the legs of a small caret are faint) is one stroke in the top two thirds at most,
 // then two down to the feet, and widens or keeps its width on both sides. An asterisk has arms
 // reaching wider than its legs below them, or a stroke down its middle between them.
 bool isCaret(const GlyphInk& ink)
@@ -421,12 +440,18 @@ bool isCaret(const GlyphInk& ink)
         }
         if (row.runs == 0 && !rows.empty())
             break;
-        if (row.runs == 0)
-            continue;
-        if (!rows.empty() && (row.left > rows.back().left || row.right < rows.back().right))
-            return false;
-        rows.push_back(row);
+        if (row.runs > 0)
+            rows.push_back(row);
     }
+    // The feet may be fainter than the legs, one of them lost: the lowest row may lie within
+    // the one above it.
+    const auto narrows = std::adjacent_find(rows.begin(), rows.end(), [](const Row& above, const Row& row) {
+        return row.left > above.left || row.right < above.right;
+    });
+    if (narrows != rows.end() && narrows + 2 != rows.end())
+        return false;
+    if (narrows != rows.end())
+        rows.pop_back();
     // One stroke at the top, then the two legs down to the feet.
     const auto legsFrom = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row.runs != 1; });
     const auto apexRows = legsFrom - rows.begin();

@@ -71,8 +71,8 @@ public:
     // line's letters, becomes a backtick.
     // Guard: a curly quote leans the other way (at small sizes its faint tail does) or is two
     // marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
-    // than a backtick against the line's letters; an asterisk spreads wider than a stroke. A
-    // line without a letter or digit to measure a mark by keeps what was read.
+    // than a backtick against the line's letters and with more ink; an asterisk spreads wider
+    // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
 
     // Carets. The engine reads a caret as an asterisk ("mark * 1" for "mark ^ 1"). An inverted
