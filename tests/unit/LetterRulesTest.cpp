@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 // Lines as the engine read them: an opening quote before a word that none closes is the edge of
@@ -448,23 +450,24 @@ TEST(LetterRulesTest, BackticksAndCaretsAreToldFromQuotesAndAsterisks)
                 const QString drawn = QString::fromUtf8(c.drawn);
                 const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
                 ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-                for (const double shift : {-1.0, 0.0, 0.3, 0.7}) {
-                const LineOfCells line = shift < 0 ? drawLineOfCells(font.family, pixelSize, drawn)
-                                                   : drawUnhintedLineOfCells(font.family, pixelSize, drawn, shift);
-                for (const double scale : {1.0, 1.25, 2.0}) {
-                    QString text = mended(line, read, scale);
-                    QString expected = drawn;
-                    // The smallest curly quotes of some fonts of prose stand upright, which the
-                    // rule on straight quotes tells by: here what counts is that none becomes a
-                    // backtick.
-                    if (font.isProse) {
-                        for (QString* quoted : {&text, &expected})
-                            quoted->replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+                // Hinted, then unhinted and set a fraction of a pixel over.
+                std::vector<std::pair<LineOfCells, const char*>> lines{{drawLineOfCells(font.family, pixelSize, drawn), ""}};
+                for (const double shift : {0.0, 0.3, 0.7})
+                    lines.emplace_back(drawUnhintedLineOfCells(font.family, pixelSize, drawn, shift), " unhinted");
+                for (const auto& [line, drawing] : lines) {
+                    for (const double scale : {1.0, 1.25, 2.0}) {
+                        QString text = mended(line, read, scale);
+                        QString expected = drawn;
+                        // The smallest curly quotes of some fonts of prose stand upright, which
+                        // the rule on straight quotes tells by: here what counts is that none
+                        // becomes a backtick.
+                        if (font.isProse) {
+                            for (QString* quoted : {&text, &expected})
+                                quoted->replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+                        }
+                        EXPECT_EQ(text.toStdString(), expected.toStdString())
+                            << font.family << " " << pixelSize << drawing << " at " << scale << ": " << (c.read ? c.read : c.drawn);
                     }
-                    EXPECT_EQ(text.toStdString(), expected.toStdString())
-                        << font.family << " " << pixelSize << (shift < 0 ? "" : " unhinted") << " at " << scale << ": "
-                        << (c.read ? c.read : c.drawn);
-                }
                 }
             }
         }
