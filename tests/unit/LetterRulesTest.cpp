@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 // Lines as the engine read them: an opening quote before a word that none closes is the edge of
@@ -90,6 +92,29 @@ LineOfCells drawLineOfCells(const char* family, int pixelSize, const QString& te
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixelSize);
     return drawLineOfCells(font, text);
+}
+
+// The same drawn without hinting, a fraction of a pixel (`shift`) right of and below the
+// pixels' edges, as screens that keep glyphs where their metrics put them draw it.
+LineOfCells drawUnhintedLineOfCells(const char* family, int pixelSize, const QString& text, double shift)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font);
+    LineOfCells line{QImage(int(metrics.horizontalAdvance(text)) + 40, int(metrics.height()) + 20, QImage::Format_Grayscale8), {}};
+    line.image.fill(255);
+    const QPointF origin(20 + shift, 10 + std::ceil(metrics.ascent()) + shift);
+    QPainter p(&line.image);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(origin, text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const double left = origin.x() + metrics.horizontalAdvance(text.left(i));
+        line.cells.emplace_back(int(left), int(origin.y() - metrics.ascent()), int(std::ceil(left + metrics.horizontalAdvance(text[i]))) - int(left),
+                                int(std::ceil(metrics.height())));
+    }
+    return line;
 }
 }
 
@@ -178,22 +203,22 @@ TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
         }
         // Read enlarged as well: the boxes are in the pixels of the image the engine read.
         for (const double scale : {1.0, 2.0}) {
-            std::vector<LetterRules::Glyph> scaled = glyphs;
-            for (LetterRules::Glyph& g : scaled)
+            std::vector<LetterRules::WordGlyphs> scaled{glyphs};
+            for (LetterRules::Glyph& g : scaled[0])
                 g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
             LetterRules::straightQuotesFromShapes(scaled, image, scale);
             QString text;
-            for (const LetterRules::Glyph& g : scaled)
+            for (const LetterRules::Glyph& g : scaled[0])
                 text += g.text;
             EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " at " << scale;
         }
         // One quote given twice, the second on the first's columns.
         if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
-            std::vector<LetterRules::Glyph> doubled = glyphs;
-            doubled.insert(doubled.begin() + 8, doubled[7]);
+            std::vector<LetterRules::WordGlyphs> doubled{glyphs};
+            doubled[0].insert(doubled[0].begin() + 8, doubled[0][7]);
             LetterRules::straightQuotesFromShapes(doubled, image, 1.0);
             QString text;
-            for (const LetterRules::Glyph& g : doubled)
+            for (const LetterRules::Glyph& g : doubled[0])
                 text += g.text;
             EXPECT_EQ(text, QString::fromUtf8(c.mended)) << c.drawn << " read twice";
         }
@@ -304,19 +329,25 @@ QString joinedAtSpaces(const QStringList& texts, const std::vector<QRect>& boxes
     return text;
 }
 
-// What the rules make of `read`, read from `line`: the glyphs' rules, then the words'.
-QString mended(const LineOfCells& line, const QString& read)
+// What the rules make of `read`, read from `line` enlarged `scale` times, as the engine reads a
+// row: the glyphs' rules, then the words'.
+QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
 {
     std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, read);
     std::vector<QRect> boxes;
-    for (const LetterRules::WordGlyphs& word : words) {
+    for (LetterRules::WordGlyphs& word : words) {
         QRect box;
-        for (const LetterRules::Glyph& g : word)
+        for (LetterRules::Glyph& g : word) {
+            g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
             box |= g.box;
+        }
         boxes.push_back(box);
     }
-    QStringList texts = LetterRules::mendedWords(words, line.image, line.image, 1.0, false);
-    texts = joinedAtSpaces(texts, boxes, line.image).split(QLatin1Char(' '));
+    const QImage input = scale == 1.0 ? line.image
+                                      : line.image.scaled(qRound(line.image.width() * scale), qRound(line.image.height() * scale),
+                                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QStringList texts = LetterRules::mendedWords(words, input, line.image, scale, false);
+    texts = joinedAtSpaces(texts, boxes, input).split(QLatin1Char(' '));
     LetterRules::dropUnclosedOpeningQuotes(texts);
     return LetterRules::withHexDigits(texts.join(QLatin1Char(' ')));
 }
@@ -356,7 +387,11 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Spaces before brackets and between marks, in prose and in code.
         {"see (below), a [1] b and Summit Outdoor Co 11 Mar 2024", nullptr},
         {"if (x) for (i = 0; i < n; ++i) a = b [0]; x : y", nullptr},
+        // Quotes, asterisks and carets.
+        {"don't \u2018quote\u2019 \u201cme\u201d 'x' a * b *ptr **bold** 2^8 note*", nullptr},
         // What the rules are for.
+        {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019"},
+        {"ended & (mark ^ 1);", "ended & (mark * 1);"},
         {"000000 6f62 7964 7b20 6d20 7261 0a3b", "000000 6\u00a362 7964 7b20 6d20 7261 Oa3b"},
         {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
         {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
@@ -455,6 +490,68 @@ TEST(LetterRulesTest, UnderscoresRunTogetherAreAsManyAsTheirCells)
             LetterRules::underscoresFromWidths(word, line.image, 1.0);
             const std::string expected = !font.isMonospaced ? read : c.mended ? c.mended : c.drawn;
             EXPECT_EQ(textOf(words), expected) << font.family << " " << font.pixelSize << ": " << c.drawn;
+        }
+    }
+}
+
+// Backticks round names in code comments, which the engine reads as curly quotes, single or
+// double, or as asterisks, and carets it reads as asterisks, told by their ink in monospaced
+// fonts at screen sizes, read as the engine reads a row, enlarged; quotes, apostrophes and real
+// asterisks stay as they stand, curly quotes in the fonts of prose as well.
+TEST(LetterRulesTest, BackticksAndCaretsAreToldFromQuotesAndAsterisks)
+{
+    struct Case {
+        const char* drawn;
+        const char* read;   // none: read as drawn
+        bool inProse;       // drawn in the fonts of prose as well
+    };
+    const Case cases[] = {
+        {"// then `endedAt(x, minLength)` tells where.", "// then \u201cendedAt(x, minLength)* tells where.", false},
+        {"// then `endedAt(x, minLength)` tells where.", "// then \u2018endedAt(x, minLength)\u2019 tells where.", false},
+        {"// ended in column `x` with the last row", "// ended in column *x* with the last row", false},
+        {"// a run at least `count` long", "// a run at least \u2018count\u2019 long", false},
+        {"ended |= int32_t(x) & (mark ^ 1);", "ended |= int32_t(x) & (mark * 1);", false},
+        {"out->seq_no = 0xdeadbeef ^ (uint32_t)buf[4];", "out->seq_no = 0xdeadbeef * (uint32_t)buf[4];", false},
+        {"*ptr = a * b; x *= 2; **bold** see note*", nullptr, true},
+        {"/* 2 * n */ char **argv, int *p = &x;", nullptr, false},
+        {"it's the \u2018main\u2019 branch, \u201cquoted\u201d and 'x' \"y\"", nullptr, true},
+        {"\u2018Ask\u2019 before \u201cdeleting\u201d: don't", nullptr, true},
+        {"then \u2018x\u2019 or \u2018n\u2019 to say no", nullptr, true},
+        {"Then x\u2018x or x\u2019x, n\u2018n", nullptr, true},
+    };
+    const struct {
+        const char* family;
+        bool isProse;
+    } fonts[] = {{"Nimbus Mono PS", false}, {"DejaVu Sans Mono", false}, {"DejaVu Sans", true}, {"DejaVu Serif", true},
+                 {"Nimbus Sans", true},     {"Nimbus Roman", true},      {"C059", true},        {"P052", true}};
+    for (const auto& font : fonts) {
+        for (int pixelSize = 11; pixelSize <= 16; ++pixelSize) {
+            for (const Case& c : cases) {
+                if (font.isProse && !c.inProse)
+                    continue;
+                const QString drawn = QString::fromUtf8(c.drawn);
+                const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
+                ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+                // Hinted, then unhinted and set a fraction of a pixel over.
+                std::vector<std::pair<LineOfCells, const char*>> lines{{drawLineOfCells(font.family, pixelSize, drawn), ""}};
+                for (const double shift : {0.0, 0.3, 0.7})
+                    lines.emplace_back(drawUnhintedLineOfCells(font.family, pixelSize, drawn, shift), " unhinted");
+                for (const auto& [line, drawing] : lines) {
+                    for (const double scale : {1.0, 1.25, 2.0}) {
+                        QString text = mended(line, read, scale);
+                        QString expected = drawn;
+                        // The smallest curly quotes of some fonts of prose stand upright, which
+                        // the rule on straight quotes tells by: here what counts is that none
+                        // becomes a backtick.
+                        if (font.isProse) {
+                            for (QString* quoted : {&text, &expected})
+                                quoted->replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+                        }
+                        EXPECT_EQ(text.toStdString(), expected.toStdString())
+                            << font.family << " " << pixelSize << drawing << " at " << scale << ": " << (c.read ? c.read : c.drawn);
+                    }
+                }
+            }
         }
     }
 }

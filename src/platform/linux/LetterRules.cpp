@@ -101,57 +101,158 @@ bool mayBeStraightQuote(const QString& text)
     return text.size() == 1 && marks.contains(text[0]);
 }
 
-// Whether the ink around `box` of `grey` (dark on light, its ground in the corner) is a
-// straight quote: one short upright stroke with blank rows above and below. A curly quote leans
-// (its foot stands half a pixel or more left of its head), an asterisk spreads wider than a
-// stroke, and a stroke that goes on above or below (the side of a box, the edge of an A) is
-// none. Measured at the screen's own size: an enlarged image blurs a stroke wider.
-bool isUprightStroke(const QImage& grey, const QRect& box)
+// Marks the engine reads for a backtick: a quote of either kind, curly or double, or an asterisk.
+bool mayBeBacktick(const QString& text)
 {
-    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(grey.rect());
-    if (around.isEmpty())
-        return false;
-    const int ground = grey.constScanLine(0)[0];
-    const int strongest = ground - darkestIn(grey, around);
-    if (strongest <= TextPiece::kInkContrast)
-        return false;
-    int firstRow = -1, lastRow = -1, left = INT_MAX, right = INT_MIN;
+    static const QString marks = QStringLiteral("\u2018\u2019\u201B\u201C\u201D\u00B4*");
+    return text.size() == 1 && marks.contains(text[0]);
+}
+
+// The ink around a mark, row by row: where it lies and how it leans.
+struct MarkStroke {
+    // Rows holding more than half the strongest ink, one after the other, and the middles of
+    // the first and last of them; and whether more such rows lie below, parted from them by a
+    // blank or beside them (a second mark, or a neighbour's ink the box took in).
+    int firstRow = -1, lastRow = -1;
+    bool inkBelow = false;
     double firstCentre = 0, lastCentre = 0;
     // The same of the faint rows at its ends as well, where a small curly quote's tail lies.
     double faintFirstCentre = -1, faintLastCentre = 0;
+    // Columns of any ink (a quarter of the strongest).
+    int left = INT_MAX, right = INT_MIN;
+    // Per row from `top`, the middle of its ink, its columns and how much of it there is (the
+    // sum of each pixel's contrast); none: a middle of -1.
+    int top = 0;
+    std::vector<double> rowCentres;
+    std::vector<double> rowInk;
+    std::vector<std::pair<int, int>> rowColumns;
+};
+
+// The ink around `box` of `grey` (dark on light, its ground in the corner) as one stroke, the
+// topmost where blank rows part its ink: none where it holds no ink or the stroke goes on above
+// or below (the side of a box, the edge of an A). Measured at the screen's own size: an
+// enlarged image blurs a stroke wider.
+std::optional<MarkStroke> markStrokeAround(const QImage& grey, const QRect& box)
+{
+    const QRect around = box.adjusted(-1, -2, 1, 2).intersected(grey.rect());
+    if (around.isEmpty())
+        return std::nullopt;
+    const int ground = grey.constScanLine(0)[0];
+    const int strongest = ground - darkestIn(grey, around);
+    if (strongest <= TextPiece::kInkContrast)
+        return std::nullopt;
+    MarkStroke stroke;
+    stroke.top = around.top();
+    // The columns of the strong ink of the row above, which the stroke goes on from.
+    int strongLeftAbove = INT_MAX, strongRightAbove = INT_MIN;
     for (int y = around.top(); y <= around.bottom(); ++y) {
         const uchar* values = grey.constScanLine(y);
         double weight = 0, moment = 0;
-        bool isInkRow = false;
+        int rowLeft = INT_MAX, rowRight = INT_MIN, strongLeft = INT_MAX, strongRight = INT_MIN;
         for (int x = around.left(); x <= around.right(); ++x) {
             const int ink = ground - int(values[x]);
             if (4 * ink <= strongest)
                 continue;
             weight += ink;
             moment += double(ink) * x;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            isInkRow = isInkRow || 2 * ink > strongest;
+            rowLeft = std::min(rowLeft, x);
+            rowRight = std::max(rowRight, x);
+            if (2 * ink > strongest) {
+                strongLeft = std::min(strongLeft, x);
+                strongRight = std::max(strongRight, x);
+            }
         }
+        stroke.rowCentres.push_back(weight > 0 ? moment / weight : -1);
+        stroke.rowColumns.emplace_back(rowLeft, rowRight);
+        stroke.rowInk.push_back(weight);
         if (weight > 0) {
-            faintFirstCentre = faintFirstCentre < 0 ? moment / weight : faintFirstCentre;
-            faintLastCentre = moment / weight;
+            stroke.faintFirstCentre = stroke.faintFirstCentre < 0 ? moment / weight : stroke.faintFirstCentre;
+            stroke.faintLastCentre = moment / weight;
+            stroke.left = std::min(stroke.left, rowLeft);
+            stroke.right = std::max(stroke.right, rowRight);
         }
-        if (!isInkRow)
+        if (strongLeft > strongRight || stroke.inkBelow)
             continue;
-        if (lastRow >= 0 && y != lastRow + 1)
-            return false;
-        if (firstRow < 0) {
-            firstRow = y;
-            firstCentre = moment / weight;
+        const bool goesOn = y == stroke.lastRow + 1 && strongLeft <= strongRightAbove + 1 && strongRight >= strongLeftAbove - 1;
+        strongLeftAbove = strongLeft;
+        strongRightAbove = strongRight;
+        if (stroke.lastRow >= 0 && !goesOn) {
+            stroke.inkBelow = true;
+            continue;
         }
-        lastRow = y;
-        lastCentre = moment / weight;
+        if (stroke.firstRow < 0) {
+            stroke.firstRow = y;
+            stroke.firstCentre = moment / weight;
+        }
+        stroke.lastRow = y;
+        stroke.lastCentre = moment / weight;
     }
+    if (stroke.firstRow <= around.top() || stroke.lastRow >= around.bottom())
+        return std::nullopt;
+    return stroke;
+}
+
+// Whether `stroke` is a straight quote: one short upright stroke standing alone. A curly quote
+// leans (its foot stands half a pixel or more left of its head), an asterisk spreads wider than
+// a stroke, a mark above another (a colon) is none.
+bool isUprightStroke(const MarkStroke& stroke)
+{
     // At small sizes a curly quote may stand upright but for its tail, fainter than half the
     // ink, which leans.
-    return firstRow > around.top() && lastRow < around.bottom() && lastRow > firstRow && right - left + 1 <= 2
-        && std::abs(lastCentre - firstCentre) <= 0.25 && std::abs(faintLastCentre - faintFirstCentre) <= 0.5;
+    return !stroke.inkBelow && stroke.lastRow > stroke.firstRow && stroke.right - stroke.left + 1 <= 2
+        && std::abs(stroke.lastCentre - stroke.firstCentre) <= 0.25 && std::abs(stroke.faintLastCentre - stroke.faintFirstCentre) <= 0.5;
+}
+
+// Whether `stroke` is a backtick: a thin stroke leaning from its head at the top left down to
+// its foot at the bottom right, each row of its ink right of the one above, no longer than two
+// fifths of its line's letters (from `lettersTop`, `lettersHeight` rows of the grey) and standing
+// above their middle. A curly quote's tail rises to the right from a ball low on the left, or
+// falls from a ball at the top, under it or to the left; an asterisk spreads wider than a
+// stroke; an accent is part of its letter's glyph. Ink parted from the stroke by a blank row, or
+// beside it (the top of a letter below), is none of it.
+bool isBacktickStroke(const MarkStroke& stroke, double lettersTop, double lettersHeight, int letterContrast)
+{
+    if (stroke.lastRow + 1 >= lettersTop + lettersHeight / 2)
+        return false;
+    // Whether the ink of `row` touches that of the row above it.
+    const auto joinsAbove = [&](int row) {
+        if (row < 1 || size_t(row) >= stroke.rowCentres.size() || stroke.rowCentres[size_t(row)] < 0 || stroke.rowCentres[size_t(row) - 1] < 0)
+            return false;
+        const auto [left, right] = stroke.rowColumns[size_t(row)];
+        const auto [leftAbove, rightAbove] = stroke.rowColumns[size_t(row) - 1];
+        return left <= rightAbove + 1 && right >= leftAbove - 1;
+    };
+    int from = stroke.firstRow - stroke.top, to = stroke.lastRow - stroke.top;
+    while (joinsAbove(from))
+        --from;
+    while (joinsAbove(to + 1))
+        ++to;
+    // The curly quote of a typewriter's font is a slanted tick as well, but half as long as a
+    // capital and with twice the ink: a backtick holds less than a twenty-second of the square
+    // of the letters' height in pixels of their contrast, that quote more.
+    double ink = 0, heaviest = 0, nextHeaviest = 0;
+    for (int row = from; row <= to; ++row) {
+        const double rowInk = stroke.rowInk[size_t(row)];
+        ink += rowInk;
+        nextHeaviest = std::max(nextHeaviest, std::min(heaviest, rowInk));
+        heaviest = std::max(heaviest, rowInk);
+    }
+    // A backtick's ink runs along it evenly; a small curly quote's gathers in its ball, at
+    // the top of the two rows of the smallest.
+    const bool isBall = 3 * nextHeaviest < heaviest
+        || (to == from + 1 && 5 * stroke.rowInk[size_t(to)] < 2 * stroke.rowInk[size_t(from)]);
+    if (isBall)
+        return false;
+    if (5 * (to - from + 1) > 2 * lettersHeight || 22 * ink > lettersHeight * lettersHeight * letterContrast)
+        return false;
+    // Thin: a row of a backtick is a pixel or two wide at screen sizes; a quote's ball wider.
+    const double maxWidth = std::max(2.0, lettersHeight / 4);
+    for (int row = from; row <= to; ++row) {
+        const auto [left, right] = stroke.rowColumns[size_t(row)];
+        if (right - left + 1 > maxWidth || (row > from && (!joinsAbove(row) || stroke.rowCentres[size_t(row)] < stroke.rowCentres[size_t(row) - 1] + 0.25)))
+            return false;
+    }
+    return to > from && stroke.lastCentre >= stroke.firstCentre && stroke.rowCentres[size_t(to)] - stroke.rowCentres[size_t(from)] >= 0.5;
 }
 
 // The ink round the glyph the engine boxed in `box` of `grey` (its ground in the corner): what
@@ -327,6 +428,49 @@ std::optional<GlyphInk> glyphInk(const QImage& grey, const QRect& box)
         }
     }
     return result;
+}
+
+// Whether `ink` is a caret: an inverted V, its apex at the top and its two legs spreading from
+// it downwards with nothing between them. Row by row, its ink (more than a third of the
+// strongest: the legs of a small caret are faint) is one stroke in the top two thirds at most,
+// then two down to the feet, and widens or keeps its width on both sides. An asterisk has arms
+// reaching wider than its legs below them, or a stroke down its middle between them.
+bool isCaret(const GlyphInk& ink)
+{
+    const int width = ink.bounds.width(), height = ink.bounds.height();
+    const auto isInk = [&](int x, int y) { return 3 * ink.strengths[size_t(y) * size_t(width) + size_t(x)] > 1.0f; };
+    struct Row {
+        int left, right, runs;
+    };
+    std::vector<Row> rows;
+    for (int y = 0; y < height; ++y) {
+        Row row{INT_MAX, INT_MIN, 0};
+        for (int x = 0; x < width; ++x) {
+            if (!isInk(x, y))
+                continue;
+            row.runs += x == 0 || !isInk(x - 1, y) ? 1 : 0;
+            row.left = std::min(row.left, x);
+            row.right = std::max(row.right, x);
+        }
+        if (row.runs == 0 && !rows.empty())
+            break;
+        if (row.runs > 0)
+            rows.push_back(row);
+    }
+    // The feet may be fainter than the legs, one of them lost: the lowest row may lie within
+    // the one above it.
+    const auto narrows = std::adjacent_find(rows.begin(), rows.end(), [](const Row& above, const Row& row) {
+        return row.left > above.left || row.right < above.right;
+    });
+    if (narrows != rows.end() && narrows + 2 != rows.end())
+        return false;
+    if (narrows != rows.end())
+        rows.pop_back();
+    // One stroke at the top, then the two legs down to the feet.
+    const auto legsFrom = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row.runs != 1; });
+    const auto apexRows = legsFrom - rows.begin();
+    return rows.size() >= 3 && apexRows >= 1 && 3 * size_t(apexRows) <= 2 * rows.size()
+        && std::all_of(legsFrom, rows.end(), [](const Row& row) { return row.runs == 2; }) && rows.back().right - rows.back().left >= 3;
 }
 
 // The shape of a glyph with an upright stem ("l", "1", "I"), row by row from its top: the ink
@@ -546,18 +690,57 @@ void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const Q
     }
 }
 
-void LetterRules::straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
 {
+    // The rows from the top of the line's letters to their foot, which a backtick is measured
+    // by (in the grey's pixels, where the engine read it enlarged), and the contrast of their
+    // ink; only where a mark may be one. Letters with a descender reach below the others.
+    std::optional<QRect> letters;
+    int letterContrast = 0;
+    const auto lettersOfLine = [&] {
+        if (!letters) {
+            letters = QRect();
+            for (const WordGlyphs& glyphs : words) {
+                for (const Glyph& g : glyphs) {
+                    if (g.text.size() == 1 && g.text[0].isLetterOrNumber() && !QLatin1String("gjpqy").contains(g.text[0]) && !g.box.isEmpty())
+                        *letters |= g.box;
+                }
+            }
+            const QRect inGrey = unscaled(*letters, scale) & grey.rect();
+            letterContrast = inGrey.isEmpty() ? 0 : grey.constScanLine(0)[0] - darkestIn(grey, inGrey);
+        }
+        return *letters;
+    };
     const QString quote = QStringLiteral("'");
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        Glyph& g = glyphs[i];
-        if (g.box.isEmpty())
+    for (WordGlyphs& glyphs : words) {
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            Glyph& g = glyphs[i];
+            if (g.box.isEmpty())
+                continue;
+            const bool mayBeQuote = mayBeStraightQuote(g.text);
+            const bool mayBeTick = mayBeBacktick(g.text) && !lettersOfLine().isEmpty() && letterContrast > TextPiece::kInkContrast;
+            if (mayBeQuote || mayBeTick) {
+                if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
+                    if (mayBeQuote && isUprightStroke(*stroke))
+                        g.text = quote;
+                    else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast))
+                        g.text = QStringLiteral("`");
+                }
+            }
+            const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
+            if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
+                g.text.clear();
+        }
+    }
+}
+
+void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+{
+    for (Glyph& g : glyphs) {
+        if (g.text != QLatin1String("*") || g.box.isEmpty())
             continue;
-        if (mayBeStraightQuote(g.text) && isUprightStroke(grey, unscaled(g.box, scale)))
-            g.text = quote;
-        const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
-        if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
-            g.text.clear();
+        if (const std::optional<GlyphInk> ink = glyphInk(grey, unscaled(g.box, scale)); ink && isCaret(*ink))
+            g.text = QStringLiteral("^");
     }
 }
 
@@ -664,11 +847,12 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
     lettersFromLineHeights(words, input);
     onesFromLineGlyphs(words, grey, scale);
     csFromLineGlyphs(words, grey, scale);
+    straightQuotesFromShapes(words, grey, scale);
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
             capitalsFromShapes(word, input);
-        straightQuotesFromShapes(word, grey, scale);
+        caretsFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale);
         underscoresFromWidths(word, grey, scale);
         QString text;

@@ -60,14 +60,27 @@ public:
     // was read.
     static void lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image);
 
-    // Straight quotes. The engine takes the upright tick of a monospaced or sans "'" for a
-    // curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A mark of
-    // `glyphs`, read from `grey` enlarged `scale` times, whose ink is one short upright stroke
-    // standing alone becomes a straight quote; the engine now and then gives one quote twice,
-    // on the same columns ("''ocr'"): the second is left out.
-    // Guard: a curly quote leans (at small sizes its faint tail does) and stays; an asterisk
-    // spreads wider than a stroke.
-    static void straightQuotesFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
+    // Straight quotes and backticks. The engine takes the upright tick of a monospaced or sans
+    // "'" for a curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A
+    // mark of `words` (one line, read from `grey` enlarged `scale` times) whose ink is one short
+    // upright stroke standing alone becomes a straight quote; the engine now and then gives one
+    // quote twice, on the same columns ("''ocr'"): the second is left out. So it takes the
+    // backtick round a name in a code comment for a curly quote, single or double, or an
+    // asterisk ("‘minLength’", "“endedAt", "*x*"): a mark whose ink is one short thin stroke
+    // leaning from the top left down to the bottom right, standing above the middle of the
+    // line's letters, becomes a backtick.
+    // Guard: a curly quote leans the other way (at small sizes its faint tail does) or is two
+    // marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
+    // than a backtick against the line's letters and with more ink; an asterisk spreads wider
+    // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
+    static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+
+    // Carets. The engine reads a caret as an asterisk ("mark * 1" for "mark ^ 1"). An inverted
+    // V is none: a "*" of `glyphs`, read from `grey` enlarged `scale` times, whose ink is an
+    // apex at the top with two legs spreading from it downwards, nothing between them, is a "^".
+    // Guard: an asterisk has ink down its middle to its centre, and its arms reach wider than
+    // its legs below them; a glyph whose box missed its ink, or joined to a neighbour, stays.
+    static void caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
 
     // Ones read as small Ls. In words that mix letters and digits the engine reads a "1" as
     // an "l" ("cclplus" for "cc1plus", "il8n" for "i18n"), and the word alone cannot tell
