@@ -3,6 +3,7 @@
 
 #include "platform/linux/LetterRules.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -271,7 +272,7 @@ TEST(LetterRulesTest, SixesWithoutABowlAreCapitalGs)
             std::vector<LetterRules::Glyph> scaled = glyphs;
             for (LetterRules::Glyph& g : scaled)
                 g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            LetterRules::capitalGsFromShapes(scaled, line.image, scale);
+            LetterRules::capitalGsFromShapes(scaled, line.image, scale, [] { return true; });
             QString text;
             for (const LetterRules::Glyph& g : scaled)
                 text += g.text;
@@ -346,7 +347,16 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
     const QImage input = scale == 1.0 ? line.image
                                       : line.image.scaled(qRound(line.image.width() * scale), qRound(line.image.height() * scale),
                                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QStringList texts = LetterRules::mendedWords(words, input, line.image, scale, false);
+    QStringList texts = LetterRules::mendedWords(words, input, line.image, scale, false, [&] {
+        QStringList read;
+        for (const LetterRules::WordGlyphs& word : words) {
+            QString text;
+            for (const LetterRules::Glyph& g : word)
+                text += g.text;
+            read << text;
+        }
+        return LetterRules::keepsAFixedPitch(read, boxes, input);
+    });
     texts = joinedAtSpaces(texts, boxes, input).split(QLatin1Char(' '));
     LetterRules::dropUnclosedOpeningQuotes(texts);
     return LetterRules::withHexDigits(texts.join(QLatin1Char(' ')));
@@ -359,7 +369,8 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
 {
     struct Case {
         const char* drawn;
-        const char* read;   // none: read as drawn
+        const char* read;            // none: read as drawn
+        bool monospacedOnly = false; // a misreading mended only in a fixed pitch
     };
     const Case cases[] = {
         // Years, times, measures.
@@ -393,7 +404,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019"},
         {"ended & (mark ^ 1);", "ended & (mark * 1);"},
         {"000000 6f62 7964 7b20 6d20 7261 0a3b", "000000 6\u00a362 7964 7b20 6d20 7261 Oa3b"},
-        {"tmpfs 12G 0 12G", "tmpfs 126 0 126"},
+        {"tmpfs 12G 0 12G 0% /dev/shm", "tmpfs 126 0 126 0% /dev/shm", true},
         {"ptr = 0xff00; 3822daa1", "ptr = Oxff00; 3822daal"},
         {"Projects 9.8 GB", "Projects 9.8 6B"},
         // Prose with e and c side by side.
@@ -412,8 +423,42 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
             const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
             ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
+            if (c.monospacedOnly && !QFontInfo(QFont(QString::fromLatin1(font.family))).fixedPitch())
+                continue;
             EXPECT_EQ(mended(line, read).toStdString(), c.drawn) << font.family << " " << font.pixelSize << ": " << c.drawn;
         }
+    }
+}
+
+// A 6 read where a listing's size ends in a G ("126") becomes one only in a fixed pitch: the
+// hairline that closes the bowl of a serif 6 is lost at the smallest sizes, and in the numbers
+// of proportional text (a year, a count of pages) nothing but that bowl would tell it from a G.
+TEST(LetterRulesTest, ASizesGIsReadOnlyInAFixedPitch)
+{
+    const struct {
+        const char* family;
+        int pixelSize;
+        const char* drawn;
+        const char* read;   // none: read as drawn
+    } cases[] = {
+        {"Nimbus Roman", 11, "Copyright 2016 - 2026, since 1996", nullptr},
+        {"Nimbus Roman", 11, "1600 166 1.6 GHz 16px 6mm 16GB 6 MB", nullptr},
+        {"Nimbus Roman", 12, "Opens at 6am (16:06), 266 pages in 2016", nullptr},
+        {"C059", 11, "Copyright 2016 - 2026, since 1996", nullptr},
+        {"P052", 11, "1600 166 1.6 GHz 16px 6mm 16GB 6 MB", nullptr},
+        {"DejaVu Serif", 11, "Opens at 6am (16:06), 266 pages in 2016", nullptr},
+        {"DejaVu Sans", 13, "tmpfs 126 0 126 0% /dev/shm", nullptr},
+        {"DejaVu Sans Mono", 13, "tmpfs 12G 0 12G 0% /dev/shm", "tmpfs 126 0 126 0% /dev/shm"},
+        {"Nimbus Mono PS", 13, "tmpfs 12G 0 12G 0% /dev/shm", "tmpfs 126 0 126 0% /dev/shm"},
+        {"DejaVu Sans Mono", 12, "/dev/vda1 252G 79G 161G 33% /", "/dev/vda1 2526 796 1616 33% /"},
+    };
+    for (const auto& c : cases) {
+        const QString drawn = QString::fromUtf8(c.drawn);
+        const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
+        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
+        const LineOfCells line = drawLineOfCells(c.family, c.pixelSize, drawn);
+        for (const double scale : {1.0, 2.0})
+            EXPECT_EQ(mended(line, read, scale).toStdString(), c.drawn) << c.family << " " << c.pixelSize << " at " << scale << ": " << c.drawn;
     }
 }
 
@@ -650,7 +695,13 @@ TEST(LetterRulesTest, ASixIsAGOnlyWhereItsWordAllowsOne)
         {"1.6", 2, false},  {"0a67fc1", 2, false}, {"2016", 3, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LetterRules::mayBeCapitalG(QString::fromLatin1(c.word), c.at), c.mayBeG) << c.word << " at " << c.at;
+        EXPECT_EQ(LetterRules::mayBeCapitalG(QString::fromLatin1(c.word), c.at, true), c.mayBeG) << c.word << " at " << c.at;
+    // In proportional text a number is no size: only a letter beside the 6 makes it a G.
+    for (const Case& c : cases) {
+        const QString word = QString::fromLatin1(c.word);
+        const bool letterBeside = (c.at > 0 && word[c.at - 1].isLetter()) || (c.at + 1 < word.size() && word[c.at + 1].isLetter());
+        EXPECT_EQ(LetterRules::mayBeCapitalG(word, c.at, false), c.mayBeG && letterBeside) << c.word << " at " << c.at << " in proportional text";
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -49,6 +50,16 @@ constexpr double kPitchStep = 0.05;
 // in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
+// The share of a line's letters that stand apart at least: where spaces are taken out, three
+// in four (at three in five a short label line in a proportional font lost one); where a line
+// is only asked whether it keeps a pitch, three in five (a listing's "%" and "/dev" touch their
+// neighbours when enlarged).
+struct Share {
+    int part;
+    int of;
+};
+constexpr Share kMinSpacingGlyphsApart{3, 4};
+constexpr Share kMinPitchedGlyphsApart{3, 5};
 constexpr double kMaxOffGrid = 0.2;
 // Words whose width and letter count may disagree with the pitch, one in so many.
 constexpr size_t kMaxPitchOutliersPer = 5;
@@ -842,8 +853,16 @@ void LetterRules::hexGroupsFromLine(QStringList& words)
         words[i] = asHex(words[i]);
 }
 
-QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill)
+QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill,
+                                     const std::function<bool()>& inFixedPitch)
 {
+    // Told once, and only for a line that asks.
+    std::optional<bool> fixedPitch;
+    const std::function<bool()> lineInFixedPitch = [&] {
+        if (!fixedPitch)
+            fixedPitch = inFixedPitch && inFixedPitch();
+        return *fixedPitch;
+    };
     lettersFromLineHeights(words, input);
     onesFromLineGlyphs(words, grey, scale);
     csFromLineGlyphs(words, grey, scale);
@@ -853,7 +872,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         if (onFill)
             capitalsFromShapes(word, input);
         caretsFromShapes(word, grey, scale);
-        capitalGsFromShapes(word, grey, scale);
+        capitalGsFromShapes(word, grey, scale, lineInFixedPitch);
         underscoresFromWidths(word, grey, scale);
         QString text;
         for (const Glyph& g : word)
@@ -864,7 +883,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
     return texts;
 }
 
-bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
+bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitch)
 {
     const qsizetype wordFrom = word.lastIndexOf(QLatin1Char(' '), at) + 1;
     const qsizetype wordTo = word.indexOf(QLatin1Char(' '), at);
@@ -898,8 +917,12 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at)
     if (before.isLetter())
         return true;
     // The unit of a size: a number of at most three digits, with one decimal or none, standing
-    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. A year
-    // ("2016") is told from a size by the glyph alone.
+    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. Only in the
+    // fixed pitch of a terminal's listing, where its bowl tells a year ("2016") from a size: in
+    // proportional text nothing but the glyph would, and the hairline that closes the bowl of a
+    // serif 6 is lost at the smallest screen sizes.
+    if (!inFixedPitch)
+        return false;
     qsizetype digitsFrom = at;
     while (digitsFrom > 0 && (isAsciiDigit(word[digitsFrom - 1]) || word[digitsFrom - 1] == QLatin1Char('.')))
         --digitsFrom;
@@ -1103,7 +1126,7 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
     }
 }
 
-void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
+void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
     QString word;
     std::vector<qsizetype> starts;
@@ -1113,7 +1136,9 @@ void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, do
     }
     for (size_t i = 0; i < glyphs.size(); ++i) {
         Glyph& g = glyphs[i];
-        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i])
+        // The line's pitch is told only where it decides.
+        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i], true)
+            && (mayBeCapitalG(word, starts[i], false) || inFixedPitch())
             && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight)) {
             g.text = QStringLiteral("G");
             word[starts[i]] = QLatin1Char('G');
@@ -1290,18 +1315,38 @@ QString LetterRules::withHexDigits(const QString& text)
     return words.join(QLatin1Char(' '));
 }
 
-std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
-{
-    std::vector<bool> joins(size_t(words.size()), false);
-    // The words with ink, left to right; boxes out of order (right-to-left text) tell nothing.
+namespace {
+// A fixed pitch as the pixels prove it (see withoutSpaceBefore): the line's rows, its ground and
+// strongest contrast, its runs of columns with ink, its words with ink and their pitch.
+struct InkRun {
+    int first;
+    int last;
+    int width() const { return last - first + 1; }
+    double centre() const { return (first + last + 1) / 2.0; }
+};
+struct LinePitch {
     std::vector<size_t> kept;
+    QRect line;
+    int ground = 0;
+    int strongest = 0;
+    int usualBottom = 0;
+    std::vector<InkRun> inkRuns;
+    double pitch = 0;
+};
+
+// `apart`: the share of its letters at least that stand apart (see kMinPitchGlyphs).
+std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image, Share apart)
+{
+    LinePitch proof;
+    std::vector<size_t>& kept = proof.kept;
+    // The words with ink, left to right; boxes out of order (right-to-left text) tell nothing.
     std::vector<int> heights, bottoms;
     qsizetype letters = 0;
     for (size_t i = 0; i < size_t(words.size()) && i < boxes.size(); ++i) {
         if (words[qsizetype(i)].isEmpty() || boxes[i].isEmpty())
             continue;
         if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].right())
-            return joins;
+            return std::nullopt;
         kept.push_back(i);
         heights.push_back(boxes[i].height());
         bottoms.push_back(boxes[i].bottom());
@@ -1310,13 +1355,13 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         letters += words[qsizetype(i)].size() - words[qsizetype(i)].count(QLatin1Char('_'));
     }
     if (kept.size() < 2)
-        return joins;
+        return std::nullopt;
     // The line's rows: those of its words' boxes, but for a box far taller than most, which
     // takes in glyphs of the lines above and below, in the blanks between this line's words.
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     const int usualHeight = heights[heights.size() / 2];
     std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
-    const int usualBottom = bottoms[bottoms.size() / 2];
+    proof.usualBottom = bottoms[bottoms.size() / 2];
     int top = INT_MAX, bottom = INT_MIN;
     for (const size_t i : kept) {
         if (2 * boxes[i].height() <= 3 * usualHeight) {
@@ -1324,13 +1369,14 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             bottom = std::max(bottom, boxes[i].bottom());
         }
     }
-    QRect line = QRect(QPoint(boxes[kept.front()].left(), top), QPoint(boxes[kept.back()].right(), bottom)) & image.rect();
+    proof.line = QRect(QPoint(boxes[kept.front()].left(), top), QPoint(boxes[kept.back()].right(), bottom)) & image.rect();
+    const QRect& line = proof.line;
     if (line.isEmpty())
-        return joins;
-    const int ground = image.constScanLine(0)[0];
-    const int strongest = strongestContrastIn(image, line, ground);
+        return std::nullopt;
+    const int ground = proof.ground = image.constScanLine(0)[0];
+    const int strongest = proof.strongest = strongestContrastIn(image, line, ground);
     if (strongest <= TextPiece::kInkContrast)
-        return joins;
+        return std::nullopt;
     // Runs of columns with ink: at a quarter of the strongest contrast the thin strokes of an
     // enlarged glyph hold it together, and in a fixed pitch each glyph stands apart.
     std::vector<bool> isInk(size_t(line.width()), false);
@@ -1339,13 +1385,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         for (int x = 0; x < line.width(); ++x)
             isInk[size_t(x)] = isInk[size_t(x)] || 4 * std::abs(int(values[x]) - ground) > strongest;
     }
-    struct Run {
-        int first;
-        int last;
-        int width() const { return last - first + 1; }
-        double centre() const { return (first + last + 1) / 2.0; }
-    };
-    std::vector<Run> inkRuns;
+    std::vector<InkRun>& inkRuns = proof.inkRuns;
     for (int x = 0; x < line.width(); ++x) {
         if (!isInk[size_t(x)])
             continue;
@@ -1389,7 +1429,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
     for (double p = minPitch; p <= maxPitch; p += kPitchStep) {
         double sumX = 0, sumY = 0;
         int count = 0;
-        for (const Run& r : inkRuns) {
+        for (const InkRun& r : inkRuns) {
             if (r.width() > p)
                 continue;
             sumX += std::cos(2 * M_PI * r.centre() / p);
@@ -1397,7 +1437,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             ++count;
         }
         const double at = std::atan2(sumY, sumX) / (2 * M_PI);
-        const int centred = int(std::count_if(inkRuns.begin(), inkRuns.end(), [&](const Run& r) {
+        const int centred = int(std::count_if(inkRuns.begin(), inkRuns.end(), [&](const InkRun& r) {
             return r.width() <= p && offGrid(r.centre(), p, at) <= kMaxOffGrid;
         }));
         if (centred > onGrid) {
@@ -1406,9 +1446,30 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             pitch = p;
         }
     }
-    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && 4 * glyphs >= 3 * letters && onGrid * 10 >= glyphs * 9;
+    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && apart.of * glyphs >= apart.part * letters && onGrid * 10 >= glyphs * 9;
     if (!isFixedPitch)
+        return std::nullopt;
+    proof.pitch = pitch;
+    return proof;
+}
+}
+
+bool LetterRules::keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    return linePitchOf(words, boxes, image, kMinPitchedGlyphsApart).has_value();
+}
+
+std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    std::vector<bool> joins(size_t(words.size()), false);
+    const std::optional<LinePitch> proof = linePitchOf(words, boxes, image, kMinSpacingGlyphsApart);
+    if (!proof)
         return joins;
+    const std::vector<size_t>& kept = proof->kept;
+    const QRect& line = proof->line;
+    const int ground = proof->ground, strongest = proof->strongest, usualBottom = proof->usualBottom;
+    const std::vector<InkRun>& inkRuns = proof->inkRuns;
+    const double pitch = proof->pitch;
     // Across each gap between words, how many cells apart the glyphs on either side lie: the
     // last glyph before the blank and the first after it, the widest blank within half a cell
     // of the gap between the words' boxes (which may cut into a glyph or fall short of one) and
@@ -1429,7 +1490,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         }
         // A stroke wholly below the foot of the line's words is an underscore the engine took
         // for a space, which is mended where underscores are.
-        auto isBelowTheLine = [&](const Run& r) {
+        auto isBelowTheLine = [&](const InkRun& r) {
             for (int y = line.top(); y <= std::min(usualBottom, line.bottom()); ++y) {
                 const uchar* values = image.constScanLine(y);
                 for (int x = r.first; x <= r.last; ++x) {
@@ -1441,9 +1502,9 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         };
         if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
             return std::nullopt;
-        auto cellsIn = [&](const Run& r) { return std::max(1.0, std::round(r.width() / pitch)); };
-        const Run& lastA = inkRuns[after - 1];
-        const Run& firstB = inkRuns[after];
+        auto cellsIn = [&](const InkRun& r) { return std::max(1.0, std::round(r.width() / pitch)); };
+        const InkRun& lastA = inkRuns[after - 1];
+        const InkRun& firstB = inkRuns[after];
         const double before = lastA.centre() + (cellsIn(lastA) - 1) * pitch / 2;
         const double next = firstB.centre() - (cellsIn(firstB) - 1) * pitch / 2;
         return (next - before) / pitch;

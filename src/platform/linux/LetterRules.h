@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 // The mendings of what the text recognition engine reads, each for one misreading it makes of
@@ -29,9 +30,10 @@ public:
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
     // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
     // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
-    // underscores) come after.
+    // underscores) come after. `inFixedPitch` tells whether the line keeps a fixed pitch (see
+    // keepsAFixedPitch), asked only where a rule needs it; none: it does not.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
-                                   bool onFill);
+                                   bool onFill, const std::function<bool()>& inFixedPitch);
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
@@ -102,14 +104,15 @@ public:
     // whose ink holds no hole is a "G", where its word allows one (below).
     // Guard: one too small to tell, or whose box missed its ink, stays; so does one whose word
     // makes it a digit, since the hairline that closes the bowl of a serif 6 may be lost at
-    // screen sizes.
-    static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale);
+    // screen sizes. `inFixedPitch`: whether the line keeps a fixed pitch.
+    static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
     // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
     // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
-    // end of a size of at most three digits ("126" for "12G"). A digit between digits ("1600"),
-    // the last digit of a number before its unit ("6am", "16px", "16GB"), and a hexadecimal
-    // literal or hash ("0a67fc1") stay digits. A year ("2016") is told from a size by its bowl.
-    static bool mayBeCapitalG(QStringView word, qsizetype at);
+    // end of a size of at most three digits ("126" for "12G") in a line `inFixedPitch`, whose
+    // bowl then tells a year ("2016") from a size. A digit between digits ("1600"), the last
+    // digit of a number before its unit ("6am", "16px", "16GB"), a hexadecimal literal or hash
+    // ("0a67fc1"), and a number in proportional text ("since 2016", "166 pages") stay digits.
+    static bool mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitch);
 
     // Cs read as Es. In small monospaced text, light on dark above all, the ends of a "c" curl
     // in so far that the engine takes it for an "e" ("cre_table" for "crc_table"). An "e"
@@ -186,4 +189,7 @@ public:
     // apart than cells next to each other. A stroke below the line's foot (an underscore the
     // engine took for a space) joins nothing here.
     static std::vector<bool> withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
+    // Whether the pixels prove the fixed pitch of the line of `words` (boxes in `image`'s
+    // pixels, its ground in the corner), as withoutSpaceBefore tells it.
+    static bool keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
 };

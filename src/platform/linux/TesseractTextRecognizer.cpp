@@ -232,9 +232,18 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
-            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase);
-            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, spacingBoxes(lineWordBoxes(*it)),
-                                                                                    spacingImage);
+            const std::vector<QRect> wordBoxes = spacingBoxes(lineWordBoxes(*it));
+            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase, [&] {
+                QStringList texts;
+                for (const WordGlyphs& word : glyphs) {
+                    QString text;
+                    for (const LetterRules::Glyph& g : word)
+                        text += g.text;
+                    texts << text.trimmed();
+                }
+                return LetterRules::keepsAFixedPitch(texts, wordBoxes, spacingImage);
+            });
+            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, wordBoxes, spacingImage);
             QString text;
             for (qsizetype w = 0; w < lineWords.size(); ++w) {
                 if (!lineWords[w].isEmpty())
