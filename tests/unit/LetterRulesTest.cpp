@@ -401,7 +401,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Quotes, asterisks and carets.
         {"don't \u2018quote\u2019 \u201cme\u201d 'x' a * b *ptr **bold** 2^8 note*", nullptr},
         // What the rules are for.
-        {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019"},
+        {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019", true},
         {"ended & (mark ^ 1);", "ended & (mark * 1);"},
         {"000000 6f62 7964 7b20 6d20 7261 0a3b", "000000 6\u00a362 7964 7b20 6d20 7261 Oa3b"},
         {"tmpfs 12G 0 12G 0% /dev/shm", "tmpfs 126 0 126 0% /dev/shm", true},
@@ -415,7 +415,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
     const struct {
         const char* family;
         int pixelSize;
-    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Sans", 15}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
+    } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Sans", 15}, {"Nimbus Sans", 12}, {"Nimbus Sans", 14}, {"DejaVu Sans", 11}, {"Nimbus Roman", 11}, {"Nimbus Roman", 15}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
                  {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}};
     for (const auto& font : fonts) {
         for (const Case& c : cases) {

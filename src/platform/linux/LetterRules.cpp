@@ -204,14 +204,39 @@ std::optional<MarkStroke> markStrokeAround(const QImage& grey, const QRect& box)
 }
 
 // Whether `stroke` is a straight quote: one short upright stroke standing alone. A curly quote
-// leans (its foot stands half a pixel or more left of its head), an asterisk spreads wider than
-// a stroke, a mark above another (a colon) is none.
+// leans (the middle of its foot stands more than a fifth of a pixel aside from its head's: a
+// serif closing quote at 11 and 15 px leans by a quarter), an asterisk spreads wider than a
+// stroke, a mark above another (a colon) is none.
 bool isUprightStroke(const MarkStroke& stroke)
 {
     // At small sizes a curly quote may stand upright but for its tail, fainter than half the
     // ink, which leans.
     return !stroke.inkBelow && stroke.lastRow > stroke.firstRow && stroke.right - stroke.left + 1 <= 2
-        && std::abs(stroke.lastCentre - stroke.firstCentre) <= 0.25 && std::abs(stroke.faintLastCentre - stroke.faintFirstCentre) <= 0.5;
+        && std::abs(stroke.lastCentre - stroke.firstCentre) <= 0.2 && std::abs(stroke.faintLastCentre - stroke.faintFirstCentre) <= 0.5;
+}
+
+// Whether the ink of `stroke` gathers low: the ball of an opening curly quote, under its tail.
+// A straight quote's ink runs evenly down it or thins from its head.
+bool gathersLow(const MarkStroke& stroke)
+{
+    // How much more ink the lower half of the mark holds than the upper.
+    constexpr double kMinLowShare = 1.5;
+    std::vector<double> ink;
+    for (size_t row = 0; row < stroke.rowCentres.size(); ++row) {
+        if (stroke.rowCentres[row] >= 0)
+            ink.push_back(stroke.rowInk[row]);
+    }
+    if (ink.size() < 2)
+        return false;
+    double upper = 0, lower = 0;
+    for (size_t i = 0; i < ink.size(); ++i) {
+        // The middle row of an odd count counts to neither half.
+        if (2 * i + 1 < ink.size())
+            upper += ink[i];
+        else if (2 * i + 1 > ink.size())
+            lower += ink[i];
+    }
+    return lower >= kMinLowShare * upper;
 }
 
 // Whether `stroke` is a backtick: a thin stroke leaning from its head at the top left down to
@@ -732,7 +757,7 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
             const bool mayBeTick = mayBeBacktick(g.text) && !lettersOfLine().isEmpty() && letterContrast > TextPiece::kInkContrast;
             if (mayBeQuote || mayBeTick) {
                 if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
-                    if (mayBeQuote && isUprightStroke(*stroke))
+                    if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == QStringLiteral("\u2018") && gathersLow(*stroke)))
                         g.text = quote;
                     else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast))
                         g.text = QStringLiteral("`");

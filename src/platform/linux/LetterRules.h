@@ -71,8 +71,8 @@ public:
     // asterisk ("‘minLength’", "“endedAt", "*x*"): a mark whose ink is one short thin stroke
     // leaning from the top left down to the bottom right, standing above the middle of the
     // line's letters, becomes a backtick.
-    // Guard: a curly quote leans the other way (at small sizes its faint tail does) or is two
-    // marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
+    // Guard: a curly quote leans (at small sizes its faint tail does), holds its ink low in
+    // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
