@@ -310,12 +310,8 @@ std::vector<LetterRules::WordGlyphs> glyphsAsRead(const LineOfCells& line, const
 std::string textOf(const std::vector<LetterRules::WordGlyphs>& words)
 {
     QStringList texts;
-    for (const LetterRules::WordGlyphs& word : words) {
-        QString text;
-        for (const LetterRules::Glyph& g : word)
-            text += g.text;
-        texts << text;
-    }
+    for (const LetterRules::WordGlyphs& word : words)
+        texts << LetterRules::textOf(word);
     return texts.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -349,12 +345,8 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
                                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QStringList texts = LetterRules::mendedWords(words, input, line.image, scale, false, [&] {
         QStringList read;
-        for (const LetterRules::WordGlyphs& word : words) {
-            QString text;
-            for (const LetterRules::Glyph& g : word)
-                text += g.text;
-            read << text;
-        }
+        for (const LetterRules::WordGlyphs& word : words)
+            read << LetterRules::textOf(word);
         return LetterRules::keepsAFixedPitch(read, boxes, input);
     });
     texts = joinedAtSpaces(texts, boxes, input).split(QLatin1Char(' '));

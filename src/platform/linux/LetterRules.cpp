@@ -878,6 +878,14 @@ void LetterRules::hexGroupsFromLine(QStringList& words)
         words[i] = asHex(words[i]);
 }
 
+QString LetterRules::textOf(const WordGlyphs& glyphs)
+{
+    QString text;
+    for (const Glyph& g : glyphs)
+        text += g.text;
+    return text;
+}
+
 QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill,
                                      const std::function<bool()>& inFixedPitch)
 {
@@ -899,10 +907,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         caretsFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale, lineInFixedPitch);
         underscoresFromWidths(word, grey, scale);
-        QString text;
-        for (const Glyph& g : word)
-            text += g.text;
-        texts << text.trimmed();
+        texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
     return texts;

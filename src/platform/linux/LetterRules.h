@@ -26,6 +26,9 @@ public:
     };
     using WordGlyphs = std::vector<Glyph>;
 
+    // A word's text: its glyphs' one after the other.
+    static QString textOf(const WordGlyphs& glyphs);
+
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
     // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see

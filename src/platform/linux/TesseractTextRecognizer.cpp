@@ -235,12 +235,8 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             const std::vector<QRect> wordBoxes = spacingBoxes(lineWordBoxes(*it));
             const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase, [&] {
                 QStringList texts;
-                for (const WordGlyphs& word : glyphs) {
-                    QString text;
-                    for (const LetterRules::Glyph& g : word)
-                        text += g.text;
-                    texts << text.trimmed();
-                }
+                for (const WordGlyphs& word : glyphs)
+                    texts << LetterRules::textOf(word).trimmed();
                 return LetterRules::keepsAFixedPitch(texts, wordBoxes, spacingImage);
             });
             const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, wordBoxes, spacingImage);
