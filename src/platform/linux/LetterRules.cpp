@@ -46,7 +46,7 @@ constexpr double kMinOtherRoundGlyphDistance = 0.38;
 // bracket, a quote or a comma at either end leaves most of its cell blank ("("<HHH",").
 constexpr double kMaxCellBlank = 1.2;
 constexpr double kPitchStep = 0.05;
-// Glyphs standing apart needed to tell a fixed pitch (and three in four of the letters at least:
+// Glyphs standing apart needed to tell a fixed pitch (and a share of the letters at least, below:
 // in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
