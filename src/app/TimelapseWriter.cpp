@@ -351,13 +351,22 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
     } restore{saved};
     QStringList readable;
     QList<QSize> sizes;
-    QList<Result::Skipped> skipped;
+    Result result;
+    const auto ended = [&result](Status status, const QString& error, int frames) {
+        result.status = status;
+        result.errorDescription = error;
+        result.frameCount = frames;
+        return result;
+    };
+    QList<Result::Skipped>& skipped = result.skipped;
     for (const QString& path : imagePaths) {
         if (isCancelled())
-            return {Status::cancelled, kCancelled, 0, skipped};
+            return ended(Status::cancelled, kCancelled, 0);
         const auto size = TimelapseFrameMaker::imageSize(path);
-        if (!size)
+        if (!size) {
+            result.unreadable.append(path);
             continue;
+        }
         if (!isEncodableSize(*size)) {
             skipped.append({path, *size});
             continue;
@@ -371,14 +380,14 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
 
     const auto layout = TimelapseLayout::fromImageSizes(sizes);
     if (!layout)
-        return {Status::noValidImages, kNoValidImages, 0, skipped};
+        return ended(Status::noValidImages, kNoValidImages, 0);
 
     PartFile part;
     if (auto error = part.reserve(destinationPath))
-        return {Status::creationFailed, *error, 0, skipped};
+        return ended(Status::creationFailed, *error, 0);
     H264Mp4Output output;
     if (auto error = output.open(part.path(), layout->frameSize, fps))
-        return {Status::creationFailed, *error, 0, skipped};
+        return ended(Status::creationFailed, *error, 0);
 
     int frameCount = 0;
     {
@@ -388,23 +397,25 @@ TimelapseWriter::Result TimelapseWriter::write(const QStringList& imagePaths, co
         FramePipeline pipeline(readable, *layout, workers, window);
         for (int i = 0; i < readable.size(); ++i) {
             if (isCancelled())
-                return {Status::cancelled, kCancelled, frameCount, skipped};
+                return ended(Status::cancelled, kCancelled, frameCount);
             libav::Frame frame = pipeline.take(i);
-            if (!frame)
+            if (!frame) {
+                result.unreadable.append(readable[i]);
                 continue;
+            }
             if (auto error = output.append(frame.get(), frameCount))
-                return {Status::writerFailed, *error, frameCount, skipped};
+                return ended(Status::writerFailed, *error, frameCount);
             ++frameCount;
         }
     }
     // Every header read but no picture decoded: an empty video is no result.
     if (frameCount == 0)
-        return {Status::noValidImages, kNoValidImages, 0, skipped};
+        return ended(Status::noValidImages, kNoValidImages, 0);
     if (isCancelled())
-        return {Status::cancelled, kCancelled, frameCount, skipped};
+        return ended(Status::cancelled, kCancelled, frameCount);
     if (auto error = output.finish())
-        return {Status::writerFailed, *error, frameCount, skipped};
+        return ended(Status::writerFailed, *error, frameCount);
     if (auto error = part.moveTo(destinationPath))
-        return {Status::writerFailed, *error, frameCount, skipped};
-    return {Status::written, {}, frameCount, skipped};
+        return ended(Status::writerFailed, *error, frameCount);
+    return ended(Status::written, QString(), frameCount);
 }

@@ -33,6 +33,8 @@ public:
         int frameCount = 0;
         // Screenshots left out because no H.264 frame can be that large.
         QList<Skipped> skipped;
+        // Screenshots left out because they could not be read (gone, or not a whole picture).
+        QStringList unreadable;
     };
 
     static inline const QString kNoValidImages = QStringLiteral("No valid images");

@@ -111,7 +111,9 @@ void VideoExporter::showExportSavePanel(ViewModel& model, int fps)
 QFuture<void> VideoExporter::makeVideo(const ViewModel& model, const QString& destinationPath, int fps)
 {
     // The model changes on the main thread while the export runs: the export works on copies.
-    return makeVideo(model.selectedDate(), model.imagePaths(), destinationPath, fps);
+    // The list may have been read before the data folder moved; the screenshots are read where
+    // they are now.
+    return makeVideo(model.selectedDate(), model.imagePathsInFolderInUse(), destinationPath, fps);
 }
 
 QFuture<void> VideoExporter::makeVideo(const QDateTime& day, const QStringList& imagePaths,
@@ -153,6 +155,8 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
         log(QStringLiteral("Skipped ") + fileUrl(image.path) + QStringLiteral(": ") + QString::number(image.size.width())
             + QLatin1Char('x') + QString::number(image.size.height())
             + QStringLiteral(" is larger than a video frame can be"));
+    for (const QString& path : result.unreadable)
+        log(QStringLiteral("Skipped ") + fileUrl(path) + QStringLiteral(": it could not be read"));
     using Status = TimelapseWriter::Result::Status;
     switch (result.status) {
     case Status::noValidImages:
@@ -173,23 +177,63 @@ void VideoExporter::run(const QDateTime& day, const QStringList& imagePaths, con
     case Status::cancelled:
         log(result.errorDescription);
         break;
-    case Status::written:
-        log(QStringLiteral("✅ Video created at ") + destinationPath);
-        break;
+    case Status::written: {
+        const int total = int(imagePaths.size());
+        const int unreadable = int(result.unreadable.size());
+        const int tooLarge = int(result.skipped.size());
+        if (unreadable == 0 && tooLarge == 0) {
+            log(QStringLiteral("✅ Video created at ") + destinationPath);
+            break;
+        }
+        // A video short of frames is no success to report as one.
+        log(QStringLiteral("Video created at ") + destinationPath + QStringLiteral(" without ")
+            + QString::number(unreadable + tooLarge) + QStringLiteral(" of ") + QString::number(total)
+            + QStringLiteral(" screenshots (") + QString::number(unreadable) + QStringLiteral(" could not be read, ")
+            + QString::number(tooLarge) + QStringLiteral(" too large)"));
+        onMainThread([day, destinationPath, total, unreadable, tooLarge] {
+            closeExportProgressWindow();
+            showExportLeftOut(day, destinationPath, total, unreadable, tooLarge);
+        });
+        return;
+    }
     }
     onMainThread(&VideoExporter::closeExportProgressWindow);
 }
 
 QMessageBox* VideoExporter::showExportFailure(const QDateTime& day, const QString& reason)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, Strings::text(QStringLiteral("export.failed.title")),
-                                Strings::format(QStringLiteral("export.failed.x"),
-                                                {formatEpochDate(QString::number(day.toSecsSinceEpoch()))}),
-                                QMessageBox::Ok);
+    QMessageBox* box = showExportNotice(
+        QStringLiteral("export.failed.title"),
+        Strings::format(QStringLiteral("export.failed.x"), {formatEpochDate(QString::number(day.toSecsSinceEpoch()))}),
+        Strings::format(QStringLiteral("export.failed.reason.x"), {reason}));
     box->setObjectName(QStringLiteral("exportFailure"));
+    return box;
+}
+
+QMessageBox* VideoExporter::showExportLeftOut(const QDateTime& day, const QString& destinationPath, int total, int unreadable,
+                                              int tooLarge)
+{
+    QStringList details;
+    if (unreadable > 0)
+        details << Strings::format(QStringLiteral("export.partial.unreadable.x"), {unreadable});
+    if (tooLarge > 0)
+        details << Strings::format(QStringLiteral("export.partial.too.large.x"), {tooLarge});
+    details << Strings::format(QStringLiteral("export.partial.saved.x"), {destinationPath});
+    QMessageBox* box = showExportNotice(
+        QStringLiteral("export.partial.title"),
+        Strings::format(QStringLiteral("export.partial.x"),
+                        {formatEpochDate(QString::number(day.toSecsSinceEpoch())), unreadable + tooLarge, total}),
+        details.join(QStringLiteral("\n\n")));
+    box->setObjectName(QStringLiteral("exportLeftOut"));
+    return box;
+}
+
+QMessageBox* VideoExporter::showExportNotice(const QString& titleKey, const QString& text, const QString& details)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, Strings::text(titleKey), text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    box->setInformativeText(Strings::format(QStringLiteral("export.failed.reason.x"), {reason}));
+    box->setInformativeText(details);
     box->show();
     box->raise();
     box->activateWindow();

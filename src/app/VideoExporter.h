@@ -15,7 +15,8 @@ class ViewModel;
 
 // Exports the shown day as a time-lapse video: asks where to save it, then writes the video on
 // a background task while a small progress window is shown. Every step and every failure is
-// logged; nothing is shown to the user beyond the window. Holds no state of its own: the
+// logged; a video that was not made, or leaves screenshots out, is also told to the person.
+// Holds no state of its own: the
 // application keeps one for the menu, and the entry points can as well be called on the class.
 class VideoExporter : public QObject {
     Q_OBJECT
@@ -31,8 +32,9 @@ public:
     // "quillot-yyyy-MM-dd.mp4" for the day.
     static QString suggestedFileName(const QDateTime& day);
 
-    // Main thread: copies the model's day and screenshot list, then exports them on the shared
-    // background pool. The future ends when the video is finished or has failed.
+    // Main thread: copies the model's day and screenshot list, as they are in the data folder in
+    // use now, then exports them on the shared background pool. The future ends when the video
+    // is finished or has failed.
     static QFuture<void> makeVideo(const ViewModel& model, const QString& destinationPath, int fps);
     static QFuture<void> makeVideo(const QDateTime& day, const QStringList& imagePaths,
                                    const QString& destinationPath, int fps);
@@ -48,8 +50,13 @@ public:
 
     // Main thread. Tells the person that the day's video was not made, and why; not modal.
     static QMessageBox* showExportFailure(const QDateTime& day, const QString& reason);
+    // Main thread. Tells the person that the video was made without some of the day's
+    // screenshots, how many and why; not modal.
+    static QMessageBox* showExportLeftOut(const QDateTime& day, const QString& destinationPath, int total, int unreadable,
+                                          int tooLarge);
 
 private:
+    static QMessageBox* showExportNotice(const QString& titleKey, const QString& text, const QString& details);
     static void run(const QDateTime& day, const QStringList& imagePaths, const QString& destinationPath, int fps,
                     const std::atomic<bool>& cancelled);
 };

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QThreadPool>
@@ -145,8 +146,11 @@ void lanternApp::declareCommands()
     application->addAction(makeCheckForUpdatesView(m_updaterController->updater(), application));
     application->addSeparator();
     QAction* quit = application->addAction(Strings::text(QStringLiteral("button.quit")));
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys());
     connect(quit, &QAction::triggered, this, [this] { quitFromMenu(); });
+    // The menu's shortcut reaches only the main window; the settings window (where a move
+    // runs), the export's windows and the tray menu quit with the same keys.
+    qApp->installEventFilter(this);
 
     QMenu* exportMenu = bar->addMenu(Strings::text(QStringLiteral("menu.export")));
     for (const auto& [key, fps] : {std::pair {QStringLiteral("menu.item.export.15"), 15},
@@ -158,8 +162,22 @@ void lanternApp::declareCommands()
     m_menuBar = bar;
 }
 
+QList<QKeySequence> lanternApp::quitKeys()
+{
+    // Desktops without a scheme of their own (and Qt's offscreen platform) name no quit keys.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (keys.isEmpty())
+        keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    return keys;
+}
+
 bool lanternApp::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress
+        && quitKeys().contains(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()))) {
+        quitFromMenu();
+        return true;
+    }
     if (watched == m_mainWindow.get()) {
         if (event->type() == QEvent::Show) {
             onMainWindowAppear();
@@ -251,10 +269,14 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         ended = false;
     // A move stops at its next step (once a recognition it waits for has stopped above);
     // until then its worker still reads and writes the folder.
-    if (m_dataFolderMove && !m_dataFolderMove->endWorker(deadline))
+    const bool moveEnded = !m_dataFolderMove || m_dataFolderMove->endWorker(deadline);
+    if (!moveEnded)
         ended = false;
     if (!m_viewModel->endReads(deadline))
         ended = false;
+    // Screenshots deleted during a move the quit cut short are removed where the data folder
+    // now is (the notes deleted meanwhile go with the notes' writer below).
+    m_viewModel->endHeldDeletes(moveEnded);
     if (!TextIndexBuilder::shared().stopAll(deadline))
         ended = false;
     // After the day reads and the move: nothing else uses the usage store any more.
@@ -311,7 +333,12 @@ DataFolderMove& lanternApp::dataFolderMove()
         usage.closeForMove();
         search.closeForMove();
     };
-    services.closeMainThreadStores = [&notes] { notes.closeForMove(); };
+    // What the person deletes meanwhile is kept and done in the folder in use afterwards: done
+    // in the folder being copied it would come back with the copy, or fail it.
+    services.closeMainThreadStores = [&notes, &day] {
+        notes.closeForMove();
+        day.holdDeletes();
+    };
     // Whatever the outcome, the setting names the folder in use: the rows kept go in there,
     // and the shown day is read from there.
     services.reopenStores = [&engine, &usage, &notes, &search, &recognitions, &day] {
@@ -322,6 +349,7 @@ DataFolderMove& lanternApp::dataFolderMove()
         // Copies that waited are now wherever the data folder is.
         recognitions.release();
         recognitions.queueLeftoverCopies(rootPath());
+        day.releaseDeletes();
         day.loadAndSortImagesInBackground(false);
     };
     services.dataFolder = [] { return rootPath(); };

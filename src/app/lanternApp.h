@@ -6,6 +6,7 @@
 
 #include <QMenuBar>
 #include <QDeadlineTimer>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -109,6 +110,8 @@ public:
     bool endBackgroundWork(QDeadlineTimer deadline);
 
     static int visibleWindowCount();
+    // The keys of the quit command, which quit from every window of the application.
+    static QList<QKeySequence> quitKeys();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

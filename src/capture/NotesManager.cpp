@@ -64,6 +64,20 @@ QString valueText(const SQLite::Column& column)
     }
 }
 
+// Hands a write's outcome to `done` on the thread of `store`, unless the store is gone by then.
+StoreWriter::Done doneOnThreadOf(NotesManager* store, std::function<void(bool committed)> done)
+{
+    QPointer<NotesManager> self(store);
+    return [self, done = std::move(done)](StoreWriter::Outcome outcome) {
+        QMetaObject::invokeMethod(
+            self, [self, done, committed = outcome == StoreWriter::Outcome::committed] {
+                if (self)
+                    done(committed);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 qint64 saturatingAdd(qint64 value, qint64 amount)
 {
     return value > std::numeric_limits<qint64>::max() - amount ? std::numeric_limits<qint64>::max() : value + amount;
@@ -95,6 +109,36 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
         done(false);
         return;
     }
+    writer().add(
+        [note, timestamp](StoreConnection& db) {
+            SQLite::Statement insert(db, kInsert);
+            insert.bind(1, static_cast<int64_t>(timestamp));
+            insert.bind(2, note.toStdString());
+            insert.exec();
+            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+        },
+        doneOnThreadOf(this, std::move(done)));
+}
+
+void NotesManager::deleteNoteInBackground(qint64 id, std::function<void(bool removed)> done)
+{
+    // Closed for a move, the writer waits with it; with no data folder there is nothing to remove.
+    if (!m_closedForMove && !QFileInfo(rootPath()).isDir()) {
+        done(false);
+        return;
+    }
+    writer().add(
+        [id](StoreConnection& db) {
+            SQLite::Statement remove(db, kDelete);
+            remove.bind(1, static_cast<int64_t>(id));
+            remove.exec();
+            log(QStringLiteral("delete: ") + QString::fromLatin1(kDelete).replace(QLatin1Char('?'), QString::number(id)));
+        },
+        doneOnThreadOf(this, std::move(done)));
+}
+
+StoreWriter& NotesManager::writer()
+{
     if (!m_writer) {
         m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
             std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
@@ -109,23 +153,7 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
             return db;
         });
     }
-    QPointer<NotesManager> self(this);
-    m_writer->add(
-        [note, timestamp](StoreConnection& db) {
-            SQLite::Statement insert(db, kInsert);
-            insert.bind(1, static_cast<int64_t>(timestamp));
-            insert.bind(2, note.toStdString());
-            insert.exec();
-            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
-        },
-        [self, done = std::move(done)](StoreWriter::Outcome outcome) {
-            QMetaObject::invokeMethod(
-                self, [self, done, stored = outcome == StoreWriter::Outcome::committed] {
-                    if (self)
-                        done(stored);
-                },
-                Qt::QueuedConnection);
-        });
+    return *m_writer;
 }
 
 void NotesManager::open()
@@ -168,6 +196,9 @@ void NotesManager::closeForMove()
     QMutexLocker lock(&m_dbMutex);
     m_closedForMove = true;
     m_db.reset();
+    // Made now, so that the move holds it: a note deleted meanwhile must not reach the file
+    // being copied, where the copy would keep it.
+    writer();
 }
 
 void NotesManager::holdBackgroundNotesForMove(std::chrono::steady_clock::time_point drainBy, const std::atomic<bool>& stop)

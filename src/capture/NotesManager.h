@@ -53,6 +53,11 @@ public:
     // Notes with from <= timestamp <= to, newest row first.
     QList<NoteResult> notesBetween(qint64 from, qint64 to);
     void deleteNote(std::optional<qint64> id);
+    // The same off the calling thread, for the window, in line with the notes added there:
+    // while the data folder moves it waits with them and is done in the store wherever the
+    // folder is once the move has ended. `done` runs on this store's thread, with whether the
+    // row's delete was committed, unless the store is gone by then.
+    void deleteNoteInBackground(qint64 id, std::function<void(bool removed)> done);
 
     bool hasConnection() const
     {
@@ -72,6 +77,8 @@ public:
 
 private:
     void open();
+    // The writer of the window's notes, made on first use; this store's thread only.
+    StoreWriter& writer();
     // Before every use. On a fresh installation the data folder only appears with the first
     // capture; until then every use tries the opening again, so notes written after that are
     // kept. A file deleted (with its folder) or replaced while open is left for the one at the

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -30,7 +29,12 @@ PopoverNotesView::PopoverNotesView(QList<Note> notes, ViewModel& vm, NoteRemover
     : QWidget(parent)
     , m_notes(std::move(notes))
     , m_vm(vm)
-    , m_remover(remover ? std::move(remover) : NoteRemover(&PopoverNotesView::removeFromNotesFile))
+    , m_remover(remover ? std::move(remover) : NoteRemover([&vm](qint64 noteId, std::function<void()> removed) {
+        // In line with the notes added from the window: a removal during a data-folder move
+        // waits for its end and is then done in the folder in use, never in the file being
+        // copied, where the copy would keep the note.
+        vm.notesManager().deleteNoteInBackground(noteId, [removed = std::move(removed)](bool) { removed(); });
+    }))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +122,10 @@ QStringList PopoverNotesView::rowTexts() const
 void PopoverNotesView::deleteNote(const Note& note)
 {
     ++m_pendingDeletes;
+    // The removal can wait long (a data-folder move, another program's lock): the person sees
+    // the note gone meanwhile. Rebuilt on the next turn, as the row's button is still at work.
+    if (m_notes.removeOne(note))
+        QMetaObject::invokeMethod(this, &PopoverNotesView::rebuild, Qt::QueuedConnection);
     // A note that was never stored has nothing to remove; the reload still brings the list in
     // step with the day model.
     if (!note.noteID) {
@@ -126,8 +134,7 @@ void PopoverNotesView::deleteNote(const Note& note)
     }
     QPointer<PopoverNotesView> self(this);
     QPointer<ViewModel> vm(&m_vm);
-    (void)QtConcurrent::run([self, vm, remover = m_remover, id = *note.noteID] {
-        remover(id);
+    m_remover(*note.noteID, [self, vm] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, vm] {
                 if (self) {
@@ -157,12 +164,4 @@ void PopoverNotesView::reloadDay()
         },
         Qt::SingleShotConnection);
     m_vm.loadAndSortImagesInBackground(false);
-}
-
-void PopoverNotesView::removeFromNotesFile(qint64 noteId)
-{
-    // A store of its own, on this worker's thread: the application's notes store belongs to the
-    // main thread. Both reach one file, whose write-ahead log and busy timeout let them share it.
-    NotesManager store;
-    store.deleteNote(noteId);
 }

@@ -16,10 +16,11 @@ class ViewModel;
 class PopoverNotesView : public QWidget {
     Q_OBJECT
 public:
-    // Removes one stored note; runs on a worker thread.
-    using NoteRemover = std::function<void(qint64 noteId)>;
+    // Removes one stored note without keeping the UI thread waiting; called on the UI thread,
+    // it calls `removed` (on any thread) once the removal has ended.
+    using NoteRemover = std::function<void(qint64 noteId, std::function<void()> removed)>;
 
-    // Without a remover the note is removed from the data folder's notes file.
+    // Without a remover the note is removed through the day model's notes store.
     PopoverNotesView(QList<Note> notes, ViewModel& vm, NoteRemover remover = {}, QWidget* parent = nullptr);
 
     QList<Note> notes() const { return m_notes; }
@@ -30,14 +31,11 @@ public:
     bool isEmptyTextShown() const;
     // The shown rows' texts, top to bottom.
     QStringList rowTexts() const;
-    // What the row's trash button does.
+    // What the row's trash button does: the row goes at once, the list follows the day
+    // model once the store has removed the note and the day has been read again.
     void deleteNote(const Note& note);
     // Until the day has been read again after each delete.
     bool isDeleting() const { return m_pendingDeletes > 0; }
-
-    // The default remover: one short connection of its own, so the worker never shares the
-    // notes store's main-thread connection.
-    static void removeFromNotesFile(qint64 noteId);
 
 signals:
     void notesReloaded();

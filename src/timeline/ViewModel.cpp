@@ -206,6 +206,24 @@ QString clockLabel(qint64 seconds)
 }
 }
 
+namespace {
+// A screenshot's path below `folder`, or the whole path for one outside it.
+QString keyBelow(const QString& folder, const QString& path)
+{
+    if (!folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder) && path[folder.size()] == QLatin1Char('/'))
+        return path.mid(folder.size() + 1);
+    return path;
+}
+
+// Where the screenshot known by `key` is in the data folder in use now.
+QString pathOfKey(const QString& key)
+{
+    if (key.startsWith(QLatin1Char('/')))
+        return key;
+    return DataFolder::screenshotsPath() + QLatin1Char('/') + key;
+}
+}
+
 ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QObject* parent)
     : QObject(parent)
     , m_selectedDate(QDateTime::currentDateTime())
@@ -214,6 +232,7 @@ ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QOb
     , m_sm(std::make_shared<SearchManager>())
     , m_colorOf(installedAppColorSource())
     , m_readPool(new QThreadPool(this))
+    , m_listedFrom(DataFolder::screenshotsPath())
 {
     m_readPool->setMaxThreadCount(1);
     const QString notesKey = keyText(SettingsKey::notesOnTimelineEnabled);
@@ -297,6 +316,8 @@ QList<qint64> ViewModel::axisTimestamps(const QList<qint64>& timestamps, const Q
 // What a load reads from the day's folder and the usage store.
 struct ViewModel::DayRead {
     QDateTime selectedDate;
+    // The screenshots folder the paths were read from.
+    QString screenshotsFolder;
     QStringList paths;
     QStringList labels;
     QList<qint64> seconds;
@@ -308,7 +329,7 @@ struct ViewModel::DayRead {
 };
 
 ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager,
-                                      NotesManager* notesManager)
+                                      NotesManager* notesManager, const QSet<QString>& withheld)
 {
     log(QStringLiteral("⚠️ loadAndSortImages (force single day: ") + LogText::boolText(forceSingleDay) + QLatin1Char(')'));
     // The labels follow the time zone of this moment, also when it changed since the last load.
@@ -316,12 +337,15 @@ ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceS
 
     const QString dayText = dayPath(selectedDate);
     log(QStringLiteral("currentSelectedDate: ") + dayText);
-    const QString dayFolder = DataFolder::screenshotsPath() + QLatin1Char('/') + dayText;
-
     DayRead read;
     read.selectedDate = selectedDate;
+    read.screenshotsFolder = DataFolder::screenshotsPath();
+    const QString dayFolder = read.screenshotsFolder + QLatin1Char('/') + dayText;
     collectInto(dayFolder, read.paths);
     log(QStringLiteral("pathString: ") + dayFolder);
+    if (!withheld.isEmpty()) {
+        read.paths.removeIf([&](const QString& path) { return withheld.contains(keyBelow(read.screenshotsFolder, path)); });
+    }
 
     read.seconds.reserve(read.paths.size());
     read.labels.reserve(read.paths.size());
@@ -345,6 +369,7 @@ ViewModel::DayRead ViewModel::readDay(const QDateTime& selectedDate, bool forceS
 
 void ViewModel::applyDay(DayRead read)
 {
+    m_listedFrom = std::move(read.screenshotsFolder);
     m_imagePaths = std::move(read.paths);
     emit imagePathsChanged();
     m_timestampsHHMM = std::move(read.labels);
@@ -376,7 +401,8 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
 {
     ++m_loadGeneration;
     dropBackgroundLoad();
-    applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager, notesOnTimelineEnabled() ? &m_notesManager : nullptr));
+    applyDay(readDay(m_selectedDate, forceSingleDay, m_usageManager, notesOnTimelineEnabled() ? &m_notesManager : nullptr,
+                     m_withheld));
 }
 
 void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done,
@@ -417,8 +443,8 @@ void ViewModel::startBackgroundRead()
         UsageManager* usageManager = &m_usageManager;
         NotesManager* notesManager = notesOnTimelineEnabled() ? &m_notesManager : nullptr;
         // The destructor waits for the read, so the model is there to post to.
-        m_readPool->start([this, generation, date, forceSingleDay, usageManager, notesManager] {
-            DayRead read = readDay(date, forceSingleDay, *usageManager, notesManager);
+        m_readPool->start([this, generation, date, forceSingleDay, usageManager, notesManager, withheld = m_withheld] {
+            DayRead read = readDay(date, forceSingleDay, *usageManager, notesManager, withheld);
             QMetaObject::invokeMethod(this, [this, generation, read = std::move(read)]() mutable {
                 if (!m_backgroundLoad || m_backgroundLoad->generation != generation) {
                     const auto dropped = droppedLoad(generation);
@@ -533,13 +559,81 @@ bool ViewModel::deleteSelectedImage()
     const std::optional<QString> path = selectedImagePath();
     if (!path)
         return false;
-    log(QStringLiteral("Deleting: ") + *path);
-    return removeFile(*path, false);
+    return deleteShot(*path, false);
 }
 
 bool ViewModel::deleteImageFile(const QString& path)
 {
-    return removeFile(path, true);
+    return deleteShot(path, true);
+}
+
+bool ViewModel::deleteShot(const QString& path, bool logPathAfterRemoval)
+{
+    if (m_holdingDeletes) {
+        log(QStringLiteral("Deleting once the data folder has moved: ") + path);
+        m_withheld.insert(keyOf(path));
+        return true;
+    }
+    const QString inUse = pathInFolderInUse(path);
+    if (!logPathAfterRemoval)
+        log(QStringLiteral("Deleting: ") + inUse);
+    return removeFile(inUse, logPathAfterRemoval);
+}
+
+QString ViewModel::keyOf(const QString& path) const
+{
+    return keyBelow(m_listedFrom, path);
+}
+
+QString ViewModel::pathInFolderInUse(const QString& path) const
+{
+    return pathOfKey(keyOf(path));
+}
+
+QStringList ViewModel::imagePathsInFolderInUse() const
+{
+    QStringList paths;
+    paths.reserve(m_imagePaths.size());
+    for (const QString& path : m_imagePaths)
+        paths.append(pathInFolderInUse(path));
+    return paths;
+}
+
+void ViewModel::holdDeletes()
+{
+    m_holdingDeletes = true;
+}
+
+void ViewModel::releaseDeletes()
+{
+    m_holdingDeletes = false;
+    if (m_withheld.isEmpty())
+        return;
+    // On the reads' one thread: a day read asked for from now on lists the folder after the
+    // files have gone, and one under way still leaves them out.
+    const QStringList keys(m_withheld.cbegin(), m_withheld.cend());
+    m_readPool->start([this, keys] {
+        removeKept(keys);
+        QMetaObject::invokeMethod(this, [this, keys] {
+            for (const QString& key : keys)
+                m_withheld.remove(key);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ViewModel::endHeldDeletes(bool folderSettled)
+{
+    m_holdingDeletes = false;
+    const QStringList keys(m_withheld.cbegin(), m_withheld.cend());
+    m_withheld.clear();
+    if (folderSettled) {
+        removeKept(keys);
+        return;
+    }
+    // Where the copy stands is unknown: a file removed now might be the one the move still
+    // needs. The screenshots stay, and show again at the next start.
+    for (const QString& key : keys)
+        log(QStringLiteral("Not deleted, the data folder was still moving at the end: ") + pathOfKey(key));
 }
 
 void ViewModel::forgetImage(const QString& path)
@@ -556,6 +650,18 @@ void ViewModel::forgetImage(const QString& path)
     emit imagePathsChanged();
     emit timestampsHHMMChanged();
     emit timestampsChanged();
+}
+
+void ViewModel::removeKept(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        const QString path = pathOfKey(key);
+        QFile file(path);
+        if (file.remove())
+            log(QStringLiteral("Deleting: ") + path);
+        else if (file.exists())
+            log(file.errorString());
+    }
 }
 
 bool ViewModel::removeFile(const QString& path, bool logPathAfterRemoval)

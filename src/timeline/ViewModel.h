@@ -12,6 +12,7 @@
 #include <QList>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -122,10 +123,30 @@ public:
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
     void appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier);
     // Removes the selected screenshot's file (nothing when no screenshot is selected). The
-    // caller reloads. True when the file was removed.
+    // caller reloads. True when the file was removed, or its removal is kept for the end of a
+    // move (holdDeletes).
     bool deleteSelectedImage();
-    // Removes the file at `path`. The caller reloads. True when the file was removed.
+    // Removes the file at `path`, where the data folder is now. The caller reloads. True when
+    // the file was removed, or its removal is kept for the end of a move.
     bool deleteImageFile(const QString& path);
+
+    // While the data folder moves, a screenshot's file is neither removed from the folder being
+    // copied (the copy may have it already, or find it gone and fail) nor left to come back:
+    // the delete is kept, the screenshot stays out of every day read, and its file is removed
+    // wherever the data folder is once the move has ended (releaseDeletes).
+    void holdDeletes();
+    // Once the move has ended, whatever its outcome: the kept deletes are done in the folder in
+    // use, off this thread and before any day read asked for after this.
+    void releaseDeletes();
+    // At the end of the process. `folderSettled`: nothing moves the data folder any more, so
+    // the kept deletes are done now, on this thread; otherwise they are logged as not done.
+    void endHeldDeletes(bool folderSettled);
+    bool isHoldingDeletes() const { return m_holdingDeletes; }
+
+    // A path of the shown list where the data folder is now: the list may have been read from
+    // the folder a move has since left.
+    QString pathInFolderInUse(const QString& path) const;
+    QStringList imagePathsInFolderInUse() const;
     // Takes a screenshot whose file was removed off the shown list at once, so that the day
     // shows without it while the caller's reload is read; the runs follow with the reload.
     void forgetImage(const QString& path);
@@ -193,8 +214,13 @@ private:
     void dropBackgroundLoad();
     std::vector<BackgroundLoad>::iterator droppedLoad(quint64 generation);
 
-    // Reads the notes too when given their store.
-    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager, NotesManager* notesManager);
+    // Reads the notes too when given their store. `withheld`: screenshots whose delete is kept
+    // (keyOf), left out.
+    static DayRead readDay(const QDateTime& selectedDate, bool forceSingleDay, UsageManager& usageManager, NotesManager* notesManager,
+                           const QSet<QString>& withheld);
+    // How a screenshot is known whichever data folder holds it: its path below the screenshots
+    // folder the shown list was read from, or the whole path for one outside it.
+    QString keyOf(const QString& path) const;
     void applyDay(DayRead read);
     void startBackgroundRead();
     void setVersionForUpdateAvailable(const OptionalVersion& version);
@@ -206,6 +232,10 @@ private:
     void assignAxis(const TimeAxis& axis);
     void assignBoxpairs(const QList<ApplicationRun>& runs);
     bool removeFile(const QString& path, bool logPathAfterRemoval);
+    // Removes the screenshot now, or keeps its delete while the folder moves.
+    bool deleteShot(const QString& path, bool logPathAfterRemoval);
+    // Removes the kept deletes' files where the data folder is now; any thread.
+    static void removeKept(const QStringList& keys);
 
     QStringList m_imagePaths;
     QStringList m_timestampsHHMM;
@@ -228,4 +258,9 @@ private:
     std::optional<BackgroundLoad> m_backgroundLoad;
     std::vector<BackgroundLoad> m_droppedLoads;
     QThreadPool* m_readPool;
+    // The screenshots folder the shown list was read from.
+    QString m_listedFrom;
+    bool m_holdingDeletes = false;
+    // The kept deletes (keyOf) whose files are not removed yet.
+    QSet<QString> m_withheld;
 };

@@ -1,4 +1,5 @@
 #include "app/DataFolderMove.h"
+#include "app/ExportProgressWindow.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/QuitSignals.h"
@@ -14,6 +15,8 @@
 #include "platform/Platform.h"
 #include "platform/Updater.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/TurboJpegEncoder.h"
+#include "timeline/PopoverNotesView.h"
 #include "timeline/TopToolbar.h"
 #include "timeline/ViewModel.h"
 #include "support/LogCapture.h"
@@ -24,8 +27,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -795,4 +800,218 @@ TEST_F(ApplicationShellTest, EndingTheBackgroundWorkCancelsExportsAndBoundsTheWa
         app.reset();
         Platform::setShared(Platform::createFake());
     }
+}
+
+namespace {
+// `count` small screenshots in the data folder, one a minute from `first`, in time order.
+QStringList writeShots(const QDateTime& first, int count)
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QByteArray jpeg = *TurboJpegEncoder().encodeJpeg(image, 0.8f);
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime at = first.addSecs(60 * i);
+        paths << rootPath() + QStringLiteral("/screenshots/") + DataFolder::hourFolderName(at) + QLatin1Char('/')
+                + QString::number(at.toSecsSinceEpoch()) + QStringLiteral(".jpeg");
+        writeFile(paths.back(), jpeg);
+    }
+    return paths;
+}
+
+// A screenshot's path below the screenshots folder of `dataFolder`.
+QString belowScreenshots(const QString& dataFolder, const QString& path)
+{
+    return path.mid(dataFolder.size() + QStringLiteral("/screenshots/").size());
+}
+}
+
+// A screenshot and a note the person deletes while the data folder is copied stay deleted,
+// whether the screenshot's file was copied already or not yet, and the move succeeds; a quit
+// that cuts the copy short does the deletes in the old folder, which stays in use. While the
+// copy runs the day is read without the deleted screenshots.
+TEST_F(ApplicationShellTest, WhatIsDeletedDuringAMoveStaysDeleted)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    const QDateTime first(QDate(2026, 12, 14), QTime(9, 0));
+    constexpr int kShots = 24;
+    struct Case {
+        const char* name;
+        bool quitDuringTheCopy;
+    };
+    for (const Case& c : {Case{"the move ends", false}, Case{"a quit cuts the move short", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir place;
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("old")));
+        const QString old = rootPath();
+        const QStringList shots = writeShots(first, kShots);
+        const QString destination = place.filePath(QStringLiteral("new"));
+        QDir().mkpath(destination);
+        auto app = makeApp();
+        std::unique_ptr<PopoverNotesView> popover;
+        ViewModel& day = app->viewModel();
+        ASSERT_TRUE(app->notesManager().addNote(QStringLiteral("keep"), first.toSecsSinceEpoch() + 60));
+        ASSERT_TRUE(app->notesManager().addNote(QStringLiteral("drop"), first.toSecsSinceEpoch() + 120));
+        day.setSelectedDate(first);
+        day.loadAndSortImages(false);
+        ASSERT_EQ(day.imagePaths(), shots);
+        ASSERT_EQ(day.notes().size(), 2);
+
+        // Halfway through the copy: one screenshot whose copy is made, one whose copy is not.
+        const QString copies = destination + QLatin1Char('/') + QLatin1String(DataFolderMover::kIncompleteFolderName);
+        QStringList deleted, shownDuringTheCopy;
+        std::atomic<bool> deletedDuringTheCopy {false};
+        moveStepReached = [&](DataFolderMover::Step step, qint64 index) {
+            if (step != DataFolderMover::Step::copying || index != kShots / 2 || deletedDuringTheCopy)
+                return;
+            QMetaObject::invokeMethod(&day, [&] {
+                QString copied, notYetCopied;
+                for (const QString& shot : day.imagePaths()) {
+                    QString& kind = QFileInfo::exists(copies + QStringLiteral("/screenshots/") + belowScreenshots(old, shot))
+                        ? copied : notYetCopied;
+                    if (kind.isEmpty())
+                        kind = shot;
+                }
+                for (const QString& shot : {copied, notYetCopied}) {
+                    if (!shot.isEmpty() && day.deleteImageFile(shot)) {
+                        day.forgetImage(shot);
+                        deleted << shot;
+                    }
+                }
+                const QList<Note> notes = day.notes();
+                popover = std::make_unique<PopoverNotesView>(notes, day);
+                for (const Note& note : notes) {
+                    if (note.note == QStringLiteral("drop"))
+                        popover->deleteNote(note);
+                }
+                day.loadAndSortImages(false);
+                shownDuringTheCopy = day.imagePaths();
+            }, Qt::BlockingQueuedConnection);
+            deletedDuringTheCopy = true;
+        };
+
+        app->dataFolderMove().startMove(destination);
+        if (c.quitDuringTheCopy) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return deletedDuringTheCopy.load(); }, 60000));
+            app->quitApp();
+            EXPECT_TRUE(app->endBackgroundWork(app->quitDeadline()));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+            ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded)
+                << app->dataFolderMove().failureText().toStdString();
+            EXPECT_TRUE(app->dataFolderMove().leftBehind().isEmpty()) << app->dataFolderMove().leftBehind().join(' ').toStdString();
+        }
+        moveStepReached = nullptr;
+        ASSERT_EQ(deleted.size(), 2) << "the copy was not halfway when the person deleted";
+        QStringList kept = shots;
+        for (const QString& shot : std::as_const(deleted))
+            kept.removeOne(shot);
+        EXPECT_EQ(shownDuringTheCopy, kept);
+
+        const QString inUse = c.quitDuringTheCopy ? old : destination + QStringLiteral("/QuillotData");
+        EXPECT_EQ(rootPath(), inUse);
+        const auto inFolderInUse = [&](const QStringList& paths) {
+            QStringList moved;
+            for (const QString& path : paths)
+                moved << inUse + QStringLiteral("/screenshots/") + belowScreenshots(old, path);
+            return moved;
+        };
+        const auto onDisk = [&](const QStringList& paths) {
+            QStringList there;
+            for (const QString& path : paths) {
+                if (QFileInfo::exists(path))
+                    there << path;
+            }
+            return there;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk(inFolderInUse(deleted)).isEmpty(); }, 10000))
+            << onDisk(inFolderInUse(deleted)).join(' ').toStdString();
+        EXPECT_EQ(onDisk(inFolderInUse(kept)), inFolderInUse(kept));
+        const auto storedNotes = [&] { return firstColumn(inUse + QStringLiteral("/notes.sqlite"), "SELECT note FROM notes ORDER BY id"); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedNotes() == std::vector<std::string> {"keep"}; }, 10000));
+        EXPECT_EQ(storedNotes(), std::vector<std::string> {"keep"});
+        if (!c.quitDuringTheCopy) {
+            // The day shown after the move comes from the new folder, without them.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return day.imagePaths() == inFolderInUse(kept); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isDeleting(); }, 10000));
+            EXPECT_EQ(popover->rowTexts(), QStringList {QStringLiteral("keep")});
+        }
+        popover.reset();
+    }
+}
+
+// An export begun the moment a move has ended, before the day is read again, reads the
+// screenshots in the new folder, where they are now.
+TEST_F(ApplicationShellTest, AnExportBegunAsAMoveEndsReadsTheFolderInUse)
+{
+    const QDateTime first(QDate(2026, 12, 14), QTime(9, 0));
+    const QStringList shots = writeShots(first, 3);
+    const QString old = rootPath();
+    QTemporaryDir destination, videos;
+    auto app = makeApp();
+    ViewModel& day = app->viewModel();
+    day.setSelectedDate(first);
+    day.loadAndSortImages(false);
+    ASSERT_EQ(day.imagePaths(), shots);
+    const QString video = videos.filePath(QStringLiteral("day.mp4"));
+    LogCapture logs;
+    QFuture<void> exported;
+    bool begun = false;
+    QObject::connect(&app->dataFolderMove(), &DataFolderMove::changed, &day, [&] {
+        if (begun || app->dataFolderMove().state() != DataFolderMove::State::succeeded)
+            return;
+        begun = true;
+        EXPECT_EQ(day.imagePaths(), shots) << "the day was read again before the export began";
+        exported = VideoExporter::makeVideo(day, video, 15);
+    });
+    app->dataFolderMove().startMove(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+    ASSERT_EQ(app->dataFolderMove().state(), DataFolderMove::State::succeeded);
+    ASSERT_TRUE(begun);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.isFinished(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[VideoExporter] ✅ Video created at ") + video))
+        << logs.withPrefix(QStringLiteral("[VideoExporter]")).join('\n').toStdString();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget))
+            widget->close();
+    }
+}
+
+// The quit keys quit from every window of the application, not only from the main window
+// whose menu carries them: a move runs in the settings window.
+TEST_F(ApplicationShellTest, TheQuitKeysQuitFromEveryWindow)
+{
+    auto app = makeApp();
+    app->declareScenes(true);
+    app->openSettingsAction()();
+    QWidget* settings = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<SettingsWindow*>(widget) && widget->isVisible())
+            settings = widget;
+    }
+    ASSERT_NE(settings, nullptr);
+    VideoExporter::showExportProgressWindow();
+    struct Case {
+        const char* name;
+        QWidget* window;
+    };
+    const Case cases[] = {
+        {"the main window", app->mainWindow()},
+        {"the settings window", settings},
+        {"the export's progress window", VideoExporter::exportProgressWindow()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.window, nullptr);
+        c.window->raise();
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        LogCapture logs;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == c.window ? focus : c.window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(logs.count(QStringLiteral("[Quillot] Quit chosen in the menu, quitting")), 1);
+    }
+    VideoExporter::closeExportProgressWindow();
 }

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 class PopoverNotesViewTest : public ::testing::Test {
@@ -103,15 +105,20 @@ TEST_F(PopoverNotesViewTest, ANoteDeletedJustBeforeThePopoverClosesLeavesTheStri
     // The removal is held until the popover has gone.
     QSemaphore release;
     std::atomic<bool> removed = false;
-    auto view = std::make_unique<PopoverNotesView>(f.model->notes(), *f.model, [&](qint64 id) {
-        release.acquire();
-        PopoverNotesView::removeFromNotesFile(id);
-        removed = true;
+    std::thread remover;
+    auto view = std::make_unique<PopoverNotesView>(f.model->notes(), *f.model, [&](qint64 id, std::function<void()> done) {
+        remover = std::thread([&, id, done] {
+            release.acquire();
+            f.notes->deleteNote(id);
+            removed = true;
+            done();
+        });
     });
     view->deleteNote(drop);
     view.reset();
     release.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return removed.load(); }, 5000));
+    remover.join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->notes().size() == 1; }, 2000)) << "the marker stayed on the strip";
     ASSERT_EQ(f.model->notes().size(), 1);
     EXPECT_EQ(f.model->notes().first().note, "keep");
@@ -123,7 +130,7 @@ TEST_F(PopoverNotesViewTest, ANoteWithoutRowIdIssuesNoDeleteAndTheListFollowsThe
     f.model->loadAndSortImages(false);
     int removals = 0;
     const QList<Note> shown = {{std::nullopt, double(at(4)), "never stored"}, f.model->notes().first()};
-    PopoverNotesView view(shown, *f.model, [&](qint64) { ++removals; });
+    PopoverNotesView view(shown, *f.model, [&](qint64, std::function<void()>) { ++removals; });
     ASSERT_EQ(view.rowTexts(), (QStringList{"stored", "never stored"}));
     view.deleteNote(shown.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isDeleting(); }, 5000));

@@ -278,6 +278,8 @@ TEST_F(TimelapseWriterTest, UnreadableScreenshotsAreSkippedWithoutAGap)
     const auto result = TimelapseWriter::write(paths, destination(), 15);
     ASSERT_EQ(result.status, Status::written) << result.errorDescription.toStdString();
     EXPECT_EQ(result.frameCount, 4);
+    // Each one left out is told, so the export never reports a video short of frames as whole.
+    EXPECT_EQ(result.unreadable, (QStringList{paths[1], paths[3], paths[4]}));
     const Probe probe = Probe::of(destination());
     EXPECT_EQ(probe.presentationTicks, ticks(4));
     EXPECT_NEAR(probe.durationSeconds, 4 / 15.0, 0.5 / 15);

@@ -37,20 +37,20 @@ void finish(QFuture<void> future)
     QCoreApplication::processEvents();
 }
 
-// The failure messages shown now.
-QList<QMessageBox*> failureMessages()
+// The failure messages (or those named `name`) shown now.
+QList<QMessageBox*> failureMessages(const QString& name = "exportFailure")
 {
     QList<QMessageBox*> shown;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == "exportFailure" && widget->isVisible())
+        if (widget->objectName() == name && widget->isVisible())
             shown << qobject_cast<QMessageBox*>(widget);
     }
     return shown;
 }
 
-void closeFailureMessages()
+void closeFailureMessages(const QString& name = "exportFailure")
 {
-    for (QMessageBox* box : failureMessages())
+    for (QMessageBox* box : failureMessages(name))
         box->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -163,6 +163,54 @@ TEST(VideoExporterTest, AFailedExportTellsTheDayAndTheReasonAndLeavesNoFile)
     finish(VideoExporter::makeVideo(day, {shot}, folder.filePath("made.mp4"), 15));
     EXPECT_TRUE(QFile::exists(folder.filePath("made.mp4")));
     EXPECT_TRUE(failureMessages().isEmpty());
+}
+
+// A screenshot the export cannot read (deleted meanwhile, or damaged) leaves its frame out of
+// the video, which is kept; the person is told how many of the day's screenshots it lacks and
+// why, and the log does not call it a success.
+TEST(VideoExporterTest, ScreenshotsLeftOutOfTheVideoAreCountedAndTold)
+{
+    QTemporaryDir folder;
+    QStringList shots;
+    for (const char* name : {"1709629200.jpeg", "1709629260.jpeg", "1709629320.jpeg"})
+        shots << writeJpeg(folder.filePath(name), {64, 48});
+    const QString damaged = folder.filePath("1709629290.jpeg");
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+    }
+    const QString deleted = folder.filePath("1709629230.jpeg");
+    const QDateTime day(QDate(2024, 3, 5), QTime(9, 0));
+    struct Case {
+        const char* name;
+        QStringList images;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"one deleted before its frame was made", {shots[0], deleted, shots[1], shots[2]},
+         "The video of 5 March 2024 leaves out 1 of the day's 4 screenshots."},
+        {"one deleted and one damaged", {shots[0], deleted, shots[1], damaged, shots[2]},
+         "The video of 5 March 2024 leaves out 2 of the day's 5 screenshots."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString video = folder.filePath("day.mp4");
+        LogCapture logs;
+        finish(VideoExporter::makeVideo(day, c.images, video, 15));
+        EXPECT_TRUE(QFile::exists(video));
+        EXPECT_FALSE(logs.contains("[VideoExporter] ✅ Video created at " + video));
+        EXPECT_TRUE(logs.contains("[VideoExporter] Skipped " + QUrl::fromLocalFile(deleted).toString() + ": it could not be read"));
+        const QList<QMessageBox*> shown = failureMessages("exportLeftOut");
+        ASSERT_EQ(shown.size(), 1) << "a video short of frames is told";
+        EXPECT_EQ(shown.first()->text(), c.text);
+        EXPECT_TRUE(shown.first()->informativeText().contains("could not be read")) << shown.first()->informativeText().toStdString();
+        EXPECT_TRUE(shown.first()->informativeText().contains(video));
+        EXPECT_FALSE(shown.first()->isModal());
+        EXPECT_EQ(VideoExporter::exportProgressWindow(), nullptr);
+        closeFailureMessages("exportLeftOut");
+        QFile::remove(video);
+    }
 }
 
 TEST(VideoExporterTest, ExportsShareOneProgressWindow)
