@@ -89,15 +89,21 @@ bool readAny(const QString& output, const QString& name)
     return false;
 }
 
-// Waits until the application has written `count` captures in all.
-bool waitForCaptures(ApplicationProcess& app, int count, int timeoutMs = 30000)
+// Reads the application's output until it holds `text` `count` times in all.
+bool waitForOutputCount(ApplicationProcess& app, const QString& text, int count, int timeoutMs = 30000)
 {
     for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired();) {
-        if (writtenCaptures(app.output()).size() >= count)
+        if (app.output().count(text) >= count)
             return true;
         app.process().waitForReadyRead(50);
     }
     return false;
+}
+
+// Until the application has written `count` captures in all.
+bool waitForCaptures(ApplicationProcess& app, int count)
+{
+    return waitForOutputCount(app, kWrote, count);
 }
 
 // A desktop whose one window is a page of text, with buses and a window manager.
@@ -206,7 +212,7 @@ TEST(TextAtTheNextStartTest, CapturesTakenWithTextSearchOffAreNotReadOnceItIsOn)
         ASSERT_TRUE(app.waitForOutput(kRecognised, 60000)) << app.output().toStdString();
         Settings::shared().setValue(SettingsKey::textSearchEnabled, false);
         // The setting is picked up at once; the captures that follow leave recognition out.
-        ASSERT_TRUE(waitUntil([&] { return app.output().count(kLeftOut) >= 4; }, 30000)) << app.output().toStdString();
+        ASSERT_TRUE(waitForOutputCount(app, kLeftOut, 4)) << app.output().toStdString();
         app.process().terminate();
         ASSERT_TRUE(app.waitForExit());
         const QString output = app.output();
@@ -222,12 +228,12 @@ TEST(TextAtTheNextStartTest, CapturesTakenWithTextSearchOffAreNotReadOnceItIsOn)
     ASSERT_TRUE(waitForCaptures(next, 1)) << next.output().toStdString();
     const QString own = writtenCaptures(next.output()).first();
     ASSERT_TRUE(waitUntil([&] { return hasText(own); }, 60000)) << next.output().toStdString();
+    next.process().terminate();
+    EXPECT_TRUE(next.waitForExit());
     for (const QString& name : leftOut) {
         EXPECT_FALSE(hasText(name)) << name.toStdString();
         EXPECT_FALSE(readAny(next.output(), name)) << name.toStdString();
     }
-    next.process().terminate();
-    EXPECT_TRUE(next.waitForExit());
     Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
     Settings::shared().remove(SettingsKey::textSearchEnabled);
 }
