@@ -91,9 +91,11 @@ QString capturePathOf(const QString& copyPath)
 QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutcome* outcome = nullptr, bool isCopy = false)
 {
     QByteArray bytes;
-    const PrivateFiles::ReadOutcome read = isCopy && QFileInfo(path).isSymLink()
-        ? (*error = QStringLiteral("a link"), PrivateFiles::ReadOutcome::Unreadable)
-        : PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
+    PrivateFiles::ReadOutcome read = PrivateFiles::ReadOutcome::Unreadable;
+    if (isCopy && QFileInfo(path).isSymLink())
+        *error = QStringLiteral("a link");
+    else
+        read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
     if (outcome)
         *outcome = read;
     if (read == PrivateFiles::ReadOutcome::Absent)
@@ -101,7 +103,7 @@ QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutc
     if (read != PrivateFiles::ReadOutcome::Read)
         return QImage();
     if (isCopy && !JpegHeader::endsWhole(bytes)) {
-        *error = QStringLiteral("cut short");
+        *error = QStringLiteral("not a whole image");
         return QImage();
     }
     QBuffer buffer(&bytes);
