@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <tuple>
@@ -28,12 +27,6 @@ const QRegularExpression& copyName()
 {
     static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,18})") + QLatin1String(DataFolder::kTempSuffix)
                                             + QStringLiteral("\\.jpeg$"));
-    return pattern;
-}
-
-const QRegularExpression& captureName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,18})\\.jpeg$"));
     return pattern;
 }
 
@@ -65,46 +58,29 @@ std::optional<qint64> copyEpochSeconds(const QString& fileName)
     return epochOfName(copyName(), fileName);
 }
 
-std::optional<qint64> captureEpochSeconds(const QString& fileName)
-{
-    return epochOfName(captureName(), fileName);
-}
-
 bool isWriteTemporary(const QString& fileName)
 {
     return temporaryName().match(fileName).hasMatch();
 }
 
-Found sweep(const QString& screenshotsPath, std::optional<EpochRange> capturesWithoutCopyIn)
+Found sweep(const QString& screenshotsPath)
 {
     Found found;
-    QSet<QString> copyPaths;
-    std::vector<File> captures;
     QStringList temporaries;
     FolderWalk walk;
     walk.onEntry = [&](const FolderWalk::Entry& entry) {
         if (entry.isFolder)
             return entry.relativePath.count(QLatin1Char('/')) < kHourFolderFileDepth - 1;
-        if (!entry.isFile || entry.relativePath.count(QLatin1Char('/')) != kHourFolderFileDepth - 1)
+        if (entry.relativePath.count(QLatin1Char('/')) != kHourFolderFileDepth - 1)
             return true;
         const QString path = screenshotsPath + QLatin1Char('/') + entry.relativePath;
-        if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name)) {
-            found.copies.push_back({path, *epoch, QFileInfo(path).size()});
-            copyPaths.insert(path);
-        } else if (isWriteTemporary(entry.name)) {
+        if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name))
+            found.copies.push_back({path, *epoch, entry.isFile ? QFileInfo(path).size() : 0});
+        else if (entry.isFile && isWriteTemporary(entry.name))
             temporaries << path;
-        } else if (const std::optional<qint64> epoch = capturesWithoutCopyIn ? captureEpochSeconds(entry.name) : std::nullopt;
-                   epoch && *epoch > capturesWithoutCopyIn->afterEpochSeconds && *epoch < capturesWithoutCopyIn->beforeEpochSeconds) {
-            captures.push_back({path, *epoch, 0});
-        }
         return true;
     };
     walk.run(screenshotsPath);
-    for (File& capture : captures) {
-        const QString copy = capture.path.chopped(int(qstrlen(".jpeg"))) + QLatin1String(DataFolder::kTempSuffix) + QStringLiteral(".jpeg");
-        if (!copyPaths.contains(copy))
-            found.capturesWithoutCopy.push_back(std::move(capture));
-    }
 
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
     for (const QString& path : temporaries) {
@@ -119,7 +95,6 @@ Found sweep(const QString& screenshotsPath, std::optional<EpochRange> capturesWi
     }
 
     sortOldestFirst(found.copies);
-    sortOldestFirst(found.capturesWithoutCopy);
     return found;
 }
 

@@ -84,4 +84,11 @@ std::optional<QSize> pixelSize(const QString& path)
     }
 }
 
+bool endsWhole(const QByteArray& bytes)
+{
+    // Within the image data a 0xFF is always followed by 0x00 or a restart marker, so an end
+    // marker at the very end is the end of the image, not bytes that happen to look like it.
+    return pixelSize(bytes).has_value() && bytes.endsWith(QByteArrayLiteral("\xFF\xD9"));
+}
+
 }

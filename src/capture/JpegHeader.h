@@ -15,4 +15,9 @@ namespace JpegHeader {
 std::optional<QSize> pixelSize(const QByteArray& bytes);
 std::optional<QSize> pixelSize(const QString& path);
 
+// Whether the bytes run to the end-of-image marker that closes every JPEG an encoder finishes;
+// one cut short ends in the middle of its image data. A decoder reads such bytes without
+// failing, filling in what is missing.
+bool endsWhole(const QByteArray& bytes);
+
 }

@@ -70,6 +70,18 @@ RecognitionQueue::Backlog RecognitionQueue::backlog() const
     return Backlog{int(m_waiting.size()), int(m_running.size()), m_waitingBytes};
 }
 
+void RecognitionQueue::copyOnItsWay(const QString& copyPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_onItsWay.insert(copyPath);
+}
+
+void RecognitionQueue::abandonCopy(const QString& copyPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_onItsWay.remove(copyPath);
+}
+
 void RecognitionQueue::addNewCopy(const QString& copyPath, qint64 sizeBytes)
 {
     const std::optional<qint64> epochSeconds = CaptureLeftovers::copyEpochSeconds(QFileInfo(copyPath).fileName());
@@ -79,6 +91,7 @@ void RecognitionQueue::addNewCopy(const QString& copyPath, qint64 sizeBytes)
     qint64 backlogBytes = 0;
     {
         std::lock_guard lock(m_mutex);
+        m_onItsWay.remove(copyPath);
         if (!insertLocked(*epochSeconds, copyPath, sizeBytes, false))
             return;
         dropped = trimLocked();
@@ -86,12 +99,6 @@ void RecognitionQueue::addNewCopy(const QString& copyPath, qint64 sizeBytes)
     }
     drop(dropped, backlogBytes);
     m_backgroundQueue.runAfter(kRecognitionDelayMs, [self = shared_from_this(), copyPath] { self->markDue(copyPath); });
-}
-
-void RecognitionQueue::setCapturesToRecover(CapturesToRecover capturesToRecover)
-{
-    std::lock_guard lock(m_mutex);
-    m_capturesToRecover = std::move(capturesToRecover);
 }
 
 void RecognitionQueue::queueLeftoverCopies(const QString& dataFolder)
@@ -123,40 +130,32 @@ void RecognitionQueue::scan(const QString& dataFolder)
             m_scannedFolder.clear();
         return;
     }
-    CapturesToRecover capturesToRecover;
-    {
-        std::lock_guard lock(m_mutex);
-        capturesToRecover = m_capturesToRecover;
-    }
-    const CaptureLeftovers::Found found
-        = CaptureLeftovers::sweep(screenshots, capturesToRecover ? capturesToRecover(dataFolder) : std::nullopt);
+    const CaptureLeftovers::Found found = CaptureLeftovers::sweep(screenshots);
     std::vector<Waiting> dropped;
     qint64 backlogBytes = 0;
     int added = 0;
-    int capturesAdded = 0;
     {
         std::lock_guard lock(m_mutex);
-        for (const CaptureLeftovers::File& copy : found.copies)
-            added += insertLocked(copy.epochSeconds, copy.path, copy.sizeBytes, true) ? 1 : 0;
-        for (const CaptureLeftovers::File& capture : found.capturesWithoutCopy)
-            capturesAdded += insertLocked(capture.epochSeconds, capture.path, 0, true, true) ? 1 : 0;
+        for (const CaptureLeftovers::File& copy : found.copies) {
+            // A copy written just now whose capture may still be on its way: read as soon as
+            // it is found, it would be taken for the copy of a capture deleted since.
+            if (!m_onItsWay.contains(copy.path))
+                added += insertLocked(copy.epochSeconds, copy.path, copy.sizeBytes, true) ? 1 : 0;
+        }
         dropped = trimLocked();
         backlogBytes = m_limits.backlogBytes;
     }
     if (added > 0)
         log(QStringLiteral("Queued ") + QString::number(added) + QStringLiteral(" copies left from before in ") + screenshots);
-    if (capturesAdded > 0)
-        log(QStringLiteral("Queued ") + QString::number(capturesAdded)
-            + QStringLiteral(" captures left without their text and copy, read from the capture itself, in ") + screenshots);
     drop(dropped, backlogBytes);
     startDueRecognitions();
 }
 
-bool RecognitionQueue::insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue, bool isCapture)
+bool RecognitionQueue::insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue)
 {
     if (m_waitingEpochs.contains(copyPath) || m_running.contains(copyPath))
         return false;
-    m_waiting.emplace(Key{epochSeconds, copyPath}, Waiting{copyPath, sizeBytes, isDue, isCapture});
+    m_waiting.emplace(Key{epochSeconds, copyPath}, Waiting{copyPath, sizeBytes, isDue});
     m_waitingEpochs.insert(copyPath, epochSeconds);
     m_waitingBytes += sizeBytes;
     return true;
@@ -166,10 +165,6 @@ std::vector<RecognitionQueue::Waiting> RecognitionQueue::trimLocked()
 {
     std::vector<Waiting> dropped;
     for (auto oldest = m_waiting.begin(); m_waitingBytes > m_limits.backlogBytes && oldest != m_waiting.end();) {
-        if (oldest->second.isCapture) {
-            ++oldest;
-            continue;
-        }
         m_waitingBytes -= oldest->second.sizeBytes;
         m_waitingEpochs.remove(oldest->second.path);
         dropped.push_back(std::move(oldest->second));
@@ -246,8 +241,10 @@ void RecognitionQueue::endRecognition(const QString& copyPath)
 void RecognitionQueue::recognizeOne(Running& running)
 {
     // A look through the folder may have listed a copy whose recognition then ended: it is
-    // gone and nothing is left to do.
-    if (QFileInfo::exists(running.path))
+    // gone and nothing is left to do. Looked at without following a link: a link in a copy's
+    // place, dangling or not, is for the recognition to remove.
+    const QFileInfo copy(running.path);
+    if (copy.exists() || copy.isSymLink())
         m_recognize(running.path);
     running.ended = true;
     endRecognition(running.path);

@@ -43,24 +43,24 @@ public:
     // A new copy is recognised this long after its capture.
     static constexpr int kRecognitionDelayMs = 4000;
 
-    // The captures of a data folder that a look through it recognises from their kept file when
-    // they have no copy; none to recognise no capture that way. Called on the background queue.
-    using CapturesToRecover = std::function<std::optional<CaptureLeftovers::EpochRange>(const QString& dataFolder)>;
-
     // Recognitions run on `recognitionWorker`, everything else (looks through the folder,
     // delays) on `backgroundQueue`; without a worker, all on the background queue.
     RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize);
     RecognitionQueue(TaskQueue& backgroundQueue, Recognize recognize, Limits limits);
     RecognitionQueue(TaskQueue& backgroundQueue, TaskQueue& recognitionWorker, Recognize recognize, Limits limits);
 
-    // A capture's copy, just written: it waits out the recognition delay first.
+    // A capture's copy about to be written, before its capture is: a look through the folder
+    // leaves it to addNewCopy or abandonCopy, as its capture may not be there yet.
+    void copyOnItsWay(const QString& copyPath);
+    // A capture's copy, just written, and its capture after it: it waits out the recognition
+    // delay first.
     void addNewCopy(const QString& copyPath, qint64 sizeBytes);
-    // Set before the first look through a folder.
-    void setCapturesToRecover(CapturesToRecover capturesToRecover);
+    // A copy on its way that is not to be read after all (it or its capture could not be
+    // written, and it has been removed).
+    void abandonCopy(const QString& copyPath);
 
     // Looks through the data folder on the background queue: removes the temporaries of
-    // writes that never finished and queues every leftover copy, and every capture to recover,
-    // oldest first. A capture is read from its kept file and never removed.
+    // writes that never finished and queues every leftover copy, oldest first.
     void queueLeftoverCopies(const QString& dataFolder);
     // The data folder a capture just wrote into: looked through when it is not the one looked
     // through last, or was missing then.
@@ -82,15 +82,13 @@ private:
         QString path;
         qint64 sizeBytes = 0;
         bool isDue = false;
-        // A kept capture without a copy: it takes no room of the backlog's and is never dropped.
-        bool isCapture = false;
     };
     using Key = std::pair<qint64, QString>;   // epoch seconds, path: oldest capture first
 
     void scan(const QString& dataFolder);
     void markDue(const QString& copyPath);
     // Adds a copy unless it is waiting or being recognised already; true when added.
-    bool insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue, bool isCapture = false);
+    bool insertLocked(qint64 epochSeconds, const QString& copyPath, qint64 sizeBytes, bool isDue);
     std::vector<Waiting> trimLocked();
     void drop(const std::vector<Waiting>& dropped, qint64 backlogBytes) const;
     void startDueRecognitions();
@@ -119,8 +117,8 @@ private:
     QHash<QString, qint64> m_waitingEpochs;
     QSet<QString> m_running;
     qint64 m_waitingBytes = 0;
+    QSet<QString> m_onItsWay;
     QString m_scannedFolder;
-    CapturesToRecover m_capturesToRecover;
     bool m_held = false;
     std::condition_variable m_recognitionEnded;
 };

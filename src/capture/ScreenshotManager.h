@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,8 +103,18 @@ private:
     bool refusedWhileHeld();
     void onCaptureTimer();
     void setDirectoryExists(bool exists);
-    // Step 11; false when the capture ends there.
-    bool recognitionStage(const QImage& image, const QString& hourFolder, qint64 epochSeconds);
+    // The recognition stage's full-quality copy, written before the capture it is read for.
+    struct Copy {
+        QString path;
+        qint64 sizeBytes = 0;
+        bool encoded = false;
+        bool written = false;
+    };
+    // None with text search off.
+    std::optional<Copy> writeCopy(const QImage& image, const QString& hourFolder, qint64 epochSeconds);
+    // Hands a written copy to recognition once its capture is kept; removes it when the capture
+    // could not be.
+    void handOverCopy(const QImage& image, const Copy& copy, bool captureKept);
     // Step 12.
     void usageStage(qint64 epochSeconds, const std::optional<QString>& bundleIdentifier);
     bool customDataFolderMissing() const;
@@ -129,9 +138,6 @@ private:
     std::shared_ptr<CopySources> m_copySources;
     quint64 m_captureCount = 0;
     std::optional<qint64> m_lastCaptureEpochSeconds;
-    // The earliest capture this process took; read by the looks through the data folder.
-    std::shared_ptr<std::atomic<qint64>> m_firstCaptureEpochSeconds
-        = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
     std::shared_ptr<RecognitionQueue> m_recognitionQueue;
     std::shared_ptr<CleanupGate> m_cleanupGate;
 };

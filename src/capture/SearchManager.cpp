@@ -1,6 +1,7 @@
 #include "capture/SearchManager.h"
 
 #include "capture/DataFolder.h"
+#include "capture/JpegHeader.h"
 #include "core/KRLogger.h"
 #include "core/PrivateFiles.h"
 #include "capture/StoreConnection.h"
@@ -83,17 +84,28 @@ QString capturePathOf(const QString& copyPath)
 }
 
 // The image in a capture's file or its copy. Only a regular file is opened: a FIFO in a
-// copy's place would hold up this recognition, and every one after it, for ever.
-QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutcome* outcome = nullptr)
+// copy's place would hold up this recognition, and every one after it, for ever. A copy is
+// only ever a file of our own: a link in its place is not followed, and a copy cut short (a
+// full disk, a crash before the drive had it all) is not read, as the decoder would make a
+// whole image of its first lines and the capture's text would be stored as those few words.
+QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutcome* outcome = nullptr, bool isCopy = false)
 {
     QByteArray bytes;
-    const PrivateFiles::ReadOutcome read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
+    PrivateFiles::ReadOutcome read = PrivateFiles::ReadOutcome::Unreadable;
+    if (isCopy && QFileInfo(path).isSymLink())
+        *error = QStringLiteral("a link");
+    else
+        read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
     if (outcome)
         *outcome = read;
     if (read == PrivateFiles::ReadOutcome::Absent)
         *error = QStringLiteral("File not found");
     if (read != PrivateFiles::ReadOutcome::Read)
         return QImage();
+    if (isCopy && !JpegHeader::endsWhole(bytes)) {
+        *error = QStringLiteral("not a whole image");
+        return QImage();
+    }
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     const QImage image = reader.read();
@@ -281,26 +293,6 @@ std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& pa
         logError(e);
     }
     return db;
-}
-
-std::optional<qint64> SearchManager::newestRecognisedEpochSeconds(const QString& databasePath)
-{
-    QString error;
-    const std::unique_ptr<StoreConnection> db = StoreConnection::open(databasePath, &error);
-    if (!db) {
-        log(QStringLiteral("error: ") + error);
-        return std::nullopt;
-    }
-    try {
-        // Compared as numbers, not as the text they are stored as; read from the names' own
-        // index, not from the long texts.
-        SQLite::Statement query(*db, "SELECT max(CAST(imagetimestamp AS INTEGER)) FROM ocrresults");
-        if (query.executeStep() && query.getColumn(0).isInteger())
-            return query.getColumn(0).getInt64();
-    } catch (const std::exception& e) {
-        logError(e);
-    }
-    return std::nullopt;
 }
 
 void SearchManager::addRecord(const QUrl& imageUrl, const QString& text)
@@ -541,9 +533,9 @@ void SearchManager::runTextRecognition(const QUrl& copyUrl, const QImage& source
     QString readError;
     if (image.isNull()) {
         PrivateFiles::ReadOutcome outcome = PrivateFiles::ReadOutcome::Absent;
-        image = readImageFile(path, &readError, &outcome);
-        // A copy that is there but holds no image (cut short, emptied, not a file at all): the
-        // capture it was made from shows the same screen, and is all that is left to read.
+        image = readImageFile(path, &readError, &outcome, isCopyPath(path));
+        // A copy that is there but holds no whole image (cut short, emptied, not a file at all):
+        // the capture it was made from shows the same screen, and is all that is left to read.
         if (image.isNull() && outcome != PrivateFiles::ReadOutcome::Absent && isCopyPath(path)) {
             log(QStringLiteral("Copy unreadable (") + readError + QStringLiteral("), reading its capture instead: ")
                 + urlText(copyUrl));
@@ -638,7 +630,7 @@ void SearchManager::writeRecordThenDeleteCopy(const QUrl& copyUrl, const QString
 
 void SearchManager::deleteAfterDone(const QUrl& copyUrl)
 {
-    // A capture recognised from its kept file, its copy never written, is the capture itself.
+    // Only ever a copy: never the capture it was made from.
     if (!isCopyPath(copyUrl.toLocalFile()))
         return;
     QFile copy(copyUrl.toLocalFile());

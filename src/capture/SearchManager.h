@@ -69,10 +69,6 @@ public:
     // For a writer of its own: opens the index at `path` with its table.
     static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
 
-    // The epoch seconds of the newest screenshot with a row in the index at `databasePath`;
-    // none when it has no row or cannot be read.
-    static std::optional<qint64> newestRecognisedEpochSeconds(const QString& databasePath);
-
     SearchTextAccuracy textSearchAccuracy() const;
     QString textSearchLanguageChosen() const;
     bool hasConnection() const { return m_db != nullptr; }

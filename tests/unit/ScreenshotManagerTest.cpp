@@ -437,6 +437,23 @@ TEST_F(ScreenshotManagerTest, SleepAndLockStopWakeAndUnlockStart)
     EXPECT_TRUE(engine->isRunning());
 }
 
+// The full-quality copy is written before its capture, so a process ended right after the
+// capture leaves its copy for the next start. When the capture itself then cannot be written
+// there is no screenshot to find by its text: the copy goes, and nothing is read.
+TEST_F(ScreenshotManagerTest, ACopyWhoseCaptureCannotBeWrittenIsNotLeftBehind)
+{
+    auto engine = makeEngine();
+    // A folder in the capture's place: the copy beside it can be written, the capture not.
+    ASSERT_TRUE(QDir().mkpath(keptPath()));
+    logs.clear();
+    engine->takeScreenshot();
+    EXPECT_TRUE(logs.contains(kTag + "Wrote (for OCR) file://" + copyPath()));
+    EXPECT_FALSE(logs.withPrefix(kTag + "Error saving compressed screenshot: ").isEmpty());
+    EXPECT_TRUE(delegate->shots.empty());
+    EXPECT_FALSE(QFileInfo::exists(copyPath()));
+    EXPECT_EQ(recognitionHandOffs(), 0);
+}
+
 // Another program (a backup tool, a terminal) holds a store's write lock for a while: captures
 // go on at once, and every row goes in, in order, once the lock is gone; a copy stays until
 // its row is in.

@@ -10,6 +10,7 @@
 #include "platform/linux/ThreadPoolTaskQueue.h"
 #include "support/LogCapture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,15 +175,32 @@ TEST_F(TextRecognitionTest, FailuresRemoveTheCopyAndWriteNoRow)
     EXPECT_FALSE(make()->getDataOnTimestamp(QStringLiteral("51")));
 }
 
-// A copy that is there but cannot be read (cut short by a kill, emptied by a full disk) is
-// read from the capture it was made from before it goes.
+// A copy that is there but cannot be read whole (cut short by a crash, emptied by a full disk)
+// is read from the capture it was made from before it goes. A decoder makes a whole image of
+// the first lines of a copy cut short in its image data, and its few words would be stored as
+// the capture's text.
 TEST_F(TextRecognitionTest, UnreadableCopyIsReadFromItsCapture)
 {
     recognizer.setLines(lines({{"Quarterly report", std::nullopt}}));
+    // A real copy, of a screen whose image data runs well past its first 3,000 bytes.
+    QImage screen(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray whole;
+    {
+        QBuffer buffer(&whole);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(screen.save(&buffer, "JPEG", 100));
+    }
+    ASSERT_GT(whole.size(), 3000);
     const struct {
         const char* name;
         QByteArray content;
-    } cases[] = {{"empty", QByteArray()}, {"cut short", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10)}, {"other bytes", "not a jpeg"}};
+    } cases[] = {{"empty", QByteArray()},
+                 {"cut short in its headers", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10)},
+                 {"cut short in its image data", whole.left(3000)},
+                 {"other bytes", "not a jpeg"}};
     qint64 epoch = 80;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +213,9 @@ TEST_F(TextRecognitionTest, UnreadableCopyIsReadFromItsCapture)
         make()->performOCR(copy);
         queue.runAll();
         EXPECT_EQ(logs.withPrefix(QStringLiteral("[SearchManager] Copy unreadable (")).size(), 1);
+        // The capture's image (16 pixels wide), not what the decoder made of the copy.
+        ASSERT_FALSE(recognizer.images().empty());
+        EXPECT_EQ(recognizer.images().back().size(), QSize(16, 16));
         const auto row = make()->getDataOnTimestamp(QString::number(epoch));
         ASSERT_TRUE(row);
         EXPECT_EQ(row->imagetext, kHeader + "Quarterly report");

@@ -1,6 +1,5 @@
 #include "support/ApplicationProcess.h"
 #include "support/DbusSession.h"
-#include "support/TestWindow.h"
 #include "support/XvfbSession.h"
 
 #include "app/DataFolderMover.h"
@@ -331,80 +330,6 @@ TEST(ApplicationQuitTest, QuitDuringRecognitionEndsInSecondsAndKeepsEveryCopy)
         // The quit came while the copies were being read, not after.
         EXPECT_GT(stillWaiting, 0);
     }
-}
-
-// A kill that comes right after a capture is written, before its full-quality copy is, leaves
-// the capture with neither text nor copy: the next start reads its text from the capture.
-TEST(ApplicationQuitTest, CaptureKilledBeforeItsCopyGetsItsTextAtTheNextStart)
-{
-    DbusSession buses;
-    ASSERT_TRUE(buses.isReady()) << buses.errorText().toStdString();
-    XvfbSession::Options options;
-    options.size = QSize(3840, 2160);
-    options.windowManager = true;
-    XvfbSession server(options);
-    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
-    qputenv("DISPLAY", server.display().toUtf8());
-    // A whole screen of text: its copy takes a while to encode, and there is text to find.
-    TestWindow::Options page;
-    page.geometry = QRect(QPoint(0, 0), options.size);
-    page.picture = QImage(options.size, QImage::Format_RGB32);
-    page.picture.fill(Qt::white);
-    {
-        QPainter painter(&page.picture);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(15);
-        painter.setFont(font);
-        for (int line = 0; line < options.size.height() / 20; ++line)
-            painter.drawText(20, 24 + line * 19, QStringLiteral("Line %1 of the quarterly report, written by the finance team").arg(line));
-    }
-    TestWindow window(page);
-    ASSERT_TRUE(window.isValid());
-    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 1);
-    const QList<QPair<QString, QString>> environment = {{QStringLiteral("QUILLOT_PLATFORM"), QStringLiteral("x11")},
-                                                        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                                        {QStringLiteral("DISPLAY"), server.display()}};
-    const QString wrote = QStringLiteral("[ScreenshotManager] Wrote (for use) ");
-
-    // The kill must fall between the two writes; one that comes after the copy's is tried again.
-    QString capture;
-    for (int attempt = 0; attempt < 5 && capture.isEmpty(); ++attempt) {
-        ApplicationProcess app(environment);
-        // A capture with text first: the captures after it are the ones still to read.
-        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[SearchManager] Recognized text results: "), 60000)) << app.output().toStdString();
-        const int captures = int(app.output().count(wrote));
-        QString output;
-        for (QDeadlineTimer deadline(20000); (output = app.output()).count(wrote) <= captures && !deadline.hasExpired();)
-            app.process().waitForReadyRead(50);
-        ::kill(pid_t(app.process().processId()), SIGKILL);
-        ASSERT_TRUE(app.waitForExit());
-        const int from = int(output.lastIndexOf(wrote));
-        ASSERT_GE(from, 0) << output.toStdString();
-        const QString path = output.mid(from + wrote.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!QFileInfo::exists(QString(path).replace(QStringLiteral(".jpeg"), QStringLiteral("-tempuncompressed.jpeg"))))
-            capture = path;
-    }
-    ASSERT_FALSE(capture.isEmpty()) << "no kill came between a capture and its copy";
-    const QString name = QFileInfo(capture).completeBaseName();
-    ASSERT_FALSE(recordedScreenshots().contains(name));
-
-    // The next start's own captures, a 4K screen of text each second, would be read beside the
-    // one looked for and, on a loaded machine, hold its reading past any wait.
-    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 60);
-    ApplicationProcess next(environment);
-    const auto recorded = [&] {
-        try {
-            return recordedScreenshots().contains(name);
-        } catch (const std::exception&) {
-            // Read while the application writes it: asked again.
-            return false;
-        }
-    };
-    EXPECT_TRUE(waitUntil(recorded, 60000)) << next.output().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(capture));
-    next.process().terminate();
-    EXPECT_TRUE(next.waitForExit());
-    Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
 }
 
 namespace {
