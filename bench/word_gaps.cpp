@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -298,6 +297,13 @@ void forEach(size_t count, int threads, const std::function<void(TesseractTextRe
         thread.join();
 }
 
+// Keeps of `items` those whose name holds `text`.
+template<typename Item, typename Name>
+void keepOnly(std::vector<Item>& items, const QString& text, Name nameOf)
+{
+    items.erase(std::remove_if(items.begin(), items.end(), [&](const Item& item) { return !nameOf(item).contains(text); }), items.end());
+}
+
 // Whether `expected` stands in `lines` as a whole line or as whole words of one.
 bool isRead(const QStringList& lines, const QString& expected)
 {
@@ -327,12 +333,9 @@ int main(int argc, char** argv)
         else if (arg == QLatin1String("--save") && i + 1 < argc)
             saveFolder = QString::fromLocal8Bit(argv[++i]);
     }
-    std::mutex printing;
     if (ordinary) {
         std::vector<Reading> readings = ordinaryReadings();
-        readings.erase(std::remove_if(readings.begin(), readings.end(),
-                                      [&](const Reading& r) { return !(r.key + QLatin1Char('\t') + r.drawn).contains(only); }),
-                       readings.end());
+        keepOnly(readings, only, [](const Reading& r) { return r.key + QLatin1Char('\t') + r.drawn; });
         std::vector<QString> read(readings.size());
         forEach(readings.size(), threads, [&](TesseractTextRecognizer& recognizer, size_t i) {
             read[i] = readLines(recognizer, screenOf(readings[i].draw)).join(QLatin1String(" | "));
@@ -346,9 +349,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::vector<Case> cases = cellCases();
-    cases.erase(std::remove_if(cases.begin(), cases.end(),
-                               [&](const Case& c) { return !(c.kind + QLatin1Char(' ') + c.name).contains(only); }),
-                cases.end());
+    keepOnly(cases, only, [](const Case& c) { return c.kind + QLatin1Char(' ') + c.name; });
     std::vector<QStringList> read(cases.size());
     forEach(cases.size(), threads, [&](TesseractTextRecognizer& recognizer, size_t i) {
         const QImage screen = screenOf(cases[i].draw);
