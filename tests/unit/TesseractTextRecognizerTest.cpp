@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QThread>
@@ -716,6 +717,53 @@ TEST_F(TesseractTextRecognizerTest, ShortColumnsAreReadWithTheirRow)
     const QStringList texts = fastLines(recognizer, image);
     for (const QString& line : expected)
         EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+}
+
+// A spreadsheet's header of single letters, each centred in a wide cell, with and without the
+// rules between the cells: the engine read the row as one word ("ABCDEFGHIJKL"), whatever the
+// blank between the letters. Read with little confidence, letters parted from the engine's
+// words are still no stray marks (in narrow cells the whole header was left out).
+TEST_F(TesseractTextRecognizerTest, LettersOfAHeaderStandingApartAreWordsOfTheirOwn)
+{
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool dark;
+        int cellWidth = 64;
+    } fonts[] = {{"DejaVu Sans", 13, false}, {"DejaVu Sans", 14, true}, {"Nimbus Sans", 11, false}, {"Nimbus Sans", 12, false},
+                 {"C059", 13, false},        {"C059", 14, true},        {"P052", 11, false},       {"P052", 13, true},
+                 {"Liberation Sans", 12, true, 28}};
+    const QStringList letters = QStringLiteral("A B C D E F G H I J K L").split(QLatin1Char(' '));
+    for (const auto& font : fonts) {
+        for (const bool ruled : {false, true}) {
+            QImage image(1000, 240, QImage::Format_RGB32);
+            image.fill(font.dark ? QColor(32, 33, 36) : QColor(255, 255, 255));
+            QPainter p(&image);
+            QFont header(QString::fromLatin1(font.family));
+            header.setPixelSize(font.pixelSize);
+            // The family drawn, not one put in its place ("Nimbus Sans [urw]" names its foundry).
+            ASSERT_TRUE(QFontInfo(header).family().startsWith(QString::fromLatin1(font.family))) << QFontInfo(header).family().toStdString();
+            p.setFont(header);
+            const QColor rule = font.dark ? QColor(70, 72, 76) : QColor(218, 220, 224);
+            const QRect bar(20, 40, 46 + font.cellWidth * int(letters.size()), 24);
+            p.fillRect(bar, font.dark ? QColor(48, 49, 52) : QColor(241, 243, 244));
+            for (int i = 0; i < int(letters.size()); ++i) {
+                const QRect cell(bar.left() + 46 + font.cellWidth * i, bar.top(), font.cellWidth, bar.height());
+                p.setPen(rule);
+                if (ruled)
+                    p.drawLine(cell.topLeft(), QPoint(cell.left(), 200));
+                p.setPen(font.dark ? QColor(232, 234, 237) : QColor(32, 33, 36));
+                p.drawText(cell, Qt::AlignCenter, letters[i]);
+            }
+            p.setPen(rule);
+            for (int y = bar.bottom() + 1; y < 200; y += 24)
+                p.drawLine(QPoint(bar.left(), y), QPoint(bar.right(), y));
+            p.end();
+            const QStringList texts = fastLines(recognizer, image);
+            EXPECT_TRUE(texts.contains(letters.join(QLatin1Char(' '))))
+                << font.family << " " << font.pixelSize << " in " << font.cellWidth << (ruled ? " ruled" : "") << ": " << texts.join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 // Code in an editor, light and dark, in the fonts of terminals: the lines that hold a closing

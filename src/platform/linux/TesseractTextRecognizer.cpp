@@ -148,19 +148,134 @@ std::vector<WordGlyphs> lineGlyphs(const tesseract::ResultIterator& it, bool wit
     return words;
 }
 
-// The boxes of the words of the line the engine's iterator `it` is at, in the pixels it read.
-std::vector<QRect> lineWordBoxes(const tesseract::ResultIterator& it)
+// The words of the line the engine's iterator `it` is at: their boxes, in the pixels it read,
+// and how sure the engine is of each (0-100).
+struct EngineWord {
+    QRect box;
+    float confidence = 0.0f;
+    // Which of the engine's words of the line it is (or is a part of).
+    size_t index = 0;
+};
+std::vector<EngineWord> engineWordsOf(const tesseract::ResultIterator& it)
 {
-    std::vector<QRect> boxes;
+    std::vector<EngineWord> words;
     tesseract::ResultIterator word(it);
     for (;;) {
         int left = 0, top = 0, right = 0, bottom = 0;
         const bool hasBox = word.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-        boxes.push_back(hasBox ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect());
+        words.push_back({hasBox ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect(), word.Confidence(tesseract::RIL_WORD),
+                         words.size()});
         if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD))
             break;
     }
-    return boxes;
+    return words;
+}
+
+// The blank columns across the ink of one line of `grey` (dark on light or light on dark, its
+// ground in the corner), as runs from x to x, and how high the ink is.
+struct LineBlanks {
+    std::vector<std::pair<int, int>> runs;
+    int inkHeight = 0;
+};
+LineBlanks blanksIn(const QImage& grey, const QRect& line)
+{
+    const QRect area = line & grey.rect();
+    LineBlanks blanks;
+    if (area.isEmpty())
+        return blanks;
+    const int ground = grey.constScanLine(0)[0];
+    std::vector<bool> isInk(size_t(area.width()), false);
+    int inkTop = INT_MAX, inkBottom = INT_MIN;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* values = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (std::abs(int(values[x]) - ground) > TextPiece::kInkContrast) {
+                isInk[size_t(x - area.left())] = true;
+                inkTop = std::min(inkTop, y);
+                inkBottom = y;
+            }
+        }
+    }
+    if (inkTop > inkBottom)
+        return blanks;
+    blanks.inkHeight = inkBottom - inkTop + 1;
+    int lastInk = -1;
+    for (int c = 0; c < area.width(); ++c) {
+        if (!isInk[size_t(c)])
+            continue;
+        if (lastInk >= 0 && c > lastInk + 1)
+            blanks.runs.emplace_back(area.left() + lastInk + 1, area.left() + c - 1);
+        lastInk = c;
+    }
+    return blanks;
+}
+
+// Where the engine ran words together: two neighbouring glyphs of a word (`glyphs`, boxes in
+// the pixels read, `scale` times those of `blanks`; `words`, the engine's words they are the
+// glyphs of) are parted across a blank wider than half as the ink is high. Only words stand
+// that far apart, never the letters of one (rows read whole are cut at such blanks, see
+// Reading::addRow), and the engine ran short cells spaced apart (a header of single letters)
+// into one word whatever the blank's width.
+// The engine's box of a glyph mostly begins where its ink does but runs on to the next glyph's,
+// and now and then lies a glyph away from its ink: a blank is taken as the one before a glyph
+// only where that glyph's box begins nearest to where the blank ends and is the first whose
+// middle lies past the blank's.
+void partWords(std::vector<WordGlyphs>& glyphs, std::vector<EngineWord>& words, const LineBlanks& blanks, double scale)
+{
+    if (blanks.runs.empty() || glyphs.size() != words.size())
+        return;
+    // The blank before each glyph, in the line's order.
+    std::vector<std::vector<int>> blankBefore(glyphs.size());
+    struct Start {
+        double left;
+        double middle;
+        int* blankBefore;
+    };
+    std::vector<Start> starts;
+    for (size_t w = 0; w < glyphs.size(); ++w) {
+        blankBefore[w].assign(glyphs[w].size(), 0);
+        for (size_t g = 0; g < glyphs[w].size(); ++g) {
+            const QRect& box = glyphs[w][g].box;
+            if (!box.isEmpty())
+                starts.push_back({box.left() / scale, (box.left() + box.right() + 1) / 2.0 / scale, &blankBefore[w][g]});
+        }
+    }
+    for (const auto& [first, last] : blanks.runs) {
+        const double end = last + 1;
+        const double middle = (first + last + 1) / 2.0;
+        const auto nearest = std::min_element(starts.begin(), starts.end(), [&](const Start& a, const Start& b) {
+            return std::abs(a.left - end) < std::abs(b.left - end);
+        });
+        // Where a box runs far from its glyph the two disagree, and the blank is no one's.
+        const auto after = std::find_if(starts.begin(), starts.end(), [&](const Start& start) { return start.middle > middle; });
+        if (nearest != starts.begin() && nearest == after && std::abs(nearest->left - end) <= blanks.inkHeight)
+            *nearest->blankBefore = std::max(*nearest->blankBefore, last - first + 1);
+    }
+    std::vector<WordGlyphs> partedGlyphs;
+    std::vector<EngineWord> partedWords;
+    for (size_t w = 0; w < glyphs.size(); ++w) {
+        WordGlyphs& word = glyphs[w];
+        size_t from = 0;
+        for (size_t g = 0; g <= word.size(); ++g) {
+            const bool parts = g < word.size() && g > from && 2 * blankBefore[w][g] > blanks.inkHeight;
+            if (g < word.size() && !parts)
+                continue;
+            if (from == 0 && g == word.size()) {
+                partedGlyphs.push_back(std::move(word));
+                partedWords.push_back(words[w]);
+                break;
+            }
+            EngineWord part{QRect(), words[w].confidence, words[w].index};
+            for (size_t i = from; i < g; ++i)
+                part.box |= word[i].box;
+            partedGlyphs.emplace_back(std::make_move_iterator(word.begin() + qsizetype(from)),
+                                      std::make_move_iterator(word.begin() + qsizetype(g)));
+            partedWords.push_back(part);
+            from = g;
+        }
+    }
+    glyphs = std::move(partedGlyphs);
+    words = std::move(partedWords);
 }
 
 // An image read with some of its blank gaps made wider than they were: the text as it lay,
@@ -217,22 +332,27 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         ? unwidened->grey
         : unwidened->grey.scaled(qRound(unwidened->grey.width() * scale), qRound(unwidened->grey.height() * scale),
                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto spacingBoxes = [&](std::vector<QRect> boxes) {
-        if (!unwidened)
-            return boxes;
+    auto toSpacing = [&](QRect box) {
+        if (!unwidened || box.isEmpty())
+            return box;
         auto toSpacingX = [&](int x) { return qRound(unwidened->toGreyX(x / scale) * scale); };
-        for (QRect& box : boxes) {
-            if (!box.isEmpty())
-                box = QRect(QPoint(toSpacingX(box.left()), box.top()), QPoint(toSpacingX(box.right() + 1) - 1, box.bottom()));
-        }
-        return boxes;
+        return QRect(QPoint(toSpacingX(box.left()), box.top()), QPoint(toSpacingX(box.right() + 1) - 1, box.bottom()));
     };
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         bool more = true;
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
-            const std::vector<QRect> wordBoxes = spacingBoxes(lineWordBoxes(*it));
+            std::vector<EngineWord> engineWords = engineWordsOf(*it);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+                const QRect line(QPoint(int(left / scale), int(top / scale)),
+                                 QPoint(int(std::ceil(right / scale)) - 1, int(std::ceil(bottom / scale)) - 1));
+                partWords(glyphs, engineWords, blanksIn(grey, line), scale);
+            }
+            std::vector<QRect> wordBoxes;
+            for (const EngineWord& word : engineWords)
+                wordBoxes.push_back(toSpacing(word.box));
             const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase, [&] {
                 QStringList texts;
                 for (const WordGlyphs& word : glyphs)
@@ -245,7 +365,18 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (!lineWords[w].isEmpty())
                     text += (text.isEmpty() || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
             }
-            if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
+            // Stray marks are told by the words as the engine read them: parted, a header of
+            // single letters read with little confidence would be taken for marks. A part of a
+            // longer word is no mark, in a row's pieces either.
+            QString asRead;
+            std::vector<int> lettersAsRead(engineWords.empty() ? 0 : engineWords.back().index + 1, 0);
+            for (qsizetype w = 0; w < lineWords.size(); ++w) {
+                const bool sameWord = w > 0 && engineWords[size_t(w)].index == engineWords[size_t(w) - 1].index;
+                asRead += (asRead.isEmpty() || sameWord || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
+                lettersAsRead[engineWords[size_t(w)].index] += int(std::count_if(lineWords[w].begin(), lineWords[w].end(),
+                                                                                 [](QChar c) { return c.isLetterOrNumber(); }));
+            }
+            if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(asRead, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
@@ -257,27 +388,28 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             const size_t lineFirst = lines.size();
-            for (qsizetype w = 0;; ++w) {
-                const QString wordText = w < lineWords.size() ? lineWords[w] : QString();
-                if (!wordText.isEmpty()) {
-                    add(*it, tesseract::RIL_WORD, wordText);
-                    wordConfidences->push_back(it->Confidence(tesseract::RIL_WORD));
-                    if (spaceless[size_t(w)] && lines.size() - lineFirst >= 2) {
-                        TextRecognizer::Line& before = lines[lines.size() - 2];
-                        const TextRecognizer::Line& joined = lines.back();
-                        before.text = LetterRules::withHexDigits(before.text + joined.text);
-                        if (before.boundingBox && joined.boundingBox)
-                            before.boundingBox = before.boundingBox->united(*joined.boundingBox);
-                        float& confidence = (*wordConfidences)[wordConfidences->size() - 2];
-                        confidence = std::min(confidence, wordConfidences->back());
-                        lines.pop_back();
-                        wordConfidences->pop_back();
-                    }
+            for (qsizetype w = 0; w < lineWords.size(); ++w) {
+                const QString& wordText = lineWords[w];
+                if (wordText.isEmpty())
+                    continue;
+                const EngineWord& word = engineWords[size_t(w)];
+                TextRecognizer::Line line{LetterRules::withHexDigits(wordText), std::nullopt};
+                if (!word.box.isEmpty())
+                    line.boundingBox = QRectF(QPointF(word.box.left() / scale, word.box.top() / scale),
+                                              QPointF((word.box.right() + 1) / scale, (word.box.bottom() + 1) / scale));
+                lines.push_back(std::move(line));
+                wordConfidences->push_back(lettersAsRead[word.index] > 1 ? std::max(word.confidence, kMinStrayConfidence) : word.confidence);
+                if (spaceless[size_t(w)] && lines.size() - lineFirst >= 2) {
+                    TextRecognizer::Line& before = lines[lines.size() - 2];
+                    const TextRecognizer::Line& joined = lines.back();
+                    before.text = LetterRules::withHexDigits(before.text + joined.text);
+                    if (before.boundingBox && joined.boundingBox)
+                        before.boundingBox = before.boundingBox->united(*joined.boundingBox);
+                    float& confidence = (*wordConfidences)[wordConfidences->size() - 2];
+                    confidence = std::min(confidence, wordConfidences->back());
+                    lines.pop_back();
+                    wordConfidences->pop_back();
                 }
-                const bool lineEnds = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
-                more = it->Next(tesseract::RIL_WORD);
-                if (lineEnds || !more)
-                    break;
             }
             QStringList words;
             for (size_t w = lineFirst; w < lines.size(); ++w)
@@ -285,6 +417,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             LetterRules::dropUnclosedOpeningQuotes(words);
             for (size_t w = lineFirst; w < lines.size(); ++w)
                 lines[w].text = words[qsizetype(w - lineFirst)];
+            more = it->Next(tesseract::RIL_TEXTLINE);
         }
     }
     api.Clear();
