@@ -16,6 +16,7 @@
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexBuilder.h"
+#include "capture/Tracker.h"
 #include "capture/UsageManager.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
@@ -228,17 +229,22 @@ void lanternApp::quitApp(qint64 begunMsAgo)
 {
     // Quitting closes every window; the main window must not refuse by minimising.
     if (!m_quitting)
-        m_quitDeadline = QDeadlineTimer(std::max<qint64>(0, kEndWorkWithinMs - begunMsAgo));
-    m_quitting = true;
+        beginQuit(kEndWorkWithinMs - begunMsAgo);
     QCoreApplication::quit();
+}
+
+void lanternApp::beginQuit(qint64 endWorkWithinMs)
+{
+    m_quitting = true;
+    m_quitDeadline = QDeadlineTimer(std::max<qint64>(0, endWorkWithinMs));
+    // A capture taken now would have its rows written after the stores have ended.
+    m_screenshotManager->endRecording();
 }
 
 QDeadlineTimer lanternApp::quitDeadline()
 {
-    if (!m_quitting) {
-        m_quitting = true;
-        m_quitDeadline = QDeadlineTimer(kEndWorkWithinMs);
-    }
+    if (!m_quitting)
+        beginQuit(kEndWorkWithinMs);
     return m_quitDeadline;
 }
 
@@ -270,12 +276,15 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         // A checkpoint would wait for a writer still at work. What was committed is safe in
         // each store's write-ahead log, and the next opening takes it in.
         log(QStringLiteral("Quitting: background work did not end in time and is left behind"));
-        return false;
+    } else {
+        // Leaves each store whole in its one file, for whatever copies the data folder next.
+        StoreConnection::checkpointDataFolder(deadline);
+        log(QStringLiteral("Quitting: the stores are checkpointed"));
     }
-    // Leaves each store whole in its one file, for whatever copies the data folder next.
-    StoreConnection::checkpointDataFolder(deadline);
-    log(QStringLiteral("Quitting: the stores are checkpointed"));
-    return true;
+    // Last, with what is left of the deadline: a service that never answers holds up nothing
+    // that is ours.
+    Tracker::shared().close(deadline);
+    return ended;
 }
 
 void lanternApp::quitFromMenu()

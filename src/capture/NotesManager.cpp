@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -64,6 +65,16 @@ QString valueText(const SQLite::Column& column)
     }
 }
 
+// Written by the notes' writer; throws what the library throws.
+void insertNote(StoreConnection& db, qint64 timestamp, const QString& note)
+{
+    SQLite::Statement insert(db, kInsert);
+    insert.bind(1, static_cast<int64_t>(timestamp));
+    insert.bind(2, note.toStdString());
+    insert.exec();
+    log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+}
+
 qint64 saturatingAdd(qint64 value, qint64 amount)
 {
     return value > std::numeric_limits<qint64>::max() - amount ? std::numeric_limits<qint64>::max() : value + amount;
@@ -75,28 +86,25 @@ NotesManager::NotesManager(QObject* parent)
 {
     QMutexLocker lock(&m_dbMutex);
     open();
+    // Notes a lock kept out at the last end go in before any new one.
+    if (QFileInfo::exists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
+        makeWriter();
 }
 
-NotesManager::~NotesManager() = default;
-
-bool NotesManager::endWriter(QDeadlineTimer deadline)
+void NotesManager::makeWriter()
 {
-    if (!m_writer)
-        return true;
-    m_writer->finishBy(deadline);
-    return m_writer->waitForEnd(deadline);
-}
-
-void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
-{
-    // Written only on this thread.
-    if (m_closedForMove || !QFileInfo(rootPath()).isDir()) {
-        log(QStringLiteral("Not added, no database: ") + note);
-        done(false);
-        return;
-    }
-    if (!m_writer) {
-        m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
+    StoreWriter::Keeping keeping {DataFolder::kNotesRowsWaiting, [](StoreConnection& db, const QJsonObject& row) {
+                                      const QJsonValue timestamp = row.value(QStringLiteral("timestamp"));
+                                      const QJsonValue note = row.value(QStringLiteral("note"));
+                                      if (!timestamp.isDouble() || !note.isString()) {
+                                          log(QStringLiteral("A kept row is no note: left out"));
+                                          return;
+                                      }
+                                      insertNote(db, timestamp.toInteger(), note.toString());
+                                  }};
+    m_writer = std::make_unique<StoreWriter>(
+        DataFolder::kNotesDatabase,
+        [](const QString& path, QString* error) {
             std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
             if (db) {
                 try {
@@ -107,17 +115,34 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
                 }
             }
             return db;
-        });
+        },
+        std::move(keeping));
+}
+
+NotesManager::~NotesManager() = default;
+
+bool NotesManager::endWriter(QDeadlineTimer deadline)
+{
+    if (!m_writer)
+        return true;
+    m_writer->finishBy(deadline);
+    // Past the deadline each note waiting still has its one attempt.
+    return m_writer->waitForEnd(StoreWriter::lastAttemptsEnd(deadline));
+}
+
+void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
+{
+    // Written only on this thread.
+    if (m_closedForMove || !QFileInfo(rootPath()).isDir()) {
+        log(QStringLiteral("Not added, no database: ") + note);
+        done(false);
+        return;
     }
+    if (!m_writer)
+        makeWriter();
     QPointer<NotesManager> self(this);
     m_writer->add(
-        [note, timestamp](StoreConnection& db) {
-            SQLite::Statement insert(db, kInsert);
-            insert.bind(1, static_cast<int64_t>(timestamp));
-            insert.bind(2, note.toStdString());
-            insert.exec();
-            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
-        },
+        [note, timestamp](StoreConnection& db) { insertNote(db, timestamp, note); },
         [self, done = std::move(done)](StoreWriter::Outcome outcome) {
             QMetaObject::invokeMethod(
                 self, [self, done, stored = outcome == StoreWriter::Outcome::committed] {
@@ -125,7 +150,8 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
                         done(stored);
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        {}, QJsonObject {{QStringLiteral("timestamp"), timestamp}, {QStringLiteral("note"), note}});
 }
 
 void NotesManager::open()

@@ -84,6 +84,7 @@ private:
     mutable QRecursiveMutex m_dbMutex;
     std::unique_ptr<StoreConnection> m_db;
     bool m_closedForMove = false;
-    // Made at the first note added in the background.
+    // Made at the first note added in the background, or at once for notes kept at the last end.
+    void makeWriter();
     std::unique_ptr<StoreWriter> m_writer;
 };
