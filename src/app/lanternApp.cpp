@@ -22,12 +22,12 @@
 #include "core/LogText.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "platform/linux/ChildProcess.h"
 #include "platform/linux/CrashReporter.h"
 #include "timeline/ViewModel.h"
 #include "ui/Strings.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -53,7 +53,7 @@ lanternApp::lanternApp(Options options)
     if (!m_options.makeUpdater)
         m_options.makeUpdater = &UpdaterController::makeFeedUpdater;
     if (!m_options.openUrl)
-        m_options.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_options.openUrl = [](const QUrl& url) { ChildProcess::openUrl(url); };
     // Closing the main window leaves the application running with its tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
