@@ -51,7 +51,10 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
 
     // A second launch would record everything a second time; it hands over to the first.
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::secondary) {
+    // Not handed on to the programs this one starts.
+    const bool followsQuit = qEnvironmentVariableIsSet(SingleInstance::kFollowsQuitVariable);
+    qunsetenv(SingleInstance::kFollowsQuitVariable);
+    if (instance.claim(QDeadlineTimer(followsQuit ? SingleInstance::kFollowQuitMs : 0)) == SingleInstance::Role::secondary) {
         const bool heard = instance.activateRunning();
         KRLogger::shared().log(heard ? QStringLiteral("[Quillot] Already running: asked it to open its window")
                                      : QStringLiteral("[Quillot] Already running, but it did not answer"));

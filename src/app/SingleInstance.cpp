@@ -6,9 +6,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +28,7 @@ void log(const QString& message)
 }
 
 constexpr int kCallTimeoutMs = 3000;
+constexpr int kClaimRetryMs = 50;
 const QByteArray kActivateRequest = QByteArrayLiteral("activate\n");
 
 }
@@ -29,6 +40,8 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
     if (m_onBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(kObjectPath);
@@ -36,13 +49,18 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(QDeadlineTimer waitUntil)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        return claimOnBus() ? Role::primary : Role::secondary;
-    log(QStringLiteral("No session bus: using a lock in the runtime folder"));
-    return claimWithLock();
+    const bool onBus = QDBusConnection::sessionBus().isConnected();
+    if (!onBus)
+        log(QStringLiteral("No session bus: using a lock in the runtime folder"));
+    for (;;) {
+        if (onBus ? claimOnBus() : claimWithLock())
+            return Role::primary;
+        if (waitUntil.hasExpired())
+            return Role::secondary;
+        QThread::msleep(std::min<qint64>(kClaimRetryMs, std::max<qint64>(1, waitUntil.remainingTime())));
+    }
 }
 
 bool SingleInstance::claimOnBus()
@@ -68,15 +86,20 @@ QString SingleInstance::runtimePath(const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-SingleInstance::Role SingleInstance::claimWithLock()
+bool SingleInstance::claimWithLock()
 {
-    m_lock = std::make_unique<QLockFile>(runtimePath(kServiceName + QStringLiteral(".lock")));
-    // A lock whose process has gone is taken over at once.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        m_lock.reset();
-        return Role::secondary;
+    // The kernel lets go of the lock as the process ends, however it ends.
+    const int fd = ::open(QFile::encodeName(runtimePath(kServiceName + QStringLiteral(".lock"))).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        log(QStringLiteral("The lock in the runtime folder cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
     const QString socketPath = runtimePath(kServiceName + QStringLiteral(".socket"));
     QLocalServer::removeServer(socketPath);
     m_server = new QLocalServer(this);
@@ -94,7 +117,7 @@ SingleInstance::Role SingleInstance::claimWithLock()
             });
         }
     });
-    return Role::primary;
+    return true;
 }
 
 bool SingleInstance::activateRunning()

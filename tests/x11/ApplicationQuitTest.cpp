@@ -630,7 +630,8 @@ bool hasEnded(pid_t pid)
 }
 
 // After a move, "Quit & Relaunch" on a desktop without a tray ends the process in seconds, and
-// the program starts again, on the moved data folder.
+// the program starts again, on the moved data folder; also when the process that started it
+// never reaps it (as the first process of a container does), so that it stays a zombie.
 TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTheNewFolder)
 {
     Desktop desktop;
@@ -640,38 +641,54 @@ TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTh
     Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
     const QString logFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
         + KRLogger::bundleIdentifier() + QStringLiteral("/general_logs.txt");
-    const QString destination = QDir::homePath() + QStringLiteral("/elsewhere");
-    QDir().mkpath(destination);
-    writeHistory();
     const QString harness = QStringLiteral(QUILLOT_QUIT_HARNESS);
+    for (const bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "reaped by its parent" : "never reaped");
+        Settings::shared().reload();
+        Settings::shared().remove(QString::fromLatin1(kRootPathKey));
+        QFile::remove(logFile);
+        const QString destination = QDir::homePath() + (reaped ? QStringLiteral("/elsewhere") : QStringLiteral("/further"));
+        QDir().mkpath(destination);
+        writeHistory();
 
-    ApplicationProcess app(harness, {QStringLiteral("relaunch"), destination}, x11Environment(desktop.server));
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] pressing"))) << app.output().toStdString();
-    QElapsedTimer quitting;
-    quitting.start();
-    const bool exited = app.waitForExit(kQuitWithinMs + 2000);
-    const qint64 quitMs = quitting.elapsed();
-    ASSERT_TRUE(exited) << app.output().toStdString();
-    std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
-    std::fflush(stdout);
-    EXPECT_LE(quitMs, kQuitWithinMs);
-    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        // The shell leaves the program running and becomes a process that never waits for it.
+        ApplicationProcess app(reaped ? harness : QStringLiteral("/bin/sh"),
+                               reaped ? QStringList {QStringLiteral("relaunch"), destination}
+                                      : QStringList {QStringLiteral("-c"), QStringLiteral("\"$@\" & exec sleep 3600"),
+                                                     QStringLiteral("sh"), harness, QStringLiteral("relaunch"), destination},
+                               x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
+        const QList<pid_t> first = processesOf(harness);
+        ASSERT_EQ(first.size(), 1);
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] pressing"))) << app.output().toStdString();
+        QElapsedTimer quitting;
+        quitting.start();
+        const bool exited = reaped ? app.waitForExit(kQuitWithinMs + 2000)
+                                   : waitUntil([&] { return hasEnded(first.first()); }, kQuitWithinMs + 2000);
+        const qint64 quitMs = quitting.elapsed();
+        ASSERT_TRUE(exited) << app.output().toStdString();
+        std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
+        std::fflush(stdout);
+        EXPECT_LE(quitMs, kQuitWithinMs);
+        if (reaped) {
+            EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        }
 
-    const QString runningOnNew = QStringLiteral("[Harness] running on ") + destination + QStringLiteral("/QuillotData");
-    QString log;
-    waitUntil([&] {
-        QFile file(logFile);
-        file.open(QIODevice::ReadOnly);
-        log = QString::fromUtf8(file.readAll());
-        return log.contains(runningOnNew);
-    }, 20000);
-    EXPECT_TRUE(log.contains(runningOnNew)) << log.toStdString();
-    const QList<pid_t> relaunched = processesOf(harness);
-    EXPECT_EQ(relaunched.size(), 1);
-    for (const pid_t pid : relaunched) {
-        ::kill(pid, SIGTERM);
-        EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 10000)) << "the relaunched process did not end";
+        const QString runningOnNew = QStringLiteral("[Harness] running on ") + destination + QStringLiteral("/QuillotData");
+        QString log;
+        waitUntil([&] {
+            QFile file(logFile);
+            file.open(QIODevice::ReadOnly);
+            log = QString::fromUtf8(file.readAll());
+            return log.contains(runningOnNew);
+        }, 20000);
+        EXPECT_TRUE(log.contains(runningOnNew)) << log.toStdString();
+        const QList<pid_t> relaunched = processesOf(harness);
+        EXPECT_EQ(relaunched.size(), 1);
+        for (const pid_t pid : relaunched) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 10000)) << "the relaunched process did not end";
+        }
     }
 }
 
