@@ -6,19 +6,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,8 +33,6 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
     if (m_onBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(kObjectPath);
@@ -88,18 +79,13 @@ QString SingleInstance::runtimePath(const QString& name)
 
 bool SingleInstance::claimWithLock()
 {
-    // The kernel lets go of the lock as the process ends, however it ends.
-    const int fd = ::open(QFile::encodeName(runtimePath(kServiceName + QStringLiteral(".lock"))).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        log(QStringLiteral("The lock in the runtime folder cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    m_lock = std::make_unique<QLockFile>(runtimePath(kServiceName + QStringLiteral(".lock")));
+    // A lock whose process has gone, reaped or not, is taken over at once.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_lockFd = fd;
     const QString socketPath = runtimePath(kServiceName + QStringLiteral(".socket"));
     QLocalServer::removeServer(socketPath);
     m_server = new QLocalServer(this);

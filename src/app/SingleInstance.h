@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -11,7 +12,7 @@ class QLocalServer;
 // One running Quillot per user session. The first launch owns the name com.quillot.Quillot on
 // the session bus (or, without a session bus, a lock in $XDG_RUNTIME_DIR with a local socket
 // beside it); a later launch asks that one to open its main window and then leaves. Both are
-// let go of by the system as the process ends, whether or not its parent ever reaps it.
+// let go of as the process ends, whether or not its parent ever reaps it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,6 @@ private:
     static QString runtimePath(const QString& name);
 
     bool m_onBus = false;
-    // The lock file, held with flock for as long as it is open.
-    int m_lockFd = -1;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <xcb/xcb.h>
@@ -631,7 +632,8 @@ bool hasEnded(pid_t pid)
 
 // After a move, "Quit & Relaunch" on a desktop without a tray ends the process in seconds, and
 // the program starts again, on the moved data folder; also when the process that started it
-// never reaps it (as the first process of a container does), so that it stays a zombie.
+// never reaps it (as the first process of a container does), so that it stays a zombie, with the
+// session bus or, without one, the lock in the runtime folder.
 TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTheNewFolder)
 {
     Desktop desktop;
@@ -642,12 +644,27 @@ TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTh
     const QString logFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
         + KRLogger::bundleIdentifier() + QStringLiteral("/general_logs.txt");
     const QString harness = QStringLiteral(QUILLOT_QUIT_HARNESS);
-    for (const bool reaped : {true, false}) {
-        SCOPED_TRACE(reaped ? "reaped by its parent" : "never reaped");
+    struct Case {
+        const char* name;
+        bool reaped;
+        bool bus;
+    };
+    const Case cases[] = {
+        {"reaped by its parent", true, true},
+        {"never reaped", false, true},
+        {"never reaped, without a session bus", false, false},
+    };
+    QTemporaryDir runtime;
+    for (const auto& [name, reaped, bus] : cases) {
+        SCOPED_TRACE(name);
+        QList<QPair<QString, QString>> environment = x11Environment(desktop.server);
+        if (!bus)
+            environment += {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus")},
+                            {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}};
         Settings::shared().reload();
         Settings::shared().remove(QString::fromLatin1(kRootPathKey));
         QFile::remove(logFile);
-        const QString destination = QDir::homePath() + (reaped ? QStringLiteral("/elsewhere") : QStringLiteral("/further"));
+        const QString destination = QDir::homePath() + QLatin1Char('/') + QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
         QDir().mkpath(destination);
         writeHistory();
 
@@ -656,7 +673,7 @@ TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTh
                                reaped ? QStringList {QStringLiteral("relaunch"), destination}
                                       : QStringList {QStringLiteral("-c"), QStringLiteral("\"$@\" & exec sleep 3600"),
                                                      QStringLiteral("sh"), harness, QStringLiteral("relaunch"), destination},
-                               x11Environment(desktop.server));
+                               environment);
         ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
         const QList<pid_t> first = processesOf(harness);
         ASSERT_EQ(first.size(), 1);
