@@ -7,6 +7,7 @@
 #include "core/KRLogger.h"
 #include "core/LargeBlocks.h"
 #include "platform/Platform.h"
+#include "platform/linux/ChildProcess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -14,8 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,8 +35,9 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
 {
     // Everything the process creates holds or points at what was on the screen, and not all
     // of it is made by our own code (Qt writes its file dialog's state, for one): nothing is
-    // created readable or writable by others, whatever umask the session hands down.
-    ::umask(::umask(0) | S_IRWXG | S_IRWXO);
+    // created readable or writable by others, whatever umask the session hands down. The
+    // programs it starts get the session's back.
+    ChildProcess::keepOwnFilesPrivate();
     LargeBlocks::keepForReuse();
     g_previousHandler = qInstallMessageHandler(&noteLostDisplay);
     QApplication app(argc, argv);
@@ -51,7 +51,10 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
 
     // A second launch would record everything a second time; it hands over to the first.
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::secondary) {
+    // Not handed on to the programs this one starts.
+    const bool followsQuit = qEnvironmentVariableIsSet(SingleInstance::kFollowsQuitVariable);
+    qunsetenv(SingleInstance::kFollowsQuitVariable);
+    if (instance.claim(QDeadlineTimer(followsQuit ? SingleInstance::kFollowQuitMs : 0)) == SingleInstance::Role::secondary) {
         const bool heard = instance.activateRunning();
         KRLogger::shared().log(heard ? QStringLiteral("[Quillot] Already running: asked it to open its window")
                                      : QStringLiteral("[Quillot] Already running, but it did not answer"));

@@ -2,6 +2,8 @@
 
 #include "capture/DataFolder.h"
 #include "app/SettingsRows.h"
+#include "app/SingleInstance.h"
+#include "platform/linux/ChildProcess.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
 
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -354,15 +355,10 @@ void DataFolderMoveView::refresh()
 
 void DataFolderMoveView::relaunchApp(const std::function<void()>& quitApp)
 {
-    // A helper outside this process waits for it to end, then starts the program again. The
-    // script is fixed text; the process id, the program and its arguments reach it only as
-    // arguments.
-    static const QString kScript = QStringLiteral(
-        "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.2; done; exec \"$@\"");
-    QStringList arguments{QStringLiteral("-c"), kScript, QStringLiteral("quillot-relaunch"),
-                          QString::number(QCoreApplication::applicationPid()), QCoreApplication::applicationFilePath()};
-    arguments += QCoreApplication::arguments().mid(1);
-    QProcess::startDetached(QStringLiteral("/bin/sh"), arguments);
+    // The new process waits for this one to let go of the session as it ends (however long
+    // its parent takes to reap it), then runs.
+    ChildProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
+                                {{QString::fromLatin1(SingleInstance::kFollowsQuitVariable), QStringLiteral("1")}});
     // The application's quit: a window that otherwise refuses to close (the main window
     // without a tray minimises instead) lets it through.
     if (quitApp)

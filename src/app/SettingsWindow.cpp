@@ -10,10 +10,10 @@
 #include "capture/Tracker.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "platform/linux/ChildProcess.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -29,7 +29,7 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, QW
 SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Settings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_cleanUpHelper(new CleanupHelper(this))
-    , m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    , m_openUrl([](const QUrl& url) { ChildProcess::openUrl(url); })
     , m_tabs(new QTabWidget(this))
 {
     setWindowTitle(Strings::text(QStringLiteral("window.settings.title")));

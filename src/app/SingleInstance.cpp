@@ -9,6 +9,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +21,7 @@ void log(const QString& message)
 }
 
 constexpr int kCallTimeoutMs = 3000;
+constexpr int kClaimRetryMs = 50;
 const QByteArray kActivateRequest = QByteArrayLiteral("activate\n");
 
 }
@@ -36,13 +40,18 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(QDeadlineTimer waitUntil)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        return claimOnBus() ? Role::primary : Role::secondary;
-    log(QStringLiteral("No session bus: using a lock in the runtime folder"));
-    return claimWithLock();
+    const bool onBus = QDBusConnection::sessionBus().isConnected();
+    if (!onBus)
+        log(QStringLiteral("No session bus: using a lock in the runtime folder"));
+    for (;;) {
+        if (onBus ? claimOnBus() : claimWithLock())
+            return Role::primary;
+        if (waitUntil.hasExpired())
+            return Role::secondary;
+        QThread::msleep(std::min<qint64>(kClaimRetryMs, std::max<qint64>(1, waitUntil.remainingTime())));
+    }
 }
 
 bool SingleInstance::claimOnBus()
@@ -68,14 +77,14 @@ QString SingleInstance::runtimePath(const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-SingleInstance::Role SingleInstance::claimWithLock()
+bool SingleInstance::claimWithLock()
 {
     m_lock = std::make_unique<QLockFile>(runtimePath(kServiceName + QStringLiteral(".lock")));
-    // A lock whose process has gone is taken over at once.
+    // A lock whose process has gone, reaped or not, is taken over at once.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         m_lock.reset();
-        return Role::secondary;
+        return false;
     }
     const QString socketPath = runtimePath(kServiceName + QStringLiteral(".socket"));
     QLocalServer::removeServer(socketPath);
@@ -94,7 +103,7 @@ SingleInstance::Role SingleInstance::claimWithLock()
             });
         }
     });
-    return Role::primary;
+    return true;
 }
 
 bool SingleInstance::activateRunning()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -10,7 +11,8 @@ class QLocalServer;
 
 // One running Quillot per user session. The first launch owns the name com.quillot.Quillot on
 // the session bus (or, without a session bus, a lock in $XDG_RUNTIME_DIR with a local socket
-// beside it); a later launch asks that one to open its main window and then leaves.
+// beside it); a later launch asks that one to open its main window and then leaves. Both are
+// let go of as the process ends, whether or not its parent ever reaps it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -20,11 +22,17 @@ public:
 
     enum class Role { primary, secondary };
 
+    // Set for the launch that "Quit & Relaunch" starts: it waits, up to kFollowQuitMs, for the
+    // running one to end and let go of the session, instead of handing over to it.
+    static constexpr const char* kFollowsQuitVariable = "QUILLOT_FOLLOWS_QUIT";
+    static constexpr int kFollowQuitMs = 30000;
+
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Claims the session for this process, or finds the one that has it.
-    Role claim();
+    // Claims the session for this process, or finds the one that has it; while another has
+    // it, tries again until `waitUntil` (a launch that follows a quit waits for its end).
+    Role claim(QDeadlineTimer waitUntil = QDeadlineTimer(0));
     // As a secondary: asks the running instance to open its main window; true when it heard.
     bool activateRunning();
 
@@ -37,7 +45,7 @@ signals:
 
 private:
     bool claimOnBus();
-    Role claimWithLock();
+    bool claimWithLock();
     static QString runtimePath(const QString& name);
 
     bool m_onBus = false;

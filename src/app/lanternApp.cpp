@@ -16,17 +16,18 @@
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/TextIndexBuilder.h"
+#include "capture/Tracker.h"
 #include "capture/UsageManager.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "platform/linux/ChildProcess.h"
 #include "platform/linux/CrashReporter.h"
 #include "timeline/ViewModel.h"
 #include "ui/Strings.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ lanternApp::lanternApp(Options options)
     if (!m_options.makeUpdater)
         m_options.makeUpdater = &UpdaterController::makeFeedUpdater;
     if (!m_options.openUrl)
-        m_options.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_options.openUrl = [](const QUrl& url) { ChildProcess::openUrl(url); };
     // Closing the main window leaves the application running with its tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -246,17 +247,22 @@ void lanternApp::quitApp(qint64 begunMsAgo)
 {
     // Quitting closes every window; the main window must not refuse by minimising.
     if (!m_quitting)
-        m_quitDeadline = QDeadlineTimer(std::max<qint64>(0, kEndWorkWithinMs - begunMsAgo));
-    m_quitting = true;
+        beginQuit(kEndWorkWithinMs - begunMsAgo);
     QCoreApplication::quit();
+}
+
+void lanternApp::beginQuit(qint64 endWorkWithinMs)
+{
+    m_quitting = true;
+    m_quitDeadline = QDeadlineTimer(std::max<qint64>(0, endWorkWithinMs));
+    // A capture taken now would have its rows written after the stores have ended.
+    m_screenshotManager->endRecording();
 }
 
 QDeadlineTimer lanternApp::quitDeadline()
 {
-    if (!m_quitting) {
-        m_quitting = true;
-        m_quitDeadline = QDeadlineTimer(kEndWorkWithinMs);
-    }
+    if (!m_quitting)
+        beginQuit(kEndWorkWithinMs);
     return m_quitDeadline;
 }
 
@@ -292,12 +298,15 @@ bool lanternApp::endBackgroundWork(QDeadlineTimer deadline)
         // A checkpoint would wait for a writer still at work. What was committed is safe in
         // each store's write-ahead log, and the next opening takes it in.
         log(QStringLiteral("Quitting: background work did not end in time and is left behind"));
-        return false;
+    } else {
+        // Leaves each store whole in its one file, for whatever copies the data folder next.
+        StoreConnection::checkpointDataFolder(deadline);
+        log(QStringLiteral("Quitting: the stores are checkpointed"));
     }
-    // Leaves each store whole in its one file, for whatever copies the data folder next.
-    StoreConnection::checkpointDataFolder(deadline);
-    log(QStringLiteral("Quitting: the stores are checkpointed"));
-    return true;
+    // Last, with what is left of the deadline: a service that never answers holds up nothing
+    // that is ours.
+    Tracker::shared().close(deadline);
+    return ended;
 }
 
 void lanternApp::quitFromMenu()

@@ -121,6 +121,8 @@ private:
     void configureCrashReporting();
     void declareCommands();
     void quitFromMenu();
+    // Takes the deadline of the end and stops recording.
+    void beginQuit(qint64 endWorkWithinMs);
 
     Options m_options;
     VideoExporter m_videoExporter;

@@ -14,6 +14,9 @@ inline constexpr const char* kTextDatabase = "text.sqlite";
 inline constexpr const char* kUsageDatabase = "usage.sqlite";
 inline constexpr const char* kNotesDatabase = "notes.sqlite";
 inline constexpr const char* kTempSuffix = "-tempuncompressed";
+// Rows another program's lock kept out of a store until Quillot ended, for the next start.
+inline constexpr const char* kUsageRowsWaiting = "usage-rows-waiting.jsonl";
+inline constexpr const char* kNotesRowsWaiting = "notes-rows-waiting.jsonl";
 
 QString screenshotsPath();                       // <root>/screenshots
 QString databasePath(const char* fileName);      // <root>/<name>

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -78,6 +79,46 @@ StoreWriter::Done doneOnThreadOf(NotesManager* store, std::function<void(bool co
     };
 }
 
+// Written by the notes' writer; throw what the library throws.
+void insertNote(StoreConnection& db, qint64 timestamp, const QString& note)
+{
+    SQLite::Statement insert(db, kInsert);
+    insert.bind(1, static_cast<int64_t>(timestamp));
+    insert.bind(2, note.toStdString());
+    insert.exec();
+    log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
+}
+
+void deleteNoteRow(StoreConnection& db, qint64 id)
+{
+    SQLite::Statement remove(db, kDelete);
+    remove.bind(1, static_cast<int64_t>(id));
+    remove.exec();
+    log(QStringLiteral("delete: ") + QString::fromLatin1(kDelete).replace(QLatin1Char('?'), QString::number(id)));
+}
+
+// How a note's write is kept when a lock outlasts the process: a note as its moment and text,
+// a delete as the row it removes.
+const QString kKeptTimestamp = QStringLiteral("timestamp");
+const QString kKeptNote = QStringLiteral("note");
+const QString kKeptDeletedId = QStringLiteral("deletedId");
+
+void writeKeptRow(StoreConnection& db, const QJsonObject& row)
+{
+    const QJsonValue deletedId = row.value(kKeptDeletedId);
+    if (deletedId.isDouble()) {
+        deleteNoteRow(db, deletedId.toInteger());
+        return;
+    }
+    const QJsonValue timestamp = row.value(kKeptTimestamp);
+    const QJsonValue note = row.value(kKeptNote);
+    if (!timestamp.isDouble() || !note.isString()) {
+        log(QStringLiteral("A kept row is no note: left out"));
+        return;
+    }
+    insertNote(db, timestamp.toInteger(), note.toString());
+}
+
 qint64 saturatingAdd(qint64 value, qint64 amount)
 {
     return value > std::numeric_limits<qint64>::max() - amount ? std::numeric_limits<qint64>::max() : value + amount;
@@ -89,6 +130,9 @@ NotesManager::NotesManager(QObject* parent)
 {
     QMutexLocker lock(&m_dbMutex);
     open();
+    // Notes a lock kept out at the last end go in before any new one.
+    if (QFileInfo::exists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
+        writer();
 }
 
 NotesManager::~NotesManager() = default;
@@ -98,7 +142,8 @@ bool NotesManager::endWriter(QDeadlineTimer deadline)
     if (!m_writer)
         return true;
     m_writer->finishBy(deadline);
-    return m_writer->waitForEnd(deadline);
+    // Past the deadline each note waiting still has its one attempt.
+    return m_writer->waitForEnd(StoreWriter::lastAttemptsEnd(deadline));
 }
 
 void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, std::function<void(bool stored)> done)
@@ -109,15 +154,8 @@ void NotesManager::addNoteInBackground(const QString& note, qint64 timestamp, st
         done(false);
         return;
     }
-    writer().add(
-        [note, timestamp](StoreConnection& db) {
-            SQLite::Statement insert(db, kInsert);
-            insert.bind(1, static_cast<int64_t>(timestamp));
-            insert.bind(2, note.toStdString());
-            insert.exec();
-            log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
-        },
-        doneOnThreadOf(this, std::move(done)));
+    writer().add([note, timestamp](StoreConnection& db) { insertNote(db, timestamp, note); },
+                 doneOnThreadOf(this, std::move(done)), {}, QJsonObject {{kKeptTimestamp, timestamp}, {kKeptNote, note}});
 }
 
 void NotesManager::deleteNoteInBackground(qint64 id, std::function<void(bool removed)> done)
@@ -127,31 +165,28 @@ void NotesManager::deleteNoteInBackground(qint64 id, std::function<void(bool rem
         done(false);
         return;
     }
-    writer().add(
-        [id](StoreConnection& db) {
-            SQLite::Statement remove(db, kDelete);
-            remove.bind(1, static_cast<int64_t>(id));
-            remove.exec();
-            log(QStringLiteral("delete: ") + QString::fromLatin1(kDelete).replace(QLatin1Char('?'), QString::number(id)));
-        },
-        doneOnThreadOf(this, std::move(done)));
+    writer().add([id](StoreConnection& db) { deleteNoteRow(db, id); }, doneOnThreadOf(this, std::move(done)), {},
+                 QJsonObject {{kKeptDeletedId, id}});
 }
 
 StoreWriter& NotesManager::writer()
 {
     if (!m_writer) {
-        m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
-            std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
-            if (db) {
-                try {
-                    db->exec(kCreateTable);
-                } catch (const std::exception& e) {
-                    // The table is there already (every opening after the first).
-                    print(errorText(e));
+        m_writer = std::make_unique<StoreWriter>(
+            DataFolder::kNotesDatabase,
+            [](const QString& path, QString* error) {
+                std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+                if (db) {
+                    try {
+                        db->exec(kCreateTable);
+                    } catch (const std::exception& e) {
+                        // The table is there already (every opening after the first).
+                        print(errorText(e));
+                    }
                 }
-            }
-            return db;
-        });
+                return db;
+            },
+            StoreWriter::Keeping {DataFolder::kNotesRowsWaiting, writeKeptRow});
     }
     return *m_writer;
 }

@@ -77,7 +77,8 @@ public:
 
 private:
     void open();
-    // The writer of the window's notes, made on first use; this store's thread only.
+    // The writer of the window's notes, made on first use (at once for notes kept at the last
+    // end); this store's thread only.
     StoreWriter& writer();
     // Before every use. On a fresh installation the data folder only appears with the first
     // capture; until then every use tries the opening again, so notes written after that are
@@ -91,6 +92,5 @@ private:
     mutable QRecursiveMutex m_dbMutex;
     std::unique_ptr<StoreConnection> m_db;
     bool m_closedForMove = false;
-    // Made at the first note added in the background.
     std::unique_ptr<StoreWriter> m_writer;
 };

@@ -58,6 +58,8 @@ public:
     // every capture is refused (the first one logged) until the hold ends. Ending the hold
     // starts nothing.
     void setRecordingHeld(bool held);
+    // At the quit: stops recording for good; no capture is taken and nothing starts it again.
+    void endRecording();
     bool isRecordingHeld() const { return m_recordingHeld; }
     std::optional<QImage> getImageAccountingForBlacklistedWindows();
     void takeScreenshot();
@@ -126,6 +128,7 @@ private:
     bool m_directoryExists = true;
     bool m_isRunning = false;
     bool m_recordingHeld = false;
+    bool m_recordingEnded = false;
     bool m_heldStartLogged = false;
     CancellableSet m_cancellables;
     std::shared_ptr<ScreenshotManagerDelegate> m_delegate;

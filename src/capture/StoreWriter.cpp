@@ -4,8 +4,17 @@
 #include "capture/StoreConnection.h"
 #include "core/KRLogger.h"
 
+#include "core/PrivateFiles.h"
+
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -14,11 +23,47 @@ void log(const QString& message)
 {
     KRLogger::shared().log(QStringLiteral("[StoreWriter] ") + message);
 }
+
+// Far more than the rows of any lock that held out until a quit.
+constexpr qint64 kMaxKeptBytes = 64 * 1024 * 1024;
+
+QString keptRowsPath(const char* fileName)
+{
+    return rootPath() + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+// Keeps what could not be read beside, as "<name>.damaged-<epoch>", for the person to look at;
+// never over anything that exists.
+void keepAside(const QString& path, const QString& why)
+{
+    const QString stamp = QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
+    QString target = path + stamp;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = path + stamp + QLatin1Char('.') + QString::number(n);
+    if (QDir().rename(path, target))
+        log(path + QStringLiteral(": ") + why + QStringLiteral(", kept aside as ") + target);
+    else
+        log(path + QStringLiteral(": ") + why + QStringLiteral(", and it cannot be moved aside"));
+}
+
+QByteArray keptRowsText(const QList<QJsonObject>& rows)
+{
+    QByteArray text;
+    for (const QJsonObject& row : rows)
+        text += QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+    return text;
+}
 }
 
 StoreWriter::StoreWriter(const char* fileName, Open open)
+    : StoreWriter(fileName, std::move(open), Keeping {})
+{
+}
+
+StoreWriter::StoreWriter(const char* fileName, Open open, Keeping keeping)
     : m_fileName(fileName)
     , m_open(std::move(open))
+    , m_keeping(std::move(keeping))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -37,12 +82,15 @@ bool StoreWriter::isBusy(const std::exception& error)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
-void StoreWriter::add(Write write, Done done, Begin begin)
+void StoreWriter::add(Write write, Done done, Begin begin, QJsonObject row)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_finishing) {
-            m_waiting.push_back({std::move(write), std::move(done), std::move(begin)});
+            QList<QJsonObject> rows;
+            if (!row.isEmpty())
+                rows << std::move(row);
+            m_waiting.push_back({std::move(write), std::move(done), std::move(begin), std::move(rows)});
             m_changed.notify_all();
             return;
         }
@@ -80,6 +128,13 @@ bool StoreWriter::waitForEnd(QDeadlineTimer deadline)
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     return true;
+}
+
+QDeadlineTimer StoreWriter::lastAttemptsEnd(QDeadlineTimer deadline)
+{
+    if (deadline.isForever())
+        return deadline;
+    return QDeadlineTimer(std::max<qint64>(0, deadline.remainingTime()) + kPastDeadlineMs);
 }
 
 bool StoreWriter::waitUntilIdle(int timeoutMs)
@@ -120,15 +175,94 @@ void StoreWriter::release()
     m_changed.notify_all();
 }
 
+std::optional<StoreWriter::Item> StoreWriter::keptRowsWrite() const
+{
+    if (!m_keeping.fileName)
+        return std::nullopt;
+    const QString path = keptRowsPath(m_keeping.fileName);
+    QByteArray text;
+    QString error;
+    switch (PrivateFiles::readRegularFile(path, kMaxKeptBytes, &text, &error)) {
+    case PrivateFiles::ReadOutcome::Absent:
+        return std::nullopt;
+    case PrivateFiles::ReadOutcome::Unreadable:
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            keepAside(path, QStringLiteral("cannot be read (") + error + QLatin1Char(')'));
+        return std::nullopt;
+    case PrivateFiles::ReadOutcome::Read:
+        break;
+    }
+    QList<QJsonObject> rows;
+    int unreadLines = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument row = QJsonDocument::fromJson(line);
+        if (row.isObject())
+            rows << row.object();
+        else
+            ++unreadLines;
+    }
+    if (unreadLines > 0) {
+        // A line cut short or garbled costs that line alone; the file as it was stays beside.
+        keepAside(path, QString::number(unreadLines) + QStringLiteral(" lines are no rows"));
+        if (!rows.isEmpty() && !PrivateFiles::writeAtomically(path, keptRowsText(rows), &error, true))
+            log(path + QStringLiteral(": ") + error);
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    log(QString::number(rows.size()) + QStringLiteral(" rows kept for ") + QLatin1String(m_fileName)
+        + QStringLiteral(" at the last end go in first"));
+    Item item;
+    item.rows = rows;
+    item.write = [writeRow = m_keeping.writeRow, rows](StoreConnection& db) {
+        SQLite::Transaction transaction(db);
+        for (const QJsonObject& row : rows)
+            writeRow(db, row);
+        transaction.commit();
+    };
+    // Wherever the data folder is by then: a move takes the file along with the store.
+    item.done = [keptFile = m_keeping.fileName](Outcome outcome) {
+        const QString path = keptRowsPath(keptFile);
+        if (outcome == Outcome::committed)
+            QFile::remove(path);
+        else if (outcome == Outcome::failed)
+            keepAside(path, QStringLiteral("its rows cannot be written"));
+    };
+    return item;
+}
+
+void StoreWriter::keepRows(const std::deque<Item>& left) const
+{
+    if (!m_keeping.fileName)
+        return;
+    QList<QJsonObject> rows;
+    for (const Item& item : left)
+        rows += item.rows;
+    if (rows.isEmpty())
+        return;
+    const QString path = keptRowsPath(m_keeping.fileName);
+    QString error;
+    // In place of the file the first write came from, whose rows, not written, lead these.
+    if (!QFileInfo(rootPath()).isDir() || !PrivateFiles::writeAtomically(path, keptRowsText(rows), &error, true)) {
+        log(path + QStringLiteral(": ") + QString::number(rows.size()) + QStringLiteral(" rows cannot be kept: ") + error);
+        return;
+    }
+    log(QString::number(rows.size()) + QStringLiteral(" rows kept in ") + path + QStringLiteral(" for the next start"));
+}
+
 void StoreWriter::run()
 {
+    // Before whatever was handed in since the writer was made.
+    if (std::optional<Item> kept = keptRowsWrite()) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.push_front(std::move(*kept));
+    }
     std::unique_lock lock(m_mutex);
     for (;;) {
         // At the end a hold gives way: the writes left go where the data folder is then.
         m_changed.wait(lock, [this] { return m_finishing || (m_holding ? !m_heldClosed : !m_waiting.empty()); });
         if (m_waiting.empty() && m_finishing)
-            break;
-        if (m_finishing && std::chrono::steady_clock::now() >= m_finishBy)
             break;
         if (m_holding && !m_finishing && (m_waiting.empty() || std::chrono::steady_clock::now() >= m_drainBy)) {
             const size_t waiting = m_waiting.size();
@@ -150,6 +284,9 @@ void StoreWriter::run()
         if (result == Attempt::busy) {
             // Stays first: the rows after it wait, so they land in the order they came.
             m_busyWithHead = false;
+            // Past the end's deadline the lock has had its attempt: it and those after it are kept.
+            if (m_finishing && std::chrono::steady_clock::now() >= m_finishBy)
+                break;
             auto pauseUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryPauseMs);
             if (m_finishing)
                 pauseUntil = std::min(pauseUntil, m_finishBy);
@@ -174,7 +311,9 @@ void StoreWriter::run()
     lock.unlock();
     if (!left.empty())
         log(QString::number(left.size()) + QStringLiteral(" writes to ") + QLatin1String(m_fileName)
-            + QStringLiteral(" still waiting for another program's lock at the end: left out"));
+            + QStringLiteral(" still waiting for another program's lock at the end: ")
+            + (m_keeping.fileName ? QStringLiteral("kept for the next start") : QStringLiteral("left out")));
+    keepRows(left);
     for (Item& item : left) {
         if (item.done)
             item.done(Outcome::abandoned);

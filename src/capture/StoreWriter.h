@@ -3,6 +3,8 @@
 #include "capture/StoreConnection.h"
 
 #include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Writes to one of the history's stores on a thread of its own, in the order they were
@@ -19,7 +22,7 @@
 // A write that meets another program's lock stays first in line and is tried again until the
 // lock goes; the writes after it wait behind it. Before each write the connection is checked
 // against the file at the data folder now, so a store deleted, replaced or moved is written
-// where it is.
+// where it is. A writer that keeps rows (see Keeping) loses none to a lock that outlasts it.
 class StoreWriter {
 public:
     // Opens the store at `path` with its tables; none (and `error`) when it cannot.
@@ -36,22 +39,41 @@ public:
     // Called on the writer's thread once, before the write's first attempt opens the store.
     using Begin = std::function<void()>;
 
+    // Rows another program's lock still keeps out when the writer ends go, in their order,
+    // into `fileName` in the data folder (owner-only, one JSON object a line); the next writer
+    // of the store writes them before anything handed to it, and then deletes the file.
+    struct Keeping {
+        const char* fileName = nullptr;
+        // Writes one row that was kept; throws what the library throws.
+        std::function<void(StoreConnection& db, const QJsonObject& row)> writeRow;
+    };
+
     // `fileName`: the store's file in the data folder.
     StoreWriter(const char* fileName, Open open);
+    StoreWriter(const char* fileName, Open open, Keeping keeping);
     // finish(kFinishMs).
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    void add(Write write, Done done = {}, Begin begin = {});
+    // `row`: what the write stores, in the form it is kept in (see Keeping); empty for a
+    // write that is not kept.
+    void add(Write write, Done done = {}, Begin begin = {}, QJsonObject row = {});
     // Takes no more writes, goes on with those waiting for at most `timeoutMs`, then ends;
     // writes still waiting then are abandoned.
     void finish(int timeoutMs);
     // The same without waiting for the end: writes go on until `deadline` (a deadline set
-    // before stays).
+    // before stays). Past it every write waiting still gets one attempt; the first that meets
+    // another program's lock then ends the writer, and it and those after it are abandoned
+    // (and their rows kept).
     void finishBy(QDeadlineTimer deadline);
     // Waits until `deadline` for the writer to end after a finish; true once it has.
     bool waitForEnd(QDeadlineTimer deadline);
+    // How long past its deadline a finishing writer may take for those last attempts: one
+    // lock's wait and the writes that meet none.
+    static constexpr int kPastDeadlineMs = 1000;
+    // When a writer finished by `deadline` has surely ended, its last attempts included.
+    static QDeadlineTimer lastAttemptsEnd(QDeadlineTimer deadline);
     // True once every write handed in before has ended.
     bool waitUntilIdle(int timeoutMs);
     int waitingCount() const;
@@ -78,14 +100,20 @@ private:
         Write write;
         Done done;
         Begin begin;
+        // What it stores, to be kept when it is abandoned.
+        QList<QJsonObject> rows;
     };
     enum class Attempt { committed, failed, busy };
 
     void run();
     Attempt attempt(Item& item);
+    // The rows a writer before this one kept, as the first write; none without any.
+    std::optional<Item> keptRowsWrite() const;
+    void keepRows(const std::deque<Item>& left) const;
 
     const char* m_fileName;
     Open m_open;
+    Keeping m_keeping;
     std::unique_ptr<StoreConnection> m_db;   // the writer thread's own
 
     mutable std::mutex m_mutex;

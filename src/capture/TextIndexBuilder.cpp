@@ -15,8 +15,9 @@ void log(const QString& message)
 }
 }
 
-TextIndexBuilder::TextIndexBuilder(std::chrono::milliseconds startDelay)
+TextIndexBuilder::TextIndexBuilder(std::chrono::milliseconds startDelay, std::function<void()> beforeBatch)
     : m_startDelay(startDelay)
+    , m_beforeBatch(std::move(beforeBatch))
 {
     // Made first, so it is still there when the builder's end logs.
     KRLogger::shared();
@@ -154,13 +155,19 @@ bool TextIndexBuilder::mayContinue(const QString& path)
 }
 
 template <typename Step>
-bool TextIndexBuilder::runBatch(SQLite::Database& db, Step step)
+bool TextIndexBuilder::runBatch(SQLite::Database& db, const QString& path, Step step)
 {
+    if (m_beforeBatch)
+        m_beforeBatch();
     {
         std::lock_guard lock(m_mutex);
+        // A search, a stop or the end that came since mayContinue let the batch go on finds
+        // no batch to break off yet: the batch must not begin, nor forget it.
+        if (m_ending || !m_paths.contains(path) || m_searches > 0)
+            return false;
         m_batch = db.getHandle();
         m_batchBrokenOff = false;
-        m_breakBatch = m_ending;
+        m_breakBatch = false;
     }
     bool isDone = false;
     bool isBrokenOff = false;
@@ -199,11 +206,11 @@ void TextIndexBuilder::buildCurrent(const QString& path)
         wait.installOn(db->getHandle());
         bool isComplete = false;
         while (!isComplete && mayContinue(path))
-            isComplete = runBatch(*db, [&] { return TextIndexAccelerator::buildStep(*db, kBatchRows); });
+            isComplete = runBatch(*db, path, [&] { return TextIndexAccelerator::buildStep(*db, kBatchRows); });
         if (!isComplete)
             return;
         log(QStringLiteral("search index complete"));
-        while (mayContinue(path) && !runBatch(*db, [&] { return TextIndexAccelerator::mergeStep(*db); })) {
+        while (mayContinue(path) && !runBatch(*db, path, [&] { return TextIndexAccelerator::mergeStep(*db); })) {
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("error: ") + QString::fromUtf8(e.what()));

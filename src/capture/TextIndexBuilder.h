@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,7 +26,9 @@ class Database;
 class TextIndexBuilder {
 public:
     // Each build's first batch waits `startDelay` (while a stop or the end still ends it).
-    explicit TextIndexBuilder(std::chrono::milliseconds startDelay = std::chrono::milliseconds(0));
+    // `beforeBatch`, a test seam: called on the builder's thread as each batch is about to begin.
+    explicit TextIndexBuilder(std::chrono::milliseconds startDelay = std::chrono::milliseconds(0),
+                              std::function<void()> beforeBatch = {});
     ~TextIndexBuilder();
     TextIndexBuilder(const TextIndexBuilder&) = delete;
     TextIndexBuilder& operator=(const TextIndexBuilder&) = delete;
@@ -76,7 +79,7 @@ private:
     // One batch (a build step or a merge step), which a search may break off: its result, or
     // false when broken off.
     template <typename Step>
-    bool runBatch(SQLite::Database& db, Step step);
+    bool runBatch(SQLite::Database& db, const QString& path, Step step);
     // With the mutex held.
     void breakBatchOffLocked();
 
@@ -94,5 +97,6 @@ private:
     std::atomic<bool> m_breakBatch{false};
     bool m_ending = false;
     const std::chrono::milliseconds m_startDelay;
+    const std::function<void()> m_beforeBatch;
     std::thread m_thread;
 };

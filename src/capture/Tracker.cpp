@@ -108,3 +108,9 @@ void Tracker::track(const QString& name, const std::optional<AnalyticsProperties
     }
     m_amplitude->track(event);
 }
+
+void Tracker::close(QDeadlineTimer deadline)
+{
+    if (m_amplitude)
+        m_amplitude->close(deadline);
+}

@@ -30,6 +30,9 @@ public:
     ~Tracker();
 
     void track(const QString& name, const std::optional<AnalyticsProperties>& properties = std::nullopt);
+    // At the quit, on the main thread: sends what waits until `deadline` at the latest;
+    // events after it are only logged.
+    void close(QDeadlineTimer deadline);
 
     // The setting as it reads now; the client was decided at creation.
     bool sendAmplitudeData() const;

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QStringList>
 #include <QThread>
 
@@ -290,7 +291,21 @@ void UsageManager::addCaptureRecord(StoreWriter& writer, const QString& identifi
             log(QStringLiteral("init - started"));
             logThread();
             logSetUp(DataFolder::databasePath(DataFolder::kUsageDatabase));
-        });
+        },
+        QJsonObject {{QStringLiteral("timestamp"), timestamp}, {QStringLiteral("identifier"), identifier}});
+}
+
+StoreWriter::Keeping UsageManager::keptRecords()
+{
+    return {DataFolder::kUsageRowsWaiting, [](StoreConnection& db, const QJsonObject& row) {
+                const QJsonValue timestamp = row.value(QStringLiteral("timestamp"));
+                const QJsonValue identifier = row.value(QStringLiteral("identifier"));
+                if (!timestamp.isString() || !identifier.isString()) {
+                    log(QStringLiteral("A kept row is no usage row: left out"));
+                    return;
+                }
+                insertRow(db, identifier.toString(), timestamp.toString());
+            }};
 }
 
 QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& timestamp)

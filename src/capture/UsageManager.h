@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/SerialQueue.h"
+#include "capture/StoreWriter.h"
 
 #include <QList>
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 
 class BackgroundStatement;
 class StoreConnection;
-class StoreWriter;
 
 // The application-usage store: for each capture, the bundle identifier of the application in
 // front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
@@ -54,9 +54,11 @@ public:
     static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
     // Adds one row on `db` and logs it; throws what the library throws.
     static void insertRow(StoreConnection& db, const QString& identifier, const QString& timestamp);
-    // A capture's row, handed to the captures' writer (opened with openForRecords), with the
-    // lines of a store made for it and of its addRecord.
+    // A capture's row, handed to the captures' writer (opened with openForRecords and keeping
+    // keptRecords), with the lines of a store made for it and of its addRecord.
     static void addCaptureRecord(StoreWriter& writer, const QString& identifier, const QString& timestamp);
+    // How the captures' writer keeps the rows a lock holds out at the end.
+    static StoreWriter::Keeping keptRecords();
 
     bool hasConnection() const { return m_db != nullptr; }
     // While the data folder moves: lets go of the database, and opens nothing until reopened.

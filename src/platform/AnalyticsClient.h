@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -27,8 +28,8 @@ struct AnalyticsClientSettings {
     int flushMaxRetries = 5;              // attempts after the first one failed
     int retryBaseDelayMs = 1000;          // first back-off; doubled at every further retry
     qint64 minTimeBetweenSessionsMs = 300000;   // idle time after which a new session starts
-    bool flushEventsOnClose = true;       // upload what waits when the application closes
-    int closeTimeoutMs = 3000;            // how long closing waits for that upload
+    bool flushEventsOnClose = true;       // upload what waits when the client is closed or destroyed
+    int closeTimeoutMs = 3000;            // how long a destruction that closes waits for that upload
     QString serverZone = QStringLiteral("US");
     bool optOut = false;
     // Milliseconds since the epoch; injectable so sessions can be tested without waiting.
@@ -40,6 +41,9 @@ class AnalyticsClient {
 public:
     virtual ~AnalyticsClient() = default;
     virtual void track(const AnalyticsEvent& event) = 0;
+    // Sends what waits, and returns once that is done or `deadline` has come; later events
+    // are not sent any more.
+    virtual void close(QDeadlineTimer deadline) { (void)deadline; }
 };
 
 // Makes the client: the platform decides how events travel.

@@ -8,13 +8,17 @@
 //   quillot_quit_harness relaunch DESTINATION
 //     once the move has succeeded, presses the settings window's "Quit & Relaunch"; started on
 //     the moved data folder it only runs, and says "[Harness] running on <data folder>".
+//   quillot_quit_harness note TEXT
+//     saves a note of TEXT at once, as the timeline saves one the person typed, and runs.
 
 #include "app/ApplicationMain.h"
 #include "app/lanternApp.h"
 #include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
 #include "core/KRLogger.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -66,8 +70,18 @@ int main(int argc, char* argv[])
     };
     const std::string mode = argc > 2 ? argv[1] : "";
     const bool relaunch = mode == "relaunch" && argc == 3;
+    if (mode == "note" && argc == 3) {
+        ApplicationMain::Hooks hooks;
+        hooks.started = [note = QString::fromLocal8Bit(argv[2])](lanternApp& application) {
+            application.notesManager().addNoteInBackground(note, QDateTime::currentSecsSinceEpoch(), [note](bool stored) {
+                say((stored ? QStringLiteral("note stored: ") : QStringLiteral("note not stored: ")) + note);
+            });
+            say(QStringLiteral("note saved: ") + note);
+        };
+        return ApplicationMain::run(argc, argv, hooks);
+    }
     if (!relaunch && !(mode == "move" && argc == 5 && steps.count(argv[3]))) {
-        std::fprintf(stderr, "usage: quillot_quit_harness move DESTINATION STEP INDEX | relaunch DESTINATION\n");
+        std::fprintf(stderr, "usage: quillot_quit_harness move DESTINATION STEP INDEX | relaunch DESTINATION | note TEXT\n");
         return 2;
     }
     const QString destination = QString::fromLocal8Bit(argv[2]);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 
 #include <random>
@@ -450,6 +451,54 @@ TEST_F(TextIndexAcceleratorTest, AStopOrTheEndBreaksOffABatchThatWaitsForAnother
             builder->stop(path);
         EXPECT_LT(Clock::now() - ending, std::chrono::seconds(10));
         other->exec("ROLLBACK");
+        builder.reset();
+        EXPECT_EQ(indexedRows(), 0);
+    }
+}
+
+// A stop before a move, or the end of the process, that comes as a batch is about to begin
+// (after the builder looked whether it may go on, before the batch is under way) is not
+// forgotten: the batch does not begin, and nothing waits for another program's lock.
+TEST_F(TextIndexAcceleratorTest, AStopThatComesAsABatchBeginsIsNotLost)
+{
+    writeIndexWithoutAccelerator(TextIndexBuilder::kBatchRows);
+    TextIndexAccelerator::install(*rawConnection());
+    rawConnection()->exec("PRAGMA journal_mode=WAL");
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
+    struct Case {
+        const char* name;
+        // Returns once no batch runs; true when that came before the stop's own deadline.
+        std::function<bool(TextIndexBuilder& builder)> stop;
+    };
+    const Case cases[] = {
+        {"a stop before a move", [&](TextIndexBuilder& builder) { builder.stop(path); return true; }},
+        {"the end of the process", [](TextIndexBuilder& builder) { return builder.stopAll(QDeadlineTimer(30000)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = rawConnection();
+        other->exec("BEGIN IMMEDIATE");
+        std::future<bool> stopped;
+        std::unique_ptr<TextIndexBuilder> builder;
+        bool asked = false;
+        std::atomic<bool> stopAsked {false};
+        builder = std::make_unique<TextIndexBuilder>(std::chrono::milliseconds(0), [&] {
+            if (std::exchange(asked, true))
+                return;
+            stopped = std::async(std::launch::async, [&] { return c.stop(*builder); });
+            // The stop has forgotten the build once it is no longer listed.
+            while (builder->isBuilding(path))
+                std::this_thread::yield();
+            stopAsked = true;
+        });
+        ASSERT_TRUE(builder->build(path));
+        while (!stopAsked)
+            std::this_thread::yield();
+        // Far less than a batch's wait for the lock.
+        const bool stoppedAtOnce = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        other->exec("ROLLBACK");
+        EXPECT_TRUE(stoppedAtOnce) << "the batch began and waited for the lock";
+        EXPECT_TRUE(stopped.get());
         builder.reset();
         EXPECT_EQ(indexedRows(), 0);
     }

@@ -5,7 +5,9 @@
 #include "app/DataFolderMover.h"
 #include "capture/DataFolder.h"
 #include "capture/SearchManager.h"
+#include "capture/NotesManager.h"
 #include "capture/TextIndexAccelerator.h"
+#include "capture/Tracker.h"
 #include "capture/UsageManager.h"
 #include "core/KRLogger.h"
 #include "core/Settings.h"
@@ -14,12 +16,15 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <xcb/xcb.h>
@@ -551,7 +556,9 @@ bool hasEnded(pid_t pid)
 }
 
 // After a move, "Quit & Relaunch" on a desktop without a tray ends the process in seconds, and
-// the program starts again, on the moved data folder.
+// the program starts again, on the moved data folder; also when the process that started it
+// never reaps it (as the first process of a container does), so that it stays a zombie, with the
+// session bus or, without one, the lock in the runtime folder.
 TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTheNewFolder)
 {
     Desktop desktop;
@@ -561,37 +568,201 @@ TEST(ApplicationQuitTest, QuitAndRelaunchAfterAMoveEndsWithoutATrayAndStartsOnTh
     Settings::shared().setValue(SettingsKey::allowDebugLogging, true);
     const QString logFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
         + KRLogger::bundleIdentifier() + QStringLiteral("/general_logs.txt");
-    const QString destination = QDir::homePath() + QStringLiteral("/elsewhere");
-    QDir().mkpath(destination);
-    writeHistory();
     const QString harness = QStringLiteral(QUILLOT_QUIT_HARNESS);
+    struct Case {
+        const char* name;
+        bool reaped;
+        bool bus;
+    };
+    const Case cases[] = {
+        {"reaped by its parent", true, true},
+        {"never reaped", false, true},
+        {"never reaped, without a session bus", false, false},
+    };
+    QTemporaryDir runtime;
+    for (const auto& [name, reaped, bus] : cases) {
+        SCOPED_TRACE(name);
+        QList<QPair<QString, QString>> environment = x11Environment(desktop.server);
+        if (!bus)
+            environment += {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus")},
+                            {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}};
+        Settings::shared().reload();
+        Settings::shared().remove(QString::fromLatin1(kRootPathKey));
+        QFile::remove(logFile);
+        const QString destination = QDir::homePath() + QLatin1Char('/') + QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QDir().mkpath(destination);
+        writeHistory();
 
-    ApplicationProcess app(harness, {QStringLiteral("relaunch"), destination}, x11Environment(desktop.server));
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] pressing"))) << app.output().toStdString();
-    QElapsedTimer quitting;
-    quitting.start();
-    const bool exited = app.waitForExit(kQuitWithinMs + 2000);
-    const qint64 quitMs = quitting.elapsed();
-    ASSERT_TRUE(exited) << app.output().toStdString();
-    std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
-    std::fflush(stdout);
-    EXPECT_LE(quitMs, kQuitWithinMs);
-    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        // The shell leaves the program running and becomes a process that never waits for it.
+        ApplicationProcess app(reaped ? harness : QStringLiteral("/bin/sh"),
+                               reaped ? QStringList {QStringLiteral("relaunch"), destination}
+                                      : QStringList {QStringLiteral("-c"), QStringLiteral("\"$@\" & exec sleep 3600"),
+                                                     QStringLiteral("sh"), harness, QStringLiteral("relaunch"), destination},
+                               environment);
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Quillot] No system tray"))) << app.output().toStdString();
+        const QList<pid_t> first = processesOf(harness);
+        ASSERT_EQ(first.size(), 1);
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] pressing"))) << app.output().toStdString();
+        QElapsedTimer quitting;
+        quitting.start();
+        const bool exited = reaped ? app.waitForExit(kQuitWithinMs + 2000)
+                                   : waitUntil([&] { return hasEnded(first.first()); }, kQuitWithinMs + 2000);
+        const qint64 quitMs = quitting.elapsed();
+        ASSERT_TRUE(exited) << app.output().toStdString();
+        std::printf("[quit-time] relaunch %lld ms\n", static_cast<long long>(quitMs));
+        std::fflush(stdout);
+        EXPECT_LE(quitMs, kQuitWithinMs);
+        if (reaped) {
+            EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        }
 
-    const QString runningOnNew = QStringLiteral("[Harness] running on ") + destination + QStringLiteral("/QuillotData");
-    QString log;
-    waitUntil([&] {
-        QFile file(logFile);
-        file.open(QIODevice::ReadOnly);
-        log = QString::fromUtf8(file.readAll());
-        return log.contains(runningOnNew);
-    }, 20000);
-    EXPECT_TRUE(log.contains(runningOnNew)) << log.toStdString();
-    const QList<pid_t> relaunched = processesOf(harness);
-    EXPECT_EQ(relaunched.size(), 1);
-    for (const pid_t pid : relaunched) {
-        ::kill(pid, SIGTERM);
-        EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 10000)) << "the relaunched process did not end";
+        const QString runningOnNew = QStringLiteral("[Harness] running on ") + destination + QStringLiteral("/QuillotData");
+        QString log;
+        waitUntil([&] {
+            QFile file(logFile);
+            file.open(QIODevice::ReadOnly);
+            log = QString::fromUtf8(file.readAll());
+            return log.contains(runningOnNew);
+        }, 20000);
+        EXPECT_TRUE(log.contains(runningOnNew)) << log.toStdString();
+        const QList<pid_t> relaunched = processesOf(harness);
+        EXPECT_EQ(relaunched.size(), 1);
+        for (const pid_t pid : relaunched) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 10000)) << "the relaunched process did not end";
+        }
     }
+}
+
+namespace {
+// The captures on disk, by their epoch seconds.
+QSet<QString> capturesOnDisk()
+{
+    QSet<QString> names;
+    for (QDirIterator it(dataFolder() + QStringLiteral("/screenshots"), {QStringLiteral("*.jpeg")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString name = QFileInfo(it.next()).completeBaseName();
+        if (!name.contains(QLatin1String(DataFolder::kTempSuffix)))
+            names.insert(name);
+    }
+    return names;
+}
+
+// The captures (epoch seconds) that have their row in the usage store.
+QSet<QString> capturesWithUsage()
+{
+    QSet<QString> names;
+    SQLite::Database db(QFile::encodeName(dataFolder() + QStringLiteral("/usage.sqlite")).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, R"(SELECT "timestamp" FROM "usage")");
+    while (query.executeStep())
+        names.insert(QString::fromStdString(query.getColumn(0).getString()));
+    return names;
+}
+
+QStringList notesStored()
+{
+    QStringList notes;
+    SQLite::Database db(QFile::encodeName(dataFolder() + QStringLiteral("/notes.sqlite")).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, R"(SELECT "note" FROM "notes" ORDER BY "id")");
+    while (query.executeStep())
+        notes << QString::fromStdString(query.getColumn(0).getString());
+    return notes;
+}
+
+// One capture a second, from the start.
+void recordEverySecond()
+{
+    Settings::shared().setValue(SettingsKey::screenshotCaptureInterval, 1);
+}
+
+const QString kUsageRowAdded = QStringLiteral("[UsageManager] Added \"identifier\" id: Optional(");
+
+// Reads the program's output until `text` is in it `count` times.
+bool waitForOutputTimes(ApplicationProcess& app, const QString& text, int count)
+{
+    for (QDeadlineTimer deadline(ApplicationProcess::kTimeoutMs); !deadline.hasExpired();) {
+        if (app.output().count(text) >= count)
+            return true;
+        app.process().waitForReadyRead(50);
+    }
+    return false;
+}
+}
+
+// An analytics service that takes the connection and never answers holds up no part of the
+// quit: it ends in time with the stores checkpointed, no capture is taken once the quit has
+// begun, and every capture has its usage row.
+TEST(ApplicationQuitTest, AQuitWithAnAnalyticsServiceThatNeverAnswersEndsInTimeWithEveryUsageRow)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    // Its connections are taken by the system and never read.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Settings::shared().setValue(Tracker::kEndpointKey, QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    Settings::shared().setValue(Tracker::kApiKeyKey, QStringLiteral("0123456789abcdef"));
+    recordEverySecond();
+
+    ApplicationProcess app(x11Environment(desktop.server));
+    ASSERT_TRUE(app.waitForOutput(kStarted)) << app.output().toStdString();
+    ASSERT_TRUE(waitForOutputTimes(app, kUsageRowAdded, 2)) << app.output().toStdString();
+    const std::optional<qint64> quitMs = quitAndTime(app, QuitBy::signal, desktop.server);
+    expectQuitInTime(quitMs, app);
+    const QString output = app.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("[Quillot] Quitting: the stores are checkpointed"))) << output.toStdString();
+    const QString afterSignal = output.mid(output.indexOf(QStringLiteral("[Quillot] Received SIGTERM, quitting")));
+    EXPECT_FALSE(afterSignal.contains(QStringLiteral("takeScreenshot initiated"))) << afterSignal.toStdString();
+    const QSet<QString> captures = capturesOnDisk();
+    EXPECT_GE(captures.size(), 2);
+    EXPECT_EQ(captures - capturesWithUsage(), QSet<QString> {}) << "captures without their usage row";
+    Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
+}
+
+// Usage rows and a note another program's lock keeps out of their stores until the quit are
+// kept for the next start, which writes them before anything new; nothing is lost.
+TEST(ApplicationQuitTest, RowsALockKeepsOutUntilTheQuitAreWrittenAtTheNextStart)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    makeStore(DataFolder::kUsageDatabase, UsageManager::kCreateTableSql,
+              [](SQLite::Database& db) { db.exec(R"(CREATE INDEX "usage_timestamp" ON "usage" ("timestamp"))"); });
+    makeStore(DataFolder::kNotesDatabase, NotesManager::kCreateTableSql);
+    recordEverySecond();
+    const QString note = QStringLiteral("call the printer people back");
+    const QString keptUsage = dataFolder() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageRowsWaiting);
+    const QString keptNotes = dataFolder() + QLatin1Char('/') + QLatin1String(DataFolder::kNotesRowsWaiting);
+    {
+        OtherProgramsLock usageLock(dataFolder() + QStringLiteral("/usage.sqlite"));
+        OtherProgramsLock notesLock(dataFolder() + QStringLiteral("/notes.sqlite"));
+        ApplicationProcess app(QStringLiteral(QUILLOT_QUIT_HARNESS), {QStringLiteral("note"), note},
+                               x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Harness] note saved"))) << app.output().toStdString();
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("usage.sqlite is locked by another program"))) << app.output().toStdString();
+        ASSERT_TRUE(waitForOutputTimes(app, QStringLiteral("[ScreenshotManager] Frontmost application: "), 3))
+            << app.output().toStdString();
+        expectQuitInTime(quitAndTime(app, QuitBy::signal, desktop.server), app);
+        EXPECT_FALSE(app.output().contains(QStringLiteral("[Harness] note stored"))) << "the lock held";
+    }
+    const QSet<QString> captures = capturesOnDisk();
+    ASSERT_GE(captures.size(), 3);
+    for (const QString& kept : {keptUsage, keptNotes}) {
+        SCOPED_TRACE(kept.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(kept));
+        EXPECT_EQ(QFileInfo(kept).permissions(),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+    EXPECT_EQ(capturesWithUsage(), QSet<QString> {}) << "nothing went past the lock";
+
+    // The next start, without the lock: the rows kept go in first.
+    Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
+    ApplicationProcess next(x11Environment(desktop.server));
+    ASSERT_TRUE(next.waitForOutput(kStarted)) << next.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(keptUsage) && !QFileInfo::exists(keptNotes); }, 20000))
+        << next.output().toStdString();
+    expectQuitInTime(quitAndTime(next, QuitBy::signal, desktop.server), next);
+    EXPECT_EQ(captures - capturesWithUsage(), QSet<QString> {}) << "captures without their usage row";
+    EXPECT_EQ(notesStored(), QStringList {note});
 }

@@ -2,11 +2,11 @@
 
 #include "core/KRLogger.h"
 #include "platform/UpdaterDelegate.h"
+#include "platform/linux/ChildProcess.h"
 #include "platform/linux/FeedSignature.h"
 #include "platform/linux/SecureAddress.h"
 #include "ui/Strings.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,7 +182,7 @@ void FeedUpdater::presentInMessageBox(const Result& result)
         box.addButton(QMessageBox::Close);
         box.exec();
         if (open && box.clickedButton() == open)
-            QDesktopServices::openUrl(result.releaseNotesLink);
+            ChildProcess::openUrl(result.releaseNotesLink);
         return;
     }
     case Result::Outcome::upToDate:

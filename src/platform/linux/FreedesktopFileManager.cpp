@@ -1,20 +1,20 @@
 #include "platform/linux/FreedesktopFileManager.h"
 
 #include "core/KRLogger.h"
+#include "platform/linux/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
 namespace {
 void openFolder(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ChildProcess::openUrl(QUrl::fromLocalFile(folder));
 }
 }
 

@@ -45,15 +45,12 @@ HttpAnalyticsClient::HttpAnalyticsClient(AnalyticsClientSettings settings, QObje
 
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &HttpAnalyticsClient::startUpload);
-
-    if (m_settings.flushEventsOnClose && QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &HttpAnalyticsClient::flushOnClose);
 }
 
 HttpAnalyticsClient::~HttpAnalyticsClient()
 {
     if (m_settings.flushEventsOnClose)
-        flushOnClose();
+        close(QDeadlineTimer(std::max(1, m_settings.closeTimeoutMs)));
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -162,7 +159,7 @@ void HttpAnalyticsClient::onReplyFinished(QNetworkReply* reply)
         emit becameIdle();
 }
 
-void HttpAnalyticsClient::flushOnClose()
+void HttpAnalyticsClient::close(QDeadlineTimer deadline)
 {
     if (m_closed)
         return;
@@ -180,13 +177,16 @@ void HttpAnalyticsClient::flushOnClose()
     if (!m_reply)
         return;
 
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &HttpAnalyticsClient::becameIdle, &loop, &QEventLoop::quit);
-    deadline.start(std::max(1, m_settings.closeTimeoutMs));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &HttpAnalyticsClient::becameIdle, &loop, &QEventLoop::quit);
+        if (!deadline.isForever())
+            timeout.start(std::chrono::milliseconds(deadline.remainingTime()));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     if (m_reply)
         qWarning("[Analytics] closing before %d events were uploaded", int(m_inFlight.size() + m_pending.size()));
 }

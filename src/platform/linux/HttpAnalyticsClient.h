@@ -17,7 +17,8 @@
 // A batch goes out when flushQueueSize events wait, or at the flush interval. A batch that
 // fails for a passing reason (network error, 408, 429, 5xx) is sent again with the same
 // insert ids after a doubling back-off, at most flushMaxRetries times; other failures drop it.
-// Whatever waits is uploaded when the application closes (or the client is destroyed).
+// Whatever waits is uploaded when the client is closed (the application closes it within the
+// deadline of its quit) or destroyed.
 class HttpAnalyticsClient final : public QObject, public AnalyticsClient {
     Q_OBJECT
 public:
@@ -28,9 +29,9 @@ public:
 
     // Starts an upload of what waits, unless one is under way or waiting for its retry.
     void flush();
-    // Uploads what waits and returns once that is done or closeTimeoutMs have passed. Later
-    // events are not sent any more.
-    void flushOnClose();
+    // Uploads what waits and returns once that is done or `deadline` has come. Later events
+    // are not sent any more.
+    void close(QDeadlineTimer deadline) override;
 
     int pendingCount() const { return int(m_pending.size()); }
     qint64 currentSessionId() const { return m_sessionId; }
