@@ -16,14 +16,14 @@ AppRow::AppRow(AppInfo app, QWidget* parent)
     , m_app(std::move(app))
     , m_toggle(new SwitchToggle(this))
     , m_hiddenLabel(new QLabel(Strings::text(QStringLiteral("settings.hidden.from.history")), this))
+    , m_icon(new QLabel(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
-    auto* icon = new QLabel(this);
-    icon->setFixedSize(30, 30);
-    icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    icon->setPixmap(m_app.icon(24));
-    row->addWidget(icon);
+    m_icon->setFixedSize(30, 30);
+    m_icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_icon->setPixmap(m_app.icon(24, m_icon->devicePixelRatioF()));
+    row->addWidget(m_icon);
 
     auto* names = new QVBoxLayout;
     names->setSpacing(0);

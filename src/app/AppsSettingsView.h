@@ -17,6 +17,7 @@ public:
     const AppInfo& app() const { return m_app; }
     SwitchToggle* toggle() const { return m_toggle; }
     QLabel* hiddenLabel() const { return m_hiddenLabel; }
+    QLabel* iconLabel() const { return m_icon; }
 
 private:
     void onHiddenToggleChanged(bool hidden);
@@ -24,6 +25,7 @@ private:
     AppInfo m_app;
     SwitchToggle* m_toggle;
     QLabel* m_hiddenLabel;
+    QLabel* m_icon;
 };
 
 // The installed applications, each hideable from the history. The list is scanned anew off

@@ -3,6 +3,7 @@
 #include "ui/VisualEffect.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -22,8 +23,28 @@ MainWindow::MainWindow(MainAppView::Services services, QWidget* parent)
     outer->addWidget(m_background);
 }
 
+void MainWindow::fitToScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    // The frame is known once the window manager has put it round the window: a move follows.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = shown->availableGeometry().size() - frame;
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitToScreen();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
+    fitToScreen();
     if (!m_content && !event->spontaneous()) {
         m_content = new MainAppView(m_services, m_background);
         m_background->layout()->addWidget(m_content);

@@ -84,10 +84,12 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
     connect(m_deleteOlder, &QPushButton::clicked, this, [this] { deleteOlderThanNow(); });
     SettingsBinding::follow(this, settings, SettingsKey::storageCleanUpIntervalInDays, [this] {
         // The age the clean-up will use, also one an edited file holds outside the menu.
-        const std::optional<int> days = CleanupHelper::intervalDays(m_settings);
-        m_deleteOlder->setEnabled(days.has_value());
-        m_deleteOlder->setText(days ? Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*days)})
-                                    : Strings::text(QStringLiteral("label.delete.files.no.age")));
+        // Read once: the button deletes by the very age it names, whatever the file says later.
+        m_deleteOlderDays = CleanupHelper::intervalDays(m_settings);
+        m_deleteOlder->setEnabled(m_deleteOlderDays.has_value());
+        m_deleteOlder->setText(m_deleteOlderDays
+                                   ? Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*m_deleteOlderDays)})
+                                   : Strings::text(QStringLiteral("label.delete.files.no.age")));
     });
 
     auto* allRow = new QHBoxLayout;
@@ -167,11 +169,13 @@ void StorageSettingsView::deleteOlderThanNow()
 {
     if (refusedDuringMove("delete older"))
         return;
-    const std::optional<int> days = CleanupHelper::storedIntervalDays(m_settings);
-    if (!days)
+    if (!m_deleteOlderDays) {
+        // Only for its line saying why nothing is deleted by age.
+        CleanupHelper::storedIntervalDays(m_settings);
         return;
+    }
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, *days, [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, *m_deleteOlderDays, [self] {
         if (self)
             self->updateStorageSize();
     });

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class CleanupHelper;
 class DataFolderMove;
@@ -75,6 +76,8 @@ private:
     QLabel* m_sizeOlder;
     QLabel* m_sizeAll;
     QPushButton* m_deleteOlder;
+    // The age the delete-older button names and deletes by; none while it is disabled.
+    std::optional<int> m_deleteOlderDays;
     QPushButton* m_deleteAll;
     QListWidget* m_summary;
     QMessageBox* m_alert = nullptr;

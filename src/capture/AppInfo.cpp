@@ -21,13 +21,16 @@ void AppInfo::setBlacklisted(bool hidden) const
     Settings::shared().setValue(hideFlagKey(bundleIdentifier), hidden);
 }
 
-QPixmap AppInfo::icon(int sizePoints) const
+QPixmap AppInfo::icon(int sizePoints, qreal devicePixelRatio) const
 {
     const QIcon workspaceIcon = Platform::shared().installedApplications->iconForPath(filePath);
-    const QPixmap representation = workspaceIcon.isNull() ? QPixmap() : workspaceIcon.pixmap(QSize(24, 24));
-    if (representation.isNull() || !QFileInfo::exists(filePath) || sizePoints <= 0)
+    const QPixmap representation = workspaceIcon.isNull() ? QPixmap() : workspaceIcon.pixmap(QSize(24, 24), devicePixelRatio);
+    if (representation.isNull() || !QFileInfo::exists(filePath) || sizePoints <= 0 || devicePixelRatio <= 0)
         return QPixmap();
-    return representation.scaled(QSize(sizePoints, sizePoints), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int sizePixels = qRound(sizePoints * devicePixelRatio);
+    QPixmap drawn = representation.scaled(QSize(sizePixels, sizePixels), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    drawn.setDevicePixelRatio(devicePixelRatio);
+    return drawn;
 }
 
 size_t qHash(const AppInfo& info, size_t seed)

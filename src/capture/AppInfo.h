@@ -19,9 +19,9 @@ struct AppInfo {
     bool isBlacklisted() const;
     // Stored at once; the capture engine reads it at its next capture.
     void setBlacklisted(bool hidden) const;
-    // The application's icon drawn at `sizePoints` square from its 24-point representation;
-    // an empty pixmap when there is no icon or the entry is gone.
-    QPixmap icon(int sizePoints) const;
+    // The application's icon drawn at `sizePoints` square from its 24-point representation,
+    // sharp at `devicePixelRatio`; an empty pixmap when there is no icon or the entry is gone.
+    QPixmap icon(int sizePoints, qreal devicePixelRatio) const;
 
     static QString hideFlagKey(const QString& bundleIdentifier);
 };

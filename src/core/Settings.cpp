@@ -78,21 +78,41 @@ Settings::Settings(QString filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
 {
-    // Hand edits arrive as a new file (editors save by rename), so the folder is watched too.
+    // Hand edits arrive as a new file (editors save by rename), so the folder is watched too;
+    // while the folder does not exist yet, the nearest folder above it that does.
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new QFileSystemWatcher(this);
-        const QFileInfo info(m_filePath);
-        if (info.absoluteDir().exists())
-            m_watcher->addPath(info.absolutePath());
-        if (info.exists())
-            m_watcher->addPath(m_filePath);
+        watchFileAndFolder();
         auto onChange = [this] {
-            if (QFileInfo::exists(m_filePath) && !m_watcher->files().contains(m_filePath))
-                m_watcher->addPath(m_filePath);
+            // Watched first, then read: whatever is written after the read is seen by the watch.
+            watchFileAndFolder();
             emitChanges(reloadFromDisk());
         };
         connect(m_watcher, &QFileSystemWatcher::fileChanged, this, onChange);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, onChange);
+    }
+}
+
+void Settings::watchFileAndFolder()
+{
+    const QFileInfo info(m_filePath);
+    const QString folder = info.absolutePath();
+    QStringList wanted;
+    if (info.exists())
+        wanted << m_filePath;
+    // The folder, or the nearest one above it, where its creation shows.
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir() && !QDir(existing).isRoot())
+        existing = QFileInfo(existing).absolutePath();
+    wanted << existing;
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    for (const QString& path : watched) {
+        if (!wanted.contains(path))
+            m_watcher->removePath(path);
+    }
+    for (const QString& path : std::as_const(wanted)) {
+        if (!watched.contains(path))
+            m_watcher->addPath(path);
     }
 }
 
@@ -194,6 +214,38 @@ void Settings::refreshLocked() const
     }
     }
     m_hasValues = true;
+    announceLaterLocked();
+}
+
+void Settings::announceLaterLocked() const
+{
+    if (!m_announcedValid) {
+        m_announced = m_values;
+        m_announcedValid = true;
+        return;
+    }
+    // A reader on any thread may be the first to see an edit: the views hear of it all the same.
+    if (m_announcePosted || m_values == m_announced || !m_watcher)
+        return;
+    m_announcePosted = true;
+    auto* self = const_cast<Settings*>(this);
+    QMetaObject::invokeMethod(self, [self] {
+        QStringList changed;
+        {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_announcePosted = false;
+            changed = self->unannouncedKeysLocked();
+        }
+        self->emitChanges(changed);
+    }, Qt::QueuedConnection);
+}
+
+QStringList Settings::unannouncedKeysLocked() const
+{
+    const QStringList keys = changedKeys(m_announced, m_values);
+    m_announced = m_values;
+    m_announcedValid = true;
+    return keys;
 }
 
 void Settings::keepLastGoodLocked(const QByteArray& bytes) const
@@ -234,12 +286,9 @@ QStringList Settings::reloadFromDisk()
     QStringList changed;
     {
         QMutexLocker lock(&m_mutex);
-        const QJsonObject before = m_values;
-        const bool wasLoaded = m_loaded;
         m_loaded = false;
         refreshLocked();
-        if (wasLoaded)
-            changed = changedKeys(before, m_values);
+        changed = unannouncedKeysLocked();
     }
     logNotes();
     return changed;
@@ -346,6 +395,7 @@ void Settings::setValue(const QString& key, const QJsonValue& value)
         remove(key);
         return;
     }
+    QStringList changed;
     {
         QMutexLocker lock(&m_mutex);
         refreshLocked();
@@ -354,13 +404,15 @@ void Settings::setValue(const QString& key, const QJsonValue& value)
         QJsonObject next = m_values;
         next.insert(key, value);
         write(next);
+        changed = unannouncedKeysLocked();
     }
     logNotes();
-    emit valueChanged(key);
+    emitChanges(changed);
 }
 
 void Settings::remove(const QString& key)
 {
+    QStringList changed;
     {
         QMutexLocker lock(&m_mutex);
         refreshLocked();
@@ -369,9 +421,10 @@ void Settings::remove(const QString& key)
         QJsonObject next = m_values;
         next.remove(key);
         write(next);
+        changed = unannouncedKeysLocked();
     }
     logNotes();
-    emit valueChanged(key);
+    emitChanges(changed);
 }
 
 void Settings::write(const QJsonObject& values)
@@ -395,8 +448,9 @@ void Settings::write(const QJsonObject& values)
     m_loadedStamp = written.lastModified();
     m_loadedSize = written.size();
     m_loaded = true;
-    if (m_watcher && !m_watcher->directories().contains(info.absolutePath()))
-        QMetaObject::invokeMethod(m_watcher, [w = m_watcher, dir = info.absolutePath()] { w->addPath(dir); });
+    // The folder (and the file) may be new: the watch moves down to them.
+    if (m_watcher)
+        QMetaObject::invokeMethod(this, [this] { watchFileAndFolder(); });
 }
 
 void Settings::emitChanges(const QStringList& keys)

@@ -67,6 +67,11 @@ signals:
 
 private:
     void refreshLocked() const;
+    void watchFileAndFolder();
+    // Posts one announcement of the values no signal has named yet.
+    void announceLaterLocked() const;
+    // The keys whose values differ from the ones last announced, now taken as announced.
+    QStringList unannouncedKeysLocked() const;
     void keepLastGoodLocked(const QByteArray& bytes) const;
     bool keepUnreadableFileLocked();
     QStringList reloadFromDisk();
@@ -86,5 +91,8 @@ private:
     mutable QString m_problem;          // why the file cannot be read; empty while it can
     mutable QByteArray m_lastGoodBytes;   // what this store last put in the last good copy
     mutable QStringList m_notes;
+    mutable QJsonObject m_announced;   // the values as the signals have told them so far
+    mutable bool m_announcedValid = false;
+    mutable bool m_announcePosted = false;
     QFileSystemWatcher* m_watcher = nullptr;
 };

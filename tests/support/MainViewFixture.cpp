@@ -49,13 +49,18 @@ void MainViewFixture::start()
     accessibility->checkPermissions();
 }
 
+MainAppView::Services MainViewFixture::services()
+{
+    return MainAppView::Services{platform, *engine, *model, *usage, *accessibility, [this] {
+                                     ++settingsOpened;
+                                     if (onOpenSettings)
+                                         onOpenSettings();
+                                 }};
+}
+
 std::unique_ptr<MainAppView> MainViewFixture::makeView()
 {
-    return std::make_unique<MainAppView>(MainAppView::Services{platform, *engine, *model, *usage, *accessibility, [this] {
-                                                                  ++settingsOpened;
-                                                                  if (onOpenSettings)
-                                                                      onOpenSettings();
-                                                              }});
+    return std::make_unique<MainAppView>(services());
 }
 
 QStringList MainViewFixture::writeShots(const QDate& day, const QList<int>& minutes, const QSize& size)

@@ -25,6 +25,8 @@ public:
     // Makes the capture engine, the stores, the day model and the accessibility monitor; a
     // usage store set before is kept.
     void start();
+    // What the main window hands each view it builds.
+    MainAppView::Services services();
     // A main view as the window builds it at an opening.
     std::unique_ptr<MainAppView> makeView();
 

@@ -1,8 +1,12 @@
+#include "app/AppsSettingsView.h"
 #include "capture/AppListManager.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/ChildRun.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
@@ -170,16 +174,41 @@ TEST_F(AppListManagerTest, ListedIconIsDrawnAtTheAskedSizeOrEmpty)
 {
     const QString path = install("icon.app", iconOf(Qt::white, Qt::red));
     const AppInfo info{"Icon", "icon.desktop", "icon.app", path};
-    const QPixmap icon = info.icon(40);
-    EXPECT_EQ(icon.size(), QSize(40, 40));
-    EXPECT_EQ(icon.toImage().pixelColor(20, 20), QColor(Qt::red));
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QPixmap icon = info.icon(40, ratio);
+        EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(40, 40));
+        EXPECT_EQ(icon.size(), QSize(qRound(40 * ratio), qRound(40 * ratio)));
+        EXPECT_EQ(icon.toImage().pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::red));
+    }
 
     QFile::remove(path);
-    EXPECT_TRUE(info.icon(40).isNull()) << "an application removed after the scan";
+    EXPECT_TRUE(info.icon(40, 1).isNull()) << "an application removed after the scan";
     const AppInfo noIcon{"None", "none.desktop", "none.app", folder + "/none.desktop"};
-    EXPECT_TRUE(noIcon.icon(16).isNull());
+    EXPECT_TRUE(noIcon.icon(16, 1).isNull());
 
     EXPECT_FALSE(iconForFile(folder + "/nothing-here"));
+}
+
+// A row of the hidden-applications tab draws the icon as large as its text, sharp, at each
+// scale of the display: each scale in a copy of this binary started with it.
+TEST_F(AppListManagerTest, TheHiddenAppsRowDrawsTheIconAtTheDisplayScale)
+{
+    if (!ChildRun::isChild()) {
+        for (const char* scale : {"1", "2"}) {
+            SCOPED_TRACE(scale);
+            ChildRun::runCurrentTestWith({{"QT_SCALE_FACTOR", scale}});
+        }
+        return;
+    }
+    const QString path = install("icon.app", iconOf(Qt::white, Qt::red));
+    AppRow row(AppInfo{"Icon", "icon.desktop", "icon.app", path});
+    row.show();
+    const qreal ratio = qApp->devicePixelRatio();
+    const QPixmap icon = row.iconLabel()->pixmap();
+    EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(24, 24)) << "at scale " << ratio;
+    EXPECT_DOUBLE_EQ(icon.devicePixelRatio(), ratio);
+    EXPECT_EQ(icon.size(), QSize(qRound(24 * ratio), qRound(24 * ratio)));
 }
 
 TEST(AppInfoTest, EqualityAndHashTakeAllFourFields)

@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -172,8 +173,9 @@ TEST_F(ApplicationShellTest, ClosingTheWindowKeepsTheApplication)
         window->hide();
         app->openMainWindow();
         ASSERT_TRUE(window->isVisible());
-        EXPECT_GE(window->minimumWidth(), MainWindow::kMinimumWidth);
-        EXPECT_GE(window->minimumHeight(), MainWindow::kMinimumHeight);
+        // The minimum, where the screen (800 x 600 here) has room for it.
+        const QSize room = window->screen()->availableGeometry().size() - (window->frameGeometry().size() - window->size());
+        EXPECT_EQ(window->minimumSize(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight).boundedTo(room));
         EXPECT_EQ(window->objectName(), QStringLiteral("ZVMainWindow"));
         window->close();
         QCoreApplication::processEvents();

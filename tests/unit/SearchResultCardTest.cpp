@@ -2,13 +2,13 @@
 // proportions of the screens they show and the scale of the display.
 
 #include "capture/SearchManager.h"
+#include "support/ChildRun.h"
 #include "support/MainViewFixture.h"
 #include "timeline/MainAppView.h"
 #include "timeline/SearchResultsView.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,9 +20,6 @@
 namespace {
 // 4:3, 16:10 (twice), 16:9, 21:9 and 32:9 captures.
 const QList<QSize> kCaptureSizes{{1600, 1200}, {1600, 1000}, {1920, 1200}, {1920, 1080}, {2560, 1080}, {5120, 1440}};
-
-// Set in the copy of this binary that runs the cards again at twice the scale.
-const char* const kScaledRunVariable = "QUILLOT_CARD_TEST_SCALED_RUN";
 
 class SearchResultCardTest : public ::testing::Test {
 public:
@@ -126,7 +123,7 @@ TEST_F(SearchResultCardTest, CardsFitTheirRowAtEveryAspectRatio)
 // The same cards on a display at twice the scale, in a copy of this binary started with it.
 TEST_F(SearchResultCardTest, CardsFitTheirRowAtTwiceTheScale)
 {
-    if (qEnvironmentVariableIsSet(kScaledRunVariable)) {
+    if (ChildRun::isChild()) {
         ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 2.0);
         writeIndexedShots(kCaptureSizes);
         auto view = showResults(QStringLiteral("invoice"));
@@ -134,19 +131,7 @@ TEST_F(SearchResultCardTest, CardsFitTheirRowAtTwiceTheScale)
         expectCardsFitTheirRow(*view->searchResultsView());
         return;
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    environment.insert(QString::fromLatin1(kScaledRunVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SearchResultCardTest.CardsFitTheirRowAtTwiceTheScale")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    ChildRun::runCurrentTestWith({{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}});
 }
 
 // Scroll bars show only where something scrolls: none on the main screen, none beside a

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,64 @@ TEST(SettingsTest, ChangesAreAnnouncedPerKeyIncludingHandEdits)
     EXPECT_TRUE(spy.wait(3000));
     EXPECT_EQ(spy.at(0).at(0).toString(), "showDebugInfo");
     EXPECT_TRUE(s.flag(SettingsKey::showDebugInfo));
+}
+
+// An edit is heard whatever existed of the file and its folders when the store started: the
+// store watches the nearest folder there is and follows each one down as it is made.
+TEST(SettingsTest, HandEditsAreAnnouncedWhenTheFileOrItsFoldersComeLater)
+{
+    const QString base = QDir::homePath() + "/later";
+    const struct {
+        const char* name;
+        QString existingAtStart;   // made before the store starts; empty: nothing
+    } cases[] = {
+        {"no folders at all", QString()},
+        {"no settings folder", base + "/config"},
+        {"no file", base + "/config/Quillot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(base).removeRecursively();
+        if (!c.existingAtStart.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(c.existingAtStart));
+        const QString path = base + "/config/Quillot/settings.json";
+        Settings s(path);
+        EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 7);
+        QSignalSpy spy(&s, &Settings::valueChanged);
+
+        ASSERT_TRUE(QDir().mkpath(base + "/config/Quillot"));
+        writeFile(path, R"({"storageCleanUpIntervalInDays": 3})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spy.contains({QStringLiteral("storageCleanUpIntervalInDays")}); }, 5000));
+        EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 3);
+
+        // The file it found is watched from then on, also when it is edited in place.
+        spy.clear();
+        writeFile(path, R"({"storageCleanUpIntervalInDays": 36500})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+        EXPECT_EQ(spy.at(0).at(0).toString(), "storageCleanUpIntervalInDays");
+        EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 36500);
+    }
+}
+
+// The clean-up or the capture engine may read an edited file before the watch reports it;
+// the views that follow the key hear of the change all the same.
+TEST(SettingsTest, AnEditSeenFirstByAReaderIsStillAnnounced)
+{
+    const QString path = Settings::defaultFilePath();
+    Settings::shared().setValue("probe", 1);   // makes the folder
+    writeFile(path, R"({"storageCleanUpIntervalInDays": 14})");
+    Settings s(path);
+    ASSERT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 14);
+    QSignalSpy spy(&s, &Settings::valueChanged);
+    writeFile(path, R"({"storageCleanUpIntervalInDays": 3, "compression": 0.25})");
+    EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 2; }, 5000));
+    QStringList keys;
+    for (const QList<QVariant>& signal : std::as_const(spy))
+        keys << signal.at(0).toString();
+    keys.removeDuplicates();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"compression", "storageCleanUpIntervalInDays"}));
 }
 
 namespace {

@@ -589,6 +589,60 @@ TEST_F(SettingsWindowTest, DeleteOlderTakesALargeStoredAgeAsItStandsAndNoneBelow
     }
 }
 
+// A settings file whose folder did not exist when the tab was made, then written and edited
+// by hand while it shows: the tab names each age, and its button deletes by the age it names
+// even when the file changed again a moment before the press.
+TEST_F(SettingsWindowTest, TheStorageTabNamesAndDeletesByTheAgeOfAFileMadeWhileItRuns)
+{
+    const QString folder = QDir::homePath() + "/edited/Quillot";
+    const QString path = folder + "/settings.json";
+    QDir(QDir::homePath() + "/edited").removeRecursively();
+    Settings settings(path);
+    CleanupHelper cleanUp;
+    StorageSettingsView storage(settings, *fixture.engine, cleanUp);
+    auto* age = rowLabelled<OptionsView>(storage, "Delete screenshots older than");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 7 days");
+    storage.show();
+
+    const auto writeSettings = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const struct {
+        QByteArray file;
+        QString menu;   // empty: no entry of the menu
+        QString button;
+    } edits[] = {
+        {R"({"storageCleanUpIntervalInDays": 3})", "3 days", "Delete older than 3 days"},
+        {R"({"storageCleanUpIntervalInDays": 36500})", "", "Delete older than 36500 days"},
+        {R"({"storageCleanUpIntervalInDays": 14})", "14 days", "Delete older than 14 days"},
+    };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.file.toStdString());
+        writeSettings(e.file);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storage.deleteOlderButton()->text() == e.button; }, 5000))
+            << storage.deleteOlderButton()->text().toStdString();
+        EXPECT_EQ(age->menu()->currentText(), e.menu);
+    }
+
+    // The clean-up measures age by the real clock.
+    const QDate oldDay = QDate::currentDate().addDays(-5);
+    fixture.writeShots(oldDay, {0}, QSize(64, 48));
+    writeSettings(R"({"storageCleanUpIntervalInDays": 3})");
+    LogCapture logs;
+    storage.deleteOlderButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return logs.contains("[CleanupHelper] Nothing to clean") || logs.contains("[CleanupHelper] Cleaning - database");
+    }, 10000));
+    EXPECT_TRUE(logs.contains("[CleanupHelper] Old paths more than 14 days ago:")) << qPrintable(logs.messages().join('\n'));
+    EXPECT_TRUE(QDir(DataFolder::screenshotsPath() + "/" + oldDay.toString("yyyy/MM/dd")).exists());
+    // Then the tab names the age it will delete by next.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storage.deleteOlderButton()->text() == "Delete older than 3 days"; }, 5000));
+}
+
 TEST_F(SettingsWindowTest, TheMoveLinkOpensTheFolderChooserOfTheInjectedMove)
 {
     LogCapture logs;

@@ -1,0 +1,40 @@
+#include "support/ChildRun.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kChildVariable = QStringLiteral("QUILLOT_TEST_CHILD_RUN");
+}
+
+namespace ChildRun {
+
+bool isChild()
+{
+    return qEnvironmentVariableIsSet(kChildVariable.toLatin1().constData());
+}
+
+void runCurrentTestWith(const QMap<QString, QString>& environment)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_NE(test, nullptr);
+    const QString name = QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name());
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        childEnvironment.insert(it.key(), it.value());
+    childEnvironment.insert(kChildVariable, QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// For a test that needs the application started otherwise (at another display scale, on other
+// screens): its body runs again in a copy of this test binary started with that environment.
+namespace ChildRun {
+
+// Whether this process is such a copy.
+bool isChild();
+
+// Runs the current test in a copy of this binary with `environment` added to this one's, and
+// expects it to pass. A test that runs several copies tells them apart by the environment.
+void runCurrentTestWith(const QMap<QString, QString>& environment);
+
+}
