@@ -170,11 +170,7 @@ void StorageSettingsView::deleteOlderThanNow()
     const std::optional<int> days = CleanupHelper::storedIntervalDays(m_settings);
     if (!days)
         return;
-    QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, *days, [self] {
-        if (self)
-            self->updateStorageSize();
-    });
+    cleanUpOlderThan(*days);
 }
 
 void StorageSettingsView::showDeleteAllAlert()
@@ -201,8 +197,13 @@ void StorageSettingsView::deleteAllHistory()
         m_alert->hide();
     if (refusedDuringMove("delete all"))
         return;
+    cleanUpOlderThan(0);
+}
+
+void StorageSettingsView::cleanUpOlderThan(int days)
+{
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, 0, [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, days, [self] {
         if (self)
             self->updateStorageSize();
     });
