@@ -174,11 +174,7 @@ void StorageSettingsView::deleteOlderThanNow()
         CleanupHelper::storedIntervalDays(m_settings);
         return;
     }
-    QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, *m_deleteOlderDays, [self] {
-        if (self)
-            self->updateStorageSize();
-    });
+    cleanUpOlderThan(*m_deleteOlderDays);
 }
 
 void StorageSettingsView::showDeleteAllAlert()
@@ -205,8 +201,13 @@ void StorageSettingsView::deleteAllHistory()
         m_alert->hide();
     if (refusedDuringMove("delete all"))
         return;
+    cleanUpOlderThan(0);
+}
+
+void StorageSettingsView::cleanUpOlderThan(int days)
+{
     QPointer<StorageSettingsView> self(this);
-    m_cleanUpHelper.cleanUpInBackground(m_engine, 0, [self] {
+    m_cleanUpHelper.cleanUpInBackground(m_engine, days, [self] {
         if (self)
             self->updateStorageSize();
     });

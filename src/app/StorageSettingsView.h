@@ -58,6 +58,8 @@ protected:
 private:
     void setCurSize(const QString& text);
     void loadSummary();
+    // Deletes the days at least `days` old off the UI thread; the size shown follows.
+    void cleanUpOlderThan(int days);
     void followMoveState();
     // True, after a log line, while a move is under way.
     bool refusedDuringMove(const char* action) const;

@@ -229,12 +229,12 @@ void CleanupHelper::removeDayFolders(const QString& screenshots, const QStringLi
     pruneOCRIndex();
 }
 
-void CleanupHelper::scheduleResume(ScreenshotManager& engine, std::function<void()> completion, CleanupGate::Admission admission)
+void CleanupHelper::scheduleResume(QPointer<CleanupHelper> self, ScreenshotManager& engine, int resumeDelayMs,
+                                   std::function<void()> completion, CleanupGate::Admission admission)
 {
-    // Tied to the engine, not to this helper: capture resumes even when the caller has let go
+    // Tied to the engine, not to the helper: capture resumes even when the caller has let go
     // of the helper in the meantime. Precise, since a coarse timer may fire up to 5% early.
-    QPointer<CleanupHelper> self(this);
-    QTimer::singleShot(m_options.resumeDelayMs, Qt::PreciseTimer, &engine,
+    QTimer::singleShot(resumeDelayMs, Qt::PreciseTimer, &engine,
                        [self, engine = &engine, completion = std::move(completion), admission = std::move(admission)]() mutable {
                            if (self)
                                self->setIsCleaning(false);
@@ -266,7 +266,7 @@ void CleanupHelper::cleanUp(ScreenshotManager& engine, int days, std::function<v
         return;
     beginCleaning(engine);
     removeDayFolders(screenshots, oldPaths);
-    scheduleResume(engine, std::move(completion), std::move(admission));
+    scheduleResume(this, engine, m_options.resumeDelayMs, std::move(completion), std::move(admission));
 }
 
 void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std::function<void()> completion)
@@ -311,20 +311,9 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
         const int resumeDelayMs = options.resumeDelayMs;
         QMetaObject::invokeMethod(enginePtr.data(), [self, enginePtr, resumeDelayMs, completion = std::move(completion),
                                                      admission = std::move(admission)]() mutable {
-            if (!enginePtr)
-                return;
-            if (self) {
-                self->scheduleResume(*enginePtr, std::move(completion), std::move(admission));
-                return;
-            }
-            // The helper is gone: resume all the same, after the same pause.
-            QTimer::singleShot(resumeDelayMs, Qt::PreciseTimer, enginePtr.data(),
-                               [engine = enginePtr.data(), completion = std::move(completion), admission = std::move(admission)]() mutable {
-                                   engine->startRecording();
-                                   if (completion)
-                                       completion();
-                                   admission.reset();
-                               });
+            // Also when the helper is gone: capture resumes all the same, after the same pause.
+            if (enginePtr)
+                scheduleResume(self, *enginePtr, resumeDelayMs, std::move(completion), std::move(admission));
         }, Qt::QueuedConnection);
     });
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -77,8 +78,10 @@ private:
     void removeDayFolders(const QString& screenshots, const QStringList& oldPaths) const;
     // None, after one log line, while the engine's data folder is being moved.
     static CleanupGate::Admission admit(ScreenshotManager& engine);
-    // The admission is let go of once capture has resumed and `completion` has run.
-    void scheduleResume(ScreenshotManager& engine, std::function<void()> completion, CleanupGate::Admission admission);
+    // Capture resumes `resumeDelayMs` later, and `self`, when it is still there, stops showing
+    // the clean-up. The admission is let go of once capture has resumed and `completion` has run.
+    static void scheduleResume(QPointer<CleanupHelper> self, ScreenshotManager& engine, int resumeDelayMs,
+                               std::function<void()> completion, CleanupGate::Admission admission);
     void setIsCleaning(bool cleaning);
     QDateTime now() const;
 

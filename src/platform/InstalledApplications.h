@@ -20,7 +20,9 @@ struct InstalledApplicationEntry {
     std::optional<InstalledApplicationInfo> info;
 };
 
-// The applications installed on the system, their entries' locations and icons.
+// The applications installed on the system, their entries' locations and icons. A backend that
+// takes icons from the desktop's icon theme sets that theme up by the time it is made, before
+// any window draws a symbol: a look-up never changes the theme of the symbols already shown.
 class InstalledApplications {
 public:
     virtual ~InstalledApplications() = default;

@@ -262,7 +262,8 @@ void MainAppView::datePickerChanged(const QDateTime& date)
     model.setSelectedDate(date);
     // The day is read off the UI thread. It starts on its first shot, placed before it is
     // shown so that the shot selected on the day before is not shown against the new one.
-    model.loadAndSortImagesInBackground(true, [&model] { model.setSelectedImageIndex(0); }, [](int) { return 0; });
+    model.loadAndSortImagesInBackground(
+        true, {.selectionFor = [](int) { return 0; }, .done = [&model] { model.setSelectedImageIndex(0); }});
     Tracker::shared().track(QStringLiteral("datepicker_changed"));
 }
 
@@ -406,19 +407,20 @@ void MainAppView::onMainViewAppear()
     if (!engine.isRunning())
         engine.startRecording();
     model.setSelectedDate(m_services.platform.clock->now());
-    const auto newest = [](int count) { return count < 2 ? 0 : count - 1; };
+    const auto newest = &ViewModel::newestIndex;
     const auto appeared = [](int index) {
         log(QStringLiteral("viewModel.selectedImageIndex: ") + QString::number(index));
         Tracker::shared().track(QStringLiteral("main_view_appear"));
     };
     model.loadAndSortImagesInBackground(
-        false,
-        [&model, newest, appeared] {
-            model.setSelectedImageIndex(newest(int(model.imagePaths().size())));
-            appeared(model.selectedImageIndex());
-        },
-        newest,
-        // The person went to another day before today was read: today's newest was selected
-        // all the same, and then their day with its own selection, as if read at once.
-        [newest, appeared](int count) { appeared(newest(count)); });
+        false, {.selectionFor = newest,
+                .done =
+                    [&model, newest, appeared] {
+                        model.setSelectedImageIndex(newest(int(model.imagePaths().size())));
+                        appeared(model.selectedImageIndex());
+                    },
+                // The person went to another day before today was read: today's newest was
+                // selected all the same, and then their day with its own selection, as if read
+                // at once.
+                .dropped = [newest, appeared](int count) { appeared(newest(count)); }});
 }

@@ -221,10 +221,10 @@ void ScreenshotArea::afterDelete()
     // The day shows without the screenshot at once; its runs follow with the reload, which
     // reads the folder and the usage store off the UI thread.
     QPointer<ScreenshotArea> self(this);
-    m_model.loadAndSortImagesInBackground(false, [self] {
-        if (self)
-            self->keepSelectionOnTheDay();
-    });
+    m_model.loadAndSortImagesInBackground(false, {.done = [self] {
+                                                      if (self)
+                                                          self->keepSelectionOnTheDay();
+                                                  }});
 }
 
 void ScreenshotArea::keepSelectionOnTheDay()

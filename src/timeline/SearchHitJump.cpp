@@ -18,12 +18,6 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[MainAppView] ") + message);
 }
 
-// The day's newest screenshot, or 0 when it has none.
-int newestIndex(int count)
-{
-    return count < 2 ? 0 : count - 1;
-}
-
 QString number(double value)
 {
     return QString::number(value, 'g', 17);
@@ -72,18 +66,15 @@ void SearchHitJump::selectLookedUpImage(const QString& imagePath, const QDateTim
     // The day is read off the UI thread; the hit is selected once it is in place. A read the
     // person leaves for another day selects nothing.
     QPointer<SearchHitJump> self(this);
-    m_model.loadAndSortImagesInBackground(
-        true,
-        [self, imagePath] {
-            if (self)
-                self->selectInShownDay(imagePath);
-        },
-        newestIndex);
+    m_model.loadAndSortImagesInBackground(true, {.selectionFor = ViewModel::newestIndex, .done = [self, imagePath] {
+                                                      if (self)
+                                                          self->selectInShownDay(imagePath);
+                                                  }});
 }
 
 void SearchHitJump::selectInShownDay(const QString& imagePath)
 {
-    m_model.setSelectedImageIndex(newestIndex(int(m_model.imagePaths().size())));
+    m_model.setSelectedImageIndex(ViewModel::newestIndex(int(m_model.imagePaths().size())));
 
     const QStringList pieces = QString(imagePath).remove(QStringLiteral(".jpeg")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     bool isNumber = false;

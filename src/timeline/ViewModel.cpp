@@ -405,19 +405,43 @@ void ViewModel::loadAndSortImages(bool forceSingleDay)
                      m_withheld));
 }
 
-void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done,
-                                              std::function<int(int count)> selectionFor,
-                                              std::function<void(int count)> dropped)
+namespace {
+template <typename... Args>
+std::function<void(Args...)> oneThenOther(std::function<void(Args...)> first, std::function<void(Args...)> then)
 {
+    if (!first || !then)
+        return first ? std::move(first) : std::move(then);
+    return [first = std::move(first), then = std::move(then)](Args... args) {
+        first(args...);
+        then(args...);
+    };
+}
+
+// `earlier`'s follow-up, then `later`'s: both run once the later read has landed.
+ViewModel::LoadFollowUp chained(ViewModel::LoadFollowUp earlier, ViewModel::LoadFollowUp later)
+{
+    return {later.selectionFor ? std::move(later.selectionFor) : std::move(earlier.selectionFor),
+            oneThenOther(std::move(earlier.done), std::move(later.done)),
+            oneThenOther(std::move(earlier.dropped), std::move(later.dropped))};
+}
+}
+
+void ViewModel::loadAndSortImagesInBackground(bool forceSingleDay, LoadFollowUp followUp)
+{
+    // A reload of the same day (a delete, a note saved, the folder moved) while a day change or
+    // a jump to a search hit is being read must not lose what that read was to select.
+    if (m_backgroundLoad && dayPath(m_backgroundLoad->requestedDate) == dayPath(m_selectedDate)) {
+        followUp = chained(std::move(m_backgroundLoad->followUp), std::move(followUp));
+        m_backgroundLoad.reset();
+    }
     dropBackgroundLoad();
-    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(done), std::move(selectionFor), {},
-                                      std::move(dropped), m_selectedDate};
+    m_backgroundLoad = BackgroundLoad{++m_loadGeneration, forceSingleDay, std::move(followUp), {}, m_selectedDate};
     startBackgroundRead();
 }
 
 void ViewModel::dropBackgroundLoad()
 {
-    if (m_backgroundLoad && m_backgroundLoad->dropped)
+    if (m_backgroundLoad && m_backgroundLoad->followUp.dropped)
         m_droppedLoads.push_back(std::move(*m_backgroundLoad));
     m_backgroundLoad.reset();
 }
@@ -446,42 +470,47 @@ void ViewModel::startBackgroundRead()
         m_readPool->start([this, generation, date, forceSingleDay, usageManager, notesManager, withheld = m_withheld] {
             DayRead read = readDay(date, forceSingleDay, *usageManager, notesManager, withheld);
             QMetaObject::invokeMethod(this, [this, generation, read = std::move(read)]() mutable {
-                if (!m_backgroundLoad || m_backgroundLoad->generation != generation) {
-                    const auto dropped = droppedLoad(generation);
-                    if (dropped == m_droppedLoads.end())
-                        return;
-                    const BackgroundLoad load = std::move(*dropped);
-                    m_droppedLoads.erase(dropped);
-                    load.dropped(int(read.paths.size()));
-                    return;
-                }
-                BackgroundLoad load = std::move(*m_backgroundLoad);
-                m_backgroundLoad.reset();
-                if (dayPath(read.selectedDate) != dayPath(m_selectedDate)) {
-                    // The shown day changed without a load; whoever changed it loads.
-                    if (load.dropped)
-                        load.dropped(int(read.paths.size()));
-                    return;
-                }
-                bool merged = false;
-                for (const auto& [path, t] : std::as_const(load.appended)) {
-                    if (read.paths.contains(path))
-                        continue;
-                    read.paths.append(path);
-                    read.labels.append(clockLabel(t));
-                    read.seconds.append(t);
-                    merged = true;
-                }
-                if (merged)
-                    read.placed = axisTimestamps(read.seconds, read.selectedDate);
-                if (load.selectionFor)
-                    m_selectedImageIndex = load.selectionFor(int(read.paths.size()));
-                applyDay(std::move(read));
-                if (load.done)
-                    load.done();
+                landBackgroundRead(generation, std::move(read));
             });
         });
     });
+}
+
+void ViewModel::landBackgroundRead(quint64 generation, DayRead read)
+{
+    if (!m_backgroundLoad || m_backgroundLoad->generation != generation) {
+        const auto dropped = droppedLoad(generation);
+        if (dropped == m_droppedLoads.end())
+            return;
+        const BackgroundLoad load = std::move(*dropped);
+        m_droppedLoads.erase(dropped);
+        load.followUp.dropped(int(read.paths.size()));
+        return;
+    }
+    BackgroundLoad load = std::move(*m_backgroundLoad);
+    m_backgroundLoad.reset();
+    if (dayPath(read.selectedDate) != dayPath(m_selectedDate)) {
+        // The shown day changed without a load; whoever changed it loads.
+        if (load.followUp.dropped)
+            load.followUp.dropped(int(read.paths.size()));
+        return;
+    }
+    bool merged = false;
+    for (const auto& [path, t] : std::as_const(load.appended)) {
+        if (read.paths.contains(path))
+            continue;
+        read.paths.append(path);
+        read.labels.append(clockLabel(t));
+        read.seconds.append(t);
+        merged = true;
+    }
+    if (merged)
+        read.placed = axisTimestamps(read.seconds, read.selectedDate);
+    if (load.followUp.selectionFor)
+        m_selectedImageIndex = load.followUp.selectionFor(int(read.paths.size()));
+    applyDay(std::move(read));
+    if (load.followUp.done)
+        load.followUp.done();
 }
 
 QList<NotesManager::NoteResult> ViewModel::notesOfAxis(NotesManager& notesManager, const QList<qint64>& placed, const TimeAxis& axis)

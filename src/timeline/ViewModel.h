@@ -97,6 +97,8 @@ public:
     void setSelectedImageIndex(int index);
     void setSearchResults(const OptionalSearchResults& results);
 
+    // The index of the newest of `count` screenshots; 0 when there are none.
+    static int newestIndex(int count) { return count < 2 ? 0 : count - 1; }
     // The selected screenshot's path; none while the index lies outside the list.
     std::optional<QString> selectedImagePath() const;
 
@@ -107,17 +109,25 @@ public:
     // the window's own reloads read in the background (below), since the usage look-up can take
     // seconds. The flag only shows in the log.
     void loadAndSortImages(bool forceSingleDay);
+    // What a background load does once its day has been read.
+    struct LoadFollowUp {
+        // Places the selection from the day's count of screenshots before the new day is
+        // announced (without announcing it: `done` does that), so that nothing shows, or
+        // decodes, the screenshot selected before on the way.
+        std::function<int(int count)> selectionFor;
+        // Runs, here, once the day is in place.
+        std::function<void()> done;
+        // When given, keeps the read going when it is dropped and runs in place of `done`, with
+        // the count of screenshots of the day that was read, which is not shown.
+        std::function<void(int count)> dropped;
+    };
     // The same load with the folder walk and the usage look-up on a worker: the model keeps what
-    // it shows until the day has been read, then changes as loadAndSortImages would and runs
-    // `done`, here. A later load of either kind, or another shown day, drops the read.
-    // `selectionFor`, when given, places the selection from the day's count of screenshots
-    // before the new day is announced (without announcing it: `done` does that), so that
-    // nothing shows, or decodes, the screenshot selected before on the way.
-    // `dropped`, when given, keeps the read going when it is dropped and runs in place of
-    // `done`, with the count of screenshots of the day that was read, which is not shown.
-    void loadAndSortImagesInBackground(bool forceSingleDay, std::function<void()> done = {},
-                                       std::function<int(int count)> selectionFor = {},
-                                       std::function<void(int count)> dropped = {});
+    // it shows until the day has been read, then changes as loadAndSortImages would and runs the
+    // follow-up, here. A later load of another day, or another shown day, drops the read. A later
+    // background load of the same day takes the dropped one's follow-up along: it reads what that
+    // one would have, and later, so its day lands with both follow-ups run in the order they were
+    // asked for (its own selection, when it has one, placed last).
+    void loadAndSortImagesInBackground(bool forceSingleDay, LoadFollowUp followUp = {});
     // Whether a load started in the background has not been filled in yet.
     bool isLoadingInBackground() const { return m_backgroundLoad.has_value(); }
     // Adds a screenshot the capture engine has just saved, extending or starting a run.
@@ -202,11 +212,9 @@ private:
     struct BackgroundLoad {
         quint64 generation = 0;
         bool forceSingleDay = false;
-        std::function<void()> done;
-        std::function<int(int count)> selectionFor;
+        LoadFollowUp followUp;
         // Captures appended meanwhile, which the read may have missed.
         QList<std::pair<QString, qint64>> appended;
-        std::function<void(int count)> dropped;
         // The day shown when the load was asked for: what a dropped load still reads.
         QDateTime requestedDate;
     };
@@ -223,6 +231,8 @@ private:
     QString keyOf(const QString& path) const;
     void applyDay(DayRead read);
     void startBackgroundRead();
+    // Shows the day a background read of load `generation` brought, when it is still wanted.
+    void landBackgroundRead(quint64 generation, DayRead read);
     void setVersionForUpdateAvailable(const OptionalVersion& version);
     // The notes of the shown day's axis (`placed`: its shots that place on the axis).
     void loadNotes(const QList<qint64>& placed, const TimeAxis& axis);

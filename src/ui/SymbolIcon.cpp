@@ -1,7 +1,5 @@
 #include "ui/SymbolIcon.h"
 
-#include "platform/linux/XdgInstalledApplications.h"
-
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
@@ -141,10 +139,6 @@ QStringList knownSymbols()
 
 QPixmap pixmap(const QString& symbol, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
-    // The theme is looked for where the desktop keeps it before the first symbol is drawn:
-    // set up later, by the first look-up of an application's icon, it would turn symbols
-    // already shown from the bundled drawings into the theme's at their next drawing.
-    XdgInstalledApplications::ensureIconTheme();
     // Drawing one looks through the icon theme's folders and renders an SVG: a millisecond or
     // two, for every button at every paint of a window without this.
     const QString key = QStringLiteral("quillot-symbol:%1:%2:%3:%4:%5")

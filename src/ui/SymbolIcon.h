@@ -9,7 +9,9 @@
 // The monochrome symbols the views name ("trash.fill", "circle.inset.filled", ...). Each is
 // taken from the desktop's icon theme under its freedesktop name when the theme has it, else
 // from the SVG bundled in resources/symbols, so every symbol also shows on a bare system.
-// Symbols are drawn in one colour, like text.
+// Symbols are drawn in one colour, like text. The icon theme is the platform's to set up, when
+// it is made (before any window): a theme set up later would turn the symbols already shown
+// into others at their next drawing.
 namespace SymbolIcon {
 
 // The icon-theme names tried for a symbol, best first; empty for an unknown symbol.

@@ -12,6 +12,7 @@
 #include "timeline/NewOnboardingView.h"
 #include "timeline/PopoverNotesView.h"
 #include "timeline/ScreenshotArea.h"
+#include "timeline/SearchHitJump.h"
 #include "timeline/TimelineNavigator.h"
 
 #include <QDir>
@@ -376,4 +377,39 @@ TEST_F(MainAppViewTest, DayChangesDeletesSearchJumpsAndNoteDeletesReadTheDayOffT
         EXPECT_FALSE(readsOnUiThread.contains(true)) << c.name;
     }
     EXPECT_FALSE(QFileInfo::exists(today[1]));
+}
+
+// The end of a folder move reloads the shown day, as a note saved or a delete does: one that
+// comes while a new day or a search hit's day is being read still leaves that day's selection.
+TEST_F(MainAppViewTest, ADayChangeOrASearchJumpOvertakenByAReloadStillSelects)
+{
+    f.start();
+    f.writeShots(f.today(), {0, 1, 2, 3});
+    const QDate yesterday = f.today().addDays(-1);
+    const QStringList yesterdays = f.writeShots(yesterday, {0, 1, 2});
+    auto view = f.makeView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000));
+    const QString root = DataFolder::screenshotsPath() + "/";
+    SearchHitJump jump(*f.model, {[](const QDateTime&) {}, [](const QList<OverlayRect>&) {}});
+
+    const struct {
+        const char* name;
+        int indexBefore;
+        std::function<void()> act;
+        int index;
+    } cases[] = {
+        {"a day change", 3, [&] { view->setSelectedDate(f.now().addDays(-1)); }, 0},
+        {"a jump to a hit", 0, [&] { jump.jump(yesterdays[1].mid(root.size()), QString()); }, 1},
+    };
+    for (const auto& c : cases) {
+        f.model->setSelectedImageIndex(c.indexBefore);
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.model->isLoadingInBackground() && f.model->selectedDate().date() == yesterday; }, 10000))
+            << c.name;
+        f.model->loadAndSortImagesInBackground(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isLoadingInBackground(); }, 10000)) << c.name;
+        EXPECT_EQ(f.model->imagePaths(), yesterdays) << c.name;
+        EXPECT_EQ(f.model->selectedImageIndex(), c.index) << c.name;
+    }
 }

@@ -4,6 +4,7 @@
 #include "app/AppsSettingsView.h"
 #include "app/DataFolderMove.h"
 #include "app/DataFolderMoveView.h"
+#include "app/DataFolderMover.h"
 #include "app/OCRSettingsView.h"
 #include "app/SettingsWindow.h"
 #include "app/StorageSettingsView.h"
@@ -24,6 +25,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +110,32 @@ TEST(SettingsWindowGrabTest, EveryMoveStateDrawsItsView)
     QDir().mkpath(removable + "/QuillotData.incomplete");
     QDir().mkpath(blocked + "/QuillotData.incomplete/.not-a-move");
 
+    // The second move to `blocked` stops before the copy of this file until the test has seen it
+    // under way: on a quiet machine a move of this size would be over before the view is drawn.
+    constexpr qint64 kHeldFile = 300;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool holdNextMove = false, moveHeld = false, moveReleased = false;
+    const auto releaseMove = [&] {
+        {
+            std::lock_guard lock(holdMutex);
+            moveReleased = true;
+        }
+        holdChanged.notify_all();
+    };
+
     DataFolderMove::Services services;
+    services.reached = [&](DataFolderMover::Step step, qint64 index) {
+        if (step != DataFolderMover::Step::copying || index != kHeldFile)
+            return;
+        std::unique_lock lock(holdMutex);
+        if (!holdNextMove)
+            return;
+        moveHeld = true;
+        holdChanged.notify_all();
+        // Bounded, so that a test that failed before the release still ends.
+        holdChanged.wait_for(lock, std::chrono::seconds(60), [&] { return moveReleased; });
+    };
     services.stopRecording = [&] { fixture.engine->stopRecording(); };
     services.startRecording = [&] { fixture.engine->startRecording(); };
     services.dataFolder = [] { return rootPath(); };
@@ -168,11 +198,24 @@ TEST(SettingsWindowGrabTest, EveryMoveStateDrawsItsView)
 
         QDir(blocked).removeRecursively();
         QDir().mkpath(blocked);
+        {
+            std::lock_guard lock(holdMutex);
+            holdNextMove = true;
+        }
         move.startMove(blocked);
         grab("in-progress-counting");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return move.completedFiles() > 200 || move.state() != DataFolderMove::State::inProgress; }, 20000));
+        const bool held = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(holdMutex);
+                return moveHeld;
+            },
+            20000);
+        // The view shows the files copied before the held one.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return move.completedFiles() == kHeldFile; }, 20000));
         expectView(DataFolderMove::State::inProgress);
         grab("in-progress");
+        releaseMove();
+        ASSERT_TRUE(held);
         ASSERT_TRUE(QTest::qWaitFor([&] { return move.state() != DataFolderMove::State::inProgress; }, 60000));
         expectView(DataFolderMove::State::succeeded);
         grab("succeeded");

@@ -262,12 +262,17 @@ TEST_F(SettingsWindowTest, TextSearchDefaultsLanguagesAndTheSpinnerAfterALevelCh
     EXPECT_EQ(Settings::shared().text(SettingsKey::textSearchLanguageChosen), "fra");
 
     shown.clear();
-    QElapsedTimer clock;
-    clock.start();
     emit ocr.accuracyRow()->menu()->activated(1);
     EXPECT_EQ(Settings::shared().text(SettingsKey::textSearchAccuracy), "accurate");
     EXPECT_TRUE(ocr.didJustChangeAccuracy());
     EXPECT_FALSE(ocr.showsLanguageMenu());
+    // The menu stays away for the whole delay: a timer due a little before the return fires
+    // first, as timers of one thread fire in the order they fall due.
+    bool beforeTheReturn = false, awayBeforeTheReturn = false;
+    QTimer::singleShot(OCRSettingsView::kLanguageRefreshDelayMs - 50, Qt::PreciseTimer, &ocr, [&] {
+        beforeTheReturn = true;
+        awayBeforeTheReturn = ocr.didJustChangeAccuracy() && !ocr.showsLanguageMenu();
+    });
     // A second change right away does not push the return further out.
     Settings::shared().setValue(SettingsKey::textSearchAccuracy, "fast");
     // And one 0.3 s on: timers fire in the order they fall due, so still before the return.
@@ -278,9 +283,10 @@ TEST_F(SettingsWindowTest, TextSearchDefaultsLanguagesAndTheSpinnerAfterALevelCh
         QTimer::singleShot(OCRSettingsView::kLanguageRefreshDelayMs - 150, Qt::PreciseTimer, &ocr, [&] { pastTheReturn = true; });
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return pastTheReturn; }, 30000));
+    ASSERT_TRUE(beforeTheReturn);
+    EXPECT_TRUE(awayBeforeTheReturn) << "the menu came back before the delay was over";
     EXPECT_FALSE(ocr.didJustChangeAccuracy()) << "the second change pushed the return out";
     ASSERT_TRUE(shown.count() > 0 || shown.wait(30000));
-    EXPECT_GE(clock.elapsed(), OCRSettingsView::kLanguageRefreshDelayMs);
     EXPECT_TRUE(ocr.showsLanguageMenu());
     EXPECT_EQ(entryTitles(ocr.languageRow()->menu()), (QStringList{"auto", "eng", "fra", "deu"}));
     EXPECT_EQ(ocr.languageRow()->menu()->currentText(), "fra");

@@ -2,14 +2,20 @@
 
 #include "app/SettingsWindow.h"
 #include "platform/linux/XdgInstalledApplications.h"
+#include "platform/Platform.h"
 #include "support/MainViewFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 // The desktop's icon theme set up as at start-up, then taken away: only the bundled drawings
@@ -98,17 +104,34 @@ TEST(SymbolIconTest, ASymbolIsDrawnOnceForEachSizeColourScaleAndTheme)
 }
 
 // The first look-up of an application's icon (the hidden-apps tab makes one at each opening)
-// must not change the symbols drawn after it: the tabs look the same at every opening.
+// must not change the symbols drawn after it: the tabs look the same at every opening. In a
+// process of its own, as the application is: the icon theme is set up once per process, and
+// an earlier test of this binary has set it up already.
 TEST(SymbolIconTest, SettingsTabsShowTheSameIconsAtEveryOpening)
 {
-    MainViewFixture fixture;
-    fixture.start();
-    SettingsWindow window(fixture.platform, *fixture.engine);
-    const auto tabBar = [&] { return window.tabs()->tabBar()->grab().toImage(); };
-    window.showOrRaise();
-    const QImage first = tabBar();
-    (void)XdgInstalledApplications::iconFromName(QStringLiteral("utilities-terminal"));
-    window.close();
-    window.showOrRaise();
-    EXPECT_EQ(tabBar(), first);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The application's own platform is made before any window.
+            const std::unique_ptr<Platform> desktop = Platform::createLinux();
+            MainViewFixture fixture;
+            fixture.start();
+            const QString entry = QDir::homePath() + "/terminal.desktop";
+            QFile file(entry);
+            if (!file.open(QIODevice::WriteOnly))
+                std::_Exit(2);
+            file.write("[Desktop Entry]\nType=Application\nName=Terminal\nExec=true\nIcon=utilities-terminal\n");
+            file.close();
+
+            SettingsWindow window(fixture.platform, *fixture.engine);
+            const auto tabBar = [&] { return window.tabs()->tabBar()->grab().toImage(); };
+            window.showOrRaise();
+            const QImage first = tabBar();
+            (void)desktop->installedApplications->iconForPath(entry);
+            window.close();
+            window.showOrRaise();
+            // Ended at once: what the process holds goes with it.
+            std::_Exit(tabBar() == first ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -6,11 +6,13 @@
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
+#include "support/WriteLockRefusals.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
@@ -440,10 +442,12 @@ TEST_F(TextIndexAcceleratorTest, AStopOrTheEndBreaksOffABatchThatWaitsForAnother
         SCOPED_TRACE(atTheEnd ? "the end of the process" : "a stop before a move");
         auto other = rawConnection();
         other->exec("BEGIN IMMEDIATE");
+        WriteLockRefusals refusals;
+        const int refusedBefore = WriteLockRefusals::count();
         auto builder = std::make_unique<TextIndexBuilder>();
         ASSERT_TRUE(builder->build(path));
-        // Time for the batch to reach the lock.
-        QThread::msleep(300);
+        // The batch has met the lock and waits for it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WriteLockRefusals::count() > refusedBefore; }, 60000));
         const Clock::time_point ending = Clock::now();
         if (atTheEnd)
             builder.reset();

@@ -77,14 +77,11 @@ protected:
         model->setSelectedImageIndex(index);
     }
 
-    // Waits for the follow-up of a day change; returns the milliseconds it took.
-    qint64 waitForIndex(int expected)
+    // Waits for the follow-up of a day change.
+    void waitForIndex(int expected)
     {
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->selectedImageIndex() == expected; }, 2000))
             << "index stayed " << model->selectedImageIndex() << ", expected " << expected;
-        return clock.elapsed();
     }
 
     QString shownDay() const { return model->selectedDate().toString("yyyy/MM/dd"); }
@@ -132,10 +129,15 @@ TEST_F(TimelineNavigatorTest, SteppingPastEitherEndLandsOnTheNeighbouringDayAfte
     writeDay(kDay.addDays(1), 2);
 
     show(kDay, 0);
+    // Counted from before the step: a clock started after it would lose whatever time a busy
+    // machine took in between.
+    QElapsedTimer sinceTheStep;
+    sinceTheStep.start();
     navigator->perform(Command::moveBackwardEnd);
     EXPECT_EQ(shownDay(), "2024/03/06");
     EXPECT_EQ(model->selectedImageIndex(), 0) << "the last shot is selected only after the new day is loaded";
-    EXPECT_GE(waitForIndex(4), 90);
+    waitForIndex(4);
+    EXPECT_GE(sinceTheStep.elapsed(), TimelineNavigator::kFollowUpDelayMs) << "the follow-up came before its delay";
     EXPECT_EQ(model->imagePaths().size(), 5);
 
     // From the last shot forward: the next day, on its first shot.

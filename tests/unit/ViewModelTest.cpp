@@ -598,7 +598,7 @@ TEST_F(ViewModelTest, BackgroundLoadFillsTheDayAsALoadWouldUnlessOvertaken)
         QStringList order;
         QObject::connect(model.get(), &ViewModel::imagePathsChanged, [&] { order << "imagePaths"; });
         QObject::connect(model.get(), &ViewModel::boxpairsChanged, [&] { order << "boxpairs"; });
-        model->loadAndSortImagesInBackground(true, [&] { ++done; });
+        model->loadAndSortImagesInBackground(true, {.done = [&] { ++done; }});
         EXPECT_EQ(model->imagePaths(), QStringList{q1}) << c.what << ": nothing is read on the spot";
         c.meanwhile(*model);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isLoadingInBackground(); }, 10000)) << c.what;
@@ -617,5 +617,84 @@ TEST_F(ViewModelTest, BackgroundLoadFillsTheDayAsALoadWouldUnlessOvertaken)
             EXPECT_EQ(model->boxpairs().last().start, late);
             EXPECT_EQ(model->boxpairs().last().identifier, kB);
         }
+    }
+}
+
+// A delete, a note saved or the folder moved reload the shown day while a day change or a jump
+// to a search hit is still being read: the reload lands in its place with that load's selection
+// and follow-up, which a reload of another day does not take.
+TEST_F(ViewModelTest, AReloadOfTheSameDayKeepsWhatTheLoadItOvertookWasToDo)
+{
+    const QString p1 = shot(at(9, 0), kA), p2 = shot(at(9, 1), kA), p3 = shot(at(9, 2), kA);
+    const QDateTime shownDay(kDay, QTime(12, 0), Qt::LocalTime);
+    const QDateTime nextDay(kDay.addDays(1), QTime(12, 0), Qt::LocalTime);
+    const QString q1 = shot(localSeconds(kDay.addDays(1), 9, 0), kA);
+    const int staleIndex = 7;
+
+    using FollowUp = ViewModel::LoadFollowUp;
+    const struct {
+        const char* what;
+        // Asks for the later load, writing what its follow-up did to `log`.
+        std::function<void(ViewModel&, QStringList& log)> overtake;
+        QStringList paths;
+        int index;
+        QStringList log;
+    } cases[] = {
+        {"a plain reload", [](ViewModel& m, QStringList&) { m.loadAndSortImagesInBackground(false); }, {p1, p2, p3}, 2,
+         {"first selected 2", "first done"}},
+        {"a reload with its own follow-up",
+         [](ViewModel& m, QStringList& log) {
+             m.loadAndSortImagesInBackground(false, {.done = [&log] { log << "then done"; }});
+         },
+         {p1, p2, p3}, 2, {"first selected 2", "first done", "then done"}},
+        {"a load with its own selection",
+         [](ViewModel& m, QStringList& log) {
+             m.loadAndSortImagesInBackground(true, {.selectionFor = [&log](int) { log << "then selected 0"; return 0; },
+                                                    .done = [&log] { log << "then done"; }});
+         },
+         {p1, p2, p3}, 0, {"then selected 0", "first done", "then done"}},
+        {"two reloads in turn",
+         [](ViewModel& m, QStringList&) {
+             m.loadAndSortImagesInBackground(false);
+             m.loadAndSortImagesInBackground(false);
+         },
+         {p1, p2, p3}, 2, {"first selected 2", "first done"}},
+        {"a reload of another day",
+         [&](ViewModel& m, QStringList&) {
+             m.setSelectedDate(nextDay);
+             m.loadAndSortImagesInBackground(false);
+         },
+         {q1}, staleIndex, {"first dropped with 3"}},
+        {"a reload, then another day",
+         [&](ViewModel& m, QStringList&) {
+             m.loadAndSortImagesInBackground(false);
+             m.setSelectedDate(nextDay);
+             m.loadAndSortImagesInBackground(false);
+         },
+         {q1}, staleIndex, {"first dropped with 3"}},
+    };
+    for (const auto& c : cases) {
+        dropModel();
+        makeModel();
+        model->setSelectedDate(nextDay);
+        load();
+        model->setSelectedImageIndex(staleIndex);
+        model->setSelectedDate(shownDay);
+
+        QStringList log;
+        model->loadAndSortImagesInBackground(true, FollowUp{.selectionFor =
+                                                                [&log](int count) {
+                                                                    log << "first selected " + QString::number(count - 1);
+                                                                    return count - 1;
+                                                                },
+                                                            .done = [&log] { log << "first done"; },
+                                                            .dropped = [&log](int count) {
+                                                                log << "first dropped with " + QString::number(count);
+                                                            }});
+        c.overtake(*model, log);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isLoadingInBackground(); }, 10000)) << c.what;
+        EXPECT_EQ(model->imagePaths(), c.paths) << c.what;
+        EXPECT_EQ(model->selectedImageIndex(), c.index) << c.what;
+        EXPECT_EQ(log.join(" / ").toStdString(), c.log.join(" / ").toStdString()) << c.what;
     }
 }

@@ -238,10 +238,11 @@ std::optional<qint64> quitAndTime(ApplicationProcess& app, QuitBy quitBy, const 
     if (quitBy == QuitBy::signal) {
         ::kill(pid_t(app.process().processId()), SIGTERM);
     } else {
-        // A synthetic key can come before the window manager and the application agree
-        // on the active window, and is then lost; the time counts from the press that quit.
+        // A synthetic key can come before the window manager and the application agree on the
+        // active window, and is then lost: it is pressed again. The time counts from the first
+        // press all the same: a quit that began there and was slow to say so must not be timed
+        // from a later one.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            quitting.restart();
             if (!pressQuitShortcut(server.display()))
                 return std::nullopt;
             if (app.waitForOutput(QStringLiteral("[Quillot] Quit chosen in the menu, quitting"), 1000))
@@ -254,6 +255,14 @@ std::optional<qint64> quitAndTime(ApplicationProcess& app, QuitBy quitBy, const 
     std::printf("[quit-time] %s %lld ms\n", quitBy == QuitBy::signal ? "signal" : "menu", static_cast<long long>(quitMs));
     std::fflush(stdout);
     return quitMs;
+}
+
+void expectQuitInTime(const std::optional<qint64>& quitMs, ApplicationProcess& app)
+{
+    ASSERT_TRUE(quitMs) << app.output().toStdString();
+    EXPECT_LE(*quitMs, kQuitWithinMs) << app.output().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
 }
 
 struct QuitCase {
@@ -299,26 +308,7 @@ TEST(ApplicationQuitTest, QuitDuringRecognitionEndsInSecondsAndKeepsEveryCopy)
             ASSERT_TRUE(app.waitForOutput(QStringLiteral("main_view_appear"))) << app.output().toStdString();
         }
 
-        QElapsedTimer quitting;
-        quitting.start();
-        if (c.quitBy == QuitBy::signal) {
-            ::kill(pid_t(app.process().processId()), SIGTERM);
-        } else {
-            // A synthetic key can come before the window manager and the application agree
-            // on the active window, and is then lost; the time counts from the press that quit.
-            for (int attempt = 0; attempt < 5; ++attempt) {
-                quitting.restart();
-                ASSERT_TRUE(pressQuitShortcut(server.display()));
-                if (app.waitForOutput(QStringLiteral("[Quillot] Quit chosen in the menu, quitting"), 1000))
-                    break;
-            }
-        }
-        const bool exited = app.waitForExit(kQuitWithinMs + 2000);
-        const qint64 quitMs = quitting.elapsed();
-        ASSERT_TRUE(exited) << app.output().toStdString();
-        EXPECT_LE(quitMs, kQuitWithinMs);
-        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectQuitInTime(quitAndTime(app, c.quitBy, server), app));
 
         const QSet<QString> recorded = recordedScreenshots();
         int stillWaiting = 0;
@@ -351,14 +341,6 @@ struct Desktop {
     DbusSession buses;
     XvfbSession server;
 };
-
-void expectQuitInTime(const std::optional<qint64>& quitMs, ApplicationProcess& app)
-{
-    ASSERT_TRUE(quitMs) << app.output().toStdString();
-    EXPECT_LE(*quitMs, kQuitWithinMs) << app.output().toStdString();
-    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
-}
 
 // The application's own end is waited for: what a quit that waits says last.
 const QString kStarted = QStringLiteral("main_view_appear");
