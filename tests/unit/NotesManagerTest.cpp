@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -221,4 +224,45 @@ TEST(NotesManagerTest, TextIsBoundNotSpliced)
     const auto listed = notes.notesInRange({1700000000});
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].note, tricky);
+}
+
+TEST(NotesManagerTest, WhatTheWindowWroteBehindALockThatOutlastsTheEndIsDoneAtTheNextStart)
+{
+    makeDataFolder();
+    qint64 removedId = 0;
+    {
+        NotesManager notes;
+        notes.addNote(QStringLiteral("kept"), 1700000000);
+        notes.addNote(QStringLiteral("removed by the person"), 1700000060);
+        for (const auto& note : notes.notesInRange({1700000000}))
+            if (note.note == QStringLiteral("removed by the person"))
+                removedId = note.id;
+        ASSERT_NE(removedId, 0);
+
+        SQLite::Database other(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        int ended = 0;
+        bool anyWritten = false;
+        const auto done = [&](bool written) {
+            ++ended;
+            anyWritten = anyWritten || written;
+        };
+        notes.addNoteInBackground(QStringLiteral("typed behind the lock"), 1700000120, done);
+        notes.deleteNoteInBackground(removedId, done);
+        notes.endWriter(QDeadlineTimer(200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 5000));
+        EXPECT_FALSE(anyWritten) << "the lock was held throughout";
+        other.exec("ROLLBACK");
+    }
+
+    NotesManager next;
+    bool written = false;
+    next.addNoteInBackground(QStringLiteral("after the start"), 1700000180, [&](bool stored) { written = stored; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written; }, 5000));
+    QStringList texts;
+    for (const auto& note : next.notesInRange({1700000000}))
+        texts << note.note;
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList {QStringLiteral("after the start"), QStringLiteral("kept"), QStringLiteral("typed behind the lock")}));
+    EXPECT_FALSE(QFileInfo::exists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)));
 }
