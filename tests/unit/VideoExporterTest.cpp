@@ -221,6 +221,10 @@ TEST(VideoExporterTest, ExportsShareOneProgressWindow)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Export Progress");
     EXPECT_EQ(window->size(), QSize(250, 100));
+    // Titled and closable only: a window manager that honours the hints draws no other button.
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->findChild<QLabel*>("exportingLabel")->text(), "Exporting…");
 
     VideoExporter::showExportProgressWindow();
