@@ -524,7 +524,7 @@ TEST(LetterRulesTest, UnderscoresRunTogetherAreAsManyAsTheirCells)
                 word.erase(word.begin() + *at + 1);
             }
             const std::string read = textOf(words);
-            LetterRules::underscoresFromWidths(word, line.image, 1.0);
+            LetterRules::underscoresFromWidths(word, line.image, 1.0, [] { return true; });
             const std::string expected = !font.isMonospaced ? read : c.mended ? c.mended : c.drawn;
             EXPECT_EQ(textOf(words), expected) << font.family << " " << font.pixelSize << ": " << c.drawn;
         }

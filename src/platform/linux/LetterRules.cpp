@@ -50,17 +50,17 @@ constexpr double kPitchStep = 0.05;
 // in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
-// The share of a line's letters that stand apart at least: where spaces are taken out, three
-// in four (at three in five a short label line in a proportional font lost one); where a line
-// is only asked whether it keeps a pitch, three in five (a listing's "%" and "/dev" touch their
-// neighbours when enlarged).
-struct Share {
-    int part;
-    int of;
-};
-constexpr Share kMinSpacingGlyphsApart{3, 4};
-constexpr Share kMinPitchedGlyphsApart{3, 5};
+// The share of a line's letters that stand apart at least, three in five: a listing's "%" and
+// "/dev" touch their neighbours when enlarged.
+constexpr int kMinGlyphsApartPart = 3;
+constexpr int kMinGlyphsApartOf = 5;
 constexpr double kMaxOffGrid = 0.2;
+// Glyphs next to each other inside words of letters that tell a fixed pitch, the share of them
+// (as 9/10) that lie a cell apart, and how far off a cell they may lie. Digits tell none: a
+// proportional font draws every digit one width, and a grid fits a line of them as well as a
+// listing ("12 34 56 78" in a sans font lost its spaces).
+constexpr int kMinNeighbourPairs = 6;
+constexpr double kMaxNeighbourOffCell = 0.25;
 // Words whose width and letter count may disagree with the pitch, one in so many.
 constexpr size_t kMaxPitchOutliersPer = 5;
 // Glyphs in cells next to each other lie a cell apart, give or take how far their ink lies to
@@ -70,6 +70,62 @@ constexpr double kMinNextCell = 0.6;
 constexpr double kMaxNextCell = 1.25;
 constexpr double kMaxNextCellBesideBracket = 1.35;
 constexpr double kMinOneCellApart = 1.65;
+
+thread_local unsigned t_switchedOff = 0;
+// While rules are switched off for measuring: which of the others changed what was read.
+thread_local bool t_measuring = false;
+thread_local unsigned t_changed = 0;
+
+QString watchedText(const WordGlyphs& glyphs)
+{
+    return LetterRules::textOf(glyphs);
+}
+QString watchedText(const std::vector<WordGlyphs>& words)
+{
+    QString text;
+    for (const WordGlyphs& glyphs : words)
+        text += LetterRules::textOf(glyphs) + QLatin1Char('\n');
+    return text;
+}
+QString watchedText(const QStringList& words)
+{
+    return words.join(QLatin1Char('\n'));
+}
+QString watchedText(const std::vector<TextRecognizer::Line>& words)
+{
+    QString text;
+    for (const TextRecognizer::Line& word : words)
+        text += word.text + QLatin1Char('\n');
+    return text;
+}
+
+void noteChangeBy(LetterRules::Rule rule)
+{
+    t_changed |= 1u << unsigned(rule);
+}
+
+// Notes whether a rule changed `what` from where it is made to where it goes out of scope.
+template <class T>
+class ChangeWatch {
+public:
+    ChangeWatch(LetterRules::Rule rule, const T& what) : m_rule(rule), m_what(what)
+    {
+        if (t_measuring)
+            m_before = watchedText(what);
+    }
+    ~ChangeWatch()
+    {
+        if (t_measuring && watchedText(m_what) != m_before)
+            noteChangeBy(m_rule);
+    }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+private:
+    LetterRules::Rule m_rule;
+    const T& m_what;
+    QString m_before;
+};
 
 bool isAsciiDigit(QChar c)
 {
@@ -593,6 +649,9 @@ double stemShapeDistance(const StemShape& a, const StemShape& b)
 
 void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
 {
+    if (!isOn(Rule::capitalsOnAFill))
+        return;
+    const ChangeWatch watch(Rule::capitalsOnAFill, glyphs);
     // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
     // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
     auto hasDot = [&](const QRect& box) {
@@ -637,15 +696,17 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
         return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
-        if (!isLetter(g) || !c.isLower() || ascenders.contains(c))
+        // An accent stands where a capital would reach ("sí" read from its height as "SÍ").
+        if (!isLetter(g) || !c.isLower() || c.unicode() >= 0x80 || ascenders.contains(c))
             continue;
         if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
             if (!hasDot(g.box))
                 g.text = g.text.toUpper();
             continue;
         }
-        const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
-                                          [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
+        const auto capital = std::find_if(g.choices.begin(), g.choices.end(), [](const QString& choice) {
+            return choice.size() == 1 && choice[0].isUpper() && choice[0].unicode() < 0x80;
+        });
         if (capital != g.choices.end())
             g.text = *capital;
         else if (QLatin1String("cosuvwxz").contains(c))
@@ -655,6 +716,9 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
 
 void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image)
 {
+    if (!isOn(Rule::caseFromHeights))
+        return;
+    const ChangeWatch watch(Rule::caseFromHeights, words);
     QRect line;
     for (const WordGlyphs& glyphs : words) {
         for (const Glyph& g : glyphs)
@@ -728,6 +792,9 @@ void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const Q
 
 void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
 {
+    if (!isOn(Rule::straightQuotes))
+        return;
+    const ChangeWatch watch(Rule::straightQuotes, words);
     // The rows from the top of the line's letters to their foot, which a backtick is measured
     // by (in the grey's pixels, where the engine read it enlarged), and the contrast of their
     // ink; only where a mark may be one. Letters with a descender reach below the others.
@@ -772,6 +839,9 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
 
 void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
 {
+    if (!isOn(Rule::carets))
+        return;
+    const ChangeWatch watch(Rule::carets, glyphs);
     for (Glyph& g : glyphs) {
         if (g.text != QLatin1String("*") || g.box.isEmpty())
             continue;
@@ -782,6 +852,9 @@ void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, doubl
 
 void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
 {
+    if (!isOn(Rule::ones))
+        return;
+    const ChangeWatch watch(Rule::ones, words);
     struct Seen {
         Glyph* glyph;
         StemShape shape;
@@ -841,6 +914,9 @@ void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImag
 
 void LetterRules::hexGroupsFromLine(QStringList& words)
 {
+    if (!isOn(Rule::dumpGroups))
+        return;
+    const ChangeWatch watch(Rule::dumpGroups, words);
     const auto isSmallHex = [](QChar c) { return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')); };
     const auto isHex = [&](const QString& word) { return !word.isEmpty() && std::all_of(word.begin(), word.end(), isSmallHex); };
     const auto asHex = [](QString word) {
@@ -878,6 +954,50 @@ void LetterRules::hexGroupsFromLine(QStringList& words)
         words[i] = asHex(words[i]);
 }
 
+const char* LetterRules::nameOf(Rule rule)
+{
+    switch (rule) {
+    case Rule::capitalsOnAFill: return "capitals on a fill";
+    case Rule::caseFromHeights: return "case from heights";
+    case Rule::straightQuotes: return "straight quotes, backticks";
+    case Rule::carets: return "carets";
+    case Rule::ones: return "ones read as ls";
+    case Rule::capitalGs: return "G read as 6";
+    case Rule::cs: return "cs read as es";
+    case Rule::underscoreRuns: return "underscores run together";
+    case Rule::unclosedQuotes: return "unclosed opening quotes";
+    case Rule::dumpGroups: return "groups of a dump";
+    case Rule::hexDigits: return "hexadecimal digits";
+    case Rule::underscoresParted: return "underscores parted";
+    case Rule::fixedPitchSpaces: return "spaces in a fixed pitch";
+    case Rule::count: break;
+    }
+    return "";
+}
+
+bool LetterRules::isOn(Rule rule)
+{
+    return !(t_switchedOff & (1u << unsigned(rule)));
+}
+
+LetterRules::SwitchedOff::SwitchedOff(unsigned rules) : m_before(t_switchedOff)
+{
+    t_switchedOff = rules;
+    t_measuring = true;
+    t_changed = 0;
+}
+
+LetterRules::SwitchedOff::~SwitchedOff()
+{
+    t_switchedOff = m_before;
+    t_measuring = false;
+}
+
+unsigned LetterRules::SwitchedOff::changed() const
+{
+    return t_changed;
+}
+
 QString LetterRules::textOf(const WordGlyphs& glyphs)
 {
     QString text;
@@ -906,7 +1026,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
             capitalsFromShapes(word, input);
         caretsFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale, lineInFixedPitch);
-        underscoresFromWidths(word, grey, scale);
+        underscoresFromWidths(word, grey, scale, lineInFixedPitch);
         texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
@@ -919,6 +1039,11 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitc
     const qsizetype wordTo = word.indexOf(QLatin1Char(' '), at);
     word = word.sliced(wordFrom, (wordTo < 0 ? word.size() : wordTo) - wordFrom);
     at -= wordFrom;
+    // In proportional text nothing but the glyph would tell a G, and the hairline that closes
+    // the bowl of a serif 6 is lost at the smallest screen sizes: "IPv6", "A6" and "2016" are
+    // read right there far more often than a G is read as a 6.
+    if (!inFixedPitch)
+        return false;
     const QChar before = at > 0 ? word[at - 1] : QChar();
     const QChar after = at + 1 < word.size() ? word[at + 1] : QChar();
     // A digit between digits ("1600", "2016-12").
@@ -947,12 +1072,7 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitc
     if (before.isLetter())
         return true;
     // The unit of a size: a number of at most three digits, with one decimal or none, standing
-    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. Only in the
-    // fixed pitch of a terminal's listing, where its bowl tells a year ("2016") from a size: in
-    // proportional text nothing but the glyph would, and the hairline that closes the bowl of a
-    // serif 6 is lost at the smallest screen sizes.
-    if (!inFixedPitch)
-        return false;
+    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none.
     qsizetype digitsFrom = at;
     while (digitsFrom > 0 && (isAsciiDigit(word[digitsFrom - 1]) || word[digitsFrom - 1] == QLatin1Char('.')))
         --digitsFrom;
@@ -1041,6 +1161,9 @@ double roundShapeDistance(const RoundShape& a, const RoundShape& b)
 
 void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
 {
+    if (!isOn(Rule::cs))
+        return;
+    const ChangeWatch watch(Rule::cs, words);
     struct Seen {
         Glyph* glyph;
         RoundShape shape;
@@ -1084,8 +1207,11 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
     }
 }
 
-void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale)
+void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::underscoreRuns))
+        return;
+    const ChangeWatch watch(Rule::underscoreRuns, glyphs);
     // Glyph pairs that tell the pitch, and how far from it any of them may lie.
     constexpr size_t kMinPitchPairs = 4;
     constexpr double kMaxPitchSpread = 0.3;
@@ -1106,7 +1232,7 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
         return;
     std::sort(steps.begin(), steps.end());
     const double pitch = steps[steps.size() / 2];
-    if (pitch <= 0 || steps.front() < pitch * (1 - kMaxPitchSpread) || steps.back() > pitch * (1 + kMaxPitchSpread))
+    if (pitch <= 0 || steps.front() < pitch * (1 - kMaxPitchSpread) || steps.back() > pitch * (1 + kMaxPitchSpread) || !inFixedPitch())
         return;
     for (size_t i = 0; i < glyphs.size();) {
         if (!isUnderscore(i)) {
@@ -1158,6 +1284,9 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
 
 void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::capitalGs))
+        return;
+    const ChangeWatch watch(Rule::capitalGs, glyphs);
     QString word;
     std::vector<qsizetype> starts;
     for (const Glyph& g : glyphs) {
@@ -1167,8 +1296,7 @@ void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, do
     for (size_t i = 0; i < glyphs.size(); ++i) {
         Glyph& g = glyphs[i];
         // The line's pitch is told only where it decides.
-        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i], true)
-            && (mayBeCapitalG(word, starts[i], false) || inFixedPitch())
+        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i], true) && inFixedPitch()
             && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight)) {
             g.text = QStringLiteral("G");
             word[starts[i]] = QLatin1Char('G');
@@ -1179,6 +1307,9 @@ void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, do
 void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences, const QImage& image, int inkTop,
                                        int inkHeight, int ground)
 {
+    if (!isOn(Rule::underscoresParted))
+        return;
+    const ChangeWatch watch(Rule::underscoresParted, words);
     const int inkBottom = std::min(inkTop + inkHeight, image.height());
     auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
     auto hasInk = [&](int x, int fromY, int toY) {
@@ -1238,7 +1369,7 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             const int blankWidth = blankTo - blankFrom + 1;
             joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
             if (joins) {
-                // A link's underline runs on under the words on both sides; an underscore ends
+                // A link's underline runs on under the words on either side; an underscore ends
                 // where its cell does, a descender beside it reaching on a little at most.
                 int underFrom = strokeEnd - strokeWidth + 1, underTo = strokeEnd;
                 while (underFrom > 0 && hasInk(underFrom - 1, strokeTop, inkBottom))
@@ -1246,7 +1377,7 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
                 while (underTo + 1 < image.width() && hasInk(underTo + 1, strokeTop, inkBottom))
                     ++underTo;
                 const int reach = std::max(2, inkHeight / 2);
-                joins = blankFrom - underFrom <= reach || underTo - blankTo <= reach;
+                joins = blankFrom - underFrom <= reach && underTo - blankTo <= reach;
             }
         }
         if (!joins) {
@@ -1264,6 +1395,9 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
 
 void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
 {
+    if (!isOn(Rule::unclosedQuotes))
+        return;
+    const ChangeWatch watch(Rule::unclosedQuotes, words);
     // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
     std::vector<qsizetype> open;
     for (qsizetype i = 0; i < words.size(); ++i) {
@@ -1323,6 +1457,8 @@ bool LetterRules::isHexLiteralButForItsZero(QStringView word)
 
 QString LetterRules::withHexDigits(const QString& text)
 {
+    if (!isOn(Rule::hexDigits))
+        return text;
     QStringList words = text.split(QLatin1Char(' '));
     for (QString& word : words) {
         // Brackets and punctuation round a number are not part of it ("(Oxff00);").
@@ -1342,7 +1478,10 @@ QString LetterRules::withHexDigits(const QString& text)
         if (isLiteral)
             word[from] = QLatin1Char('0');
     }
-    return words.join(QLatin1Char(' '));
+    QString mended = words.join(QLatin1Char(' '));
+    if (t_measuring && mended != text)
+        noteChangeBy(Rule::hexDigits);
+    return mended;
 }
 
 namespace {
@@ -1364,8 +1503,7 @@ struct LinePitch {
     double pitch = 0;
 };
 
-// `apart`: the share of its letters at least that stand apart (see kMinPitchGlyphs).
-std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image, Share apart)
+std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
 {
     LinePitch proof;
     std::vector<size_t>& kept = proof.kept;
@@ -1476,24 +1614,41 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
             pitch = p;
         }
     }
-    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && apart.of * glyphs >= apart.part * letters && onGrid * 10 >= glyphs * 9;
+    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && kMinGlyphsApartOf * glyphs >= kMinGlyphsApartPart * letters
+        && onGrid * 10 >= glyphs * 9;
     if (!isFixedPitch)
+        return std::nullopt;
+    // Neighbouring glyphs inside words of letters stand one cell apart: a grid may fit the
+    // glyphs of proportional text well enough at some pitch, but its letters lie a cell apart
+    // only where they are as wide as each other.
+    int pairs = 0, oneCellApart = 0;
+    for (const size_t i : kept) {
+        const QString& word = words[qsizetype(i)];
+        if (std::count_if(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) < 2)
+            continue;
+        const QRect& box = boxes[i];
+        for (size_t r = 1; r < inkRuns.size(); ++r) {
+            const InkRun& a = inkRuns[r - 1];
+            const InkRun& b = inkRuns[r];
+            if (a.first < box.left() - 1 || b.last > box.right() + 1 || a.width() > pitch || b.width() > pitch)
+                continue;
+            ++pairs;
+            if (std::abs((b.centre() - a.centre()) / pitch - 1.0) <= kMaxNeighbourOffCell)
+                ++oneCellApart;
+        }
+    }
+    if (pairs < kMinNeighbourPairs || oneCellApart * 10 < pairs * 9)
         return std::nullopt;
     proof.pitch = pitch;
     return proof;
 }
-}
 
-bool LetterRules::keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
-{
-    return linePitchOf(words, boxes, image, kMinPitchedGlyphsApart).has_value();
-}
-
-std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+// Spaces in a fixed pitch (see withoutSpaceBefore), in the line `proof` tells the pitch of.
+std::vector<bool> withoutSpaceIn(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image,
+                                 const std::optional<LinePitch>& proof)
 {
     std::vector<bool> joins(size_t(words.size()), false);
-    const std::optional<LinePitch> proof = linePitchOf(words, boxes, image, kMinSpacingGlyphsApart);
-    if (!proof)
+    if (!LetterRules::isOn(LetterRules::Rule::fixedPitchSpaces) || !proof)
         return joins;
     const std::vector<size_t>& kept = proof->kept;
     const QRect& line = proof->line;
@@ -1548,10 +1703,65 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             return joins;
     }
     for (size_t k = 1; k < kept.size(); ++k) {
+        // The rules may have left a word without text since the pitch was told.
+        if (words[qsizetype(kept[k - 1])].isEmpty() || words[qsizetype(kept[k])].isEmpty())
+            continue;
         const bool besideBracket = QLatin1String(")]}").contains(words[qsizetype(kept[k - 1])].back())
             || QLatin1String("([{").contains(words[qsizetype(kept[k])].front());
         joins[kept[k]] = across[k] && *across[k] >= kMinNextCell
             && *across[k] <= (besideBracket ? kMaxNextCellBesideBracket : kMaxNextCell);
+        if (joins[kept[k]])
+            noteChangeBy(LetterRules::Rule::fixedPitchSpaces);
     }
     return joins;
+}
+}
+
+bool LetterRules::keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    return linePitchOf(words, boxes, image).has_value();
+}
+
+std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    if (!isOn(Rule::fixedPitchSpaces))
+        return std::vector<bool>(size_t(words.size()), false);
+    return withoutSpaceIn(words, boxes, image, linePitchOf(words, boxes, image));
+}
+
+LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
+                                                const QImage& grey, double scale, bool onFill, const QImage& spacingImage)
+{
+    // The pitch is told once, from the words as first read, for every rule that needs it.
+    QStringList firstRead;
+    for (const WordGlyphs& word : words)
+        firstRead << textOf(word).trimmed();
+    std::optional<std::optional<LinePitch>> proof;
+    const auto pitch = [&]() -> const std::optional<LinePitch>& {
+        if (!proof)
+            proof = linePitchOf(firstRead, wordBoxes, spacingImage);
+        return *proof;
+    };
+    MendedLine line;
+    line.words = mendedWords(words, input, grey, scale, onFill, [&] { return pitch().has_value(); });
+    line.withoutSpaceBefore = isOn(Rule::fixedPitchSpaces) ? withoutSpaceIn(line.words, wordBoxes, spacingImage, pitch())
+                                                           : std::vector<bool>(size_t(line.words.size()), false);
+    return line;
+}
+
+QString LetterRules::MendedLine::text() const
+{
+    QString text;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        if (!words[w].isEmpty())
+            text += (text.isEmpty() || withoutSpaceBefore[size_t(w)] ? QString() : QStringLiteral(" ")) + words[w];
+    }
+    return text;
+}
+
+QString LetterRules::storedText(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    dropUnclosedOpeningQuotes(words);
+    return withHexDigits(words.join(QLatin1Char(' ')));
 }

@@ -26,6 +26,40 @@ public:
     };
     using WordGlyphs = std::vector<Glyph>;
 
+    // Each rule below, by what it mends, for measuring what it does: a benchmark reads the same
+    // text with some of them switched off and counts the words each one turns right or wrong.
+    enum class Rule : unsigned {
+        capitalsOnAFill,
+        caseFromHeights,
+        straightQuotes,
+        carets,
+        ones,
+        capitalGs,
+        cs,
+        underscoreRuns,
+        unclosedQuotes,
+        dumpGroups,
+        hexDigits,
+        underscoresParted,
+        fixedPitchSpaces,
+        count
+    };
+    static const char* nameOf(Rule rule);
+    static bool isOn(Rule rule);
+    // Switches `rules` (a bit per Rule) off for what the calling thread reads while it lives;
+    // every rule is on otherwise. changed(): the rules that changed what was read since.
+    class SwitchedOff {
+    public:
+        explicit SwitchedOff(unsigned rules);
+        ~SwitchedOff();
+        unsigned changed() const;
+        SwitchedOff(const SwitchedOff&) = delete;
+        SwitchedOff& operator=(const SwitchedOff&) = delete;
+
+    private:
+        unsigned m_before;
+    };
+
     // A word's text: its glyphs' one after the other.
     static QString textOf(const WordGlyphs& glyphs);
 
@@ -37,6 +71,23 @@ public:
     // keepsAFixedPitch), asked only where a rule needs it; none: it does not.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
                                    bool onFill, const std::function<bool()>& inFixedPitch);
+
+    // One line the engine read, as every rule below mends it: its words, as mendedWords gives
+    // them, and whether each goes on the word before it without a space (see
+    // withoutSpaceBefore). `wordBoxes`: the words' boxes in `spacingImage`, the pixels as they lay
+    // where the reading widened gaps, enlarged as `input` is. The fixed pitch a rule may need is
+    // proven once, from the words as first read.
+    struct MendedLine {
+        QStringList words;
+        std::vector<bool> withoutSpaceBefore;
+        // The words, a space between those the line keeps apart.
+        QString text() const;
+    };
+    static MendedLine mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
+                                 const QImage& grey, double scale, bool onFill, const QImage& spacingImage);
+    // The text of a line as it is kept: `text` (a MendedLine's) with its unclosed opening quotes
+    // left out and its hexadecimal digits (see below).
+    static QString storedText(const QString& text);
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
@@ -105,16 +156,17 @@ public:
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
     // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
     // whose ink holds no hole is a "G", where its word allows one (below).
-    // Guard: one too small to tell, or whose box missed its ink, stays; so does one whose word
-    // makes it a digit, since the hairline that closes the bowl of a serif 6 may be lost at
-    // screen sizes. `inFixedPitch`: whether the line keeps a fixed pitch.
+    // Guard: only in a line `inFixedPitch` (see keepsAFixedPitch): in proportional text
+    // "IPv6" or a year is read right far more often than a G as a 6, and the hairline that
+    // closes the bowl of a serif 6 may be lost at screen sizes. One too small to tell, or whose
+    // box missed its ink, stays; so does one whose word makes it a digit.
     static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
-    // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
-    // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
-    // end of a size of at most three digits ("126" for "12G") in a line `inFixedPitch`, whose
-    // bowl then tells a year ("2016") from a size. A digit between digits ("1600"), the last
-    // digit of a number before its unit ("6am", "16px", "16GB"), a hexadecimal literal or hash
-    // ("0a67fc1"), and a number in proportional text ("since 2016", "166 pages") stay digits.
+    // Whether the "6" at `at` of `word` (as read), in a line `inFixedPitch`, may be a G by what
+    // stands beside it: a letter before it ("M6"), a capital alone after it at the start of a
+    // word ("6B" for "GB"), or the end of a size of at most three digits ("126" for "12G"),
+    // whose bowl then tells a year ("2016") from a size. A digit between digits ("1600"), the
+    // last digit of a number before its unit ("6am", "16px", "16GB"), a hexadecimal literal or
+    // hash ("0a67fc1"), and every 6 of proportional text ("IPv6", "since 2016") stay digits.
     static bool mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitch);
 
     // Cs read as Es. In small monospaced text, light on dark above all, the ends of a "c" curl
@@ -132,9 +184,10 @@ public:
     // stroke two cells wide, which the engine reads as one ("_init__" for "__init__"). A run of
     // "_" of `glyphs`, read from `grey` enlarged `scale` times, whose stroke is as wide as more
     // cells than it has glyphs is that many underscores.
-    // Guard: only in a word whose other glyphs stand a fixed pitch apart (a proportional font's
-    // letters never do), and for a stroke within a third of a cell of a whole number of them.
-    static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale);
+    // Guard: only in a line `inFixedPitch` (see keepsAFixedPitch), in a word whose other glyphs
+    // stand that pitch apart (a proportional font's letters never do), and for a stroke within
+    // a third of a cell of a whole number of them.
+    static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before

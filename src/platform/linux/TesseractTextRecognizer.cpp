@@ -233,26 +233,16 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         while (more) {
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
             const std::vector<QRect> wordBoxes = spacingBoxes(lineWordBoxes(*it));
-            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase, [&] {
-                QStringList texts;
-                for (const WordGlyphs& word : glyphs)
-                    texts << LetterRules::textOf(word).trimmed();
-                return LetterRules::keepsAFixedPitch(texts, wordBoxes, spacingImage);
-            });
-            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, wordBoxes, spacingImage);
-            QString text;
-            for (qsizetype w = 0; w < lineWords.size(); ++w) {
-                if (!lineWords[w].isEmpty())
-                    text += (text.isEmpty() || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
-            }
+            const LetterRules::MendedLine mended = LetterRules::mendedLine(glyphs, wordBoxes, input, grey, scale, fixesCase, spacingImage);
+            const QStringList& lineWords = mended.words;
+            const std::vector<bool>& spaceless = mended.withoutSpaceBefore;
+            const QString text = mended.text();
             if (text.isEmpty() || TesseractTextRecognizer::isStrayLine(text, it->Confidence(tesseract::RIL_TEXTLINE))) {
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
             if (!wordConfidences) {
-                QStringList words = text.split(QLatin1Char(' '));
-                LetterRules::dropUnclosedOpeningQuotes(words);
-                add(*it, tesseract::RIL_TEXTLINE, words.join(QLatin1Char(' ')));
+                add(*it, tesseract::RIL_TEXTLINE, LetterRules::storedText(text));
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
