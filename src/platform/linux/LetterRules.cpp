@@ -56,11 +56,14 @@ constexpr int kMinGlyphsApartPart = 3;
 constexpr int kMinGlyphsApartOf = 5;
 constexpr double kMaxOffGrid = 0.2;
 // Glyphs next to each other inside words of letters that tell a fixed pitch, the share of them
-// (as 9/10) that lie a cell apart, and how far off a cell they may lie. Digits tell none: a
+// (as 4/5) that lie a cell apart, and how far off a cell they may lie. Digits tell none: a
 // proportional font draws every digit one width, and a grid fits a line of them as well as a
 // listing ("12 34 56 78" in a sans font lost its spaces).
 constexpr int kMinNeighbourPairs = 6;
-constexpr double kMaxNeighbourOffCell = 0.25;
+constexpr double kMaxNeighbourOffCell = 0.3;
+// Runs of ink nearer each other than this (in cells) are strokes of one glyph: a double quote, a
+// percent sign.
+constexpr double kMinNeighbourCells = 0.55;
 // Words whose width and letter count may disagree with the pitch, one in so many.
 constexpr size_t kMaxPitchOutliersPer = 5;
 // Glyphs in cells next to each other lie a cell apart, give or take how far their ink lies to
@@ -766,7 +769,10 @@ void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const Q
             const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
                 || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
             // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
-            if (overlaps || (isSmall && 3 * g.box.width() < 2 * xHeight))
+            // An accent leans over its neighbours' tops ("çãO").
+            const bool besideAccent = (i > 0 && glyphs[i - 1].text.size() == 1 && glyphs[i - 1].text[0].unicode() >= 0x80)
+                || (i + 1 < glyphs.size() && glyphs[i + 1].text.size() == 1 && glyphs[i + 1].text[0].unicode() >= 0x80);
+            if (overlaps || besideAccent || (isSmall && 3 * g.box.width() < 2 * xHeight))
                 continue;
             // A bar's box is a column or two, and may miss it by one.
             const int side = g.box.width() * 3 / 8;
@@ -850,7 +856,7 @@ void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, doubl
     }
 }
 
-void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
     if (!isOn(Rule::ones))
         return;
@@ -872,7 +878,7 @@ void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImag
                 ells.push_back({&g, {}});
         }
     }
-    if (ones.empty() || ells.size() < 2)
+    if (ones.empty() || ells.size() < 2 || !inFixedPitch())
         return;
     const auto measure = [&](Seen& seen) {
         if (const std::optional<GlyphInk> ink = glyphInk(grey, unscaled(seen.glyph->box, scale)))
@@ -1017,8 +1023,8 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         return *fixedPitch;
     };
     lettersFromLineHeights(words, input);
-    onesFromLineGlyphs(words, grey, scale);
-    csFromLineGlyphs(words, grey, scale);
+    onesFromLineGlyphs(words, grey, scale, lineInFixedPitch);
+    csFromLineGlyphs(words, grey, scale, lineInFixedPitch);
     straightQuotesFromShapes(words, grey, scale);
     QStringList texts;
     for (WordGlyphs& word : words) {
@@ -1030,6 +1036,22 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
+    // The line's letters, which a quote mark stands above the middle of.
+    int lettersTop = INT_MAX, lettersBottom = INT_MIN;
+    for (const WordGlyphs& word : words) {
+        for (const Glyph& g : word) {
+            if (g.text.size() == 1 && g.text[0].isLetterOrNumber() && !QLatin1String("gjpqy").contains(g.text[0]) && !g.box.isEmpty()) {
+                lettersTop = std::min(lettersTop, g.box.top());
+                lettersBottom = std::max(lettersBottom, g.box.bottom());
+            }
+        }
+    }
+    dropUnclosedOpeningQuotes(texts, [&](qsizetype w) {
+        const WordGlyphs& word = words[size_t(w)];
+        const auto first = std::find_if(word.begin(), word.end(), [](const Glyph& g) { return !g.text.trimmed().isEmpty(); });
+        return first != word.end() && !first->box.isEmpty() && lettersTop <= lettersBottom
+            && 2 * first->box.bottom() > lettersTop + lettersBottom;
+    });
     return texts;
 }
 
@@ -1159,7 +1181,7 @@ double roundShapeDistance(const RoundShape& a, const RoundShape& b)
 }
 }
 
-void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
     if (!isOn(Rule::cs))
         return;
@@ -1189,7 +1211,7 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
                 (shape->isOpen ? openEs : closedEs).push_back({&g, *shape});
         }
     }
-    if (openEs.empty() || closedEs.empty() || cs.empty())
+    if (openEs.empty() || closedEs.empty() || cs.empty() || !inFixedPitch())
         return;
     std::vector<RoundShape> cShapes;
     for (const Glyph* c : cs) {
@@ -1368,6 +1390,17 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             }
             const int blankWidth = blankTo - blankFrom + 1;
             joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+            // An underscore is a flat bar; a descender's swash or tail curls through rows.
+            int strokeRowFirst = INT_MAX, strokeRowLast = INT_MIN;
+            for (int x = strokeEnd - strokeWidth + 1; joins && x <= strokeEnd; ++x) {
+                for (int y = strokeTop; y < inkBottom; ++y) {
+                    if (isInk(x, y)) {
+                        strokeRowFirst = std::min(strokeRowFirst, y);
+                        strokeRowLast = std::max(strokeRowLast, y);
+                    }
+                }
+            }
+            joins = joins && strokeRowLast - strokeRowFirst + 1 <= std::max(2, inkHeight / 6);
             if (joins) {
                 // A link's underline runs on under the words on either side; an underscore ends
                 // where its cell does, a descender beside it reaching on a little at most.
@@ -1384,8 +1417,13 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             ++w;
             continue;
         }
-        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
-        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
+        // An underscore read at the end of the word before or the start of the word after is
+        // the stroke in the blank, its glyph reaching into it: a name beside another ("_a _b").
+        if (left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'))) {
+            ++w;
+            continue;
+        }
+        left.text += QStringLiteral("_") + right.text;
         left.boundingBox = left.boundingBox->united(*right.boundingBox);
         confidences[w] = std::min(confidences[w], confidences[w + 1]);
         words.erase(words.begin() + qsizetype(w + 1));
@@ -1393,7 +1431,7 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
     }
 }
 
-void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
+void LetterRules::dropUnclosedOpeningQuotes(QStringList& words, const std::function<bool(qsizetype)>& isNoMark)
 {
     if (!isOn(Rule::unclosedQuotes))
         return;
@@ -1411,8 +1449,10 @@ void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
         if (closes && !open.empty())
             open.pop_back();
     }
-    for (const qsizetype i : open)
-        words[i].remove(0, 1);
+    for (const qsizetype i : open) {
+        if (isNoMark(i))
+            words[i].remove(0, 1);
+    }
 }
 
 bool LetterRules::isHexNumberButForLetters(QStringView word)
@@ -1624,7 +1664,11 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
     int pairs = 0, oneCellApart = 0;
     for (const size_t i : kept) {
         const QString& word = words[qsizetype(i)];
-        if (std::count_if(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) < 2)
+        // A proportional font may draw the hexadecimal letters of a hash as wide as its digits.
+        const auto isOtherThanHexLetter = [](QChar c) {
+            return c.isLetter() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        };
+        if (std::count_if(word.begin(), word.end(), isOtherThanHexLetter) < 2)
             continue;
         const QRect& box = boxes[i];
         for (size_t r = 1; r < inkRuns.size(); ++r) {
@@ -1632,12 +1676,15 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
             const InkRun& b = inkRuns[r];
             if (a.first < box.left() - 1 || b.last > box.right() + 1 || a.width() > pitch || b.width() > pitch)
                 continue;
+            const double cells = (b.centre() - a.centre()) / pitch;
+            if (cells < kMinNeighbourCells)
+                continue;
             ++pairs;
-            if (std::abs((b.centre() - a.centre()) / pitch - 1.0) <= kMaxNeighbourOffCell)
+            if (std::abs(cells - 1.0) <= kMaxNeighbourOffCell)
                 ++oneCellApart;
         }
     }
-    if (pairs < kMinNeighbourPairs || oneCellApart * 10 < pairs * 9)
+    if (pairs < kMinNeighbourPairs || oneCellApart * 5 < pairs * 4)
         return std::nullopt;
     proof.pitch = pitch;
     return proof;
@@ -1756,12 +1803,6 @@ QString LetterRules::MendedLine::text() const
         if (!words[w].isEmpty())
             text += (text.isEmpty() || withoutSpaceBefore[size_t(w)] ? QString() : QStringLiteral(" ")) + words[w];
     }
-    return text;
+    return withHexDigits(text);
 }
 
-QString LetterRules::storedText(const QString& text)
-{
-    QStringList words = text.split(QLatin1Char(' '));
-    dropUnclosedOpeningQuotes(words);
-    return withHexDigits(words.join(QLatin1Char(' ')));
-}

@@ -66,7 +66,7 @@ public:
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
     // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
-    // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
+    // hexGroupsFromLine), the edges read as opening quotes left out (dropUnclosedOpeningQuotes). The rules on words and lines (quotes, hexadecimal digits,
     // underscores) come after. `inFixedPitch` tells whether the line keeps a fixed pitch (see
     // keepsAFixedPitch), asked only where a rule needs it; none: it does not.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
@@ -80,14 +80,12 @@ public:
     struct MendedLine {
         QStringList words;
         std::vector<bool> withoutSpaceBefore;
-        // The words, a space between those the line keeps apart.
+        // The words, a space between those the line keeps apart, with their hexadecimal digits
+        // (see withHexDigits).
         QString text() const;
     };
     static MendedLine mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
                                  const QImage& grey, double scale, bool onFill, const QImage& spacingImage);
-    // The text of a line as it is kept: `text` (a MendedLine's) with its unclosed opening quotes
-    // left out and its hexadecimal digits (see below).
-    static QString storedText(const QString& text);
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
@@ -150,7 +148,9 @@ public:
     // ones, where most of its "l"s look like them (a font that draws them alike), nor where
     // there is no other "l" or no "1" to measure by. Ink lower than a digit is another
     // letter's, the engine's box astray, and measures nothing.
-    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch): in proportional fonts a line's few
+    // "l"s lie too near each other's shapes to tell one from a "1" ("Tel" came back "Te1").
+    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
@@ -178,7 +178,9 @@ public:
     // Guard: nothing changes in a line without both to measure by (a faint bar may fall below
     // what counts as ink), nor for a glyph too small to tell or whose box lies on a neighbour's
     // ink (the engine's box astray).
-    static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch), where a "c" and an "e" are drawn
+    // as wide as each other.
+    static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // Underscores run together. In monospaced text the underscores of a "__" touch and make one
     // stroke two cells wide, which the engine reads as one ("_init__" for "__init__"). A run of
@@ -192,9 +194,11 @@ public:
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
     // deleting"): one that no quote closes further on in its line (`words`, in order) is left
-    // out.
-    // Guard: quotes around a name ("‘ocr’") stay.
-    static void dropUnclosedOpeningQuotes(QStringList& words);
+    // out where its glyph `isNoMark` (by word): a mark stands above the middle of the line's
+    // letters, an edge reaches down past it.
+    // Guard: quotes around a name ("‘ocr’") stay; so does a quote that opens a line going on
+    // to the next, or an elided year ("‘90s"): the text alone tells nothing.
+    static void dropUnclosedOpeningQuotes(QStringList& words, const std::function<bool(qsizetype)>& isNoMark);
 
     // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
     // reads the "f" of a serif monospaced font as a pound sign and a "0" as an "O" ("6£62",
@@ -225,7 +229,10 @@ public:
     // "pool _workqueue release"). Where ink a row or more below the baseline fills most of the
     // blank between two of `words` (each a line of its own, boxes in `image`'s pixels), they
     // are one word again, their `confidences` the lesser.
-    // Guard: ink just under the letters (a title's shadow) is no underscore. `inkTop` and
+    // Guard: ink just under the letters (a title's shadow) is no underscore; nor is a stroke
+    // that curls through rows (a descender's swash), one running on under the words on either
+    // side (a link's underline), nor the stroke of an underscore read at the end of the word
+    // before or the start of the word after ("_a _b"). `inkTop` and
     // `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
     static void joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences,
                                      const QImage& image, int inkTop, int inkHeight, int ground);

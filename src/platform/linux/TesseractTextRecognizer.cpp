@@ -242,7 +242,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             if (!wordConfidences) {
-                add(*it, tesseract::RIL_TEXTLINE, LetterRules::storedText(text));
+                add(*it, tesseract::RIL_TEXTLINE, text);
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
@@ -269,12 +269,6 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (lineEnds || !more)
                     break;
             }
-            QStringList words;
-            for (size_t w = lineFirst; w < lines.size(); ++w)
-                words << lines[w].text;
-            LetterRules::dropUnclosedOpeningQuotes(words);
-            for (size_t w = lineFirst; w < lines.size(); ++w)
-                lines[w].text = words[qsizetype(w - lineFirst)];
         }
     }
     api.Clear();
