@@ -135,54 +135,6 @@ LineOfCells drawUnhintedLineOfCells(const char* family, int pixelSize, const QSt
 }
 }
 
-// Letters the engine read with the case or shape of their twin, mended by their height against
-// the line's; letters read right keep what was read. The boxes are the engine's kind: the whole
-// height of the line, one per letter.
-TEST(LetterRulesTest, LettersTakeTheCaseTheirHeightTells)
-{
-    struct Case {
-        const char* font;
-        int pixelSize;
-        const char* drawn;
-        const char* read;
-        const char* mended;
-    };
-    const Case cases[] = {
-        {"DejaVu Sans", 12, "General Accounts Sync Advanced", "General Accounts sync Advanced", "General Accounts Sync Advanced"},
-        {"DejaVu Sans", 16, "Open Settings or Close", "open settings or close", "Open Settings or Close"},
-        {"DejaVu Sans", 13, "notes for 4.2 - I fixed the two typos", "notes for 4.2 - | fixed the two typos",
-         "notes for 4.2 - I fixed the two typos"},
-        // A bar reaches below the baseline; small letters stand no higher than the others.
-        {"DejaVu Sans", 13, "sort the files | grep sync", "sort the files | grep sync", "sort the files | grep sync"},
-        {"DejaVu Sans Mono", 13, "cat /etc/hosts | grep local", "cat /etc/hosts | grep local", "cat /etc/hosts | grep local"},
-        // Capitals alone: nothing tells the height of a small letter.
-        {"DejaVu Sans", 14, "ok SAVE", "ok SAVE", "ok SAVE"},
-    };
-    for (const Case& c : cases) {
-        const QString drawn = QString::fromLatin1(c.drawn);
-        const QString read = QString::fromLatin1(c.read);
-        ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-        const LineOfCells line = drawLineOfCells(c.font, c.pixelSize, drawn);
-        std::vector<std::vector<LetterRules::Glyph>> words(1);
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            if (read[i] == QLatin1Char(' ')) {
-                words.emplace_back();
-                continue;
-            }
-            words.back().push_back({QString(read[i]), line.cells[size_t(i)], {}});
-        }
-        LetterRules::lettersFromLineHeights(words, line.image);
-        QStringList texts;
-        for (const auto& word : words) {
-            QString text;
-            for (const LetterRules::Glyph& g : word)
-                text += g.text;
-            texts << text;
-        }
-        EXPECT_EQ(texts.join(QLatin1Char(' ')).toStdString(), c.mended) << c.font << " " << c.pixelSize << ": " << c.drawn;
-    }
-}
-
 // Glyphs as the engine read a drawn line, each with its cell as its box.
 TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
 {
@@ -222,7 +174,7 @@ TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
             std::vector<LetterRules::WordGlyphs> scaled{glyphs};
             for (LetterRules::Glyph& g : scaled[0])
                 g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
-            LetterRules::straightQuotesFromShapes(scaled, image, scale);
+            LetterRules::straightQuotesFromShapes(scaled, image, scale, [] { return true; });
             QString text;
             for (const LetterRules::Glyph& g : scaled[0])
                 text += g.text;
@@ -232,7 +184,7 @@ TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
         if (QString::fromUtf8(c.mended)[7] == QLatin1Char('\'')) {
             std::vector<LetterRules::WordGlyphs> doubled{glyphs};
             doubled[0].insert(doubled[0].begin() + 8, doubled[0][7]);
-            LetterRules::straightQuotesFromShapes(doubled, image, 1.0);
+            LetterRules::straightQuotesFromShapes(doubled, image, 1.0, [] { return true; });
             QString text;
             for (const LetterRules::Glyph& g : doubled[0])
                 text += g.text;
@@ -418,17 +370,35 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
     const struct {
         const char* family;
         int pixelSize;
+        bool provesItsPitch = true; // read as drawn, its lines keep a fixed pitch the rules can tell
     } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Sans", 15}, {"Nimbus Sans", 12}, {"Nimbus Sans", 14}, {"DejaVu Sans", 11}, {"Nimbus Roman", 11}, {"Nimbus Roman", 15}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
-                 {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}};
+                 {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}, {"Nimbus Roman", 12}, {"C059", 11}, {"Nimbus Mono PS", 10, false}, {"Nimbus Mono PS", 12, false},
+                 {"Liberation Sans", 13}, {"Liberation Serif", 12}, {"Liberation Mono", 12}};
     for (const auto& font : fonts) {
         for (const Case& c : cases) {
             const QString drawn = QString::fromUtf8(c.drawn);
             const QString read = c.read ? QString::fromUtf8(c.read) : drawn;
             ASSERT_EQ(drawn.size(), read.size()) << c.drawn;
-            const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             if (c.monospacedOnly && !QFontInfo(QFont(QString::fromLatin1(font.family))).fixedPitch())
                 continue;
-            EXPECT_EQ(mended(line, read).toStdString(), c.drawn) << font.family << " " << font.pixelSize << ": " << c.drawn;
+            // As programs draw it: hinted at whole pixels, or unhinted a fraction of a pixel
+            // over; read at the scales rows are read at. The misreadings are checked as drawn
+            // hinted at the scale they were seen at.
+            std::vector<std::pair<LineOfCells, std::string>> lines{{drawLineOfCells(font.family, font.pixelSize, drawn), " hinted"}};
+            if (!c.read) {
+                for (const double shift : {0.3, 0.7})
+                    lines.emplace_back(drawUnhintedLineOfCells(font.family, font.pixelSize, drawn, shift), " unhinted +" + std::to_string(shift));
+            }
+            for (const auto& [line, drawing] : lines) {
+                for (const double scale : c.read ? std::vector<double>{1.0} : std::vector<double>{1.0, 1.23, 1.5, 2.0}) {
+                    const std::string text = mended(line, read, scale).toStdString();
+                    // In the thin strokes of a small typewriter font the pitch is not proven: a
+                    // misreading that needs it stays as read.
+                    if (!font.provesItsPitch && c.read && text == read.toStdString())
+                        continue;
+                    EXPECT_EQ(text, c.drawn) << font.family << " " << font.pixelSize << drawing << " at " << scale << ": " << c.drawn;
+                }
+            }
         }
     }
 }
@@ -1012,9 +982,11 @@ TEST(LetterRulesTest, SpacesInCodeAreToldWhereTheEnginesWordsDisagreeWithThePitc
                         // agreeing on the pitch (Liberation Mono 14 beside line numbers), the spaces
                         // read stay, and nothing else is written.
                         const bool hasLigature = drawn.contains(QChar(0xfb02));
-                        if (!hasLigature || read != (number > 0 ? QString::number(number) + QLatin1Char(' ') : QString()).toStdString()
-                                                          + QString::fromUtf8(c.read).replace(QChar(0xfb02), QStringLiteral("fl")).toStdString())
+                        const std::string asRead = (number > 0 ? QString::number(number) + QLatin1Char(' ') : QString()).toStdString()
+                            + QString::fromUtf8(c.read).replace(QChar(0xfb02), QStringLiteral("fl")).toStdString();
+                        if (!hasLigature || read != asRead) {
                             EXPECT_EQ(read, mended) << family << " " << pixelSize << (dark ? " dark" : " light") << (number > 0 ? " numbered" : "");
+                        }
                     }
                 }
             }

@@ -717,90 +717,17 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     }
 }
 
-void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image)
-{
-    if (!isOn(Rule::caseFromHeights))
-        return;
-    const ChangeWatch watch(Rule::caseFromHeights, words);
-    QRect line;
-    for (const WordGlyphs& glyphs : words) {
-        for (const Glyph& g : glyphs)
-            line |= g.box;
-    }
-    line &= image.rect();
-    if (line.isEmpty())
-        return;
-    const int ground = image.constScanLine(0)[0];
-    const int darkest = darkestIn(image, line);
-    if (darkest >= ground)
-        return;
-    // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
-    const int threshold = (ground + darkest) / 2;
-    auto inkIn = [&](const uchar* values, int count) {
-        return int(std::count_if(values, values + count, [&](uchar v) { return v < threshold; }));
-    };
-    std::vector<int> inkPerRow;
-    for (int y = line.top(); y <= line.bottom(); ++y)
-        inkPerRow.push_back(inkIn(image.constScanLine(y) + line.left(), line.width()));
-    const int most = *std::max_element(inkPerRow.begin(), inkPerRow.end());
-    const auto dense = [&](int ink) { return 5 * ink >= 2 * most; };
-    const auto firstDense = std::find_if(inkPerRow.begin(), inkPerRow.end(), dense);
-    const auto firstInk = std::find_if(inkPerRow.begin(), inkPerRow.end(), [](int ink) { return ink > 1; });
-    const auto lastDense = std::find_if(inkPerRow.rbegin(), inkPerRow.rend(), dense);
-    const int smallTop = line.top() + int(firstDense - inkPerRow.begin());
-    const int capitalTop = line.top() + int(firstInk - inkPerRow.begin());
-    const int baseline = line.bottom() - int(lastDense - inkPerRow.rbegin());
-    // Below two pixels between the heights, a pixel of blur decides.
-    if (smallTop - capitalTop < 2 || baseline <= smallTop)
-        return;
-    const int xHeight = baseline - smallTop + 1;
-    const int tolerance = std::max(1, xHeight / 4);
-    // A bar reaches below the baseline by a quarter of the height of small letters or more; an
-    // enlarged row blurs the foot of an I by a pixel.
-    const int barTolerance = std::max(1, xHeight / 8);
-    const QLatin1String sameShapeSmall("cosuvwxz");
-    for (WordGlyphs& glyphs : words) {
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            Glyph& g = glyphs[i];
-            const bool isSmall = g.text.size() == 1 && sameShapeSmall.contains(g.text[0]);
-            const bool isBar = g.text == QLatin1String("|");
-            if ((!isSmall && !isBar) || g.box.isEmpty())
-                continue;
-            const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
-                || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
-            // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
-            // An accent leans over its neighbours' tops ("çãO").
-            const bool besideAccent = (i > 0 && glyphs[i - 1].text.size() == 1 && glyphs[i - 1].text[0].unicode() >= 0x80)
-                || (i + 1 < glyphs.size() && glyphs[i + 1].text.size() == 1 && glyphs[i + 1].text[0].unicode() >= 0x80);
-            if (overlaps || besideAccent || (isSmall && 3 * g.box.width() < 2 * xHeight))
-                continue;
-            // A bar's box is a column or two, and may miss it by one.
-            const int side = g.box.width() * 3 / 8;
-            const int widen = g.box.width() < 3 ? 1 : 0;
-            const QRect middle = QRect(QPoint(g.box.left() + side - widen, line.top()), QPoint(g.box.right() - side + widen, line.bottom()))
-                                     .intersected(line);
-            int top = INT_MAX, bottom = INT_MIN;
-            for (int y = middle.top(); y <= middle.bottom(); ++y) {
-                if (inkIn(image.constScanLine(y) + middle.left(), middle.width()) > 0) {
-                    top = std::min(top, y);
-                    bottom = y;
-                }
-            }
-            if (top > bottom || std::abs(bottom - baseline) > (isBar ? barTolerance : tolerance))
-                continue;
-            if (isSmall && top - capitalTop < smallTop - top)
-                g.text = g.text.toUpper();
-            else if (isBar)
-                g.text = QStringLiteral("I");
-        }
-    }
-}
-
-void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
+                                           const std::function<bool()>& inFixedPitch)
 {
     if (!isOn(Rule::straightQuotes))
         return;
     const ChangeWatch watch(Rule::straightQuotes, words);
+    const bool hasMark = std::any_of(words.begin(), words.end(), [](const WordGlyphs& glyphs) {
+        return std::any_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return mayBeStraightQuote(g.text) || mayBeBacktick(g.text); });
+    });
+    if (!hasMark || !inFixedPitch())
+        return;
     // The rows from the top of the line's letters to their foot, which a backtick is measured
     // by (in the grey's pixels, where the engine read it enlarged), and the contrast of their
     // ink; only where a mark may be one. Letters with a descender reach below the others.
@@ -821,6 +748,13 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
         return *letters;
     };
     const QString quote = QStringLiteral("'");
+    // The marks made backticks, as read, and those a curly quote that stays closes.
+    struct Tick {
+        Glyph* glyph;
+        QString read;
+    };
+    std::vector<Tick> ticks;
+    std::vector<Glyph*> closingAfterTick;
     for (WordGlyphs& glyphs : words) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
             Glyph& g = glyphs[i];
@@ -832,14 +766,24 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
                 if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
                     if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == QStringLiteral("\u2018") && gathersLow(*stroke)))
                         g.text = quote;
-                    else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast))
+                    else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast)) {
+                        ticks.push_back({&g, g.text});
                         g.text = QStringLiteral("`");
+                    }
                 }
             }
             const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
             if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
                 g.text.clear();
+            if (g.text == QStringLiteral("’") && !ticks.empty() && ticks.back().read == QStringLiteral("‘"))
+                closingAfterTick.push_back(ticks.back().glyph);
         }
+    }
+    // A name in backticks has two; an opening curly quote closed by a curly quote that stays is
+    // one of a pair of curly quotes ("‘main’" in a typewriter font).
+    for (const Tick& tick : ticks) {
+        if (std::find(closingAfterTick.begin(), closingAfterTick.end(), tick.glyph) != closingAfterTick.end())
+            tick.glyph->text = tick.read;
     }
 }
 
@@ -964,7 +908,6 @@ const char* LetterRules::nameOf(Rule rule)
 {
     switch (rule) {
     case Rule::capitalsOnAFill: return "capitals on a fill";
-    case Rule::caseFromHeights: return "case from heights";
     case Rule::straightQuotes: return "straight quotes, backticks";
     case Rule::carets: return "carets";
     case Rule::ones: return "ones read as ls";
@@ -1022,10 +965,9 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
             fixedPitch = inFixedPitch && inFixedPitch();
         return *fixedPitch;
     };
-    lettersFromLineHeights(words, input);
     onesFromLineGlyphs(words, grey, scale, lineInFixedPitch);
     csFromLineGlyphs(words, grey, scale, lineInFixedPitch);
-    straightQuotesFromShapes(words, grey, scale);
+    straightQuotesFromShapes(words, grey, scale, lineInFixedPitch);
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
@@ -1036,7 +978,8 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
-    // The line's letters, which a quote mark stands above the middle of.
+    // The line's letters: a quote mark stands in their upper half, the edge of a glyph or box
+    // taken for one reaches down near their foot.
     int lettersTop = INT_MAX, lettersBottom = INT_MIN;
     for (const WordGlyphs& word : words) {
         for (const Glyph& g : word) {
@@ -1049,8 +992,11 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
     dropUnclosedOpeningQuotes(texts, [&](qsizetype w) {
         const WordGlyphs& word = words[size_t(w)];
         const auto first = std::find_if(word.begin(), word.end(), [](const Glyph& g) { return !g.text.trimmed().isEmpty(); });
-        return first != word.end() && !first->box.isEmpty() && lettersTop <= lettersBottom
-            && 2 * first->box.bottom() > lettersTop + lettersBottom;
+        // A box lying on the next glyph's took in its ink: it tells nothing.
+        const auto next = first == word.end() ? word.end() : std::next(first);
+        const bool astray = next != word.end() && !next->box.isEmpty() && next->box.left() <= first->box.right();
+        return first != word.end() && !first->box.isEmpty() && !astray && lettersTop <= lettersBottom
+            && 4 * first->box.bottom() > lettersTop + 3 * lettersBottom;
     });
     return texts;
 }
@@ -1734,6 +1680,15 @@ std::vector<bool> withoutSpaceIn(const QStringList& words, const std::vector<QRe
         };
         if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
             return std::nullopt;
+        // Nor below the blank itself, under the rows of the words' boxes.
+        const int belowTo = std::min(image.height() - 1, line.bottom() + line.height() / 2);
+        for (int y = std::min(usualBottom, line.bottom()) + 1; y <= belowTo; ++y) {
+            const uchar* values = image.constScanLine(y);
+            for (int x = inkRuns[after - 1].last + 1; x < inkRuns[after].first; ++x) {
+                if (4 * std::abs(int(values[x]) - ground) > strongest)
+                    return std::nullopt;
+            }
+        }
         auto cellsIn = [&](const InkRun& r) { return std::max(1.0, std::round(r.width() / pitch)); };
         const InkRun& lastA = inkRuns[after - 1];
         const InkRun& firstB = inkRuns[after];

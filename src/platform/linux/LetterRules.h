@@ -30,7 +30,6 @@ public:
     // text with some of them switched off and counts the words each one turns right or wrong.
     enum class Rule : unsigned {
         capitalsOnAFill,
-        caseFromHeights,
         straightQuotes,
         carets,
         ones,
@@ -98,22 +97,6 @@ public:
     // `glyphs` were read from `input` with the engine's choices kept.
     static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
 
-    // Case from the line's heights. The engine weighs a letter by its neighbours more than by
-    // its height, and in a sans font a small letter whose capital has the same shape differs
-    // from it in height alone: "Sync" came back as "sync" between tabs. So does a bar from a
-    // capital I: "- I fixed" came back as "- | fixed", though the bar reaches below the
-    // baseline and the I stands on it. Against the line's own heights such a letter of `words`
-    // (one line of `image`, dark on light) takes the case its height tells, and a bar standing
-    // on the baseline becomes an I.
-    // Guard: the heights come from the rows of ink across the line: most of it lies between
-    // where the small letters begin and the baseline, above that only capitals and ascenders.
-    // A letter's own height comes from the ink in the middle of its box (its sides may hold
-    // the edge of a taller neighbour: the stem of an l, the bar of a T); the engine's boxes are
-    // rough, and one that overlaps its neighbour's or is too narrow for the letter measures
-    // nothing. A line whose capitals do not stand clearly above its small letters keeps what
-    // was read.
-    static void lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image);
-
     // Straight quotes and backticks. The engine takes the upright tick of a monospaced or sans
     // "'" for a curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A
     // mark of `words` (one line, read from `grey` enlarged `scale` times) whose ink is one short
@@ -127,7 +110,10 @@ public:
     // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
-    static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
+    // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
+    static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
+                                         const std::function<bool()>& inFixedPitch);
 
     // Carets. The engine reads a caret as an asterisk ("mark * 1" for "mark ^ 1"). An inverted
     // V is none: a "*" of `glyphs`, read from `grey` enlarged `scale` times, whose ink is an
@@ -194,8 +180,8 @@ public:
     // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
     // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
     // deleting"): one that no quote closes further on in its line (`words`, in order) is left
-    // out where its glyph `isNoMark` (by word): a mark stands above the middle of the line's
-    // letters, an edge reaches down past it.
+    // out where its glyph `isNoMark` (by word): a mark stands in the upper half of the line's
+    // letters, an edge reaches down near their foot.
     // Guard: quotes around a name ("‘ocr’") stay; so does a quote that opens a line going on
     // to the next, or an elided year ("‘90s"): the text alone tells nothing.
     static void dropUnclosedOpeningQuotes(QStringList& words, const std::function<bool(qsizetype)>& isNoMark);
