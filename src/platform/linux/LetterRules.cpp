@@ -1301,6 +1301,43 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
     const int strokeTop = baseline + 2;
     if (strokeTop >= inkBottom)
         return;
+    // Only between words that keep a fixed pitch: the descenders and swashes of proportional
+    // fonts reach under the blank between words as often as an underscore the engine took for
+    // a space does. In such a word its glyphs' ink stands apart, a cell (its width over its
+    // letters) from the next; the row's gaps may have been widened, so each word tells its own.
+    auto keepsAPitch = [&](const TextRecognizer::Line& word) {
+        constexpr int kMinPairs = 2;
+        const QRect box = word.boundingBox->toAlignedRect() & image.rect();
+        const double pitch = box.width() / double(std::max<qsizetype>(1, word.text.size()));
+        if (box.isEmpty() || word.text.size() < 3 || pitch < 3)
+            return false;
+        std::vector<double> centres;
+        int runFrom = -1, runs = 0;
+        for (int x = box.left(); x <= box.right() + 1; ++x) {
+            const bool inked = x <= box.right() && hasInk(x, inkTop, strokeTop);
+            if (inked && runFrom < 0)
+                runFrom = x;
+            if (!inked && runFrom >= 0) {
+                // Glyphs that touch fill a cell each.
+                const int cells = std::max(1, int(std::lround((x - runFrom) / pitch)));
+                const double cellWidth = (x - runFrom) / double(cells);
+                for (int c = 0; c < cells; ++c)
+                    centres.push_back(runFrom + (c + 0.5) * cellWidth);
+                ++runs;
+                runFrom = -1;
+            }
+        }
+        int pairs = 0, oneCellApart = 0;
+        for (size_t c = 1; c < centres.size(); ++c) {
+            const double cells = (centres[c] - centres[c - 1]) / pitch;
+            if (cells < 0.55)
+                continue;
+            ++pairs;
+            oneCellApart += std::abs(cells - 1.0) <= 0.3 ? 1 : 0;
+        }
+        // A script font joins its letters: most glyphs of a fixed pitch stand apart.
+        return pairs >= kMinPairs && oneCellApart * 5 >= pairs * 4 && 2 * runs >= int(word.text.size());
+    };
     size_t w = 0;
     while (w + 1 < words.size()) {
         TextRecognizer::Line& left = words[w];
@@ -1360,6 +1397,10 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             }
         }
         if (!joins) {
+            ++w;
+            continue;
+        }
+        if (!keepsAPitch(left) || !keepsAPitch(right)) {
             ++w;
             continue;
         }
