@@ -775,14 +775,18 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
             const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
             if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
                 g.text.clear();
-            if (g.text == QStringLiteral("’") && !ticks.empty() && ticks.back().read == QStringLiteral("‘"))
+            if ((g.text == QStringLiteral("\u2019") || g.text == quote) && !ticks.empty() && ticks.back().read == QStringLiteral("\u2018"))
                 closingAfterTick.push_back(ticks.back().glyph);
         }
     }
-    // A name in backticks has two; an opening curly quote closed by a curly quote that stays is
-    // one of a pair of curly quotes ("‘main’" in a typewriter font).
+    // A name in backticks has two; an opening curly quote closed by a quote that stays is one
+    // of a pair of quotes ("‘main’" in a typewriter font), and a line with a single backtick
+    // holds none.
+    int backticks = 0;
+    for (const WordGlyphs& glyphs : words)
+        backticks += int(std::count_if(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.text == QStringLiteral("`"); }));
     for (const Tick& tick : ticks) {
-        if (std::find(closingAfterTick.begin(), closingAfterTick.end(), tick.glyph) != closingAfterTick.end())
+        if (backticks < 2 || std::find(closingAfterTick.begin(), closingAfterTick.end(), tick.glyph) != closingAfterTick.end())
             tick.glyph->text = tick.read;
     }
 }
@@ -1751,7 +1755,11 @@ std::vector<bool> withoutSpaceIn(const QStringList& words, const std::vector<QRe
             continue;
         const bool besideBracket = QLatin1String(")]}").contains(words[qsizetype(kept[k - 1])].back())
             || QLatin1String("([{").contains(words[qsizetype(kept[k])].front());
-        joins[kept[k]] = across[k] && *across[k] >= kMinNextCell
+        // The space the engine puts where none is stands before a bracket or between marks;
+        // two words of letters or digits a cell apart are two words.
+        const bool besideMark = !words[qsizetype(kept[k - 1])].back().isLetterOrNumber()
+            || !words[qsizetype(kept[k])].front().isLetterOrNumber();
+        joins[kept[k]] = besideMark && across[k] && *across[k] >= kMinNextCell
             && *across[k] <= (besideBracket ? kMaxNextCellBesideBracket : kMaxNextCell);
         if (joins[kept[k]])
             noteChangeBy(LetterRules::Rule::fixedPitchSpaces);
