@@ -14,35 +14,6 @@
 #include <utility>
 #include <vector>
 
-// Lines as the engine read them: an opening quote before a word that none closes is the edge of
-// a glyph or box where its glyph is no mark; quotes around a name stay, and so does a mark that
-// nothing closes on its line (an elided year, a quote going on to the next line).
-TEST(LetterRulesTest, UnclosedOpeningQuotesAreLeftOut)
-{
-    struct Case {
-        const char* read;
-        bool isMark; // what the glyphs show of the opening quotes
-        const char* kept;
-    };
-    const Case cases[] = {
-        {"General Accounts Sync \u2018Advanced", false, "General Accounts Sync Advanced"},
-        {"\u2018Ask before deleting a transaction", false, "Ask before deleting a transaction"},
-        {"Merge branch \u2018ocr\u2019", false, "Merge branch \u2018ocr\u2019"},
-        {"Merge branch \u2018perfcap'", false, "Merge branch \u2018perfcap'"},
-        {"\u2018Compact \u2018quoted\u2019", false, "Compact \u2018quoted\u2019"},
-        {"\u2018Deleting takes today's notes", false, "Deleting takes today's notes"},
-        {"(\u2018quit\u2019).", false, "(\u2018quit\u2019)."},
-        {"a \u2018 b", false, "a \u2018 b"},
-        {"the \u201890s were loud", true, "the \u201890s were loud"},
-        {"and he said \u2018we will go", true, "and he said \u2018we will go"},
-    };
-    for (const Case& c : cases) {
-        QStringList words = QString::fromUtf8(c.read).split(QLatin1Char(' '));
-        LetterRules::dropUnclosedOpeningQuotes(words, [&](qsizetype) { return !c.isMark; });
-        EXPECT_EQ(words.join(QLatin1Char(' ')), QString::fromUtf8(c.kept)) << c.read;
-    }
-}
-
 // Commit hashes and addresses with their "1" and "0" read as "l" and "O"; words, short ones
 // and those holding other letters kept.
 TEST(LetterRulesTest, HexNumbersGetTheirDigitsBack)

@@ -918,7 +918,6 @@ const char* LetterRules::nameOf(Rule rule)
     case Rule::capitalGs: return "G read as 6";
     case Rule::cs: return "cs read as es";
     case Rule::underscoreRuns: return "underscores run together";
-    case Rule::unclosedQuotes: return "unclosed opening quotes";
     case Rule::dumpGroups: return "groups of a dump";
     case Rule::hexDigits: return "hexadecimal digits";
     case Rule::underscoresParted: return "underscores parted";
@@ -982,26 +981,6 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
         texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
-    // The line's letters: a quote mark stands in their upper half, the edge of a glyph or box
-    // taken for one reaches down near their foot.
-    int lettersTop = INT_MAX, lettersBottom = INT_MIN;
-    for (const WordGlyphs& word : words) {
-        for (const Glyph& g : word) {
-            if (g.text.size() == 1 && g.text[0].isLetterOrNumber() && !QLatin1String("gjpqy").contains(g.text[0]) && !g.box.isEmpty()) {
-                lettersTop = std::min(lettersTop, g.box.top());
-                lettersBottom = std::max(lettersBottom, g.box.bottom());
-            }
-        }
-    }
-    dropUnclosedOpeningQuotes(texts, [&](qsizetype w) {
-        const WordGlyphs& word = words[size_t(w)];
-        const auto first = std::find_if(word.begin(), word.end(), [](const Glyph& g) { return !g.text.trimmed().isEmpty(); });
-        // A box lying on the next glyph's took in its ink: it tells nothing.
-        const auto next = first == word.end() ? word.end() : std::next(first);
-        const bool astray = next != word.end() && !next->box.isEmpty() && next->box.left() <= first->box.right();
-        return first != word.end() && !first->box.isEmpty() && !astray && lettersTop <= lettersBottom
-            && 4 * first->box.bottom() > lettersTop + 3 * lettersBottom;
-    });
     return texts;
 }
 
@@ -1419,30 +1398,6 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
         confidences[w] = std::min(confidences[w], confidences[w + 1]);
         words.erase(words.begin() + qsizetype(w + 1));
         confidences.erase(confidences.begin() + qsizetype(w + 1));
-    }
-}
-
-void LetterRules::dropUnclosedOpeningQuotes(QStringList& words, const std::function<bool(qsizetype)>& isNoMark)
-{
-    if (!isOn(Rule::unclosedQuotes))
-        return;
-    const ChangeWatch watch(Rule::unclosedQuotes, words);
-    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        if (word.size() >= 2 && word[0] == QChar(0x2018))
-            open.push_back(i);
-        qsizetype end = word.size();
-        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
-            --end;
-        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
-        if (closes && !open.empty())
-            open.pop_back();
-    }
-    for (const qsizetype i : open) {
-        if (isNoMark(i))
-            words[i].remove(0, 1);
     }
 }
 

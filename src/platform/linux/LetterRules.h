@@ -36,7 +36,6 @@ public:
         capitalGs,
         cs,
         underscoreRuns,
-        unclosedQuotes,
         dumpGroups,
         hexDigits,
         underscoresParted,
@@ -65,7 +64,7 @@ public:
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
     // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
-    // hexGroupsFromLine), the edges read as opening quotes left out (dropUnclosedOpeningQuotes). The rules on words and lines (quotes, hexadecimal digits,
+    // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
     // underscores) come after. `inFixedPitch` tells whether the line keeps a fixed pitch (see
     // keepsAFixedPitch), asked only where a rule needs it; none: it does not.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
@@ -176,15 +175,6 @@ public:
     // stand that pitch apart (a proportional font's letters never do), and for a stroke within
     // a third of a cell of a whole number of them.
     static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
-
-    // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
-    // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
-    // deleting"): one that no quote closes further on in its line (`words`, in order) is left
-    // out where its glyph `isNoMark` (by word): a mark stands in the upper half of the line's
-    // letters, an edge reaches down near their foot.
-    // Guard: quotes around a name ("‘ocr’") stay; so does a quote that opens a line going on
-    // to the next, or an elided year ("‘90s"): the text alone tells nothing.
-    static void dropUnclosedOpeningQuotes(QStringList& words, const std::function<bool(qsizetype)>& isNoMark);
 
     // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
     // reads the "f" of a serif monospaced font as a pound sign and a "0" as an "O" ("6£62",
