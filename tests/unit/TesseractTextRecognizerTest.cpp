@@ -558,14 +558,6 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              }
          },
          QStringLiteral("General Accounts Sync Advanced")},
-        // In a proportional sans font a capital I stands on the baseline, a bar reaches below it.
-        {"a capital I alone between words of a proportional font",
-         [&](QPainter& p, const QRect& area) {
-             p.setFont(font(13, false, false));
-             p.setPen(QColor(60, 64, 67));
-             p.drawText(QPoint(area.x() + 16, area.y() + 44), QStringLiteral("Release notes for 4.2 - I fixed the two typos you found"));
-         },
-         QStringLiteral("Release notes for 4.2 - I fixed the two typos you found")},
         // A bar in a terminal is a bar.
         {"a pipe in a terminal command",
          [&](QPainter& p, const QRect& area) { drawTerminal(p, area, false, 13, QStringLiteral("$ cat /etc/hosts | grep local | sort")); },

@@ -50,17 +50,20 @@ constexpr double kPitchStep = 0.05;
 // in proportional text many glyphs touch), and the share of them (as 9/10) that lie
 // no further than kMaxOffGrid of a cell from the middle of theirs.
 constexpr int kMinPitchGlyphs = 12;
-// The share of a line's letters that stand apart at least: where spaces are taken out, three
-// in four (at three in five a short label line in a proportional font lost one); where a line
-// is only asked whether it keeps a pitch, three in five (a listing's "%" and "/dev" touch their
-// neighbours when enlarged).
-struct Share {
-    int part;
-    int of;
-};
-constexpr Share kMinSpacingGlyphsApart{3, 4};
-constexpr Share kMinPitchedGlyphsApart{3, 5};
+// The share of a line's letters that stand apart at least, three in five: a listing's "%" and
+// "/dev" touch their neighbours when enlarged.
+constexpr int kMinGlyphsApartPart = 3;
+constexpr int kMinGlyphsApartOf = 5;
 constexpr double kMaxOffGrid = 0.2;
+// Glyphs next to each other inside words of letters that tell a fixed pitch, the share of them
+// (as 4/5) that lie a cell apart, and how far off a cell they may lie. Digits tell none: a
+// proportional font draws every digit one width, and a grid fits a line of them as well as a
+// listing ("12 34 56 78" in a sans font lost its spaces).
+constexpr int kMinNeighbourPairs = 6;
+constexpr double kMaxNeighbourOffCell = 0.3;
+// Runs of ink nearer each other than this (in cells) are strokes of one glyph: a double quote, a
+// percent sign.
+constexpr double kMinNeighbourCells = 0.55;
 // Words whose width and letter count may disagree with the pitch, one in so many.
 constexpr size_t kMaxPitchOutliersPer = 5;
 // Glyphs in cells next to each other lie a cell apart, give or take how far their ink lies to
@@ -70,6 +73,62 @@ constexpr double kMinNextCell = 0.6;
 constexpr double kMaxNextCell = 1.25;
 constexpr double kMaxNextCellBesideBracket = 1.35;
 constexpr double kMinOneCellApart = 1.65;
+
+thread_local unsigned t_switchedOff = 0;
+// While rules are switched off for measuring: which of the others changed what was read.
+thread_local bool t_measuring = false;
+thread_local unsigned t_changed = 0;
+
+QString watchedText(const WordGlyphs& glyphs)
+{
+    return LetterRules::textOf(glyphs);
+}
+QString watchedText(const std::vector<WordGlyphs>& words)
+{
+    QString text;
+    for (const WordGlyphs& glyphs : words)
+        text += LetterRules::textOf(glyphs) + QLatin1Char('\n');
+    return text;
+}
+QString watchedText(const QStringList& words)
+{
+    return words.join(QLatin1Char('\n'));
+}
+QString watchedText(const std::vector<TextRecognizer::Line>& words)
+{
+    QString text;
+    for (const TextRecognizer::Line& word : words)
+        text += word.text + QLatin1Char('\n');
+    return text;
+}
+
+void noteChangeBy(LetterRules::Rule rule)
+{
+    t_changed |= 1u << unsigned(rule);
+}
+
+// Notes whether a rule changed `what` from where it is made to where it goes out of scope.
+template <class T>
+class ChangeWatch {
+public:
+    ChangeWatch(LetterRules::Rule rule, const T& what) : m_rule(rule), m_what(what)
+    {
+        if (t_measuring)
+            m_before = watchedText(what);
+    }
+    ~ChangeWatch()
+    {
+        if (t_measuring && watchedText(m_what) != m_before)
+            noteChangeBy(m_rule);
+    }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+private:
+    LetterRules::Rule m_rule;
+    const T& m_what;
+    QString m_before;
+};
 
 bool isAsciiDigit(QChar c)
 {
@@ -593,6 +652,9 @@ double stemShapeDistance(const StemShape& a, const StemShape& b)
 
 void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
 {
+    if (!isOn(Rule::capitalsOnAFill))
+        return;
+    const ChangeWatch watch(Rule::capitalsOnAFill, glyphs);
     // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
     // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
     auto hasDot = [&](const QRect& box) {
@@ -637,15 +699,17 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
         return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
-        if (!isLetter(g) || !c.isLower() || ascenders.contains(c))
+        // An accent stands where a capital would reach ("sí" read from its height as "SÍ").
+        if (!isLetter(g) || !c.isLower() || c.unicode() >= 0x80 || ascenders.contains(c))
             continue;
         if (c == QLatin1Char('i') || c == QLatin1Char('j')) {
             if (!hasDot(g.box))
                 g.text = g.text.toUpper();
             continue;
         }
-        const auto capital = std::find_if(g.choices.begin(), g.choices.end(),
-                                          [](const QString& choice) { return choice.size() == 1 && choice[0].isUpper(); });
+        const auto capital = std::find_if(g.choices.begin(), g.choices.end(), [](const QString& choice) {
+            return choice.size() == 1 && choice[0].isUpper() && choice[0].unicode() < 0x80;
+        });
         if (capital != g.choices.end())
             g.text = *capital;
         else if (QLatin1String("cosuvwxz").contains(c))
@@ -653,81 +717,17 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     }
 }
 
-void LetterRules::lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image)
+void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
+                                           const std::function<bool()>& inFixedPitch)
 {
-    QRect line;
-    for (const WordGlyphs& glyphs : words) {
-        for (const Glyph& g : glyphs)
-            line |= g.box;
-    }
-    line &= image.rect();
-    if (line.isEmpty())
+    if (!isOn(Rule::straightQuotes))
         return;
-    const int ground = image.constScanLine(0)[0];
-    const int darkest = darkestIn(image, line);
-    if (darkest >= ground)
+    const ChangeWatch watch(Rule::straightQuotes, words);
+    const bool hasMark = std::any_of(words.begin(), words.end(), [](const WordGlyphs& glyphs) {
+        return std::any_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return mayBeStraightQuote(g.text) || mayBeBacktick(g.text); });
+    });
+    if (!hasMark || !inFixedPitch())
         return;
-    // Halfway to the darkest value: the enlarged glyphs' edges blur into the ground.
-    const int threshold = (ground + darkest) / 2;
-    auto inkIn = [&](const uchar* values, int count) {
-        return int(std::count_if(values, values + count, [&](uchar v) { return v < threshold; }));
-    };
-    std::vector<int> inkPerRow;
-    for (int y = line.top(); y <= line.bottom(); ++y)
-        inkPerRow.push_back(inkIn(image.constScanLine(y) + line.left(), line.width()));
-    const int most = *std::max_element(inkPerRow.begin(), inkPerRow.end());
-    const auto dense = [&](int ink) { return 5 * ink >= 2 * most; };
-    const auto firstDense = std::find_if(inkPerRow.begin(), inkPerRow.end(), dense);
-    const auto firstInk = std::find_if(inkPerRow.begin(), inkPerRow.end(), [](int ink) { return ink > 1; });
-    const auto lastDense = std::find_if(inkPerRow.rbegin(), inkPerRow.rend(), dense);
-    const int smallTop = line.top() + int(firstDense - inkPerRow.begin());
-    const int capitalTop = line.top() + int(firstInk - inkPerRow.begin());
-    const int baseline = line.bottom() - int(lastDense - inkPerRow.rbegin());
-    // Below two pixels between the heights, a pixel of blur decides.
-    if (smallTop - capitalTop < 2 || baseline <= smallTop)
-        return;
-    const int xHeight = baseline - smallTop + 1;
-    const int tolerance = std::max(1, xHeight / 4);
-    // A bar reaches below the baseline by a quarter of the height of small letters or more; an
-    // enlarged row blurs the foot of an I by a pixel.
-    const int barTolerance = std::max(1, xHeight / 8);
-    const QLatin1String sameShapeSmall("cosuvwxz");
-    for (WordGlyphs& glyphs : words) {
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            Glyph& g = glyphs[i];
-            const bool isSmall = g.text.size() == 1 && sameShapeSmall.contains(g.text[0]);
-            const bool isBar = g.text == QLatin1String("|");
-            if ((!isSmall && !isBar) || g.box.isEmpty())
-                continue;
-            const bool overlaps = (i > 0 && glyphs[i - 1].box.right() > g.box.left() && !glyphs[i - 1].box.isEmpty())
-                || (i + 1 < glyphs.size() && glyphs[i + 1].box.left() < g.box.right() && !glyphs[i + 1].box.isEmpty());
-            // Narrower than these letters ever are, the box lies on another (the s of "Walsh" on the l).
-            if (overlaps || (isSmall && 3 * g.box.width() < 2 * xHeight))
-                continue;
-            // A bar's box is a column or two, and may miss it by one.
-            const int side = g.box.width() * 3 / 8;
-            const int widen = g.box.width() < 3 ? 1 : 0;
-            const QRect middle = QRect(QPoint(g.box.left() + side - widen, line.top()), QPoint(g.box.right() - side + widen, line.bottom()))
-                                     .intersected(line);
-            int top = INT_MAX, bottom = INT_MIN;
-            for (int y = middle.top(); y <= middle.bottom(); ++y) {
-                if (inkIn(image.constScanLine(y) + middle.left(), middle.width()) > 0) {
-                    top = std::min(top, y);
-                    bottom = y;
-                }
-            }
-            if (top > bottom || std::abs(bottom - baseline) > (isBar ? barTolerance : tolerance))
-                continue;
-            if (isSmall && top - capitalTop < smallTop - top)
-                g.text = g.text.toUpper();
-            else if (isBar)
-                g.text = QStringLiteral("I");
-        }
-    }
-}
-
-void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
-{
     // The rows from the top of the line's letters to their foot, which a backtick is measured
     // by (in the grey's pixels, where the engine read it enlarged), and the contrast of their
     // ink; only where a mark may be one. Letters with a descender reach below the others.
@@ -748,6 +748,13 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
         return *letters;
     };
     const QString quote = QStringLiteral("'");
+    // The marks made backticks, as read, and those a curly quote that stays closes.
+    struct Tick {
+        Glyph* glyph;
+        QString read;
+    };
+    std::vector<Tick> ticks;
+    std::vector<Glyph*> closingAfterTick;
     for (WordGlyphs& glyphs : words) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
             Glyph& g = glyphs[i];
@@ -759,19 +766,36 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
                 if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
                     if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == QStringLiteral("\u2018") && gathersLow(*stroke)))
                         g.text = quote;
-                    else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast))
+                    else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast)) {
+                        ticks.push_back({&g, g.text});
                         g.text = QStringLiteral("`");
+                    }
                 }
             }
             const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
             if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
                 g.text.clear();
+            if ((g.text == QStringLiteral("\u2019") || g.text == quote) && !ticks.empty() && ticks.back().read == QStringLiteral("\u2018"))
+                closingAfterTick.push_back(ticks.back().glyph);
         }
+    }
+    // A name in backticks has two; an opening curly quote closed by a quote that stays is one
+    // of a pair of quotes ("‘main’" in a typewriter font), and a line with a single backtick
+    // holds none.
+    int backticks = 0;
+    for (const WordGlyphs& glyphs : words)
+        backticks += int(std::count_if(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.text == QStringLiteral("`"); }));
+    for (const Tick& tick : ticks) {
+        if (backticks < 2 || std::find(closingAfterTick.begin(), closingAfterTick.end(), tick.glyph) != closingAfterTick.end())
+            tick.glyph->text = tick.read;
     }
 }
 
 void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale)
 {
+    if (!isOn(Rule::carets))
+        return;
+    const ChangeWatch watch(Rule::carets, glyphs);
     for (Glyph& g : glyphs) {
         if (g.text != QLatin1String("*") || g.box.isEmpty())
             continue;
@@ -780,8 +804,11 @@ void LetterRules::caretsFromShapes(WordGlyphs& glyphs, const QImage& grey, doubl
     }
 }
 
-void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::ones))
+        return;
+    const ChangeWatch watch(Rule::ones, words);
     struct Seen {
         Glyph* glyph;
         StemShape shape;
@@ -799,7 +826,7 @@ void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImag
                 ells.push_back({&g, {}});
         }
     }
-    if (ones.empty() || ells.size() < 2)
+    if (ones.empty() || ells.size() < 2 || !inFixedPitch())
         return;
     const auto measure = [&](Seen& seen) {
         if (const std::optional<GlyphInk> ink = glyphInk(grey, unscaled(seen.glyph->box, scale)))
@@ -841,6 +868,9 @@ void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImag
 
 void LetterRules::hexGroupsFromLine(QStringList& words)
 {
+    if (!isOn(Rule::dumpGroups))
+        return;
+    const ChangeWatch watch(Rule::dumpGroups, words);
     const auto isSmallHex = [](QChar c) { return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')); };
     const auto isHex = [&](const QString& word) { return !word.isEmpty() && std::all_of(word.begin(), word.end(), isSmallHex); };
     const auto asHex = [](QString word) {
@@ -878,6 +908,48 @@ void LetterRules::hexGroupsFromLine(QStringList& words)
         words[i] = asHex(words[i]);
 }
 
+const char* LetterRules::nameOf(Rule rule)
+{
+    switch (rule) {
+    case Rule::capitalsOnAFill: return "capitals on a fill";
+    case Rule::straightQuotes: return "straight quotes, backticks";
+    case Rule::carets: return "carets";
+    case Rule::ones: return "ones read as ls";
+    case Rule::capitalGs: return "G read as 6";
+    case Rule::cs: return "cs read as es";
+    case Rule::underscoreRuns: return "underscores run together";
+    case Rule::dumpGroups: return "groups of a dump";
+    case Rule::hexDigits: return "hexadecimal digits";
+    case Rule::underscoresParted: return "underscores parted";
+    case Rule::fixedPitchSpaces: return "spaces in a fixed pitch";
+    case Rule::count: break;
+    }
+    return "";
+}
+
+bool LetterRules::isOn(Rule rule)
+{
+    return !(t_switchedOff & (1u << unsigned(rule)));
+}
+
+LetterRules::SwitchedOff::SwitchedOff(unsigned rules) : m_before(t_switchedOff)
+{
+    t_switchedOff = rules;
+    t_measuring = true;
+    t_changed = 0;
+}
+
+LetterRules::SwitchedOff::~SwitchedOff()
+{
+    t_switchedOff = m_before;
+    t_measuring = false;
+}
+
+unsigned LetterRules::SwitchedOff::changed() const
+{
+    return t_changed;
+}
+
 QString LetterRules::textOf(const WordGlyphs& glyphs)
 {
     QString text;
@@ -896,17 +968,16 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
             fixedPitch = inFixedPitch && inFixedPitch();
         return *fixedPitch;
     };
-    lettersFromLineHeights(words, input);
-    onesFromLineGlyphs(words, grey, scale);
-    csFromLineGlyphs(words, grey, scale);
-    straightQuotesFromShapes(words, grey, scale);
+    onesFromLineGlyphs(words, grey, scale, lineInFixedPitch);
+    csFromLineGlyphs(words, grey, scale, lineInFixedPitch);
+    straightQuotesFromShapes(words, grey, scale, lineInFixedPitch);
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
             capitalsFromShapes(word, input);
         caretsFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale, lineInFixedPitch);
-        underscoresFromWidths(word, grey, scale);
+        underscoresFromWidths(word, grey, scale, lineInFixedPitch);
         texts << textOf(word).trimmed();
     }
     hexGroupsFromLine(texts);
@@ -919,6 +990,11 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitc
     const qsizetype wordTo = word.indexOf(QLatin1Char(' '), at);
     word = word.sliced(wordFrom, (wordTo < 0 ? word.size() : wordTo) - wordFrom);
     at -= wordFrom;
+    // In proportional text nothing but the glyph would tell a G, and the hairline that closes
+    // the bowl of a serif 6 is lost at the smallest screen sizes: "IPv6", "A6" and "2016" are
+    // read right there far more often than a G is read as a 6.
+    if (!inFixedPitch)
+        return false;
     const QChar before = at > 0 ? word[at - 1] : QChar();
     const QChar after = at + 1 < word.size() ? word[at + 1] : QChar();
     // A digit between digits ("1600", "2016-12").
@@ -947,12 +1023,7 @@ bool LetterRules::mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitc
     if (before.isLetter())
         return true;
     // The unit of a size: a number of at most three digits, with one decimal or none, standing
-    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none. Only in the
-    // fixed pitch of a terminal's listing, where its bowl tells a year ("2016") from a size: in
-    // proportional text nothing but the glyph would, and the hairline that closes the bowl of a
-    // serif 6 is lost at the smallest screen sizes.
-    if (!inFixedPitch)
-        return false;
+    // alone ("126" for "12G", "1.56" for "1.5G", "(46)"); a time ("16:06") is none.
     qsizetype digitsFrom = at;
     while (digitsFrom > 0 && (isAsciiDigit(word[digitsFrom - 1]) || word[digitsFrom - 1] == QLatin1Char('.')))
         --digitsFrom;
@@ -1039,8 +1110,11 @@ double roundShapeDistance(const RoundShape& a, const RoundShape& b)
 }
 }
 
-void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale)
+void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::cs))
+        return;
+    const ChangeWatch watch(Rule::cs, words);
     struct Seen {
         Glyph* glyph;
         RoundShape shape;
@@ -1066,7 +1140,7 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
                 (shape->isOpen ? openEs : closedEs).push_back({&g, *shape});
         }
     }
-    if (openEs.empty() || closedEs.empty() || cs.empty())
+    if (openEs.empty() || closedEs.empty() || cs.empty() || !inFixedPitch())
         return;
     std::vector<RoundShape> cShapes;
     for (const Glyph* c : cs) {
@@ -1084,8 +1158,11 @@ void LetterRules::csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage&
     }
 }
 
-void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale)
+void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::underscoreRuns))
+        return;
+    const ChangeWatch watch(Rule::underscoreRuns, glyphs);
     // Glyph pairs that tell the pitch, and how far from it any of them may lie.
     constexpr size_t kMinPitchPairs = 4;
     constexpr double kMaxPitchSpread = 0.3;
@@ -1106,7 +1183,7 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
         return;
     std::sort(steps.begin(), steps.end());
     const double pitch = steps[steps.size() / 2];
-    if (pitch <= 0 || steps.front() < pitch * (1 - kMaxPitchSpread) || steps.back() > pitch * (1 + kMaxPitchSpread))
+    if (pitch <= 0 || steps.front() < pitch * (1 - kMaxPitchSpread) || steps.back() > pitch * (1 + kMaxPitchSpread) || !inFixedPitch())
         return;
     for (size_t i = 0; i < glyphs.size();) {
         if (!isUnderscore(i)) {
@@ -1158,6 +1235,9 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
 
 void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch)
 {
+    if (!isOn(Rule::capitalGs))
+        return;
+    const ChangeWatch watch(Rule::capitalGs, glyphs);
     QString word;
     std::vector<qsizetype> starts;
     for (const Glyph& g : glyphs) {
@@ -1167,8 +1247,7 @@ void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, do
     for (size_t i = 0; i < glyphs.size(); ++i) {
         Glyph& g = glyphs[i];
         // The line's pitch is told only where it decides.
-        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i], true)
-            && (mayBeCapitalG(word, starts[i], false) || inFixedPitch())
+        if (g.text == QLatin1String("6") && !g.box.isEmpty() && mayBeCapitalG(word, starts[i], true) && inFixedPitch()
             && !enclosesGroundOrCannotTell(grey, unscaled(g.box, scale), kMinCounterGlyphHeight)) {
             g.text = QStringLiteral("G");
             word[starts[i]] = QLatin1Char('G');
@@ -1179,6 +1258,9 @@ void LetterRules::capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, do
 void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences, const QImage& image, int inkTop,
                                        int inkHeight, int ground)
 {
+    if (!isOn(Rule::underscoresParted))
+        return;
+    const ChangeWatch watch(Rule::underscoresParted, words);
     const int inkBottom = std::min(inkTop + inkHeight, image.height());
     auto isInk = [&](int x, int y) { return std::abs(int(image.constScanLine(y)[x]) - ground) > TextPiece::kInkContrast; };
     auto hasInk = [&](int x, int fromY, int toY) {
@@ -1202,6 +1284,43 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
     const int strokeTop = baseline + 2;
     if (strokeTop >= inkBottom)
         return;
+    // Only between words that keep a fixed pitch: the descenders and swashes of proportional
+    // fonts reach under the blank between words as often as an underscore the engine took for
+    // a space does. In such a word its glyphs' ink stands apart, a cell (its width over its
+    // letters) from the next; the row's gaps may have been widened, so each word tells its own.
+    auto keepsAPitch = [&](const TextRecognizer::Line& word) {
+        constexpr int kMinPairs = 2;
+        const QRect box = word.boundingBox->toAlignedRect() & image.rect();
+        const double pitch = box.width() / double(std::max<qsizetype>(1, word.text.size()));
+        if (box.isEmpty() || word.text.size() < 3 || pitch < 3)
+            return false;
+        std::vector<double> centres;
+        int runFrom = -1, runs = 0;
+        for (int x = box.left(); x <= box.right() + 1; ++x) {
+            const bool inked = x <= box.right() && hasInk(x, inkTop, strokeTop);
+            if (inked && runFrom < 0)
+                runFrom = x;
+            if (!inked && runFrom >= 0) {
+                // Glyphs that touch fill a cell each.
+                const int cells = std::max(1, int(std::lround((x - runFrom) / pitch)));
+                const double cellWidth = (x - runFrom) / double(cells);
+                for (int c = 0; c < cells; ++c)
+                    centres.push_back(runFrom + (c + 0.5) * cellWidth);
+                ++runs;
+                runFrom = -1;
+            }
+        }
+        int pairs = 0, oneCellApart = 0;
+        for (size_t c = 1; c < centres.size(); ++c) {
+            const double cells = (centres[c] - centres[c - 1]) / pitch;
+            if (cells < 0.55)
+                continue;
+            ++pairs;
+            oneCellApart += std::abs(cells - 1.0) <= 0.3 ? 1 : 0;
+        }
+        // A script font joins its letters: most glyphs of a fixed pitch stand apart.
+        return pairs >= kMinPairs && oneCellApart * 5 >= pairs * 4 && 2 * runs >= int(word.text.size());
+    };
     size_t w = 0;
     while (w + 1 < words.size()) {
         TextRecognizer::Line& left = words[w];
@@ -1237,8 +1356,19 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             }
             const int blankWidth = blankTo - blankFrom + 1;
             joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+            // An underscore is a flat bar; a descender's swash or tail curls through rows.
+            int strokeRowFirst = INT_MAX, strokeRowLast = INT_MIN;
+            for (int x = strokeEnd - strokeWidth + 1; joins && x <= strokeEnd; ++x) {
+                for (int y = strokeTop; y < inkBottom; ++y) {
+                    if (isInk(x, y)) {
+                        strokeRowFirst = std::min(strokeRowFirst, y);
+                        strokeRowLast = std::max(strokeRowLast, y);
+                    }
+                }
+            }
+            joins = joins && strokeRowLast - strokeRowFirst + 1 <= std::max(2, inkHeight / 6);
             if (joins) {
-                // A link's underline runs on under the words on both sides; an underscore ends
+                // A link's underline runs on under the words on either side; an underscore ends
                 // where its cell does, a descender beside it reaching on a little at most.
                 int underFrom = strokeEnd - strokeWidth + 1, underTo = strokeEnd;
                 while (underFrom > 0 && hasInk(underFrom - 1, strokeTop, inkBottom))
@@ -1246,39 +1376,29 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
                 while (underTo + 1 < image.width() && hasInk(underTo + 1, strokeTop, inkBottom))
                     ++underTo;
                 const int reach = std::max(2, inkHeight / 2);
-                joins = blankFrom - underFrom <= reach || underTo - blankTo <= reach;
+                joins = blankFrom - underFrom <= reach && underTo - blankTo <= reach;
             }
         }
         if (!joins) {
             ++w;
             continue;
         }
-        const bool hasUnderscore = left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'));
-        left.text += (hasUnderscore ? QString() : QStringLiteral("_")) + right.text;
+        if (!keepsAPitch(left) || !keepsAPitch(right)) {
+            ++w;
+            continue;
+        }
+        // An underscore read at the end of the word before or the start of the word after is
+        // the stroke in the blank, its glyph reaching into it: a name beside another ("_a _b").
+        if (left.text.endsWith(QLatin1Char('_')) || right.text.startsWith(QLatin1Char('_'))) {
+            ++w;
+            continue;
+        }
+        left.text += QStringLiteral("_") + right.text;
         left.boundingBox = left.boundingBox->united(*right.boundingBox);
         confidences[w] = std::min(confidences[w], confidences[w + 1]);
         words.erase(words.begin() + qsizetype(w + 1));
         confidences.erase(confidences.begin() + qsizetype(w + 1));
     }
-}
-
-void LetterRules::dropUnclosedOpeningQuotes(QStringList& words)
-{
-    // Each quote that ends a word (but for punctuation after it) closes the nearest one still open.
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        if (word.size() >= 2 && word[0] == QChar(0x2018))
-            open.push_back(i);
-        qsizetype end = word.size();
-        while (end > 1 && word[end - 1].isPunct() && word[end - 1] != QChar(0x2019) && word[end - 1] != QLatin1Char('\''))
-            --end;
-        const bool closes = end > 1 && (word[end - 1] == QChar(0x2019) || word[end - 1] == QLatin1Char('\''));
-        if (closes && !open.empty())
-            open.pop_back();
-    }
-    for (const qsizetype i : open)
-        words[i].remove(0, 1);
 }
 
 bool LetterRules::isHexNumberButForLetters(QStringView word)
@@ -1323,6 +1443,8 @@ bool LetterRules::isHexLiteralButForItsZero(QStringView word)
 
 QString LetterRules::withHexDigits(const QString& text)
 {
+    if (!isOn(Rule::hexDigits))
+        return text;
     QStringList words = text.split(QLatin1Char(' '));
     for (QString& word : words) {
         // Brackets and punctuation round a number are not part of it ("(Oxff00);").
@@ -1342,7 +1464,10 @@ QString LetterRules::withHexDigits(const QString& text)
         if (isLiteral)
             word[from] = QLatin1Char('0');
     }
-    return words.join(QLatin1Char(' '));
+    QString mended = words.join(QLatin1Char(' '));
+    if (t_measuring && mended != text)
+        noteChangeBy(Rule::hexDigits);
+    return mended;
 }
 
 namespace {
@@ -1364,8 +1489,7 @@ struct LinePitch {
     double pitch = 0;
 };
 
-// `apart`: the share of its letters at least that stand apart (see kMinPitchGlyphs).
-std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image, Share apart)
+std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
 {
     LinePitch proof;
     std::vector<size_t>& kept = proof.kept;
@@ -1476,24 +1600,48 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
             pitch = p;
         }
     }
-    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && apart.of * glyphs >= apart.part * letters && onGrid * 10 >= glyphs * 9;
+    const bool isFixedPitch = glyphs >= kMinPitchGlyphs && kMinGlyphsApartOf * glyphs >= kMinGlyphsApartPart * letters
+        && onGrid * 10 >= glyphs * 9;
     if (!isFixedPitch)
+        return std::nullopt;
+    // Neighbouring glyphs inside words of letters stand one cell apart: a grid may fit the
+    // glyphs of proportional text well enough at some pitch, but its letters lie a cell apart
+    // only where they are as wide as each other.
+    int pairs = 0, oneCellApart = 0;
+    for (const size_t i : kept) {
+        const QString& word = words[qsizetype(i)];
+        // A proportional font may draw the hexadecimal letters of a hash as wide as its digits.
+        const auto isOtherThanHexLetter = [](QChar c) {
+            return c.isLetter() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        };
+        if (std::count_if(word.begin(), word.end(), isOtherThanHexLetter) < 2)
+            continue;
+        const QRect& box = boxes[i];
+        for (size_t r = 1; r < inkRuns.size(); ++r) {
+            const InkRun& a = inkRuns[r - 1];
+            const InkRun& b = inkRuns[r];
+            if (a.first < box.left() - 1 || b.last > box.right() + 1 || a.width() > pitch || b.width() > pitch)
+                continue;
+            const double cells = (b.centre() - a.centre()) / pitch;
+            if (cells < kMinNeighbourCells)
+                continue;
+            ++pairs;
+            if (std::abs(cells - 1.0) <= kMaxNeighbourOffCell)
+                ++oneCellApart;
+        }
+    }
+    if (pairs < kMinNeighbourPairs || oneCellApart * 5 < pairs * 4)
         return std::nullopt;
     proof.pitch = pitch;
     return proof;
 }
-}
 
-bool LetterRules::keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
-{
-    return linePitchOf(words, boxes, image, kMinPitchedGlyphsApart).has_value();
-}
-
-std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+// Spaces in a fixed pitch (see withoutSpaceBefore), in the line `proof` tells the pitch of.
+std::vector<bool> withoutSpaceIn(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image,
+                                 const std::optional<LinePitch>& proof)
 {
     std::vector<bool> joins(size_t(words.size()), false);
-    const std::optional<LinePitch> proof = linePitchOf(words, boxes, image, kMinSpacingGlyphsApart);
-    if (!proof)
+    if (!LetterRules::isOn(LetterRules::Rule::fixedPitchSpaces) || !proof)
         return joins;
     const std::vector<size_t>& kept = proof->kept;
     const QRect& line = proof->line;
@@ -1532,6 +1680,15 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
         };
         if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
             return std::nullopt;
+        // Nor below the blank itself, under the rows of the words' boxes.
+        const int belowTo = std::min(image.height() - 1, line.bottom() + line.height() / 2);
+        for (int y = std::min(usualBottom, line.bottom()) + 1; y <= belowTo; ++y) {
+            const uchar* values = image.constScanLine(y);
+            for (int x = inkRuns[after - 1].last + 1; x < inkRuns[after].first; ++x) {
+                if (4 * std::abs(int(values[x]) - ground) > strongest)
+                    return std::nullopt;
+            }
+        }
         auto cellsIn = [&](const InkRun& r) { return std::max(1.0, std::round(r.width() / pitch)); };
         const InkRun& lastA = inkRuns[after - 1];
         const InkRun& firstB = inkRuns[after];
@@ -1548,10 +1705,63 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
             return joins;
     }
     for (size_t k = 1; k < kept.size(); ++k) {
+        // The rules may have left a word without text since the pitch was told.
+        if (words[qsizetype(kept[k - 1])].isEmpty() || words[qsizetype(kept[k])].isEmpty())
+            continue;
         const bool besideBracket = QLatin1String(")]}").contains(words[qsizetype(kept[k - 1])].back())
             || QLatin1String("([{").contains(words[qsizetype(kept[k])].front());
-        joins[kept[k]] = across[k] && *across[k] >= kMinNextCell
+        // The space the engine puts where none is stands before a bracket or between marks;
+        // two words of letters or digits a cell apart are two words.
+        const bool besideMark = !words[qsizetype(kept[k - 1])].back().isLetterOrNumber()
+            || !words[qsizetype(kept[k])].front().isLetterOrNumber();
+        joins[kept[k]] = besideMark && across[k] && *across[k] >= kMinNextCell
             && *across[k] <= (besideBracket ? kMaxNextCellBesideBracket : kMaxNextCell);
+        if (joins[kept[k]])
+            noteChangeBy(LetterRules::Rule::fixedPitchSpaces);
     }
     return joins;
 }
+}
+
+bool LetterRules::keepsAFixedPitch(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    return linePitchOf(words, boxes, image).has_value();
+}
+
+std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
+{
+    if (!isOn(Rule::fixedPitchSpaces))
+        return std::vector<bool>(size_t(words.size()), false);
+    return withoutSpaceIn(words, boxes, image, linePitchOf(words, boxes, image));
+}
+
+LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
+                                                const QImage& grey, double scale, bool onFill, const QImage& spacingImage)
+{
+    // The pitch is told once, from the words as first read, for every rule that needs it.
+    QStringList firstRead;
+    for (const WordGlyphs& word : words)
+        firstRead << textOf(word).trimmed();
+    std::optional<std::optional<LinePitch>> proof;
+    const auto pitch = [&]() -> const std::optional<LinePitch>& {
+        if (!proof)
+            proof = linePitchOf(firstRead, wordBoxes, spacingImage);
+        return *proof;
+    };
+    MendedLine line;
+    line.words = mendedWords(words, input, grey, scale, onFill, [&] { return pitch().has_value(); });
+    line.withoutSpaceBefore = isOn(Rule::fixedPitchSpaces) ? withoutSpaceIn(line.words, wordBoxes, spacingImage, pitch())
+                                                           : std::vector<bool>(size_t(line.words.size()), false);
+    return line;
+}
+
+QString LetterRules::MendedLine::text() const
+{
+    QString text;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        if (!words[w].isEmpty())
+            text += (text.isEmpty() || withoutSpaceBefore[size_t(w)] ? QString() : QStringLiteral(" ")) + words[w];
+    }
+    return withHexDigits(text);
+}
+

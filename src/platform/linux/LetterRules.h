@@ -26,6 +26,38 @@ public:
     };
     using WordGlyphs = std::vector<Glyph>;
 
+    // Each rule below, by what it mends, for measuring what it does: a benchmark reads the same
+    // text with some of them switched off and counts the words each one turns right or wrong.
+    enum class Rule : unsigned {
+        capitalsOnAFill,
+        straightQuotes,
+        carets,
+        ones,
+        capitalGs,
+        cs,
+        underscoreRuns,
+        dumpGroups,
+        hexDigits,
+        underscoresParted,
+        fixedPitchSpaces,
+        count
+    };
+    static const char* nameOf(Rule rule);
+    static bool isOn(Rule rule);
+    // Switches `rules` (a bit per Rule) off for what the calling thread reads while it lives;
+    // every rule is on otherwise. changed(): the rules that changed what was read since.
+    class SwitchedOff {
+    public:
+        explicit SwitchedOff(unsigned rules);
+        ~SwitchedOff();
+        unsigned changed() const;
+        SwitchedOff(const SwitchedOff&) = delete;
+        SwitchedOff& operator=(const SwitchedOff&) = delete;
+
+    private:
+        unsigned m_before;
+    };
+
     // A word's text: its glyphs' one after the other.
     static QString textOf(const WordGlyphs& glyphs);
 
@@ -38,6 +70,21 @@ public:
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
                                    bool onFill, const std::function<bool()>& inFixedPitch);
 
+    // One line the engine read, as every rule below mends it: its words, as mendedWords gives
+    // them, and whether each goes on the word before it without a space (see
+    // withoutSpaceBefore). `wordBoxes`: the words' boxes in `spacingImage`, the pixels as they lay
+    // where the reading widened gaps, enlarged as `input` is. The fixed pitch a rule may need is
+    // proven once, from the words as first read.
+    struct MendedLine {
+        QStringList words;
+        std::vector<bool> withoutSpaceBefore;
+        // The words, a space between those the line keeps apart, with their hexadecimal digits
+        // (see withHexDigits).
+        QString text() const;
+    };
+    static MendedLine mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
+                                 const QImage& grey, double scale, bool onFill, const QImage& spacingImage);
+
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
     // them by, reads as small letters or as others ("cD" for "CD", "jB" for "JB", "jp" for
@@ -48,22 +95,6 @@ public:
     // A word of small letters alone ("os") keeps its case: nothing in it tells their height.
     // `glyphs` were read from `input` with the engine's choices kept.
     static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
-
-    // Case from the line's heights. The engine weighs a letter by its neighbours more than by
-    // its height, and in a sans font a small letter whose capital has the same shape differs
-    // from it in height alone: "Sync" came back as "sync" between tabs. So does a bar from a
-    // capital I: "- I fixed" came back as "- | fixed", though the bar reaches below the
-    // baseline and the I stands on it. Against the line's own heights such a letter of `words`
-    // (one line of `image`, dark on light) takes the case its height tells, and a bar standing
-    // on the baseline becomes an I.
-    // Guard: the heights come from the rows of ink across the line: most of it lies between
-    // where the small letters begin and the baseline, above that only capitals and ascenders.
-    // A letter's own height comes from the ink in the middle of its box (its sides may hold
-    // the edge of a taller neighbour: the stem of an l, the bar of a T); the engine's boxes are
-    // rough, and one that overlaps its neighbour's or is too narrow for the letter measures
-    // nothing. A line whose capitals do not stand clearly above its small letters keeps what
-    // was read.
-    static void lettersFromLineHeights(std::vector<WordGlyphs>& words, const QImage& image);
 
     // Straight quotes and backticks. The engine takes the upright tick of a monospaced or sans
     // "'" for a curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A
@@ -78,7 +109,10 @@ public:
     // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
-    static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
+    // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
+    static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
+                                         const std::function<bool()>& inFixedPitch);
 
     // Carets. The engine reads a caret as an asterisk ("mark * 1" for "mark ^ 1"). An inverted
     // V is none: a "*" of `glyphs`, read from `grey` enlarged `scale` times, whose ink is an
@@ -99,22 +133,25 @@ public:
     // ones, where most of its "l"s look like them (a font that draws them alike), nor where
     // there is no other "l" or no "1" to measure by. Ink lower than a digit is another
     // letter's, the engine's box astray, and measures nothing.
-    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch): in proportional fonts a line's few
+    // "l"s lie too near each other's shapes to tell one from a "1" ("Tel" came back "Te1").
+    static void onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // A G read as a 6. In small monospaced text the opening of a G narrows to a pixel or two and
     // the engine reads it as a 6 ("12G" as "126" in a list of disk sizes). A 6 closes its bowl
     // round a hole, a G never does: a "6" of `glyphs`, read from `grey` enlarged `scale` times,
     // whose ink holds no hole is a "G", where its word allows one (below).
-    // Guard: one too small to tell, or whose box missed its ink, stays; so does one whose word
-    // makes it a digit, since the hairline that closes the bowl of a serif 6 may be lost at
-    // screen sizes. `inFixedPitch`: whether the line keeps a fixed pitch.
+    // Guard: only in a line `inFixedPitch` (see keepsAFixedPitch): in proportional text
+    // "IPv6" or a year is read right far more often than a G as a 6, and the hairline that
+    // closes the bowl of a serif 6 may be lost at screen sizes. One too small to tell, or whose
+    // box missed its ink, stays; so does one whose word makes it a digit.
     static void capitalGsFromShapes(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
-    // Whether the "6" at `at` of `word` (as read) may be a G by what stands beside it: a letter
-    // before it ("M6"), a capital alone after it at the start of a word ("6B" for "GB"), or the
-    // end of a size of at most three digits ("126" for "12G") in a line `inFixedPitch`, whose
-    // bowl then tells a year ("2016") from a size. A digit between digits ("1600"), the last
-    // digit of a number before its unit ("6am", "16px", "16GB"), a hexadecimal literal or hash
-    // ("0a67fc1"), and a number in proportional text ("since 2016", "166 pages") stay digits.
+    // Whether the "6" at `at` of `word` (as read), in a line `inFixedPitch`, may be a G by what
+    // stands beside it: a letter before it ("M6"), a capital alone after it at the start of a
+    // word ("6B" for "GB"), or the end of a size of at most three digits ("126" for "12G"),
+    // whose bowl then tells a year ("2016") from a size. A digit between digits ("1600"), the
+    // last digit of a number before its unit ("6am", "16px", "16GB"), a hexadecimal literal or
+    // hash ("0a67fc1"), and every 6 of proportional text ("IPv6", "since 2016") stay digits.
     static bool mayBeCapitalG(QStringView word, qsizetype at, bool inFixedPitch);
 
     // Cs read as Es. In small monospaced text, light on dark above all, the ends of a "c" curl
@@ -126,22 +163,18 @@ public:
     // Guard: nothing changes in a line without both to measure by (a faint bar may fall below
     // what counts as ink), nor for a glyph too small to tell or whose box lies on a neighbour's
     // ink (the engine's box astray).
-    static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale);
+    // Only in a line `inFixedPitch` (see keepsAFixedPitch), where a "c" and an "e" are drawn
+    // as wide as each other.
+    static void csFromLineGlyphs(std::vector<WordGlyphs>& words, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // Underscores run together. In monospaced text the underscores of a "__" touch and make one
     // stroke two cells wide, which the engine reads as one ("_init__" for "__init__"). A run of
     // "_" of `glyphs`, read from `grey` enlarged `scale` times, whose stroke is as wide as more
     // cells than it has glyphs is that many underscores.
-    // Guard: only in a word whose other glyphs stand a fixed pitch apart (a proportional font's
-    // letters never do), and for a stroke within a third of a cell of a whole number of them.
-    static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale);
-
-    // Unclosed opening quotes. The engine reads the left edge of a glyph or of a box beside a
-    // word (an A, the side of a tab) as an opening quote before it ("‘Advanced", "‘Ask before
-    // deleting"): one that no quote closes further on in its line (`words`, in order) is left
-    // out.
-    // Guard: quotes around a name ("‘ocr’") stay.
-    static void dropUnclosedOpeningQuotes(QStringList& words);
+    // Guard: only in a line `inFixedPitch` (see keepsAFixedPitch), in a word whose other glyphs
+    // stand that pitch apart (a proportional font's letters never do), and for a stroke within
+    // a third of a cell of a whole number of them.
+    static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
     // reads the "f" of a serif monospaced font as a pound sign and a "0" as an "O" ("6£62",
@@ -172,7 +205,10 @@ public:
     // "pool _workqueue release"). Where ink a row or more below the baseline fills most of the
     // blank between two of `words` (each a line of its own, boxes in `image`'s pixels), they
     // are one word again, their `confidences` the lesser.
-    // Guard: ink just under the letters (a title's shadow) is no underscore. `inkTop` and
+    // Guard: ink just under the letters (a title's shadow) is no underscore; nor is a stroke
+    // that curls through rows (a descender's swash), one running on under the words on either
+    // side (a link's underline), nor the stroke of an underscore read at the end of the word
+    // before or the start of the word after ("_a _b"). `inkTop` and
     // `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
     static void joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences,
                                      const QImage& image, int inkTop, int inkHeight, int ground);

@@ -222,6 +222,10 @@ LineBlanks blanksIn(const QImage& grey, const QRect& line)
 // middle lies past the blank's.
 void partWords(std::vector<WordGlyphs>& glyphs, std::vector<EngineWord>& words, const LineBlanks& blanks, double scale)
 {
+    // Two marks are never parted: the bars of a "||" in a fixed pitch stand a cell apart.
+    const auto isLetterOrDigit = [](const LetterRules::Glyph& glyph) {
+        return std::any_of(glyph.text.begin(), glyph.text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
     if (blanks.runs.empty() || glyphs.size() != words.size())
         return;
     // The blank before each glyph, in the line's order.
@@ -257,7 +261,8 @@ void partWords(std::vector<WordGlyphs>& glyphs, std::vector<EngineWord>& words, 
         WordGlyphs& word = glyphs[w];
         size_t from = 0;
         for (size_t g = 0; g <= word.size(); ++g) {
-            const bool parts = g < word.size() && g > from && 2 * blankBefore[w][g] > blanks.inkHeight;
+            const bool parts = g < word.size() && g > from && 2 * blankBefore[w][g] > blanks.inkHeight
+                && (isLetterOrDigit(word[g - 1]) || isLetterOrDigit(word[g]));
             if (g < word.size() && !parts)
                 continue;
             if (from == 0 && g == word.size()) {
@@ -353,18 +358,11 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             std::vector<QRect> wordBoxes;
             for (const EngineWord& word : engineWords)
                 wordBoxes.push_back(toSpacing(word.box));
-            const QStringList lineWords = LetterRules::mendedWords(glyphs, input, grey, scale, fixesCase, [&] {
-                QStringList texts;
-                for (const WordGlyphs& word : glyphs)
-                    texts << LetterRules::textOf(word).trimmed();
-                return LetterRules::keepsAFixedPitch(texts, wordBoxes, spacingImage);
-            });
-            const std::vector<bool> spaceless = LetterRules::withoutSpaceBefore(lineWords, wordBoxes, spacingImage);
-            QString text;
-            for (qsizetype w = 0; w < lineWords.size(); ++w) {
-                if (!lineWords[w].isEmpty())
-                    text += (text.isEmpty() || spaceless[size_t(w)] ? QString() : QStringLiteral(" ")) + lineWords[w];
-            }
+            const LetterRules::MendedLine mended
+                = LetterRules::mendedLine(glyphs, wordBoxes, input, grey, scale, fixesCase, spacingImage);
+            const QStringList& lineWords = mended.words;
+            const std::vector<bool>& spaceless = mended.withoutSpaceBefore;
+            const QString text = mended.text();
             // Stray marks are told by the words as the engine read them: parted, a header of
             // single letters read with little confidence would be taken for marks. A part of a
             // longer word is no mark, in a row's pieces either.
@@ -381,9 +379,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             if (!wordConfidences) {
-                QStringList words = text.split(QLatin1Char(' '));
-                LetterRules::dropUnclosedOpeningQuotes(words);
-                add(*it, tesseract::RIL_TEXTLINE, words.join(QLatin1Char(' ')));
+                add(*it, tesseract::RIL_TEXTLINE, text);
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
@@ -411,12 +407,6 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                     wordConfidences->pop_back();
                 }
             }
-            QStringList words;
-            for (size_t w = lineFirst; w < lines.size(); ++w)
-                words << lines[w].text;
-            LetterRules::dropUnclosedOpeningQuotes(words);
-            for (size_t w = lineFirst; w < lines.size(); ++w)
-                lines[w].text = words[qsizetype(w - lineFirst)];
             more = it->Next(tesseract::RIL_TEXTLINE);
         }
     }
