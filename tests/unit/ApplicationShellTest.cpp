@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
@@ -863,6 +864,7 @@ TEST_F(ApplicationShellTest, WhatIsDeletedDuringAMoveStaysDeleted)
         const QString copies = destination + QLatin1Char('/') + QLatin1String(DataFolderMover::kIncompleteFolderName);
         QStringList deleted, shownDuringTheCopy;
         std::atomic<bool> deletedDuringTheCopy {false};
+        std::atomic<bool> quitBegun {false};
         moveStepReached = [&](DataFolderMover::Step step, qint64 index) {
             if (step != DataFolderMover::Step::copying || index != kShots / 2 || deletedDuringTheCopy)
                 return;
@@ -890,12 +892,23 @@ TEST_F(ApplicationShellTest, WhatIsDeletedDuringAMoveStaysDeleted)
                 shownDuringTheCopy = day.imagePaths();
             }, Qt::BlockingQueuedConnection);
             deletedDuringTheCopy = true;
+            // The rest of a small copy takes moments: it is held here until the quit has begun,
+            // so the quit meets it half-way, as it would meet a large one.
+            QDeadlineTimer held(30000);
+            while (c.quitDuringTheCopy && !quitBegun && !held.hasExpired())
+                std::this_thread::yield();
         };
 
         app->dataFolderMove().startMove(destination);
         if (c.quitDuringTheCopy) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return deletedDuringTheCopy.load(); }, 60000));
-            app->quitApp();
+            // As the application quits: the loop ends and tells whoever listens, the move first.
+            const QMetaObject::Connection told
+                = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitBegun = true; });
+            QTimer::singleShot(0, app.get(), [&] { app->quitApp(); });
+            QCoreApplication::exec();
+            QObject::disconnect(told);
+            ASSERT_TRUE(quitBegun);
             EXPECT_TRUE(app->endBackgroundWork(app->quitDeadline()));
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
