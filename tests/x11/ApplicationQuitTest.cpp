@@ -631,6 +631,30 @@ QSet<QString> capturesOnDisk()
     return names;
 }
 
+// The captures (epoch seconds) the application's output shows were taken with no application in
+// front: they have no usage row to keep. Every other capture logs its frontmost application
+// between its write and the next capture.
+QSet<QString> capturesWithoutAFrontmostApplication(const QString& output)
+{
+    QSet<QString> without;
+    QString pending;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("[ScreenshotManager] Frontmost application: "))) {
+            pending.clear();
+            continue;
+        }
+        const bool written = line.contains(QStringLiteral("[ScreenshotManager] Wrote (for use) "));
+        if (written || line.contains(QStringLiteral("[ScreenshotManager] takeScreenshot initiated"))) {
+            if (!pending.isEmpty())
+                without << pending;
+            pending = written ? QFileInfo(line.section(QStringLiteral("Wrote (for use) "), 1).trimmed()).completeBaseName() : QString();
+        }
+    }
+    if (!pending.isEmpty())
+        without << pending;
+    return without;
+}
+
 // The captures (epoch seconds) that have their row in the usage store.
 QSet<QString> capturesWithUsage()
 {
@@ -698,7 +722,8 @@ TEST(ApplicationQuitTest, AQuitWithAnAnalyticsServiceThatNeverAnswersEndsInTimeW
     EXPECT_FALSE(afterSignal.contains(QStringLiteral("takeScreenshot initiated"))) << afterSignal.toStdString();
     const QSet<QString> captures = capturesOnDisk();
     EXPECT_GE(captures.size(), 2);
-    EXPECT_EQ(captures - capturesWithUsage(), QSet<QString> {}) << "captures without their usage row";
+    EXPECT_EQ(captures - capturesWithUsage() - capturesWithoutAFrontmostApplication(output), QSet<QString> {})
+        << "captures without their usage row";
     Settings::shared().remove(SettingsKey::screenshotCaptureInterval);
 }
 
@@ -716,6 +741,7 @@ TEST(ApplicationQuitTest, RowsALockKeepsOutUntilTheQuitAreWrittenAtTheNextStart)
     const QString note = QStringLiteral("call the printer people back");
     const QString keptUsage = dataFolder() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageRowsWaiting);
     const QString keptNotes = dataFolder() + QLatin1Char('/') + QLatin1String(DataFolder::kNotesRowsWaiting);
+    QSet<QString> noFrontmost;
     {
         OtherProgramsLock usageLock(dataFolder() + QStringLiteral("/usage.sqlite"));
         OtherProgramsLock notesLock(dataFolder() + QStringLiteral("/notes.sqlite"));
@@ -727,6 +753,7 @@ TEST(ApplicationQuitTest, RowsALockKeepsOutUntilTheQuitAreWrittenAtTheNextStart)
             << app.output().toStdString();
         expectQuitInTime(quitAndTime(app, QuitBy::signal, desktop.server), app);
         EXPECT_FALSE(app.output().contains(QStringLiteral("[Harness] note stored"))) << "the lock held";
+        noFrontmost = capturesWithoutAFrontmostApplication(app.output());
     }
     const QSet<QString> captures = capturesOnDisk();
     ASSERT_GE(captures.size(), 3);
@@ -745,6 +772,6 @@ TEST(ApplicationQuitTest, RowsALockKeepsOutUntilTheQuitAreWrittenAtTheNextStart)
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(keptUsage) && !QFileInfo::exists(keptNotes); }, 20000))
         << next.output().toStdString();
     expectQuitInTime(quitAndTime(next, QuitBy::signal, desktop.server), next);
-    EXPECT_EQ(captures - capturesWithUsage(), QSet<QString> {}) << "captures without their usage row";
+    EXPECT_EQ(captures - capturesWithUsage() - noFrontmost, QSet<QString> {}) << "captures without their usage row";
     EXPECT_EQ(notesStored(), QStringList {note});
 }
