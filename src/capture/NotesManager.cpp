@@ -79,7 +79,7 @@ StoreWriter::Done doneOnThreadOf(NotesManager* store, std::function<void(bool co
     };
 }
 
-// Written by the notes' writer; throw what the library throws.
+// Throws what the library throws.
 void insertNote(StoreConnection& db, qint64 timestamp, const QString& note)
 {
     SQLite::Statement insert(db, kInsert);
@@ -272,19 +272,14 @@ bool NotesManager::addNote(const QString& note, qint64 timestamp)
     // A file found damaged is replaced by a fresh one, where the note is written once more.
     for (bool retried = false;; retried = true) {
         try {
-            SQLite::Statement insert(*m_db, kInsert);
-            insert.bind(1, static_cast<int64_t>(timestamp));
-            insert.bind(2, note.toStdString());
-            insert.exec();
-            break;
+            insertNote(*m_db, timestamp, note);
+            return true;
         } catch (const std::exception& e) {
             log(errorText(e));
             if (retried || !reopenIfDamaged(e))
                 return false;
         }
     }
-    log(QStringLiteral("Added ") + note + QStringLiteral(" id: Optional(") + QString::number(m_db->getLastInsertRowid()) + QLatin1Char(')'));
-    return true;
 }
 
 QList<NotesManager::NoteResult> NotesManager::notesInRange(const QList<qint64>& timestamps)
