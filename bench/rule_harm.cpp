@@ -8,12 +8,15 @@
 // The seed is printed; --seed N draws the same sample again. --words: how many words to draw
 // (50,000 by default); --threads: readers at once (every core by default); --examples prints
 // each line a rule harmed, as drawn, as read without the rule and as read with every rule.
+// --image N draws the one image an example names by its seed, saves it as rule-harm-N.png and
+// prints its lines as drawn, as read with every rule and as read with none.
 //
 // Lines: words of the word lists of every language the models read (from the Debian lists in
 // /usr/share/dict that scripts/setup installs), numbers and digit groups, prices with
 // thousands separators, signs and brackets, dates, times, versions, hashes, words of letters
 // and digits ("IPv6"), identifiers, paths, URLs, underlined links, table header rows of single
-// letters and short cells standing apart, quotes and apostrophes. Each image holds a few lines
+// letters and short cells standing apart, quotes and apostrophes, buttons, badges and initials
+// on fills of their own, in capitals and in their own case. Each image holds a few lines
 // in one of the installed families that write Latin, 10 to 18 px, regular or bold, hinted at
 // whole pixels or unhinted at a fraction of a pixel, dark on light or light on dark.
 //
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -76,6 +80,8 @@ struct Run {
     QString text;
     bool underlined = false;
     int gapPx = 0;
+    // A button, a badge or an avatar's initials: the run drawn on a fill of its own.
+    bool onFill = false;
 };
 using Line = std::vector<Run>;
 
@@ -85,7 +91,7 @@ public:
 
     Line make()
     {
-        switch (pick(0, 14)) {
+        switch (pick(0, 15)) {
         case 0:
         case 1:
         case 2: return {{prose(pick(4, 9))}};
@@ -104,6 +110,7 @@ public:
         case 10: return {{quoted()}};
         case 11: return {{signs()}};
         case 12: return {{joined(pick(3, 6), [this] { return mixedWord(); })}};
+        case 13: return buttons();
         default: return {{mixed()}};
         }
     }
@@ -296,6 +303,27 @@ private:
         return line;
     }
 
+    // A row of buttons, badges and initials, each on its fill: words in capitals as buttons and
+    // badges write them, as well as in their own case.
+    Line buttons()
+    {
+        Line line;
+        const int count = pick(1, 4);
+        for (int i = 0; i < count; ++i) {
+            QString text;
+            switch (pick(0, 5)) {
+            case 0: text = any(QStringList{"OK", "SAVE", "CANCEL", "APPLY", "NEW", "PRO", "BETA", "LIVE", "HD", "4K", "v2", "99+", "Sí", "Où"}); break;
+            case 1: text = QString(QChar(u'A' + pick(0, 25))) + QChar(u'A' + pick(0, 25)); break;
+            case 2: text = QString::number(pick(1, 999)); break;
+            case 3:
+            case 4: text = word().left(12).toUpper(); break;
+            default: text = word().left(12); break;
+            }
+            line.push_back({text, false, i == 0 ? 0 : pick(20, 60), true});
+        }
+        return line;
+    }
+
     QString quoted()
     {
         const QString w = word();
@@ -376,6 +404,12 @@ Sample makeSample(quint64 seed, const QStringList& families, const std::vector<Q
     const QColor ground = dark ? QColor(pick(20, 60), pick(20, 60), pick(25, 70)) : QColor(pick(235, 255), pick(235, 255), pick(235, 255));
     const QColor ink = dark ? QColor(pick(200, 250), pick(200, 250), pick(200, 250)) : QColor(pick(0, 60), pick(0, 60), pick(0, 60));
     const QColor link = dark ? QColor(120, 170, 255) : QColor(20, 60, 200);
+    // Fills: a coloured one with white text, or a grey one a step off the ground with the ink.
+    const bool colouredFill = pick(0, 1) == 0;
+    static const QColor kFills[] = {QColor(53, 132, 228), QColor(38, 162, 105), QColor(192, 28, 40), QColor(120, 80, 200)};
+    const QColor fill = colouredFill ? kFills[pick(0, 3)] : (dark ? ground.lighter(180) : ground.darker(115));
+    const QColor onFillInk = colouredFill ? QColor(255, 255, 255) : ink;
+    const int fillPadPx = pick(6, 14);
     sample.description = QStringLiteral("%1 %2px%3%4%5 %6").arg(font.family()).arg(font.pixelSize())
                              .arg(bold ? QStringLiteral(" bold") : QString(),
                                   hinted ? QStringLiteral(" hinted") : QStringLiteral(" unhinted +%1,+%2").arg(shiftX).arg(shiftY),
@@ -389,10 +423,11 @@ Sample makeSample(quint64 seed, const QStringList& families, const std::vector<Q
     for (const Line& line : lines) {
         double w = 0;
         for (const Run& run : line)
-            w += run.gapPx + metrics.horizontalAdvance(run.text);
+            w += run.gapPx + metrics.horizontalAdvance(run.text) + (run.onFill ? 2 * fillPadPx : 0);
         width = std::max(width, w);
     }
-    const double lineHeight = std::ceil(metrics.height() * (1.5 + pick(0, 5) / 10.0));
+    // A fill keeps clear of the lines above and below it.
+    const double lineHeight = std::ceil(std::max(metrics.height() * (1.5 + pick(0, 5) / 10.0), metrics.height() + fillPadPx + 6));
     sample.image = QImage(int(width) + 60, int(lineHeight * double(lines.size())) + 40, QImage::Format_RGB32);
     sample.image.fill(ground);
     QPainter p(&sample.image);
@@ -405,9 +440,20 @@ Sample makeSample(quint64 seed, const QStringList& families, const std::vector<Q
             QFont runFont = font;
             runFont.setUnderline(run.underlined);
             p.setFont(runFont);
-            p.setPen(run.underlined ? link : ink);
+            p.setPen(run.underlined ? link : run.onFill ? onFillInk : ink);
+            if (run.onFill) {
+                const QRectF box(x, baseline - metrics.ascent() - fillPadPx / 2.0, metrics.horizontalAdvance(run.text) + 2 * fillPadPx,
+                                 metrics.height() + fillPadPx);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(box, fillPadPx / 2.0, fillPadPx / 2.0);
+                p.restore();
+                x += fillPadPx;
+            }
             p.drawText(QPointF(x, baseline), run.text);
-            x += metrics.horizontalAdvance(run.text);
+            x += metrics.horizontalAdvance(run.text) + (run.onFill ? fillPadPx : 0);
             sample.truthWords << run.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             drawn += (run.gapPx > 0 ? QStringLiteral("   ") : QString()) + run.text;
         }
@@ -494,6 +540,7 @@ int main(int argc, char** argv)
     long wordGoal = 50000;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool examples = false;
+    std::optional<quint64> imageSeed;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--seed") && i + 1 < argc)
@@ -504,8 +551,10 @@ int main(int argc, char** argv)
             threads = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
         else if (arg == QLatin1String("--examples"))
             examples = true;
+        else if (arg == QLatin1String("--image") && i + 1 < argc)
+            imageSeed = QString::fromLocal8Bit(argv[++i]).toULongLong();
         else {
-            std::fprintf(stderr, "usage: %s [--seed N] [--words N] [--threads N] [--examples]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seed N] [--words N] [--threads N] [--examples] [--image N]\n", argv[0]);
             return 2;
         }
     }
@@ -533,6 +582,21 @@ int main(int argc, char** argv)
             families << family.left(foundry);
     }
     families.sort();
+    if (imageSeed) {
+        const Sample sample = makeSample(*imageSeed, families, words);
+        const QString file = QStringLiteral("rule-harm-%1.png").arg(*imageSeed);
+        sample.image.save(file);
+        TesseractTextRecognizer recognizer(TesseractTextRecognizer::profileFor(TextRecognizer::Level::fast),
+                                           TesseractTextRecognizer::profileFor(TextRecognizer::Level::accurate), {}, nullptr);
+        std::printf("%s, %s\n", qPrintable(sample.description), qPrintable(file));
+        for (const QString& line : sample.lines)
+            std::printf("   drawn:   %s\n", qPrintable(line));
+        for (const QString& line : read(recognizer, sample, 0).lines)
+            std::printf("   with:    %s\n", qPrintable(line));
+        for (const QString& line : read(recognizer, sample, kAllRules).lines)
+            std::printf("   without: %s\n", qPrintable(line));
+        return 0;
+    }
     std::printf("seed %llu (--seed %llu draws this sample again), %ld words, %d readers\n", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(seed), wordGoal, threads);
     std::printf("families: %s\n", qPrintable(families.join(QStringLiteral(", "))));

@@ -323,6 +323,9 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Spaces before brackets and between marks, in prose and in code.
         {"see (below), a [1] b and Summit Outdoor Co 11 Mar 2024", nullptr},
         {"if (x) for (i = 0; i < n; ++i) a = b [0]; x : y", nullptr},
+        // Small letters of much one width, their spaces only beside a bracket.
+        {"razonador [34] abano", nullptr},
+        {"asperez [34] l\u00facuma", nullptr},
         // Quotes, asterisks and carets.
         {"don't \u2018quote\u2019 \u201cme\u201d 'x' a * b *ptr **bold** 2^8 note*", nullptr},
         {"the \u201890s and he said \u2018we", nullptr},
@@ -344,7 +347,7 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         bool provesItsPitch = true; // read as drawn, its lines keep a fixed pitch the rules can tell
     } fonts[] = {{"DejaVu Sans Mono", 13}, {"DejaVu Sans", 13}, {"DejaVu Sans", 14}, {"DejaVu Sans", 15}, {"Nimbus Sans", 12}, {"Nimbus Sans", 14}, {"DejaVu Sans", 11}, {"Nimbus Roman", 11}, {"Nimbus Roman", 15}, {"DejaVu Serif", 12}, {"DejaVu Serif", 15}, {"Nimbus Roman", 13},
                  {"Nimbus Roman", 17}, {"C059", 14}, {"P052", 16}, {"Nimbus Roman", 12}, {"C059", 11}, {"Nimbus Mono PS", 10, false}, {"Nimbus Mono PS", 12, false},
-                 {"Liberation Sans", 13}, {"Liberation Serif", 12}, {"Liberation Mono", 12}};
+                 {"Liberation Sans", 13}, {"Liberation Serif", 12}, {"Liberation Serif", 18}, {"DejaVu Sans", 16}, {"Liberation Mono", 12}};
     for (const auto& font : fonts) {
         for (const Case& c : cases) {
             const QString drawn = QString::fromUtf8(c.drawn);
@@ -455,17 +458,20 @@ TEST(LetterRulesTest, UnderscoresRunTogetherAreAsManyAsTheirCells)
         const char* family;
         int pixelSize;
         bool isMonospaced;
-    } fonts[] = {{"Nimbus Mono PS", 12, true}, {"Nimbus Mono PS", 14, true}, {"DejaVu Sans Mono", 11, true},
+    } fonts[] = {{"Nimbus Mono PS", 11, true}, {"Nimbus Mono PS", 12, true}, {"Nimbus Mono PS", 14, true}, {"DejaVu Sans Mono", 11, true},
                  {"DejaVu Sans Mono", 15, true}, {"Liberation Mono", 13, true}, {"DejaVu Sans", 13, false}};
     const struct {
         const char* drawn;
         std::vector<qsizetype> joinedAt;   // the first of two characters read as one glyph, its box over both
         const char* mended;                // none: as drawn
+        qsizetype boxTakesInNext = -1;     // a glyph whose box the engine drew over the next glyph as well
     } cases[] = {
         {"__init__(self,", {0}, "__init__(self,"},
         {"__init__(self,", {0, 6}, "__init__(self,"},
         {"_private(self,", {}, nullptr},
         {"count_(self, a_b", {}, nullptr},
+        // The foot of the b beside the stroke is no second underscore.
+        {"_banda", {}, nullptr, 0},
     };
     for (const auto& font : fonts) {
         for (const auto& c : cases) {
@@ -473,6 +479,8 @@ TEST(LetterRulesTest, UnderscoresRunTogetherAreAsManyAsTheirCells)
             const LineOfCells line = drawLineOfCells(font.family, font.pixelSize, drawn);
             std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, drawn);
             LetterRules::WordGlyphs& word = words.front();
+            if (c.boxTakesInNext >= 0)
+                word[size_t(c.boxTakesInNext)].box |= word[size_t(c.boxTakesInNext) + 1].box;
             for (auto at = c.joinedAt.rbegin(); at != c.joinedAt.rend(); ++at) {
                 word[size_t(*at)].box |= word[size_t(*at) + 1].box;
                 word.erase(word.begin() + *at + 1);
@@ -702,6 +710,28 @@ TEST(LetterRulesTest, UnderscoresJoinTheWordsTheyPart)
         for (qsizetype i = drawn.indexOf(QLatin1Char(' ')); i >= 0; i = drawn.indexOf(QLatin1Char(' '), i + 1))
             spaces.push_back(i);
         EXPECT_EQ(joinedWords(line, drawn, spaces), drawn.split(QLatin1Char(' ')).join(QLatin1Char('|')).toStdString());
+    }
+    {
+        // Names with underscores of their own at either end ("__name__"), which the engine
+        // left out: the stroke stands a space from the word before or after it.
+        for (const int pixelSize : {12, 16}) {
+            const QString drawn = QStringLiteral("principesc91 __gloriasses__ TREPLICAND");
+            const LineOfCells line = drawLineOfCells("DejaVu Sans Condensed", pixelSize, drawn);
+            std::vector<TextRecognizer::Line> words;
+            for (const auto& [from, length] : {std::pair{0, 12}, std::pair{15, 10}, std::pair{28, 10}}) {
+                QRect box;
+                for (int i = from; i < from + length; ++i)
+                    box |= line.cells[size_t(i)];
+                words.push_back({drawn.mid(from, length), QRectF(box)});
+            }
+            std::vector<float> confidences(words.size(), 90.0f);
+            const QFontMetrics metrics(namedFont("DejaVu Sans Condensed", pixelSize));
+            LetterRules::joinUnderscoredWords(words, confidences, line.image, line.cells.front().top(), metrics.height(), 255);
+            QStringList texts;
+            for (const TextRecognizer::Line& word : words)
+                texts << word.text;
+            EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(), "principesc91|gloriasses|TREPLICAND") << pixelSize;
+        }
     }
     {
         const QString drawn = QStringLiteral("max_len pool_workqueue");

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include <thread>
+#include <tuple>
 
 namespace {
 struct DrawnLine {
@@ -407,6 +408,33 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
              p.drawText(button, Qt::AlignCenter, QStringLiteral("Edit"));
          },
          QStringLiteral("Edit")},
+        // Words of small letters on buttons, in faces whose small letters stand nearly as high
+        // as their capitals: the engine's boxes of a few of them reach as high, and the word
+        // keeps the case it was read in.
+        {"words of small letters on filled buttons",
+         [&](QPainter& p, const QRect& area) {
+             int x = area.x() + 16;
+             for (const auto& [family, pixelSize, bold, caption] :
+                  {std::tuple{"URW Gothic", 14, true, "Engrandar"}, std::tuple{"Liberation Serif", 11, false, "reblochon"},
+                   std::tuple{"P052", 11, false, "conforto"}}) {
+                 QFont f(QString::fromLatin1(family));
+                 f.setPixelSize(pixelSize);
+                 f.setBold(bold);
+                 f.setHintingPreference(QFont::PreferNoHinting);
+                 const QFontMetricsF metrics(f);
+                 const QString text = QString::fromLatin1(caption);
+                 const QRectF button(x, area.y() + 20, metrics.horizontalAdvance(text) + 20, metrics.height() + 10);
+                 p.setRenderHint(QPainter::Antialiasing);
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(QColor(53, 132, 228));
+                 p.drawRoundedRect(button, 5, 5);
+                 p.setFont(f);
+                 p.setPen(Qt::white);
+                 p.drawText(QPointF(x + 10.5, button.y() + 5.3 + metrics.ascent()), text);
+                 x += int(button.width()) + 40;
+             }
+         },
+         QStringLiteral("Engrandar reblochon conforto")},
         // The zeros of the usual terminal font have a dot inside, read as "©" or "@".
         {"a terminal line with zeros that have a dot inside",
          [&](QPainter& p, const QRect& area) {

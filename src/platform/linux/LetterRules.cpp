@@ -72,7 +72,16 @@ constexpr size_t kMaxPitchOutliersPer = 5;
 constexpr double kMinNextCell = 0.6;
 constexpr double kMaxNextCell = 1.25;
 constexpr double kMaxNextCellBesideBracket = 1.35;
-constexpr double kMinOneCellApart = 1.65;
+// How far off two cells the glyphs across a space of a fixed pitch may lie.
+constexpr double kMaxSpaceOffCell = 0.3;
+// And off a whole number of cells, the glyphs across a wider blank of a terminal's columns.
+constexpr double kMaxColumnOffCell = 0.1;
+// A narrow glyph (an i, an l, a stop, a bracket: no wider than this many cells) lies a cell from
+// its neighbours in a fixed pitch, give or take this much, where a proportional font sets it
+// nearer them; a line without a space tells its pitch by so many of them (4 in 5 a cell apart).
+constexpr double kMaxNarrowGlyphCells = 0.4;
+constexpr double kMaxNarrowOffCell = 0.15;
+constexpr int kMinNarrowPairs = 2;
 
 thread_local unsigned t_switchedOff = 0;
 // While rules are switched off for measuring: which of the others changed what was read.
@@ -697,6 +706,12 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
                                      [&](const Glyph& g) { return !isLetter(g) || g.box.top() <= top + tolerance; });
     if (letters < 2 || !hasTall || !allTall)
         return;
+    // The engine reads a word in capitals with a small letter here and there ("oK", "sAVE"); a
+    // word it read mostly in small letters is one, its letters' boxes off by a row or two.
+    const auto capitals = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isUpper(); });
+    const auto smallLetters = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isLower(); });
+    if (capitals == 0 || capitals < smallLetters)
+        return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
         // An accent stands where a capital would reach ("sí" read from its height as "SÍ").
@@ -1196,7 +1211,7 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
             run |= glyphs[end++].box;
         const size_t count = end - i;
         // The stroke: the longest run of columns with ink (more than a third of the way to the
-        // strongest) in the lowest two rows of ink of the run's box, under the letters beside it.
+        // strongest) in the lowest row of ink of the run's box, under the letters beside it.
         const QRect area = unscaled(run, scale).adjusted(-1, 0, 1, 0).intersected(grey.rect());
         const int ground = grey.constScanLine(0)[0];
         const int strongest = area.isEmpty() ? 0 : strongestContrastIn(grey, area, ground);
@@ -1212,7 +1227,11 @@ void LetterRules::underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, 
         }
         int first = 0, last = -1;
         for (int x = area.left(), from = -1; x <= area.right() + 1 && lowest >= area.top() && strongest > TextPiece::kInkContrast; ++x) {
-            const bool inked = x <= area.right() && (isInk(x, lowest) || (lowest > area.top() && isInk(x, lowest - 1)));
+            // The row above counts only over the stroke's own columns (a stroke drawn between
+            // two rows): where the foot of the letter beside it stands on it, nothing is below.
+            const bool inked = x <= area.right()
+                && (isInk(x, lowest)
+                    || (lowest > area.top() && isInk(x, lowest - 1) && ((x > area.left() && isInk(x - 1, lowest)) || (x < area.right() && isInk(x + 1, lowest)))));
             if (inked && from < 0)
                 from = x;
             if (!inked && from >= 0) {
@@ -1356,6 +1375,11 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
             }
             const int blankWidth = blankTo - blankFrom + 1;
             joins = blankWidth >= 2 && strokeWidth * 4 >= blankWidth * 3;
+            // An underscore fills its cell, from the glyph before it to the one after; a stroke
+            // that leaves a space's width empty at either end is a name's own underscores
+            // ("a __b__") the engine left out, standing a space from the word beside it.
+            const int emptyBefore = strokeEnd - strokeWidth + 1 - blankFrom, emptyAfter = blankTo - strokeEnd;
+            joins = joins && std::max(emptyBefore, emptyAfter) <= std::max(1, inkHeight / 8);
             // An underscore is a flat bar; a descender's swash or tail curls through rows.
             int strokeRowFirst = INT_MAX, strokeRowLast = INT_MIN;
             for (int x = strokeEnd - strokeWidth + 1; joins && x <= strokeEnd; ++x) {
@@ -1487,7 +1511,65 @@ struct LinePitch {
     int usualBottom = 0;
     std::vector<InkRun> inkRuns;
     double pitch = 0;
+    // Per kept word but the first, how many cells apart the glyphs across the blank before it
+    // lie (see cellsAcross).
+    std::vector<std::optional<double>> across;
 };
+
+// How many cells apart the glyphs on either side of the blank between the words boxed `a` and
+// `b` lie, in the line `proof` tells the pitch of: the last glyph before the blank and the first
+// after it, the widest blank within half a cell of the gap between the words' boxes (which may
+// cut into a glyph or fall short of one) and between their middles. A run wider than a cell is
+// glyphs that touch, the one at its end in the cell at its end. None where a stroke below the
+// line's foot lies there.
+std::optional<double> cellsAcross(const LinePitch& proof, const QImage& image, const QRect& a, const QRect& b)
+{
+    const QRect& line = proof.line;
+    const int ground = proof.ground, strongest = proof.strongest, usualBottom = proof.usualBottom;
+    const std::vector<InkRun>& inkRuns = proof.inkRuns;
+    const double pitch = proof.pitch;
+    const double from = a.right() + 1 - pitch / 2, to = b.left() - 1 + pitch / 2;
+    const double middleA = (a.left() + a.right() + 1) / 2.0, middleB = (b.left() + b.right() + 1) / 2.0;
+    size_t after = 0;
+    int widest = 0;
+    for (size_t r = 1; r < inkRuns.size(); ++r) {
+        const int blankFirst = inkRuns[r - 1].last + 1, blankLast = inkRuns[r].first - 1;
+        if (blankLast >= from && blankFirst <= to && blankFirst >= middleA && blankLast <= middleB
+            && blankLast - blankFirst + 1 > widest) {
+            widest = blankLast - blankFirst + 1;
+            after = r;
+        }
+    }
+    // A stroke wholly below the foot of the line's words is an underscore the engine took
+    // for a space, which is mended where underscores are.
+    auto isBelowTheLine = [&](const InkRun& r) {
+        for (int y = line.top(); y <= std::min(usualBottom, line.bottom()); ++y) {
+            const uchar* values = image.constScanLine(y);
+            for (int x = r.first; x <= r.last; ++x) {
+                if (4 * std::abs(int(values[x]) - ground) > strongest)
+                    return false;
+            }
+        }
+        return true;
+    };
+    if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
+        return std::nullopt;
+    // Nor below the blank itself, under the rows of the words' boxes.
+    const int belowTo = std::min(image.height() - 1, line.bottom() + line.height() / 2);
+    for (int y = std::min(usualBottom, line.bottom()) + 1; y <= belowTo; ++y) {
+        const uchar* values = image.constScanLine(y);
+        for (int x = inkRuns[after - 1].last + 1; x < inkRuns[after].first; ++x) {
+            if (4 * std::abs(int(values[x]) - ground) > strongest)
+                return std::nullopt;
+        }
+    }
+    auto cellsIn = [&](const InkRun& r) { return std::max(1.0, std::round(r.width() / pitch)); };
+    const InkRun& lastA = inkRuns[after - 1];
+    const InkRun& firstB = inkRuns[after];
+    const double before = lastA.centre() + (cellsIn(lastA) - 1) * pitch / 2;
+    const double next = firstB.centre() - (cellsIn(firstB) - 1) * pitch / 2;
+    return (next - before) / pitch;
+}
 
 std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image)
 {
@@ -1607,7 +1689,7 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
     // Neighbouring glyphs inside words of letters stand one cell apart: a grid may fit the
     // glyphs of proportional text well enough at some pitch, but its letters lie a cell apart
     // only where they are as wide as each other.
-    int pairs = 0, oneCellApart = 0;
+    int pairs = 0, oneCellApart = 0, narrowPairs = 0, narrowOneCellApart = 0;
     for (const size_t i : kept) {
         const QString& word = words[qsizetype(i)];
         // A proportional font may draw the hexadecimal letters of a hash as wide as its digits.
@@ -1628,82 +1710,55 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
             ++pairs;
             if (std::abs(cells - 1.0) <= kMaxNeighbourOffCell)
                 ++oneCellApart;
+            if (getenv("DBGPITCH")) fprintf(stderr, "   pair w %d,%d cells %.3f\n", a.width(), b.width(), cells);
+            if (std::min(a.width(), b.width()) <= kMaxNarrowGlyphCells * pitch) {
+                ++narrowPairs;
+                narrowOneCellApart += std::abs(cells - 1.0) <= kMaxNarrowOffCell;
+            }
         }
     }
     if (pairs < kMinNeighbourPairs || oneCellApart * 5 < pairs * 4)
         return std::nullopt;
     proof.pitch = pitch;
+    // A space in a fixed pitch is a whole empty cell: the glyphs on either side of one lie two
+    // cells apart. A proportional font's space is a third of a letter or so, and a line of
+    // letters of much one width (as most small letters of a serif are) may fit a grid inside its
+    // words, but across its spaces the grid breaks: glyphs about a cell and a half apart. A line
+    // with no space but beside a bracket or a quote, which lean in their cells, tells its pitch
+    // by its narrow glyphs instead, or by a wider blank a whole number of cells across, as a
+    // terminal's columns are; an editor's margin or a page's columns, set in pixels, tell nothing.
+    proof.across.assign(kept.size(), std::nullopt);
+    int oneSpaceApart = 0;
+    for (size_t k = 1; k < kept.size(); ++k) {
+        proof.across[k] = cellsAcross(proof, image, boxes[kept[k - 1]], boxes[kept[k]]);
+        if (!proof.across[k])
+            continue;
+        const double cells = *proof.across[k];
+        if (cells > kMaxNextCellBesideBracket && cells < 2 - kMaxSpaceOffCell)
+            return std::nullopt;
+        // A bracket or a quote leans in its cell: the blank beside one tells no cell.
+        const QString& before = words[qsizetype(kept[k - 1])];
+        const QString& after = words[qsizetype(kept[k])];
+        static const QString kLeaning = QStringLiteral("()[]{}<>'\"`\u2018\u2019\u201c\u201d");
+        if (kLeaning.contains(before.back()) || kLeaning.contains(after.front()))
+            continue;
+        oneSpaceApart += std::abs(cells - 2) <= kMaxSpaceOffCell
+            || (cells > 2 && std::abs(cells - std::round(cells)) <= kMaxColumnOffCell);
+    }
+    if (getenv("DBGPITCH")) { fprintf(stderr, "PITCH %s: pitch %.2f narrow %d/%d space %d:", qPrintable(words.join('|')), pitch, narrowOneCellApart, narrowPairs, oneSpaceApart); for (auto& a : proof.across) fprintf(stderr, " %.2f", a ? *a : -1.0); fprintf(stderr, "\n"); }
+    if (oneSpaceApart == 0 && (narrowPairs < kMinNarrowPairs || narrowOneCellApart * 5 < narrowPairs * 4))
+        return std::nullopt;
     return proof;
 }
 
 // Spaces in a fixed pitch (see withoutSpaceBefore), in the line `proof` tells the pitch of.
-std::vector<bool> withoutSpaceIn(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image,
-                                 const std::optional<LinePitch>& proof)
+std::vector<bool> withoutSpaceIn(const QStringList& words, const std::optional<LinePitch>& proof)
 {
     std::vector<bool> joins(size_t(words.size()), false);
     if (!LetterRules::isOn(LetterRules::Rule::fixedPitchSpaces) || !proof)
         return joins;
     const std::vector<size_t>& kept = proof->kept;
-    const QRect& line = proof->line;
-    const int ground = proof->ground, strongest = proof->strongest, usualBottom = proof->usualBottom;
-    const std::vector<InkRun>& inkRuns = proof->inkRuns;
-    const double pitch = proof->pitch;
-    // Across each gap between words, how many cells apart the glyphs on either side lie: the
-    // last glyph before the blank and the first after it, the widest blank within half a cell
-    // of the gap between the words' boxes (which may cut into a glyph or fall short of one) and
-    // between their middles. A run wider than a cell is glyphs that touch, the one at its end
-    // in the cell at its end.
-    auto cellsAcross = [&](const QRect& a, const QRect& b) -> std::optional<double> {
-        const double from = a.right() + 1 - pitch / 2, to = b.left() - 1 + pitch / 2;
-        const double middleA = (a.left() + a.right() + 1) / 2.0, middleB = (b.left() + b.right() + 1) / 2.0;
-        size_t after = 0;
-        int widest = 0;
-        for (size_t r = 1; r < inkRuns.size(); ++r) {
-            const int blankFirst = inkRuns[r - 1].last + 1, blankLast = inkRuns[r].first - 1;
-            if (blankLast >= from && blankFirst <= to && blankFirst >= middleA && blankLast <= middleB
-                && blankLast - blankFirst + 1 > widest) {
-                widest = blankLast - blankFirst + 1;
-                after = r;
-            }
-        }
-        // A stroke wholly below the foot of the line's words is an underscore the engine took
-        // for a space, which is mended where underscores are.
-        auto isBelowTheLine = [&](const InkRun& r) {
-            for (int y = line.top(); y <= std::min(usualBottom, line.bottom()); ++y) {
-                const uchar* values = image.constScanLine(y);
-                for (int x = r.first; x <= r.last; ++x) {
-                    if (4 * std::abs(int(values[x]) - ground) > strongest)
-                        return false;
-                }
-            }
-            return true;
-        };
-        if (after == 0 || isBelowTheLine(inkRuns[after - 1]) || isBelowTheLine(inkRuns[after]))
-            return std::nullopt;
-        // Nor below the blank itself, under the rows of the words' boxes.
-        const int belowTo = std::min(image.height() - 1, line.bottom() + line.height() / 2);
-        for (int y = std::min(usualBottom, line.bottom()) + 1; y <= belowTo; ++y) {
-            const uchar* values = image.constScanLine(y);
-            for (int x = inkRuns[after - 1].last + 1; x < inkRuns[after].first; ++x) {
-                if (4 * std::abs(int(values[x]) - ground) > strongest)
-                    return std::nullopt;
-            }
-        }
-        auto cellsIn = [&](const InkRun& r) { return std::max(1.0, std::round(r.width() / pitch)); };
-        const InkRun& lastA = inkRuns[after - 1];
-        const InkRun& firstB = inkRuns[after];
-        const double before = lastA.centre() + (cellsIn(lastA) - 1) * pitch / 2;
-        const double next = firstB.centre() - (cellsIn(firstB) - 1) * pitch / 2;
-        return (next - before) / pitch;
-    };
-    std::vector<std::optional<double>> across(kept.size());
-    for (size_t k = 1; k < kept.size(); ++k) {
-        across[k] = cellsAcross(boxes[kept[k - 1]], boxes[kept[k]]);
-        // Glyphs about a cell and a half apart: a space narrower than a cell, as the spaces of
-        // proportional text are, and then no space of the line tells a cell.
-        if (across[k] && *across[k] > kMaxNextCellBesideBracket && *across[k] < kMinOneCellApart)
-            return joins;
-    }
+    const std::vector<std::optional<double>>& across = proof->across;
     for (size_t k = 1; k < kept.size(); ++k) {
         // The rules may have left a word without text since the pitch was told.
         if (words[qsizetype(kept[k - 1])].isEmpty() || words[qsizetype(kept[k])].isEmpty())
@@ -1732,7 +1787,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
 {
     if (!isOn(Rule::fixedPitchSpaces))
         return std::vector<bool>(size_t(words.size()), false);
-    return withoutSpaceIn(words, boxes, image, linePitchOf(words, boxes, image));
+    return withoutSpaceIn(words, linePitchOf(words, boxes, image));
 }
 
 LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
@@ -1750,7 +1805,7 @@ LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, 
     };
     MendedLine line;
     line.words = mendedWords(words, input, grey, scale, onFill, [&] { return pitch().has_value(); });
-    line.withoutSpaceBefore = isOn(Rule::fixedPitchSpaces) ? withoutSpaceIn(line.words, wordBoxes, spacingImage, pitch())
+    line.withoutSpaceBefore = isOn(Rule::fixedPitchSpaces) ? withoutSpaceIn(line.words, pitch())
                                                            : std::vector<bool>(size_t(line.words.size()), false);
     return line;
 }

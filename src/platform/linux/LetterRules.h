@@ -92,7 +92,9 @@ public:
     // that surely is that high (a capital, a digit, a letter with an ascender), does a small
     // letter without an ascender become the engine's likeliest capital for it, or its capital
     // where both have the same shape; an i or j only where no gap parts a dot from its stem.
-    // A word of small letters alone ("os") keeps its case: nothing in it tells their height.
+    // A word of small letters alone ("os") keeps its case: nothing in it tells their height; nor
+    // does a word the engine read with more small letters than capitals ("reblochon" whose
+    // boxes of a few letters reach high): only a word read mostly in capitals ("oK") changes.
     // `glyphs` were read from `input` with the engine's choices kept.
     static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
 
@@ -173,7 +175,8 @@ public:
     // cells than it has glyphs is that many underscores.
     // Guard: only in a line `inFixedPitch` (see keepsAFixedPitch), in a word whose other glyphs
     // stand that pitch apart (a proportional font's letters never do), and for a stroke within
-    // a third of a cell of a whole number of them.
+    // a third of a cell of a whole number of them, measured in its lowest row (the foot of the
+    // letter beside it, a row up, is none of it).
     static void underscoresFromWidths(WordGlyphs& glyphs, const QImage& grey, double scale, const std::function<bool()>& inFixedPitch);
 
     // Groups of a dump. In a dump of hexadecimal groups (od -t x2, a hex viewer) the engine
@@ -208,8 +211,9 @@ public:
     // Guard: ink just under the letters (a title's shadow) is no underscore; nor is a stroke
     // that curls through rows (a descender's swash), one running on under the words on either
     // side (a link's underline), nor the stroke of an underscore read at the end of the word
-    // before or the start of the word after ("_a _b"). `inkTop` and
-    // `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
+    // before or the start of the word after ("_a _b"), nor one that leaves a space's width of
+    // the blank empty at either end (a name's own underscores the engine left out, "a __b__").
+    // `inkTop` and `inkHeight` are the rows of the text's ink in `image`, `ground` its ground's grey.
     static void joinUnderscoredWords(std::vector<TextRecognizer::Line>& words, std::vector<float>& confidences,
                                      const QImage& image, int inkTop, int inkHeight, int ground);
 
@@ -220,12 +224,17 @@ public:
     // without one, the glyphs on either side of the blank between them in cells next to each
     // other (a bracket leaning in its cell a little further).
     // Guard: only in a line whose pitch the pixels prove: a dozen glyphs or more standing apart
-    // (three in four of its letters), nearly all of them in the middle of the cells of one grid whose
-    // pitch fits the width and letter count of all words but one in five (a ligature, a glyph
-    // the engine dropped, a box it drew short), and no two words' glyphs a cell and a half
-    // apart. Proportional text ("see (below)") never holds its glyphs to such a grid, and a
-    // space there, a third of a letter wide, puts the glyphs on either side half a cell further
-    // apart than cells next to each other. A stroke below the line's foot (an underscore the
+    // (three in five of its letters), nearly all of them in the middle of the cells of one grid
+    // whose pitch fits the width and letter count of all words but one in five (a ligature, a
+    // glyph the engine dropped, a box it drew short), neighbouring glyphs inside words of
+    // letters a cell apart, no two words' glyphs a cell and a half apart, and a space of the
+    // line a whole cell (the glyphs across it two cells apart, not beside a bracket or a quote,
+    // which lean in their cells; or across a terminal's column, a whole number of cells), or,
+    // in a line without one, its narrow glyphs (an i, a stop) a cell from their neighbours.
+    // Proportional text ("see (below)") never holds its glyphs to such a grid: small letters of
+    // much one width may ("razonador [34]"), but a space there, a third of a letter wide, puts
+    // the glyphs on either side half a cell nearer than a whole cell, and a narrow glyph sits
+    // nearer its neighbours. A stroke below the line's foot (an underscore the
     // engine took for a space) joins nothing here.
     static std::vector<bool> withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
     // Whether the pixels prove the fixed pitch of the line of `words` (boxes in `image`'s
