@@ -707,10 +707,13 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     if (letters < 2 || !hasTall || !allTall)
         return;
     // The engine reads a word in capitals with a small letter here and there ("oK", "sAVE"); a
-    // word it read mostly in small letters is one, its letters' boxes off by a row or two.
+    // longer word it read mostly in small letters is one, its letters' boxes off by a row or two.
     const auto capitals = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isUpper(); });
     const auto smallLetters = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isLower(); });
-    if (capitals == 0 || capitals < smallLetters)
+    // Initials are two capitals, read as small letters as often as not ("jp" for "JD").
+    const bool isInitials = glyphs.size() == 2 && glyphs[0].text.size() == 1 && glyphs[1].text.size() == 1
+        && glyphs[0].text[0].isLetter() && glyphs[1].text[0].isLetter();
+    if (!isInitials && (capitals == 0 || capitals < smallLetters))
         return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
@@ -1733,15 +1736,15 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
         proof.across[k] = cellsAcross(proof, image, boxes[kept[k - 1]], boxes[kept[k]]);
         if (!proof.across[k])
             continue;
+        // A bracket or a quote leans in its cell: the blank beside one tells nothing.
+        const QString& before = words[qsizetype(kept[k - 1])];
+        const QString& after = words[qsizetype(kept[k])];
+        static const QString kLeaning = QStringLiteral("()[]{}'\"`*\u2018\u2019\u201c\u201d");
+        if (kLeaning.contains(before.back()) || kLeaning.contains(after.front()))
+            continue;
         const double cells = *proof.across[k];
         if (cells > kMaxNextCellBesideBracket && cells < 2 - kMaxSpaceOffCell)
             return std::nullopt;
-        // A bracket or a quote leans in its cell: the blank beside one tells no cell.
-        const QString& before = words[qsizetype(kept[k - 1])];
-        const QString& after = words[qsizetype(kept[k])];
-        static const QString kLeaning = QStringLiteral("()[]{}<>'\"`\u2018\u2019\u201c\u201d");
-        if (kLeaning.contains(before.back()) || kLeaning.contains(after.front()))
-            continue;
         oneSpaceApart += std::abs(cells - 2) <= kMaxSpaceOffCell
             || (cells > 2 && std::abs(cells - std::round(cells)) <= kMaxColumnOffCell);
     }

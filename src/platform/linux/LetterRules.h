@@ -94,7 +94,8 @@ public:
     // where both have the same shape; an i or j only where no gap parts a dot from its stem.
     // A word of small letters alone ("os") keeps its case: nothing in it tells their height; nor
     // does a word the engine read with more small letters than capitals ("reblochon" whose
-    // boxes of a few letters reach high): only a word read mostly in capitals ("oK") changes.
+    // boxes of a few letters reach high): only a word read mostly in capitals ("oK"), or two
+    // letters alone (initials, "jp"), changes.
     // `glyphs` were read from `input` with the engine's choices kept.
     static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
 
@@ -227,9 +228,9 @@ public:
     // (three in five of its letters), nearly all of them in the middle of the cells of one grid
     // whose pitch fits the width and letter count of all words but one in five (a ligature, a
     // glyph the engine dropped, a box it drew short), neighbouring glyphs inside words of
-    // letters a cell apart, no two words' glyphs a cell and a half apart, and a space of the
-    // line a whole cell (the glyphs across it two cells apart, not beside a bracket or a quote,
-    // which lean in their cells; or across a terminal's column, a whole number of cells), or,
+    // letters a cell apart, no two words' glyphs a cell and a half apart (but beside a bracket
+    // or a quote, which lean in their cells), and a space of the line a whole cell (the glyphs
+    // across it two cells apart; or across a terminal's column, a whole number of cells), or,
     // in a line without one, its narrow glyphs (an i, a stop) a cell from their neighbours.
     // Proportional text ("see (below)") never holds its glyphs to such a grid: small letters of
     // much one width may ("razonador [34]"), but a space there, a third of a letter wide, puts
