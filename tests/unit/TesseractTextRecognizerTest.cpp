@@ -610,6 +610,24 @@ TEST_F(TesseractTextRecognizerTest, LinesAsProgramsDrawThemAreReadWhole)
     }
 }
 
+// An "l" among digits that the engine reads as a "1" ("110n" for "l10n") is no "1" to tell the
+// other "l"s of its line by: "Parliamone" beside it came back "Par1iamone". The screen is one the
+// letter rules' benchmark drew (Liberation Mono 10 px, read in Italian).
+TEST_F(TesseractTextRecognizerTest, AnEllReadAsAOneAmongDigitsTurnsNoOtherEllIntoAOne)
+{
+    const QImage image(QStringLiteral(QUILLOT_TEST_FIXTURES "/ell-among-digits-read-as-one.png"));
+    ASSERT_FALSE(image.isNull());
+    TextRecognizer::Request request;
+    request.language = QStringLiteral("ita");
+    QString error;
+    const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
+    ASSERT_TRUE(lines) << error.toStdString();
+    QStringList words;
+    for (const TextRecognizer::Line& line : *lines)
+        words << line.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_TRUE(words.contains(QStringLiteral("Parliamone"))) << words.join(QLatin1Char(' ')).toStdString();
+}
+
 // The caption of the selected segment of a segmented control, small serif text on its fill,
 // read alone as one line, lost its digit ("O" for "Q2"), in the dark theme as in the light.
 TEST_F(TesseractTextRecognizerTest, CaptionOnASelectedSegmentKeepsItsDigit)

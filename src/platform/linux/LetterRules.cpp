@@ -856,6 +856,15 @@ void LetterRules::onesFromLineGlyphs(std::vector<WordGlyphs>& words, const QImag
         if (measure(one))
             oneHeight = std::min(oneHeight, one.shape.stem.size());
     }
+    // The engine reads an "l" among digits as a "1" too ("110n" for "l10n"): where the line's
+    // ones are not all one glyph, they tell no "1" apart.
+    for (size_t a = 0; a < ones.size(); ++a) {
+        for (size_t b = a + 1; b < ones.size(); ++b) {
+            if (!ones[a].shape.stem.empty() && !ones[b].shape.stem.empty()
+                && stemShapeDistance(ones[a].shape, ones[b].shape) >= kMinOtherGlyphDistance)
+                return;
+        }
+    }
     std::vector<const Seen*> likeOnes, likeElls;
     for (Seen& ell : ells) {
         // Lower than a digit, the ink is another letter's, the engine's box astray.

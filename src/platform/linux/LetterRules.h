@@ -133,8 +133,9 @@ public:
     // set a fraction of a pixel over.
     // Guard: only a glyph drawn as the "1" within what the same glyph varies by, and unlike
     // every other "l"; nothing changes where an "l" of the line is neither like nor unlike the
-    // ones, where most of its "l"s look like them (a font that draws them alike), nor where
-    // there is no other "l" or no "1" to measure by. Ink lower than a digit is another
+    // ones, where most of its "l"s look like them (a font that draws them alike), where its
+    // ones are not all alike (an "l" among digits read as a "1", "110n"), nor where there is
+    // no other "l" or no "1" to measure by. Ink lower than a digit is another
     // letter's, the engine's box astray, and measures nothing.
     // Only in a line `inFixedPitch` (see keepsAFixedPitch): in proportional fonts a line's few
     // "l"s lie too near each other's shapes to tell one from a "1" ("Tel" came back "Te1").
