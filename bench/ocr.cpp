@@ -31,8 +31,8 @@
 #include "platform/linux/TurboJpegEncoder.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -501,7 +501,7 @@ struct Score {
     double accuracyAll() const { return 1.0 - (errors11 + errorsLarge) / std::max(1.0, length11 + lengthLarge); }
 };
 
-// Set by --misses: known lines not read exactly are printed.
+// Set by --misses: known lines not read exactly are printed, each with the read line nearest it.
 bool g_printMisses = false;
 bool g_printLines = false;
 bool g_fastOnly = false;
@@ -515,13 +515,17 @@ Score score(const std::vector<TruthLine>& truth, const QStringList& recognised)
     for (const TruthLine& t : truth) {
         const QString needle = normalised(t.text);
         int best = int(needle.size());
+        const QString* nearest = nullptr;
         for (const QString& line : lines) {
             if (best == 0)
                 break;
-            best = std::min(best, substringDistance(needle, line));
+            if (const int distance = substringDistance(needle, line); distance < best) {
+                best = distance;
+                nearest = &line;
+            }
         }
         if (g_printMisses && best > 0)
-            std::printf("  miss %d px (%d): %s\n", t.pixelSize, best, qPrintable(needle));
+            std::printf("  miss %d px (%d): %s\n      nearest: %s\n", t.pixelSize, best, qPrintable(needle), nearest ? qPrintable(*nearest) : "");
         (t.pixelSize <= 11 ? s.errors11 : s.errorsLarge) += best;
         (t.pixelSize <= 11 ? s.length11 : s.lengthLarge) += needle.size();
     }
@@ -870,6 +874,8 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr, "%s: %s\n", chosen[candidate]->name, qPrintable(error));
         }
+        if (g_printMisses)
+            std::printf(" %s, %s:\n", chosen[candidate]->name, qPrintable(QFileInfo(path).fileName()));
         total->add(score(truth, lines));
         return cpu;
     };
