@@ -69,11 +69,11 @@ QImage desktop()
     return image;
 }
 
-// The lines the fast level reads from `image`, spaces made single; none when it failed.
-QStringList fastLines(TextRecognizer& recognizer, const QImage& image)
+// The lines the fast level reads from `image` in `language`, spaces made single; none when it failed.
+QStringList fastLines(TextRecognizer& recognizer, const QImage& image, const QString& language = QStringLiteral("eng"))
 {
     TextRecognizer::Request request;
-    request.language = QStringLiteral("eng");
+    request.language = language;
     QString error;
     const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
     EXPECT_TRUE(lines) << error.toStdString();
@@ -617,14 +617,7 @@ TEST_F(TesseractTextRecognizerTest, AnEllReadAsAOneAmongDigitsTurnsNoOtherEllInt
 {
     const QImage image(QStringLiteral(QUILLOT_TEST_FIXTURES "/ell-among-digits-read-as-one.png"));
     ASSERT_FALSE(image.isNull());
-    TextRecognizer::Request request;
-    request.language = QStringLiteral("ita");
-    QString error;
-    const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
-    ASSERT_TRUE(lines) << error.toStdString();
-    QStringList words;
-    for (const TextRecognizer::Line& line : *lines)
-        words << line.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = fastLines(recognizer, image, QStringLiteral("ita")).join(QLatin1Char(' ')).split(QLatin1Char(' '));
     EXPECT_TRUE(words.contains(QStringLiteral("Parliamone"))) << words.join(QLatin1Char(' ')).toStdString();
 }
 
