@@ -937,6 +937,36 @@ std::string readCode(const CodeLine& line, const QString& code, const QString& r
 }
 }
 
+// Where the engine drew the box of one word over the next ("`endedAt" over the "(x," it read
+// apart from it), that word tells nothing of the pitch, and the rest of the line still proves
+// it; a proportional font's line with such a box proves none.
+TEST(LetterRulesTest, ABoxDrawnOverTheNextWordLeavesThePitchToTheRestOfTheLine)
+{
+    const QString drawn = QStringLiteral("// then `endedAt(x, minLength)` tells where.");
+    const QString read = QStringLiteral("// then `endedAt (x, minLength)` tells where.");
+    for (const auto& [family, fixedPitch] : {std::pair{"DejaVu Sans Mono", true}, std::pair{"Liberation Mono", true},
+                                             std::pair{"DejaVu Sans", false}, std::pair{"Nimbus Roman", false}}) {
+        for (const int pixelSize : {12, 14, 16}) {
+            const LineOfCells line = drawLineOfCells(family, pixelSize, drawn);
+            QStringList words{QString()};
+            std::vector<QRect> boxes(1);
+            qsizetype at = 0;
+            for (const QChar c : read) {
+                if (c == QLatin1Char(' ')) {
+                    words << QString();
+                    boxes.emplace_back();
+                    at += drawn[at] == QLatin1Char(' ') ? 1 : 0;
+                    continue;
+                }
+                boxes.back() |= line.cells[size_t(at++)];
+                words.back() += c;
+            }
+            boxes[2] |= boxes[3];
+            EXPECT_EQ(LetterRules::keepsAFixedPitch(words, boxes, line.image), fixedPitch) << family << " " << pixelSize;
+        }
+    }
+}
+
 // Code in the fonts of editors and terminals, at their sizes, enlarged as its rows are read,
 // with and without line numbers beside it: the spaces the engine put before a bracket or a mark
 // are left out where the words it read disagree with the pitch now and then (a box cut into a

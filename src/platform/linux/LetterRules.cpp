@@ -1588,13 +1588,17 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
     LinePitch proof;
     std::vector<size_t>& kept = proof.kept;
     // The words with ink, left to right; boxes out of order (right-to-left text) tell nothing.
+    // A word whose box begins inside the one before (the engine drew that box over it) is
+    // passed over: no blank between the two tells anything.
     std::vector<int> heights, bottoms;
     qsizetype letters = 0;
     for (size_t i = 0; i < size_t(words.size()) && i < boxes.size(); ++i) {
         if (words[qsizetype(i)].isEmpty() || boxes[i].isEmpty())
             continue;
-        if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].right())
+        if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].left())
             return std::nullopt;
+        if (!kept.empty() && boxes[i].left() <= boxes[kept.back()].right())
+            continue;
         kept.push_back(i);
         heights.push_back(boxes[i].height());
         bottoms.push_back(boxes[i].bottom());

@@ -236,7 +236,9 @@ public:
     // Proportional text ("see (below)") never holds its glyphs to such a grid: small letters of
     // much one width may ("razonador [34]"), but a space there, a third of a letter wide, puts
     // the glyphs on either side half a cell nearer than a whole cell, and a narrow glyph sits
-    // nearer its neighbours. A stroke below the line's foot (an underscore the
+    // nearer its neighbours. A word whose box begins inside the one before (a box the engine
+    // drew over the next word) tells nothing of the pitch; boxes out of order (right-to-left
+    // text) prove none. A stroke below the line's foot (an underscore the
     // engine took for a space) joins nothing here.
     static std::vector<bool> withoutSpaceBefore(const QStringList& words, const std::vector<QRect>& boxes, const QImage& image);
     // Whether the pixels prove the fixed pitch of the line of `words` (boxes in `image`'s
