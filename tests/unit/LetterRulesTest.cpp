@@ -756,17 +756,20 @@ std::string joinedEnlarged(const QStringList& words, std::vector<QRect> boxes, c
 }
 
 // `read`, the characters of `line` with spaces the engine put where none was drawn, as the
-// engine gives it: words with boxes hugging their ink, the line enlarged `factor` times
-// (smoothly, as a row is read); joined where the rule sees no space.
-std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read, double factor = 1.0)
+// engine gives it: words with boxes hugging their ink.
+struct WordsAsRead {
+    QStringList words;
+    std::vector<QRect> boxes;
+};
+
+WordsAsRead wordsAsRead(const LineOfCells& line, const QString& drawn, const QString& read)
 {
-    QStringList words{QString()};
-    std::vector<QRect> boxes(1);
+    WordsAsRead asRead{{QString()}, std::vector<QRect>(1)};
     qsizetype at = 0;
     for (const QChar c : read) {
         if (c == QLatin1Char(' ')) {
-            words << QString();
-            boxes.emplace_back();
+            asRead.words << QString();
+            asRead.boxes.emplace_back();
             at += drawn[at] == QLatin1Char(' ') ? 1 : 0;
             continue;
         }
@@ -775,12 +778,20 @@ std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const
         for (int y = cell.top(); y <= cell.bottom(); ++y) {
             for (int x = cell.left(); x <= cell.right(); ++x) {
                 if (line.image.constScanLine(y)[x] < 200)
-                    boxes.back() |= QRect(x, y, 1, 1);
+                    asRead.boxes.back() |= QRect(x, y, 1, 1);
             }
         }
-        words.back() += c;
+        asRead.words.back() += c;
     }
-    return joinedEnlarged(words, boxes, line.image, factor);
+    return asRead;
+}
+
+// `read` from `line` as the engine gives it (see wordsAsRead), the line enlarged `factor` times
+// (smoothly, as a row is read); joined where the rule sees no space.
+std::string readAcrossCells(const LineOfCells& line, const QString& drawn, const QString& read, double factor = 1.0)
+{
+    const WordsAsRead asRead = wordsAsRead(line, drawn, read);
+    return joinedEnlarged(asRead.words, asRead.boxes, line.image, factor);
 }
 }
 
@@ -948,21 +959,9 @@ TEST(LetterRulesTest, ABoxDrawnOverTheNextWordLeavesThePitchToTheRestOfTheLine)
                                              std::pair{"DejaVu Sans", false}, std::pair{"Nimbus Roman", false}}) {
         for (const int pixelSize : {12, 14, 16}) {
             const LineOfCells line = drawLineOfCells(family, pixelSize, drawn);
-            QStringList words{QString()};
-            std::vector<QRect> boxes(1);
-            qsizetype at = 0;
-            for (const QChar c : read) {
-                if (c == QLatin1Char(' ')) {
-                    words << QString();
-                    boxes.emplace_back();
-                    at += drawn[at] == QLatin1Char(' ') ? 1 : 0;
-                    continue;
-                }
-                boxes.back() |= line.cells[size_t(at++)];
-                words.back() += c;
-            }
-            boxes[2] |= boxes[3];
-            EXPECT_EQ(LetterRules::keepsAFixedPitch(words, boxes, line.image), fixedPitch) << family << " " << pixelSize;
+            WordsAsRead asRead = wordsAsRead(line, drawn, read);
+            asRead.boxes[2] |= asRead.boxes[3];
+            EXPECT_EQ(LetterRules::keepsAFixedPitch(asRead.words, asRead.boxes, line.image), fixedPitch) << family << " " << pixelSize;
         }
     }
 }
