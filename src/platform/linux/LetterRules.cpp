@@ -1726,7 +1726,6 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
             ++pairs;
             if (std::abs(cells - 1.0) <= kMaxNeighbourOffCell)
                 ++oneCellApart;
-            if (getenv("DBGPITCH")) fprintf(stderr, "   pair w %d,%d cells %.3f\n", a.width(), b.width(), cells);
             if (std::min(a.width(), b.width()) <= kMaxNarrowGlyphCells * pitch) {
                 ++narrowPairs;
                 narrowOneCellApart += std::abs(cells - 1.0) <= kMaxNarrowOffCell;
@@ -1761,7 +1760,6 @@ std::optional<LinePitch> linePitchOf(const QStringList& words, const std::vector
         oneSpaceApart += std::abs(cells - 2) <= kMaxSpaceOffCell
             || (cells > 2 && std::abs(cells - std::round(cells)) <= kMaxColumnOffCell);
     }
-    if (getenv("DBGPITCH")) { fprintf(stderr, "PITCH %s: pitch %.2f narrow %d/%d space %d:", qPrintable(words.join('|')), pitch, narrowOneCellApart, narrowPairs, oneSpaceApart); for (auto& a : proof.across) fprintf(stderr, " %.2f", a ? *a : -1.0); fprintf(stderr, "\n"); }
     if (oneSpaceApart == 0 && (narrowPairs < kMinNarrowPairs || narrowOneCellApart * 5 < narrowPairs * 4))
         return std::nullopt;
     return proof;
