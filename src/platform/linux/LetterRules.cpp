@@ -1344,10 +1344,10 @@ void LetterRules::joinUnderscoredWords(std::vector<TextRecognizer::Line>& words,
         int pairs = 0, oneCellApart = 0;
         for (size_t c = 1; c < centres.size(); ++c) {
             const double cells = (centres[c] - centres[c - 1]) / pitch;
-            if (cells < 0.55)
+            if (cells < kMinNeighbourCells)
                 continue;
             ++pairs;
-            oneCellApart += std::abs(cells - 1.0) <= 0.3 ? 1 : 0;
+            oneCellApart += std::abs(cells - 1.0) <= kMaxNeighbourOffCell ? 1 : 0;
         }
         // A script font joins its letters: most glyphs of a fixed pitch stand apart.
         return pairs >= kMinPairs && oneCellApart * 5 >= pairs * 4 && 2 * runs >= int(word.text.size());
