@@ -324,11 +324,11 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         return std::nullopt;
     }
     RecognitionCache::Lines lines;
-    auto add = [&](tesseract::ResultIterator& at, tesseract::PageIteratorLevel level, const QString& text) {
-        TextRecognizer::Line line{LetterRules::withHexDigits(text), std::nullopt};
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (at.BoundingBox(level, &left, &top, &right, &bottom))
-            line.boundingBox = QRectF(QPointF(left / scale, top / scale), QPointF(right / scale, bottom / scale));
+    // A line of `text` boxed `box` in the pixels read (none: without a box), in those of `grey`.
+    auto add = [&](const QString& text, const QRect& box) {
+        TextRecognizer::Line line{text, std::nullopt};
+        if (!box.isEmpty())
+            line.boundingBox = QRectF(QPointF(box.left() / scale, box.top() / scale), QPointF((box.right() + 1) / scale, (box.bottom() + 1) / scale));
         lines.push_back(std::move(line));
     };
     // Where the spaces of a fixed pitch are told: in the pixels as they lay, enlarged as the input is.
@@ -350,7 +350,9 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             std::vector<WordGlyphs> glyphs = lineGlyphs(*it, fixesCase);
             std::vector<EngineWord> engineWords = engineWordsOf(*it);
             int left = 0, top = 0, right = 0, bottom = 0;
+            QRect lineBox;
             if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+                lineBox = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
                 const QRect line(QPoint(int(left / scale), int(top / scale)),
                                  QPoint(int(std::ceil(right / scale)) - 1, int(std::ceil(bottom / scale)) - 1));
                 partWords(glyphs, engineWords, blanksIn(grey, line), scale);
@@ -379,7 +381,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 continue;
             }
             if (!wordConfidences) {
-                add(*it, tesseract::RIL_TEXTLINE, text);
+                add(text, lineBox);
                 more = it->Next(tesseract::RIL_TEXTLINE);
                 continue;
             }
@@ -389,11 +391,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
                 if (wordText.isEmpty())
                     continue;
                 const EngineWord& word = engineWords[size_t(w)];
-                TextRecognizer::Line line{LetterRules::withHexDigits(wordText), std::nullopt};
-                if (!word.box.isEmpty())
-                    line.boundingBox = QRectF(QPointF(word.box.left() / scale, word.box.top() / scale),
-                                              QPointF((word.box.right() + 1) / scale, (word.box.bottom() + 1) / scale));
-                lines.push_back(std::move(line));
+                add(LetterRules::withHexDigits(wordText), word.box);
                 wordConfidences->push_back(lettersAsRead[word.index] > 1 ? std::max(word.confidence, kMinStrayConfidence) : word.confidence);
                 if (spaceless[size_t(w)] && lines.size() - lineFirst >= 2) {
                     TextRecognizer::Line& before = lines[lines.size() - 2];
