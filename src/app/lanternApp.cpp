@@ -147,7 +147,8 @@ void lanternApp::declareCommands()
     application->addAction(makeCheckForUpdatesView(m_updaterController->updater(), application));
     application->addSeparator();
     QAction* quit = application->addAction(Strings::text(QStringLiteral("button.quit")));
-    quit->setShortcuts(quitKeys());
+    m_quitKeys = quitKeys();
+    quit->setShortcuts(m_quitKeys);
     connect(quit, &QAction::triggered, this, [this] { quitFromMenu(); });
     // The menu's shortcut reaches only the main window; the settings window (where a move
     // runs), the export's windows and the tray menu quit with the same keys.
@@ -175,7 +176,7 @@ QList<QKeySequence> lanternApp::quitKeys()
 bool lanternApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress
-        && quitKeys().contains(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()))) {
+        && m_quitKeys.contains(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()))) {
         quitFromMenu();
         return true;
     }

@@ -142,6 +142,8 @@ private:
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     QPointer<QMenuBar> m_menuBar;
     bool m_trayAvailable = false;
+    // quitKeys(), told once: every key pressed in the application is checked against them.
+    QList<QKeySequence> m_quitKeys;
     bool m_quitting = false;
     QDeadlineTimer m_quitDeadline;
     ActivationPolicy m_activationPolicy = ActivationPolicy::regular;
