@@ -52,6 +52,7 @@
 #include "capture/DataFolder.h"
 #include "capture/RecognitionQueue.h"
 #include "core/SettingsKey.h"
+#include "platform/linux/ProcStat.h"
 #include "platform/linux/RecognitionCache.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/DbusSession.h"
@@ -167,18 +168,11 @@ QString loadAverage()
 // utime + stime of a /proc stat file, in seconds; the command name may hold blanks.
 std::optional<double> cpuSecondsOf(const QString& statPath)
 {
-    QFile file(statPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // utime and stime are the 14th and 15th fields.
+    const std::optional<QList<QByteArray>> fields = ProcStat::fieldsFromState(statPath);
+    if (!fields || fields->size() < 13)
         return std::nullopt;
-    const QByteArray stat = file.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    // Fields from the state (3rd) on: utime and stime are the 14th and 15th.
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return double(fields[11].toULongLong() + fields[12].toULongLong()) / double(sysconf(_SC_CLK_TCK));
+    return double(fields->at(11).toULongLong() + fields->at(12).toULongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 double rssMegabytesOf(pid_t pid)

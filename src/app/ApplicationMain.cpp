@@ -53,8 +53,24 @@ int ApplicationMain::run(int argc, char* argv[], const Hooks& hooks)
     SingleInstance instance;
     // Not handed on to the programs this one starts.
     const bool followsQuit = qEnvironmentVariableIsSet(SingleInstance::kFollowsQuitVariable);
+    const QString earlier = qEnvironmentVariable(SingleInstance::kFollowsQuitVariable);
     qunsetenv(SingleInstance::kFollowsQuitVariable);
-    if (instance.claim(QDeadlineTimer(followsQuit ? SingleInstance::kFollowQuitMs : 0)) == SingleInstance::Role::secondary) {
+    SingleInstance::Role role = SingleInstance::Role::primary;
+    if (followsQuit) {
+        // The wait lasts as long as the earlier process runs: a quit signal ends it.
+        bool quitMeanwhile = false;
+        const QMetaObject::Connection stop = QObject::connect(&quitSignals, &QuitSignals::quitRequested, &instance, [&] {
+            quitMeanwhile = true;
+            instance.stopWaiting();
+        });
+        role = instance.claimAfterQuitOf(earlier);
+        QObject::disconnect(stop);
+        if (quitMeanwhile)
+            return EXIT_SUCCESS;
+    } else {
+        role = instance.claim();
+    }
+    if (role == SingleInstance::Role::secondary) {
         const bool heard = instance.activateRunning();
         KRLogger::shared().log(heard ? QStringLiteral("[Quillot] Already running: asked it to open its window")
                                      : QStringLiteral("[Quillot] Already running, but it did not answer"));

@@ -355,10 +355,11 @@ void DataFolderMoveView::refresh()
 
 void DataFolderMoveView::relaunchApp(const std::function<void()>& quitApp)
 {
-    // The new process waits for this one to let go of the session as it ends (however long
-    // its parent takes to reap it), then runs.
+    // The new process waits for this one to end and let go of the session (however long that
+    // takes, and however long its parent takes to reap it), then runs.
     ChildProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
-                                {{QString::fromLatin1(SingleInstance::kFollowsQuitVariable), QStringLiteral("1")}});
+                                {{QString::fromLatin1(SingleInstance::kFollowsQuitVariable),
+                                  SingleInstance::followsQuitValue(QCoreApplication::applicationPid())}});
     // The application's quit: a window that otherwise refuses to close (the main window
     // without a tray minimises instead) lets it through.
     if (quitApp)

@@ -96,8 +96,9 @@ void OCRSettingsView::onAccuracyChanged()
 {
     m_didJustChangeAccuracy = true;
     updateLanguageArea();
-    // Not restarted by a later change: the menu comes back a second after the first one.
-    QTimer::singleShot(kLanguageRefreshDelayMs, this, [this] {
+    // Not restarted by a later change: the menu comes back a second after the first one, and
+    // never before (a coarse timer may fire 5 % early).
+    QTimer::singleShot(kLanguageRefreshDelayMs, Qt::PreciseTimer, this, [this] {
         if (!m_didJustChangeAccuracy)
             return;
         m_didJustChangeAccuracy = false;

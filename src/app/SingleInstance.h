@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
+class QEventLoop;
 class QLocalServer;
 
 // One running Quillot per user session. The first launch owns the name com.quillot.Quillot on
@@ -22,17 +22,33 @@ public:
 
     enum class Role { primary, secondary };
 
-    // Set for the launch that "Quit & Relaunch" starts: it waits, up to kFollowQuitMs, for the
-    // running one to end and let go of the session, instead of handing over to it.
+    // Set for the launch that "Quit & Relaunch" starts, to followsQuitValue() of the process
+    // that quits: the new one waits for that one to end and let go of the session, instead of
+    // handing over to it.
     static constexpr const char* kFollowsQuitVariable = "QUILLOT_FOLLOWS_QUIT";
+    // An earlier process still running after this long is named in the log and in a
+    // notification; the wait goes on while it runs.
     static constexpr int kFollowQuitMs = 30000;
+    // From the earlier process's end, how long its claim may take to go; one still held after
+    // that is another launch's.
+    static constexpr int kReleaseAfterEndMs = 10000;
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Claims the session for this process, or finds the one that has it; while another has
-    // it, tries again until `waitUntil` (a launch that follows a quit waits for its end).
-    Role claim(QDeadlineTimer waitUntil = QDeadlineTimer(0));
+    // Names the process `pid` by its pid and its start time: once the system has given the pid
+    // to another program, that one is not taken for it.
+    static QString followsQuitValue(qint64 pid);
+
+    // Claims the session for this process, or finds the one that has it.
+    Role claim();
+    // As the launch that follows the quit of the process `earlier` names (followsQuitValue):
+    // tries again for as long as that one runs, and a moment after it ended, running the event
+    // loop meanwhile. Secondary when another launch has the session by then, or once
+    // stopWaiting() is called.
+    Role claimAfterQuitOf(const QString& earlier);
+    // Ends the wait of claimAfterQuitOf.
+    void stopWaiting();
     // As a secondary: asks the running instance to open its main window; true when it heard.
     bool activateRunning();
 
@@ -44,6 +60,7 @@ signals:
     void activationRequested();
 
 private:
+    Role tryClaim(bool onBus);
     bool claimOnBus();
     bool claimWithLock();
     static QString runtimePath(const QString& name);
@@ -51,4 +68,5 @@ private:
     bool m_onBus = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    QEventLoop* m_waitLoop = nullptr;
 };

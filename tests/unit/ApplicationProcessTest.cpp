@@ -1,5 +1,7 @@
+#include "app/SingleInstance.h"
 #include "support/ApplicationProcess.h"
 #include "support/DbusSession.h"
+#include "support/NotificationsStandIn.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -77,6 +79,112 @@ TEST_F(ApplicationProcessTest, SecondLaunchActivatesTheFirstAndLeaves)
         first.process().terminate();
         ASSERT_TRUE(first.waitForExit());
     }
+}
+
+namespace {
+// What "Quit & Relaunch" hands the new process to name the one that quits.
+QPair<QString, QString> followsQuitOf(const QString& value)
+{
+    return {QString::fromLatin1(SingleInstance::kFollowsQuitVariable), value};
+}
+
+QString waitingLine(qint64 pid)
+{
+    return QStringLiteral("[SingleInstance] Waiting for the earlier Quillot (pid %1) to end").arg(pid);
+}
+}
+
+// "Quit & Relaunch" starts the program again while the old process is ending. However long that
+// one takes (here it runs on until it is killed), the new one waits: it says so after a while in
+// the log and in a notification, leaves a launch by the person meanwhile to the old one, and
+// starts once the old one is gone.
+TEST_F(ApplicationProcessTest, ARelaunchWaitsForTheEarlierProcessAsLongAsItRuns)
+{
+    DbusSession buses;
+    ASSERT_TRUE(buses.isReady()) << buses.errorText().toStdString();
+    NotificationsStandIn notifications(buses.sessionBusAddress());
+    ASSERT_TRUE(notifications.isRegistered());
+    const QPair<QString, QString> runtimeFolder {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()};
+    ApplicationProcess earlier({runtimeFolder});
+    ASSERT_TRUE(earlier.waitForOutput(kStartedLine)) << earlier.output().toStdString();
+    const qint64 earlierPid = earlier.process().processId();
+
+    ApplicationProcess relaunched({runtimeFolder, followsQuitOf(SingleInstance::followsQuitValue(earlierPid))});
+    EXPECT_TRUE(relaunched.waitForOutput(waitingLine(earlierPid))) << relaunched.output().toStdString();
+
+    ApplicationProcess byThePerson({runtimeFolder});
+    ASSERT_TRUE(byThePerson.waitForExit());
+    EXPECT_TRUE(byThePerson.output().contains(QStringLiteral("[Quillot] Already running: asked it to open its window")))
+        << byThePerson.output().toStdString();
+    EXPECT_TRUE(earlier.waitForOutput(QStringLiteral("[SingleInstance] Another launch asked for the main window")));
+
+    const QStringList shown = notifications.waitForShown(SingleInstance::kFollowQuitMs + 10000);
+    ASSERT_EQ(shown.size(), 1) << relaunched.output().toStdString();
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("(process %1)").arg(earlierPid))) << shown.first().toStdString();
+    EXPECT_TRUE(relaunched.waitForOutput(
+        QStringLiteral("[SingleInstance] The earlier Quillot (pid %1) has not ended after 30 s; still waiting for it").arg(earlierPid)))
+        << relaunched.output().toStdString();
+    EXPECT_EQ(relaunched.process().state(), QProcess::Running) << relaunched.output().toStdString();
+    EXPECT_FALSE(relaunched.output().contains(kStartedLine));
+
+    ::kill(pid_t(earlierPid), SIGKILL);
+    ASSERT_TRUE(earlier.waitForExit());
+    EXPECT_TRUE(relaunched.waitForOutput(kStartedLine)) << relaunched.output().toStdString();
+    relaunched.process().terminate();
+    EXPECT_TRUE(relaunched.waitForExit());
+    EXPECT_EQ(relaunched.process().exitCode(), 0);
+}
+
+// The wait for the old process has no end of its own: a quit signal ends it, and nothing starts.
+TEST_F(ApplicationProcessTest, ARelaunchWaitingForTheEarlierProcessEndsOnAQuitSignal)
+{
+    const QPair<QString, QString> runtimeFolder {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()};
+    ApplicationProcess earlier({runtimeFolder});
+    ASSERT_TRUE(earlier.waitForOutput(kStartedLine)) << earlier.output().toStdString();
+    const qint64 earlierPid = earlier.process().processId();
+    ApplicationProcess relaunched({runtimeFolder, followsQuitOf(SingleInstance::followsQuitValue(earlierPid))});
+    ASSERT_TRUE(relaunched.waitForOutput(waitingLine(earlierPid))) << relaunched.output().toStdString();
+
+    relaunched.process().terminate();
+    ASSERT_TRUE(relaunched.waitForExit()) << relaunched.output().toStdString();
+    EXPECT_EQ(relaunched.process().exitCode(), 0);
+    EXPECT_TRUE(relaunched.output().contains(QStringLiteral("[Quillot] Received SIGTERM, quitting")));
+    EXPECT_FALSE(relaunched.output().contains(kStartedLine));
+    EXPECT_FALSE(relaunched.output().contains(QStringLiteral("Already running")));
+}
+
+// The process a relaunch names may be gone before the new one looks, and its pid given to
+// another program meanwhile; the new one then waits only for the claim to go, and when another
+// launch of the person's has it by then, hands over to that one.
+TEST_F(ApplicationProcessTest, ARelaunchWhoseEarlierProcessIsGoneHandsOverToTheRunningOne)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString endedValue = SingleInstance::followsQuitValue(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    QProcess otherProgram;
+    otherProgram.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(otherProgram.waitForStarted());
+    const QList<std::pair<const char*, QString>> cases {
+        {"ended", endedValue},
+        // Its start time is not the one named.
+        {"pid now another program's", QStringLiteral("%1:1").arg(otherProgram.processId())},
+    };
+    const QPair<QString, QString> runtimeFolder {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()};
+    ApplicationProcess running({runtimeFolder});
+    ASSERT_TRUE(running.waitForOutput(kStartedLine)) << running.output().toStdString();
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        ApplicationProcess relaunched({runtimeFolder, followsQuitOf(value)});
+        ASSERT_TRUE(relaunched.waitForExit(SingleInstance::kReleaseAfterEndMs + 10000)) << relaunched.output().toStdString();
+        EXPECT_EQ(relaunched.process().exitCode(), 0);
+        EXPECT_TRUE(relaunched.output().contains(QStringLiteral("[Quillot] Already running: asked it to open its window")))
+            << relaunched.output().toStdString();
+        EXPECT_FALSE(relaunched.output().contains(QStringLiteral("has not ended")));
+    }
+    otherProgram.kill();
+    otherProgram.waitForFinished();
 }
 
 // Started by a session whose umask lets everyone read and write, the process still creates

@@ -1,4 +1,5 @@
 #include "app/AboutSettingsView.h"
+#include "app/QuitSignals.h"
 #include "app/SettingsWindow.h"
 #include "platform/linux/ChildProcess.h"
 #include "platform/linux/FreedesktopFileManager.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 
 #include <functional>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -91,4 +94,38 @@ TEST(ChildProcessTest, ProgramsStartedGetTheSessionsUmask)
     // The process's own files stay owner-only.
     const mode_t own = ::umask(saved);
     EXPECT_EQ(own & 077u, 077u);
+}
+
+// Quillot ignores SIGPIPE, and a thread of it may block signals; a program it starts (the
+// desktop's handler, which may start a browser for the rest of the session, or Quillot itself
+// again) starts with every signal at its default and none blocked.
+TEST(ChildProcessTest, ProgramsStartedGetDefaultSignalsAndAnEmptyMask)
+{
+    struct sigaction savedPipe {};
+    ::sigaction(SIGPIPE, nullptr, &savedPipe);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t savedMask;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
+    QString status;
+    {
+        QuitSignals quitSignals;
+        // The copy of its own status that the program makes.
+        const QString copy = QDir::homePath() + QStringLiteral("/status");
+        ASSERT_TRUE(ChildProcess::startDetached(QStringLiteral("cp"), {QStringLiteral("/proc/self/status"), copy}));
+        // Written in one go: its last signal line is there once the rest is.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QFile file(copy);
+            file.open(QIODevice::ReadOnly);
+            status = QString::fromLatin1(file.readAll());
+            return status.contains(QLatin1String("\nSigCgt:"));
+        }, 10000));
+    }
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
+    const QStringList signalLines = status.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Sig(Ign|Blk):")));
+    EXPECT_EQ(signalLines, (QStringList {QStringLiteral("SigBlk:\t0000000000000000"), QStringLiteral("SigIgn:\t0000000000000000")}))
+        << status.toStdString();
 }

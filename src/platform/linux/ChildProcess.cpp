@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,22 @@ private:
     std::vector<QByteArray> m_bytes;
     std::vector<char*> m_pointers;
 };
+
+// Between fork and exec: async-signal-safe calls only.
+void resetSignals()
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        // The C library's own signals refuse the change, which is harmless.
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+            ::sigaction(signalNumber, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 }
 
@@ -85,6 +102,9 @@ bool startDetached(const QString& program, const QStringList& arguments, const Q
         const pid_t program = ::fork();
         if (program != 0)
             ::_exit(program < 0 ? 1 : 0);
+        // What Quillot ignores (SIGPIPE) or blocks is its own affair: a browser that this
+        // program starts must see a closed pipe end it, as it would from a terminal.
+        resetSignals();
         ::umask(mask);
         ::execve(executable.constData(), argv.data(), envp.data());
         ::_exit(127);

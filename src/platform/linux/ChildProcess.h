@@ -18,8 +18,9 @@ void keepOwnFilesPrivate();
 unsigned sessionUmask();
 
 // Starts `program` (a path, or a name looked up in PATH) on its own, in a session of its own
-// and reaped by the system, with the session's mask and `environment` set on top of this
-// process's. False when it could not be started.
+// and reaped by the system, with the session's mask, every signal handled by default and
+// blocked by none, and `environment` set on top of this process's. False when it could not
+// be started.
 bool startDetached(const QString& program, const QStringList& arguments,
                    const QList<QPair<QString, QString>>& environment = {});
 // Opens a web, mail or file address with the desktop's handler (xdg-open).
