@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +84,11 @@ Settings::Settings(QString filePath, QObject* parent)
     // while the folder does not exist yet, the nearest folder above it that does.
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new QFileSystemWatcher(this);
+        m_absenceTimer = new QTimer(this);
+        m_absenceTimer->setSingleShot(true);
+        m_absenceTimer->setTimerType(Qt::PreciseTimer);
+        m_absenceTimer->setInterval(kAbsenceGraceMs);
+        connect(m_absenceTimer, &QTimer::timeout, this, &Settings::checkAbsence);
         watchFileAndFolder();
         auto onChange = [this] {
             // Watched first, then read: whatever is written after the read is seen by the watch.
@@ -167,7 +174,7 @@ void Settings::refreshLocked() const
     const QFileInfo info(m_filePath);
     const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
     const qint64 size = info.exists() ? info.size() : -1;
-    if (m_loaded && stamp == m_loadedStamp && size == m_loadedSize)
+    if (m_loaded && stamp == m_loadedStamp && size == m_loadedSize && !(m_absencePending && m_absenceDeadline.hasExpired()))
         return;
     m_loaded = true;
     m_loadedStamp = stamp;
@@ -175,6 +182,8 @@ void Settings::refreshLocked() const
     const SettingsFile file = readSettingsFile(m_filePath);
     switch (file.state) {
     case SettingsFile::State::Absent:
+        if (!absenceConfirmedLocked())
+            break;
         // No file is a store with nothing set: every key reads as its default.
         if (!m_problem.isEmpty())
             noteLocked(m_filePath + QStringLiteral(" was removed: every setting reads as its default"));
@@ -182,6 +191,7 @@ void Settings::refreshLocked() const
         m_values = QJsonObject();
         break;
     case SettingsFile::State::Readable:
+        m_absencePending = false;
         if (!m_problem.isEmpty())
             noteLocked(m_filePath + QStringLiteral(" can be read again"));
         m_problem.clear();
@@ -189,6 +199,7 @@ void Settings::refreshLocked() const
         keepLastGoodLocked(file.bytes);
         break;
     case SettingsFile::State::Unreadable: {
+        m_absencePending = false;
         // Every hide flag would read false if this became an empty store: the values in effect
         // stay, and at start they come from the last good copy.
         QString line = QStringLiteral("Cannot read ") + file.problem;
@@ -215,6 +226,49 @@ void Settings::refreshLocked() const
     }
     m_hasValues = true;
     announceLaterLocked();
+}
+
+bool Settings::absenceConfirmedLocked() const
+{
+    // Nothing in effect that a missing file could take away: at start, or with every key at
+    // its default already.
+    if (!m_hasValues || m_values.isEmpty()) {
+        m_absencePending = false;
+        return true;
+    }
+    if (!m_absencePending) {
+        m_absencePending = true;
+        m_absenceDeadline = QDeadlineTimer(kAbsenceGraceMs);
+        checkAbsenceLaterLocked();
+        return false;
+    }
+    if (!m_absenceDeadline.hasExpired())
+        return false;
+    m_absencePending = false;
+    return true;
+}
+
+void Settings::checkAbsenceLaterLocked() const
+{
+    // Readers never wait out the grace; the store looks again itself, so the views hear of a
+    // removal without a read to find it.
+    if (!m_absenceTimer)
+        return;
+    auto* self = const_cast<Settings*>(this);
+    QMetaObject::invokeMethod(self, [self] { self->m_absenceTimer->start(kAbsenceGraceMs); }, Qt::QueuedConnection);
+}
+
+void Settings::checkAbsence()
+{
+    emitChanges(reloadFromDisk());
+    qint64 remainingMs = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_absencePending)
+            remainingMs = std::max<qint64>(1, m_absenceDeadline.remainingTime());
+    }
+    if (remainingMs > 0)
+        m_absenceTimer->start(int(remainingMs));
 }
 
 void Settings::announceLaterLocked() const
@@ -443,6 +497,7 @@ void Settings::write(const QJsonObject& values)
         return;
     }
     m_problem.clear();
+    m_absencePending = false;
     keepLastGoodLocked(bytes);
     const QFileInfo written(m_filePath);
     m_loadedStamp = written.lastModified();

@@ -3,6 +3,7 @@
 #include "core/SettingsKey.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QFileSystemWatcher;
+class QTimer;
 
 // The per-user settings store: one flat JSON object in
 // $XDG_CONFIG_HOME/Quillot/settings.json. Values keep their JSON type; a reader that finds
@@ -20,6 +22,10 @@ class QFileSystemWatcher;
 // its default": while it cannot be read the values read last stay in effect, and a store
 // that starts over such a file takes the last good copy kept beside it. Before it writes over
 // such a file, the store keeps it as settings.json.broken-<epoch seconds>.
+//
+// Editors save by renaming the file away and writing a new one, so a file found missing while
+// values are in effect is taken as removed only when it is still missing a grace later; until
+// then the values in effect stay.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +41,9 @@ public:
     static QString lastGoodPath(const QString& filePath);
     // A settings file is a regular file of at most this size; anything else cannot be read.
     static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+    // How long a file must stay missing before every key reads as its default: far longer than
+    // any editor leaves the path empty between moving the old file away and making the new one.
+    static constexpr int kAbsenceGraceMs = 2000;
 
     QString filePath() const { return m_filePath; }
 
@@ -67,6 +76,10 @@ signals:
 
 private:
     void refreshLocked() const;
+    // A missing file is taken as removed (every key at its default) once the grace has passed.
+    bool absenceConfirmedLocked() const;
+    void checkAbsenceLaterLocked() const;
+    void checkAbsence();
     void watchFileAndFolder();
     // Posts one announcement of the values no signal has named yet.
     void announceLaterLocked() const;
@@ -94,5 +107,8 @@ private:
     mutable QJsonObject m_announced;   // the values as the signals have told them so far
     mutable bool m_announcedValid = false;
     mutable bool m_announcePosted = false;
+    mutable bool m_absencePending = false;   // the file went missing while values were in effect
+    mutable QDeadlineTimer m_absenceDeadline;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_absenceTimer = nullptr;
 };

@@ -2,17 +2,23 @@
 #include "core/Settings.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -380,5 +386,144 @@ TEST(SettingsTest, OnlyABoundedRegularFileIsRead)
         EXPECT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines.value(0).contains(c.reason)) << qPrintable(lines.value(0));
         QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+    }
+}
+
+namespace {
+// Writes the whole file with plain system calls, the way the editors below do.
+void writeWhole(const QString& path, const QByteArray& bytes, int flags, mode_t mode = 0644)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, mode);
+    ASSERT_GE(fd, 0) << qPrintable(path);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+void renameFile(const QString& from, const QString& to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0) << std::strerror(errno);
+}
+
+QByteArray ageAndHideFlag(int days)
+{
+    return QStringLiteral(R"({"storageCleanUpIntervalInDays": %1, "blacklist_state_org.example.Secret": true})").arg(days).toUtf8();
+}
+
+// The ways editors save a file, each as its own sequence of system calls.
+struct EditorSave {
+    const char* name;
+    std::function<void(const QString& path, const QByteArray& bytes)> save;
+};
+
+const std::vector<EditorSave>& editorSaves()
+{
+    static const std::vector<EditorSave> saves = {
+        {"in place, truncated first", [](const QString& path, const QByteArray& bytes) { writeWhole(path, bytes, O_TRUNC); }},
+        {"a temporary file renamed over it",
+         [](const QString& path, const QByteArray& bytes) {
+             writeWhole(path + ".tmp", bytes, O_CREAT | O_TRUNC);
+             renameFile(path + ".tmp", path);
+         }},
+        {"renamed away, then made anew and written",
+         [](const QString& path, const QByteArray& bytes) {
+             renameFile(path, path + "~");
+             writeWhole(path, bytes, O_CREAT | O_TRUNC);
+             ::unlink(QFile::encodeName(path + "~").constData());
+         }},
+        {"copied to a backup, then written in place",
+         [](const QString& path, const QByteArray& bytes) {
+             writeWhole(path + "~", readBytes(path), O_CREAT | O_TRUNC);
+             writeWhole(path, bytes, O_TRUNC);
+             ::unlink(QFile::encodeName(path + "~").constData());
+         }},
+    };
+    return saves;
+}
+}
+
+// A reader that caught the file between two steps of a save once read every setting at its
+// default: the clean-up deleted by 7 days and the capture took a hidden application's windows.
+TEST(SettingsTest, AReaderSeesOnlyTheValueBeforeOrAfterAnEditorsSave)
+{
+    for (const EditorSave& editor : editorSaves()) {
+        SCOPED_TRACE(editor.name);
+        const QString path = privatePath();
+        writeFile(path, ageAndHideFlag(365));
+        Settings s(path);
+        ASSERT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 365);
+
+        std::atomic<bool> saving{true};
+        std::atomic<int> reads{0};
+        QStringList strays;   // what readers saw other than 365 or 366 with the application hidden
+        QMutex straysMutex;
+        const auto look = [&] {
+            const qint64 days = s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+            const bool hidden = s.boolValue(kSecretFlag, false);
+            if ((days != 365 && days != 366) || !hidden) {
+                QMutexLocker lock(&straysMutex);
+                strays << QStringLiteral("%1 days, hidden %2").arg(days).arg(hidden);
+            }
+        };
+        std::thread reader([&] {
+            while (saving) {
+                look();
+                ++reads;
+            }
+        });
+        QSignalSpy spy(&s, &Settings::valueChanged);
+        int days = 365;
+        for (int i = 0; i < 200; ++i) {
+            days = days == 365 ? 366 : 365;
+            editor.save(path, ageAndHideFlag(days));
+            // The watch's own reads run here, between saves.
+            QCoreApplication::processEvents();
+            look();
+        }
+        saving = false;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_TRUE(strays.isEmpty()) << strays.size() << " reads, first: " << qPrintable(strays.value(0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays) == days; }, 5000));
+        EXPECT_TRUE(s.boolValue(kSecretFlag, false));
+    }
+}
+
+// Removing the file (or its folder) still resets every setting, once it has stayed away longer
+// than an editor's save takes; the views hear of it without anything reading the store.
+TEST(SettingsTest, ARemovedFileReadsAsDefaultsOnceTheGraceHasPassed)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> remove;
+    } cases[] = {
+        {"file deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+        {"folder removed", [](const QString& path) { ASSERT_TRUE(QFileInfo(path).dir().removeRecursively()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = privatePath();
+        writeFile(path, ageAndHideFlag(365));
+        Settings s(path);
+        ASSERT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 365);
+        QSignalSpy spy(&s, &Settings::valueChanged);
+
+        QElapsedTimer sinceRemoval;
+        sinceRemoval.start();
+        c.remove(path);
+        const qint64 days = s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+        const bool hidden = s.boolValue(kSecretFlag, false);
+        if (sinceRemoval.elapsed() < Settings::kAbsenceGraceMs / 2) {
+            EXPECT_EQ(days, 365) << "the values in effect stay through the grace";
+            EXPECT_TRUE(hidden);
+        }
+        ASSERT_TRUE(spy.wait(Settings::kAbsenceGraceMs + 5000)) << "announced without a read";
+        EXPECT_GE(sinceRemoval.elapsed(), Settings::kAbsenceGraceMs);
+        QStringList keys;
+        for (const QList<QVariant>& signal : std::as_const(spy))
+            keys << signal.at(0).toString();
+        keys.sort();
+        EXPECT_EQ(keys, (QStringList{kSecretFlag, "storageCleanUpIntervalInDays"}));
+        EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 7);
+        EXPECT_FALSE(s.boolValue(kSecretFlag, false));
     }
 }
