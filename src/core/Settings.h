@@ -25,7 +25,8 @@ class QTimer;
 //
 // Editors save by renaming the file away and writing a new one, so a file found missing while
 // values are in effect is taken as removed only when it is still missing a grace later; until
-// then the values in effect stay.
+// then the values in effect stay. A file that is a link is saved through it: its target is
+// replaced, in the target's folder.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -86,7 +87,8 @@ private:
     // The keys whose values differ from the ones last announced, now taken as announced.
     QStringList unannouncedKeysLocked() const;
     void keepLastGoodLocked(const QByteArray& bytes) const;
-    bool keepUnreadableFileLocked();
+    // `target` is the file a save replaces: the path, or the file its link leads to.
+    bool keepUnreadableFileLocked(const QString& target);
     QStringList reloadFromDisk();
     void write(const QJsonObject& values);
     void emitChanges(const QStringList& keys);
@@ -111,4 +113,11 @@ private:
     mutable QDeadlineTimer m_absenceDeadline;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_absenceTimer = nullptr;
+    // The file the watch follows; a save by rename puts another one at the path.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    FileId m_watchedFile;
 };

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -526,4 +527,160 @@ TEST(SettingsTest, ARemovedFileReadsAsDefaultsOnceTheGraceHasPassed)
         EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 7);
         EXPECT_FALSE(s.boolValue(kSecretFlag, false));
     }
+}
+
+namespace {
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({".*.json*", "*.broken-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+}
+
+// A settings file that is a link to a file kept elsewhere (a dotfile, say): a save replaces
+// that file, so it goes on holding the settings, and edits to it go on being heard.
+TEST(SettingsTest, ASaveThroughALinkReplacesItsTargetAndItsEditsAreHeard)
+{
+    const QByteArray good = R"({"compression": 0.25})";
+    const QByteArray typo = R"({"compression": 0.25,,})";
+    const struct {
+        const char* name;
+        QStringList links;    // from the settings path to the last link, each naming the next
+        QString linkText;     // what the last link names; relative to its folder when not absolute
+        QByteArray target;    // empty: no target yet
+        QJsonObject saved;
+    } cases[] = {
+        {"absolute link", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", good, {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"relative link", {"cfg/settings.json"}, "../dotfiles/quillot.json", good, {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"chain of links", {"cfg/settings.json", "cfg/middle.json"}, "HOME/dotfiles/quillot.json", good,
+         {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"link made before its target", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", {}, {{"storageCleanUpIntervalInDays", 31}}},
+        // kept aside beside itself first, like a settings file of its own
+        {"link to a file with a typo", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", typo, {{"storageCleanUpIntervalInDays", 31}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString home = QDir::homePath();
+        const QString path = privatePath();
+        const QString dotfiles = home + "/dotfiles";
+        const QString target = dotfiles + "/quillot.json";
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dotfiles));
+        if (!c.target.isEmpty()) {
+            writeFile(target, c.target);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        }
+        for (int i = 0; i < c.links.size(); ++i) {
+            const QString from = home + "/" + c.links[i];
+            const QString to = i + 1 < c.links.size() ? home + "/" + c.links[i + 1] : QString(c.linkText).replace("HOME", home);
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()), 0);
+        }
+
+        Settings s(path);
+        s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+        for (const QString& link : c.links)
+            EXPECT_TRUE(isLink(home + "/" + link)) << qPrintable(link) << " is still a link";
+        EXPECT_EQ(readObject(target), c.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.target.isEmpty() ? 0600u : 0640u) << "a file of the person's own keeps its mode; a new one is owner-only";
+        const QStringList kept = leftovers(dotfiles);
+        if (c.target == typo) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(kept[0].startsWith("quillot.json.broken-")) << qPrintable(kept[0]);
+            EXPECT_EQ(readBytes(dotfiles + "/" + kept[0]), typo);
+        } else {
+            EXPECT_EQ(kept, QStringList{}) << "no temporary file is left";
+        }
+
+        // The file now at the end of the links is the one watched, whichever way it is edited.
+        const struct {
+            const char* how;
+            int days;
+            std::function<void(const QByteArray&)> edit;
+        } edits[] = {
+            {"in place", 3, [&](const QByteArray& bytes) { writeWhole(target, bytes, O_TRUNC); }},
+            {"by rename in its own folder", 14,
+             [&](const QByteArray& bytes) {
+                 writeWhole(target + ".new", bytes, O_CREAT | O_TRUNC);
+                 renameFile(target + ".new", target);
+             }},
+        };
+        for (const auto& e : edits) {
+            SCOPED_TRACE(e.how);
+            QSignalSpy spy(&s, &Settings::valueChanged);
+            e.edit(QStringLiteral(R"({"storageCleanUpIntervalInDays": %1})").arg(e.days).toUtf8());
+            EXPECT_TRUE(spy.wait(5000)) << "the edit is heard";
+            EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), e.days);
+        }
+    }
+}
+
+// A link to a folder leads to no file to save into: the link is kept aside, as any settings
+// file that cannot be read, and the folder is left as it was.
+TEST(SettingsTest, ALinkToAFolderIsKeptAsideAndTheFolderLeftAlone)
+{
+    const QString path = privatePath();
+    const QString folder = QDir::homePath() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/inside.txt", "kept");
+    ASSERT_TRUE(QFile::link(folder, path));
+    Settings s(path);
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    EXPECT_FALSE(isLink(path));
+    EXPECT_EQ(readObject(path), (QJsonObject{{"storageCleanUpIntervalInDays", 31}}));
+    const QStringList kept = QFileInfo(path).dir().entryList({"settings.json.broken-*"}, QDir::System | QDir::AllEntries);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(isLink(QFileInfo(path).dir().filePath(kept[0])));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"inside.txt"});
+    EXPECT_EQ(readBytes(folder + "/inside.txt"), "kept");
+}
+
+// A link into a folder that is not there (a drive not mounted yet) is no reason to drop the
+// link: the save fails and says so, and the value holds while Quillot runs.
+TEST(SettingsTest, ALinkWhoseTargetCannotBeWrittenStaysALink)
+{
+    const QString path = privatePath();
+    const QString target = QDir::homePath() + "/unmounted/quillot.json";
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    Settings s(path);
+    LogCapture logs;
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    EXPECT_TRUE(isLink(path));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/unmounted"));
+    EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 31);
+    const QStringList lines = settingsLines(logs);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("[Settings] Cannot write " + target + ": ")) << qPrintable(lines[0]);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{"settings.json"});
+}
+
+// The file replaced by a save may still be open elsewhere (a `tail -f`), so it lives on: the
+// watch must move to the file now at the path, or the next edit in place goes unheard.
+TEST(SettingsTest, AfterItsOwnSaveTheStoreHearsEditsToTheNewFile)
+{
+    const QString path = privatePath();
+    writeFile(path, R"({"storageCleanUpIntervalInDays": 14})");
+    const int heldOpen = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldOpen, 0);
+    Settings s(path);
+    auto* watcher = s.findChild<QFileSystemWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+    QSignalSpy folderChanges(watcher, &QFileSystemWatcher::directoryChanged);
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    // The store's own rename is heard first, so the edit below is not read along with it.
+    ASSERT_TRUE(folderChanges.wait(5000));
+    QCoreApplication::processEvents();
+
+    QSignalSpy spy(&s, &Settings::valueChanged);
+    writeWhole(path, R"({"storageCleanUpIntervalInDays": 3})", O_TRUNC);
+    EXPECT_TRUE(spy.wait(5000)) << "the edit in place is heard";
+    EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 3);
+    ::close(heldOpen);
 }
