@@ -57,7 +57,7 @@ bool makeFolders(const QString& path, QString* error)
     return true;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error, bool sync)
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error, bool sync, unsigned mode)
 {
     const QFileInfo info(path);
     const QString tempPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX");
@@ -88,6 +88,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         data += n;
         left -= n;
     }
+    if (mode != kFileMode && ::fchmod(file.fd, mode) != 0)
+        return fail(errno);
     if (sync && ::fsync(file.fd) != 0)
         return fail(errno);
     if (::close(file.fd) != 0) {

@@ -15,8 +15,10 @@ inline constexpr unsigned kFileMode = 0600;
 bool makeFolders(const QString& path, QString* error = nullptr);
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`, so readers
-// see either the old or the new content. The file is owner-only.
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool sync = false);
+// see either the old or the new content. The file is owner-only unless given another `mode`;
+// the temporary file is owner-only until its last byte is written.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, bool sync = false,
+                     unsigned mode = kFileMode);
 
 enum class ReadOutcome { Read, Absent, Unreadable };
 

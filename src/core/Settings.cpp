@@ -12,12 +12,16 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct SettingsFile {
@@ -59,6 +63,46 @@ SettingsFile readSettingsFile(const QString& path)
     return file;
 }
 
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The file a save to `path` replaces, so that a link stays a link: the end of its chain of
+// links when that is a regular file or nothing yet (a link made before its target). Anything
+// else at the end (a folder, a device, a loop) is no file to save into: then `path` itself.
+QString saveTarget(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    // As many links as the system itself follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0)
+            return hops > 0 && errno == ENOENT ? current : path;
+        if (!S_ISLNK(st.st_mode))
+            return hops > 0 && S_ISREG(st.st_mode) ? current : path;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return path;
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        // Joined, not cleaned: ".." after a link is the kernel's to resolve.
+        current = next.startsWith(QLatin1Char('/')) ? next : folderOf(current) + QLatin1Char('/') + next;
+    }
+    return path;
+}
+
+// The folder, or the nearest one above it, where its creation shows.
+QString nearestExistingFolder(QString folder)
+{
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
 QStringList changedKeys(const QJsonObject& before, const QJsonObject& after)
 {
     QStringList keys;
@@ -82,6 +126,11 @@ Settings::Settings(QString filePath, QObject* parent)
     // while the folder does not exist yet, the nearest folder above it that does.
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new QFileSystemWatcher(this);
+        m_absenceTimer = new QTimer(this);
+        m_absenceTimer->setSingleShot(true);
+        m_absenceTimer->setTimerType(Qt::PreciseTimer);
+        m_absenceTimer->setInterval(kAbsenceGraceMs);
+        connect(m_absenceTimer, &QTimer::timeout, this, &Settings::checkAbsence);
         watchFileAndFolder();
         auto onChange = [this] {
             // Watched first, then read: whatever is written after the read is seen by the watch.
@@ -95,25 +144,30 @@ Settings::Settings(QString filePath, QObject* parent)
 
 void Settings::watchFileAndFolder()
 {
-    const QFileInfo info(m_filePath);
-    const QString folder = info.absolutePath();
-    QStringList wanted;
-    if (info.exists())
-        wanted << m_filePath;
-    // The folder, or the nearest one above it, where its creation shows.
-    QString existing = folder;
-    while (!QFileInfo(existing).isDir() && !QDir(existing).isRoot())
-        existing = QFileInfo(existing).absolutePath();
-    wanted << existing;
+    QStringList folders{nearestExistingFolder(QFileInfo(m_filePath).absolutePath())};
+    // A link's target is saved by rename in a folder of its own.
+    if (const QString target = saveTarget(m_filePath); target != m_filePath)
+        folders << nearestExistingFolder(folderOf(target));
+    folders.removeDuplicates();
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     for (const QString& path : watched) {
-        if (!wanted.contains(path))
+        if (path != m_filePath && !folders.contains(path))
             m_watcher->removePath(path);
     }
-    for (const QString& path : std::as_const(wanted)) {
-        if (!watched.contains(path))
-            m_watcher->addPath(path);
+    for (const QString& folder : std::as_const(folders)) {
+        if (!watched.contains(folder))
+            m_watcher->addPath(folder);
     }
+    // The watch holds on to the file it was given, even after that file is renamed away or
+    // replaced while something else keeps it open: it moves to the file now at the path.
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(m_filePath).constData(), &st) == 0;
+    const FileId now{quint64(st.st_dev), quint64(st.st_ino)};
+    const bool isWatched = watched.contains(m_filePath);
+    if (isWatched && (!exists || now != m_watchedFile))
+        m_watcher->removePath(m_filePath);
+    if (exists && (!isWatched || now != m_watchedFile) && m_watcher->addPath(m_filePath))
+        m_watchedFile = now;
 }
 
 Settings::~Settings() = default;
@@ -167,7 +221,7 @@ void Settings::refreshLocked() const
     const QFileInfo info(m_filePath);
     const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
     const qint64 size = info.exists() ? info.size() : -1;
-    if (m_loaded && stamp == m_loadedStamp && size == m_loadedSize)
+    if (m_loaded && stamp == m_loadedStamp && size == m_loadedSize && !(m_absencePending && m_absenceDeadline.hasExpired()))
         return;
     m_loaded = true;
     m_loadedStamp = stamp;
@@ -175,6 +229,8 @@ void Settings::refreshLocked() const
     const SettingsFile file = readSettingsFile(m_filePath);
     switch (file.state) {
     case SettingsFile::State::Absent:
+        if (!absenceConfirmedLocked())
+            break;
         // No file is a store with nothing set: every key reads as its default.
         if (!m_problem.isEmpty())
             noteLocked(m_filePath + QStringLiteral(" was removed: every setting reads as its default"));
@@ -182,6 +238,7 @@ void Settings::refreshLocked() const
         m_values = QJsonObject();
         break;
     case SettingsFile::State::Readable:
+        m_absencePending = false;
         if (!m_problem.isEmpty())
             noteLocked(m_filePath + QStringLiteral(" can be read again"));
         m_problem.clear();
@@ -189,6 +246,7 @@ void Settings::refreshLocked() const
         keepLastGoodLocked(file.bytes);
         break;
     case SettingsFile::State::Unreadable: {
+        m_absencePending = false;
         // Every hide flag would read false if this became an empty store: the values in effect
         // stay, and at start they come from the last good copy.
         QString line = QStringLiteral("Cannot read ") + file.problem;
@@ -215,6 +273,49 @@ void Settings::refreshLocked() const
     }
     m_hasValues = true;
     announceLaterLocked();
+}
+
+bool Settings::absenceConfirmedLocked() const
+{
+    // Nothing in effect that a missing file could take away: at start, or with every key at
+    // its default already.
+    if (!m_hasValues || m_values.isEmpty()) {
+        m_absencePending = false;
+        return true;
+    }
+    if (!m_absencePending) {
+        m_absencePending = true;
+        m_absenceDeadline = QDeadlineTimer(kAbsenceGraceMs);
+        checkAbsenceLaterLocked();
+        return false;
+    }
+    if (!m_absenceDeadline.hasExpired())
+        return false;
+    m_absencePending = false;
+    return true;
+}
+
+void Settings::checkAbsenceLaterLocked() const
+{
+    // Readers never wait out the grace; the store looks again itself, so the views hear of a
+    // removal without a read to find it.
+    if (!m_absenceTimer)
+        return;
+    auto* self = const_cast<Settings*>(this);
+    QMetaObject::invokeMethod(self, [self] { self->m_absenceTimer->start(kAbsenceGraceMs); }, Qt::QueuedConnection);
+}
+
+void Settings::checkAbsence()
+{
+    emitChanges(reloadFromDisk());
+    qint64 remainingMs = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_absencePending)
+            remainingMs = std::max<qint64>(1, m_absenceDeadline.remainingTime());
+    }
+    if (remainingMs > 0)
+        m_absenceTimer->start(int(remainingMs));
 }
 
 void Settings::announceLaterLocked() const
@@ -260,24 +361,24 @@ void Settings::keepLastGoodLocked(const QByteArray& bytes) const
     m_lastGoodBytes = bytes;
 }
 
-bool Settings::keepUnreadableFileLocked()
+bool Settings::keepUnreadableFileLocked(const QString& target)
 {
     // Looked at again now, not trusted from the last read: this is the last moment before the
     // file is written over.
     const SettingsFile current = readSettingsFile(m_filePath);
     if (current.state != SettingsFile::State::Unreadable)
         return true;
-    const QString base = m_filePath + QStringLiteral(".broken-") + QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString base = target + QStringLiteral(".broken-") + QString::number(QDateTime::currentSecsSinceEpoch());
     QString kept = base;
     struct stat st {};
     for (int n = 2; ::lstat(QFile::encodeName(kept).constData(), &st) == 0; ++n)
         kept = base + QLatin1Char('-') + QString::number(n);
-    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(kept).constData()) != 0) {
-        noteLocked(QStringLiteral("Cannot keep the unreadable ") + m_filePath + QStringLiteral(" as ") + kept + QStringLiteral(": ")
+    if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(kept).constData()) != 0) {
+        noteLocked(QStringLiteral("Cannot keep the unreadable ") + target + QStringLiteral(" as ") + kept + QStringLiteral(": ")
                    + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("; it is not written over"));
         return false;
     }
-    noteLocked(QStringLiteral("Kept the unreadable ") + m_filePath + QStringLiteral(" as ") + kept);
+    noteLocked(QStringLiteral("Kept the unreadable ") + target + QStringLiteral(" as ") + kept);
     return true;
 }
 
@@ -435,20 +536,29 @@ void Settings::write(const QJsonObject& values)
     // The value holds for this process whether or not it reaches the file.
     m_values = values;
     m_hasValues = true;
+    // A link stays a link, so the file it leads to keeps what is saved here. That file is the
+    // person's own, elsewhere: it keeps the mode they gave it.
+    const QString target = saveTarget(m_filePath);
+    unsigned mode = PrivateFiles::kFileMode;
+    struct stat st {};
+    if (target != m_filePath && ::stat(QFile::encodeName(target).constData(), &st) == 0)
+        mode = st.st_mode & 0777;
     QString error;
-    if (!PrivateFiles::makeFolders(info.absolutePath(), &error) || !keepUnreadableFileLocked()
-        || !PrivateFiles::writeAtomically(m_filePath, bytes, &error, true)) {
+    if (!PrivateFiles::makeFolders(info.absolutePath(), &error) || !keepUnreadableFileLocked(target)
+        || !PrivateFiles::writeAtomically(target, bytes, &error, true, mode)) {
         if (!error.isEmpty())
-            noteLocked(QStringLiteral("Cannot write ") + m_filePath + QStringLiteral(": ") + error);
+            noteLocked(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + error);
         return;
     }
     m_problem.clear();
+    m_absencePending = false;
     keepLastGoodLocked(bytes);
     const QFileInfo written(m_filePath);
     m_loadedStamp = written.lastModified();
     m_loadedSize = written.size();
     m_loaded = true;
-    // The folder (and the file) may be new: the watch moves down to them.
+    // The folder (and the file) may be new, and the file at the path is a new one: the watch
+    // moves to them.
     if (m_watcher)
         QMetaObject::invokeMethod(this, [this] { watchFileAndFolder(); });
 }

@@ -3,6 +3,7 @@
 #include "core/SettingsKey.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QFileSystemWatcher;
+class QTimer;
 
 // The per-user settings store: one flat JSON object in
 // $XDG_CONFIG_HOME/Quillot/settings.json. Values keep their JSON type; a reader that finds
@@ -20,6 +22,11 @@ class QFileSystemWatcher;
 // its default": while it cannot be read the values read last stay in effect, and a store
 // that starts over such a file takes the last good copy kept beside it. Before it writes over
 // such a file, the store keeps it as settings.json.broken-<epoch seconds>.
+//
+// Editors save by renaming the file away and writing a new one, so a file found missing while
+// values are in effect is taken as removed only when it is still missing a grace later; until
+// then the values in effect stay. A file that is a link is saved through it: its target is
+// replaced, in the target's folder.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +42,9 @@ public:
     static QString lastGoodPath(const QString& filePath);
     // A settings file is a regular file of at most this size; anything else cannot be read.
     static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+    // How long a file must stay missing before every key reads as its default: far longer than
+    // any editor leaves the path empty between moving the old file away and making the new one.
+    static constexpr int kAbsenceGraceMs = 2000;
 
     QString filePath() const { return m_filePath; }
 
@@ -67,13 +77,18 @@ signals:
 
 private:
     void refreshLocked() const;
+    // A missing file is taken as removed (every key at its default) once the grace has passed.
+    bool absenceConfirmedLocked() const;
+    void checkAbsenceLaterLocked() const;
+    void checkAbsence();
     void watchFileAndFolder();
     // Posts one announcement of the values no signal has named yet.
     void announceLaterLocked() const;
     // The keys whose values differ from the ones last announced, now taken as announced.
     QStringList unannouncedKeysLocked() const;
     void keepLastGoodLocked(const QByteArray& bytes) const;
-    bool keepUnreadableFileLocked();
+    // `target` is the file a save replaces: the path, or the file its link leads to.
+    bool keepUnreadableFileLocked(const QString& target);
     QStringList reloadFromDisk();
     void write(const QJsonObject& values);
     void emitChanges(const QStringList& keys);
@@ -94,5 +109,15 @@ private:
     mutable QJsonObject m_announced;   // the values as the signals have told them so far
     mutable bool m_announcedValid = false;
     mutable bool m_announcePosted = false;
+    mutable bool m_absencePending = false;   // the file went missing while values were in effect
+    mutable QDeadlineTimer m_absenceDeadline;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_absenceTimer = nullptr;
+    // The file the watch follows; a save by rename puts another one at the path.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    FileId m_watchedFile;
 };

@@ -2,17 +2,24 @@
 #include "core/Settings.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -381,4 +388,299 @@ TEST(SettingsTest, OnlyABoundedRegularFileIsRead)
         EXPECT_TRUE(lines.value(0).contains(c.reason)) << qPrintable(lines.value(0));
         QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
     }
+}
+
+namespace {
+// Writes the whole file with plain system calls, the way the editors below do.
+void writeWhole(const QString& path, const QByteArray& bytes, int flags, mode_t mode = 0644)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, mode);
+    ASSERT_GE(fd, 0) << qPrintable(path);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+void renameFile(const QString& from, const QString& to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0) << std::strerror(errno);
+}
+
+QByteArray ageAndHideFlag(int days)
+{
+    return QStringLiteral(R"({"storageCleanUpIntervalInDays": %1, "blacklist_state_org.example.Secret": true})").arg(days).toUtf8();
+}
+
+// The ways editors save a file, each as its own sequence of system calls.
+struct EditorSave {
+    const char* name;
+    std::function<void(const QString& path, const QByteArray& bytes)> save;
+};
+
+const std::vector<EditorSave>& editorSaves()
+{
+    static const std::vector<EditorSave> saves = {
+        {"in place, truncated first", [](const QString& path, const QByteArray& bytes) { writeWhole(path, bytes, O_TRUNC); }},
+        {"a temporary file renamed over it",
+         [](const QString& path, const QByteArray& bytes) {
+             writeWhole(path + ".tmp", bytes, O_CREAT | O_TRUNC);
+             renameFile(path + ".tmp", path);
+         }},
+        {"renamed away, then made anew and written",
+         [](const QString& path, const QByteArray& bytes) {
+             renameFile(path, path + "~");
+             writeWhole(path, bytes, O_CREAT | O_TRUNC);
+             ::unlink(QFile::encodeName(path + "~").constData());
+         }},
+        {"copied to a backup, then written in place",
+         [](const QString& path, const QByteArray& bytes) {
+             writeWhole(path + "~", readBytes(path), O_CREAT | O_TRUNC);
+             writeWhole(path, bytes, O_TRUNC);
+             ::unlink(QFile::encodeName(path + "~").constData());
+         }},
+    };
+    return saves;
+}
+}
+
+// A reader that caught the file between two steps of a save once read every setting at its
+// default: the clean-up deleted by 7 days and the capture took a hidden application's windows.
+TEST(SettingsTest, AReaderSeesOnlyTheValueBeforeOrAfterAnEditorsSave)
+{
+    for (const EditorSave& editor : editorSaves()) {
+        SCOPED_TRACE(editor.name);
+        const QString path = privatePath();
+        writeFile(path, ageAndHideFlag(365));
+        Settings s(path);
+        ASSERT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 365);
+
+        std::atomic<bool> saving{true};
+        std::atomic<int> reads{0};
+        QStringList strays;   // what readers saw other than 365 or 366 with the application hidden
+        QMutex straysMutex;
+        const auto look = [&] {
+            const qint64 days = s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+            const bool hidden = s.boolValue(kSecretFlag, false);
+            if ((days != 365 && days != 366) || !hidden) {
+                QMutexLocker lock(&straysMutex);
+                strays << QStringLiteral("%1 days, hidden %2").arg(days).arg(hidden);
+            }
+        };
+        std::thread reader([&] {
+            while (saving) {
+                look();
+                ++reads;
+            }
+        });
+        QSignalSpy spy(&s, &Settings::valueChanged);
+        int days = 365;
+        for (int i = 0; i < 200; ++i) {
+            days = days == 365 ? 366 : 365;
+            editor.save(path, ageAndHideFlag(days));
+            // The watch's own reads run here, between saves.
+            QCoreApplication::processEvents();
+            look();
+        }
+        saving = false;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_TRUE(strays.isEmpty()) << strays.size() << " reads, first: " << qPrintable(strays.value(0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays) == days; }, 5000));
+        EXPECT_TRUE(s.boolValue(kSecretFlag, false));
+    }
+}
+
+// Removing the file (or its folder) still resets every setting, once it has stayed away longer
+// than an editor's save takes; the views hear of it without anything reading the store.
+TEST(SettingsTest, ARemovedFileReadsAsDefaultsOnceTheGraceHasPassed)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> remove;
+    } cases[] = {
+        {"file deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+        {"folder removed", [](const QString& path) { ASSERT_TRUE(QFileInfo(path).dir().removeRecursively()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = privatePath();
+        writeFile(path, ageAndHideFlag(365));
+        Settings s(path);
+        ASSERT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 365);
+        QSignalSpy spy(&s, &Settings::valueChanged);
+
+        QElapsedTimer sinceRemoval;
+        sinceRemoval.start();
+        c.remove(path);
+        const qint64 days = s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays);
+        const bool hidden = s.boolValue(kSecretFlag, false);
+        if (sinceRemoval.elapsed() < Settings::kAbsenceGraceMs / 2) {
+            EXPECT_EQ(days, 365) << "the values in effect stay through the grace";
+            EXPECT_TRUE(hidden);
+        }
+        ASSERT_TRUE(spy.wait(Settings::kAbsenceGraceMs + 5000)) << "announced without a read";
+        EXPECT_GE(sinceRemoval.elapsed(), Settings::kAbsenceGraceMs);
+        QStringList keys;
+        for (const QList<QVariant>& signal : std::as_const(spy))
+            keys << signal.at(0).toString();
+        keys.sort();
+        EXPECT_EQ(keys, (QStringList{kSecretFlag, "storageCleanUpIntervalInDays"}));
+        EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 7);
+        EXPECT_FALSE(s.boolValue(kSecretFlag, false));
+    }
+}
+
+namespace {
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({".*.json*", "*.broken-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+}
+
+// A settings file that is a link to a file kept elsewhere (a dotfile, say): a save replaces
+// that file, so it goes on holding the settings, and edits to it go on being heard.
+TEST(SettingsTest, ASaveThroughALinkReplacesItsTargetAndItsEditsAreHeard)
+{
+    const QByteArray good = R"({"compression": 0.25})";
+    const QByteArray typo = R"({"compression": 0.25,,})";
+    const struct {
+        const char* name;
+        QStringList links;    // from the settings path to the last link, each naming the next
+        QString linkText;     // what the last link names; relative to its folder when not absolute
+        QByteArray target;    // empty: no target yet
+        QJsonObject saved;
+    } cases[] = {
+        {"absolute link", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", good, {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"relative link", {"cfg/settings.json"}, "../dotfiles/quillot.json", good, {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"chain of links", {"cfg/settings.json", "cfg/middle.json"}, "HOME/dotfiles/quillot.json", good,
+         {{"compression", 0.25}, {"storageCleanUpIntervalInDays", 31}}},
+        {"link made before its target", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", {}, {{"storageCleanUpIntervalInDays", 31}}},
+        // kept aside beside itself first, like a settings file of its own
+        {"link to a file with a typo", {"cfg/settings.json"}, "HOME/dotfiles/quillot.json", typo, {{"storageCleanUpIntervalInDays", 31}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString home = QDir::homePath();
+        const QString path = privatePath();
+        const QString dotfiles = home + "/dotfiles";
+        const QString target = dotfiles + "/quillot.json";
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dotfiles));
+        if (!c.target.isEmpty()) {
+            writeFile(target, c.target);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        }
+        for (int i = 0; i < c.links.size(); ++i) {
+            const QString from = home + "/" + c.links[i];
+            const QString to = i + 1 < c.links.size() ? home + "/" + c.links[i + 1] : QString(c.linkText).replace("HOME", home);
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()), 0);
+        }
+
+        Settings s(path);
+        s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+        for (const QString& link : c.links)
+            EXPECT_TRUE(isLink(home + "/" + link)) << qPrintable(link) << " is still a link";
+        EXPECT_EQ(readObject(target), c.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.target.isEmpty() ? 0600u : 0640u) << "a file of the person's own keeps its mode; a new one is owner-only";
+        const QStringList kept = leftovers(dotfiles);
+        if (c.target == typo) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(kept[0].startsWith("quillot.json.broken-")) << qPrintable(kept[0]);
+            EXPECT_EQ(readBytes(dotfiles + "/" + kept[0]), typo);
+        } else {
+            EXPECT_EQ(kept, QStringList{}) << "no temporary file is left";
+        }
+
+        // The file now at the end of the links is the one watched, whichever way it is edited.
+        const struct {
+            const char* how;
+            int days;
+            std::function<void(const QByteArray&)> edit;
+        } edits[] = {
+            {"in place", 3, [&](const QByteArray& bytes) { writeWhole(target, bytes, O_TRUNC); }},
+            {"by rename in its own folder", 14,
+             [&](const QByteArray& bytes) {
+                 writeWhole(target + ".new", bytes, O_CREAT | O_TRUNC);
+                 renameFile(target + ".new", target);
+             }},
+        };
+        for (const auto& e : edits) {
+            SCOPED_TRACE(e.how);
+            QSignalSpy spy(&s, &Settings::valueChanged);
+            e.edit(QStringLiteral(R"({"storageCleanUpIntervalInDays": %1})").arg(e.days).toUtf8());
+            EXPECT_TRUE(spy.wait(5000)) << "the edit is heard";
+            EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), e.days);
+        }
+    }
+}
+
+// A link to a folder leads to no file to save into: the link is kept aside, as any settings
+// file that cannot be read, and the folder is left as it was.
+TEST(SettingsTest, ALinkToAFolderIsKeptAsideAndTheFolderLeftAlone)
+{
+    const QString path = privatePath();
+    const QString folder = QDir::homePath() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/inside.txt", "kept");
+    ASSERT_TRUE(QFile::link(folder, path));
+    Settings s(path);
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    EXPECT_FALSE(isLink(path));
+    EXPECT_EQ(readObject(path), (QJsonObject{{"storageCleanUpIntervalInDays", 31}}));
+    const QStringList kept = QFileInfo(path).dir().entryList({"settings.json.broken-*"}, QDir::System | QDir::AllEntries);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(isLink(QFileInfo(path).dir().filePath(kept[0])));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"inside.txt"});
+    EXPECT_EQ(readBytes(folder + "/inside.txt"), "kept");
+}
+
+// A link into a folder that is not there (a drive not mounted yet) is no reason to drop the
+// link: the save fails and says so, and the value holds while Quillot runs.
+TEST(SettingsTest, ALinkWhoseTargetCannotBeWrittenStaysALink)
+{
+    const QString path = privatePath();
+    const QString target = QDir::homePath() + "/unmounted/quillot.json";
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    Settings s(path);
+    LogCapture logs;
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    EXPECT_TRUE(isLink(path));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/unmounted"));
+    EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 31);
+    const QStringList lines = settingsLines(logs);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("[Settings] Cannot write " + target + ": ")) << qPrintable(lines[0]);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{"settings.json"});
+}
+
+// The file replaced by a save may still be open elsewhere (a `tail -f`), so it lives on: the
+// watch must move to the file now at the path, or the next edit in place goes unheard.
+TEST(SettingsTest, AfterItsOwnSaveTheStoreHearsEditsToTheNewFile)
+{
+    const QString path = privatePath();
+    writeFile(path, R"({"storageCleanUpIntervalInDays": 14})");
+    const int heldOpen = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldOpen, 0);
+    Settings s(path);
+    auto* watcher = s.findChild<QFileSystemWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+    QSignalSpy folderChanges(watcher, &QFileSystemWatcher::directoryChanged);
+    s.setValue(SettingsKey::storageCleanUpIntervalInDays, 31);
+    // The store's own rename is heard first, so the edit below is not read along with it.
+    ASSERT_TRUE(folderChanges.wait(5000));
+    QCoreApplication::processEvents();
+
+    QSignalSpy spy(&s, &Settings::valueChanged);
+    writeWhole(path, R"({"storageCleanUpIntervalInDays": 3})", O_TRUNC);
+    EXPECT_TRUE(spy.wait(5000)) << "the edit in place is heard";
+    EXPECT_EQ(s.wholeNumber(SettingsKey::storageCleanUpIntervalInDays), 3);
+    ::close(heldOpen);
 }
