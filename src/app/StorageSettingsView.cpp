@@ -87,9 +87,12 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
         // Read once: the button deletes by the very age it names, whatever the file says later.
         m_deleteOlderDays = CleanupHelper::intervalDays(m_settings);
         m_deleteOlder->setEnabled(m_deleteOlderDays.has_value());
-        m_deleteOlder->setText(m_deleteOlderDays
-                                   ? Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*m_deleteOlderDays)})
-                                   : Strings::text(QStringLiteral("label.delete.files.no.age")));
+        if (m_deleteOlderDays)
+            m_deleteOlder->setText(Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*m_deleteOlderDays)}));
+        else if (CleanupHelper::intervalIsWholeNumber(m_settings))
+            m_deleteOlder->setText(Strings::text(QStringLiteral("label.delete.files.no.age")));
+        else
+            m_deleteOlder->setText(Strings::text(QStringLiteral("label.delete.files.age.not.whole")));
     });
 
     auto* allRow = new QHBoxLayout;

@@ -460,23 +460,31 @@ TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_EQ(age->menu()->currentIndex(), -1);
     EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 10 days");
-    // Hand-edited ages: a larger one as it stands; one below a day, or no whole number, deletes
-    // nothing by age, and the button says so.
+    // Hand-edited ages: a larger one as it stands; one below a day, or no whole number (of
+    // whatever type), deletes nothing by age, and the button says which of the two it is.
+    const QString underADay = "No age under 1 day: nothing deleted by age";
+    const QString notWhole = "Age not a whole number of days: nothing deleted by age";
     const struct {
         QJsonValue days;
         QString title;
     } edited[] = {
         {10000, "Delete older than 10000 days"},
         {4294967296.0, "Delete older than 2147483647 days"},
-        {0, "No age under 1 day: nothing deleted by age"},
-        {-3, "No age under 1 day: nothing deleted by age"},
-        {2.5, "No age under 1 day: nothing deleted by age"},
+        {0, underADay},
+        {-3, underADay},
+        {2.5, notWhole},
+        {7.5, notWhole},
+        {-3.5, notWhole},
+        {"30", notWhole},
+        {QJsonValue(), notWhole},
+        {true, notWhole},
+        {QJsonValue(QJsonValue::Undefined), "Delete older than 7 days"},
     };
     for (const auto& e : edited) {
         Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, e.days);
         EXPECT_EQ(storage.deleteOlderButton()->text(), e.title) << e.title.toStdString();
         EXPECT_EQ(storage.deleteOlderButton()->isEnabled(), e.title.startsWith("Delete")) << e.title.toStdString();
-        EXPECT_EQ(age->menu()->currentIndex(), -1);
+        EXPECT_EQ(age->menu()->currentIndex(), e.days.isUndefined() ? 6 : -1);
     }
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_TRUE(storage.deleteOlderButton()->isEnabled());
@@ -574,7 +582,12 @@ TEST_F(SettingsWindowTest, DeleteOlderTakesALargeStoredAgeAsItStandsAndNoneBelow
         {0, "", false},
         {-1, "", false},
         {2.5, "", false},
+        {7.5, "", false},
+        {"30", "", false},
+        {QJsonValue(), "", false},
+        {true, "", false},
         {29, "[CleanupHelper] Old paths more than 29 days ago:", true},
+        {QJsonValue(QJsonValue::Undefined), "[CleanupHelper] Old paths more than 7 days ago:", true},
     };
     for (const auto& c : cases) {
         fixture.writeShots(oldDay, {0}, QSize(64, 48));
