@@ -144,8 +144,6 @@ void StorageSettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_location->setText(rootPath());
     updateStorageSize();
-    if (m_showsSummary)
-        loadSummary();
 }
 
 void StorageSettingsView::setCurSize(const QString& text)
@@ -166,6 +164,9 @@ void StorageSettingsView::updateStorageSize()
         setCurSize(DataFolderMover::byteCountText(bytes));
         emit sizeShown();
     });
+    // The summary is of the history as it is now: after a clean-up it lists the days left.
+    if (m_showsSummary)
+        loadSummary();
 }
 
 void StorageSettingsView::deleteOlderThanNow()

@@ -548,6 +548,60 @@ TEST_F(SettingsWindowTest, DeleteAllAsksThenStopsRecordingAndResumesFiveSecondsL
     ASSERT_TRUE(QTest::qWaitFor([&] { return storage.curSize() != StorageSettingsView::kCalculating && storage.curSize() != sizeBefore; }, 3000));
 }
 
+// A clean-up from either button that ends while the summary shows leaves it listing only the
+// days that are left, read again off the UI thread as the space used is.
+TEST_F(SettingsWindowTest, TheSummaryShownAsACleanUpEndsListsOnlyTheDaysLeft)
+{
+    // The clean-up measures age by the real clock.
+    const QDate today = QDate::currentDate();
+    const QDate oldDay = today.addDays(-3);
+    const auto dayLine = [](const QDate& day) { return day.toString("yyyy/MM/dd") + ":"; };
+    const struct {
+        const char* button;
+        QStringList daysLeft;
+    } cases[] = {
+        {"delete older", {dayLine(today)}},
+        {"delete all", {}},
+    };
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        fixture.writeShots(oldDay, {0, 1}, QSize(64, 48));
+        fixture.writeShots(today, {0}, QSize(64, 48));
+        CleanupHelper cleanUp(CleanupHelper::Options{.resumeDelayMs = 100});
+        StorageSettingsView storage(Settings::shared(), *fixture.engine, cleanUp);
+        QSignalSpy listed(&storage, &StorageSettingsView::summaryShown);
+        storage.show();
+        storage.toggleStorageSummary();
+        const auto daysListed = [&] {
+            QStringList days;
+            for (int i = 0; i < storage.summaryList()->count(); ++i) {
+                if (!storage.summaryList()->item(i)->text().startsWith(' '))
+                    days << storage.summaryList()->item(i)->text();
+            }
+            return days;
+        };
+        ASSERT_TRUE(listed.wait(5000));
+        ASSERT_EQ(daysListed(), (QStringList{dayLine(today), dayLine(oldDay)}));
+
+        LogCapture logs;
+        if (QString(c.button) == "delete older") {
+            storage.deleteOlderButton()->click();
+        } else {
+            storage.deleteAllButton()->click();
+            ASSERT_NE(storage.deleteAllAlert(), nullptr);
+            for (QAbstractButton* b : storage.deleteAllAlert()->buttons()) {
+                if (b->text() == "Delete now")
+                    b->click();
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("[CleanupHelper] Cleaning - database"); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed.count() > 1 && daysListed() == c.daysLeft; }, 10000))
+            << daysListed().join(' ').toStdString();
+        EXPECT_TRUE(storage.summaryList()->isVisible());
+    }
+}
+
 TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSizeAlone)
 {
     fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
