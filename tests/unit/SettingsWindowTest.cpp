@@ -463,7 +463,7 @@ TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
     // Hand-edited ages: a larger one as it stands; one below a day, or no whole number (of
     // whatever type), deletes nothing by age, and the button says which of the two it is.
     const QString underADay = "No age under 1 day: nothing deleted by age";
-    const QString notWhole = "Age not a whole number of days: nothing deleted by age";
+    const QString notWhole = "Not a whole number of days: nothing deleted by age";
     const struct {
         QJsonValue days;
         QString title;
