@@ -426,6 +426,16 @@ TEST_F(StoreConnectionTest, StoresClosedForAMoveAreStillReadAndTheirFolderStaysA
         EXPECT_FALSE(usage.hasConnection());
         EXPECT_FALSE(notes.hasConnection());
         EXPECT_TRUE(folderContents(rootPath()) == before) << "the reads changed the folder being copied";
+
+        // A file that reads as no database while it is copied is read as empty and left where
+        // it is: setting it aside would take it out of the copy.
+        writeAll(DataFolder::databasePath(DataFolder::kUsageDatabase), noise(8192));
+        writeAll(DataFolder::databasePath(DataFolder::kNotesDatabase), noise(8192));
+        const std::map<QString, QByteArray> damaged = folderContents(rootPath());
+        const std::optional<QList<UsageManager::UsageResult>> none = usage.searchTimestamps({1765702800, 1765702860});
+        EXPECT_TRUE(none.has_value() && none->isEmpty());
+        EXPECT_TRUE(notes.notesBetween(1765702800, 1765702860).isEmpty());
+        EXPECT_TRUE(folderContents(rootPath()) == damaged) << "a file being copied was set aside or changed";
     }
 }
 
