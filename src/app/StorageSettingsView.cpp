@@ -87,9 +87,12 @@ StorageSettingsView::StorageSettingsView(Settings& settings, ScreenshotManager& 
         // Read once: the button deletes by the very age it names, whatever the file says later.
         m_deleteOlderDays = CleanupHelper::intervalDays(m_settings);
         m_deleteOlder->setEnabled(m_deleteOlderDays.has_value());
-        m_deleteOlder->setText(m_deleteOlderDays
-                                   ? Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*m_deleteOlderDays)})
-                                   : Strings::text(QStringLiteral("label.delete.files.no.age")));
+        if (m_deleteOlderDays)
+            m_deleteOlder->setText(Strings::format(QStringLiteral("label.delete.files.older.than.x.days"), {qint64(*m_deleteOlderDays)}));
+        else if (CleanupHelper::intervalIsWholeNumber(m_settings))
+            m_deleteOlder->setText(Strings::text(QStringLiteral("label.delete.files.no.age")));
+        else
+            m_deleteOlder->setText(Strings::text(QStringLiteral("label.delete.files.age.not.whole")));
     });
 
     auto* allRow = new QHBoxLayout;
@@ -141,8 +144,6 @@ void StorageSettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_location->setText(rootPath());
     updateStorageSize();
-    if (m_showsSummary)
-        loadSummary();
 }
 
 void StorageSettingsView::setCurSize(const QString& text)
@@ -163,6 +164,9 @@ void StorageSettingsView::updateStorageSize()
         setCurSize(DataFolderMover::byteCountText(bytes));
         emit sizeShown();
     });
+    // The summary is of the history as it is now: after a clean-up it lists the days left.
+    if (m_showsSummary)
+        loadSummary();
 }
 
 void StorageSettingsView::deleteOlderThanNow()

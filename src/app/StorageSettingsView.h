@@ -36,6 +36,7 @@ public:
 
     QString curSize() const { return m_curSize; }
     bool showsSummary() const { return m_showsSummary; }
+    // The space used, and the summary while it shows.
     void updateStorageSize();
     void deleteOlderThanNow();
     void showDeleteAllAlert();

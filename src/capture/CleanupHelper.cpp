@@ -318,15 +318,24 @@ void CleanupHelper::cleanUpInBackground(ScreenshotManager& engine, int days, std
     });
 }
 
+bool CleanupHelper::intervalIsWholeNumber(const Settings& settings)
+{
+    const QJsonValue stored = settings.value(keyText(SettingsKey::storageCleanUpIntervalInDays));
+    if (stored.isUndefined())
+        return true;
+    const double days = stored.toDouble();
+    return stored.isDouble() && std::isfinite(days) && std::trunc(days) == days;
+}
+
 std::optional<int> CleanupHelper::intervalDays(const Settings& settings)
 {
     const QJsonValue stored = settings.value(keyText(SettingsKey::storageCleanUpIntervalInDays));
     if (stored.isUndefined())
         return kDefaultIntervalDays;
-    if (!stored.isDouble())
+    if (!intervalIsWholeNumber(settings))
         return std::nullopt;
     const double days = stored.toDouble();
-    if (!std::isfinite(days) || std::trunc(days) != days || days < 1)
+    if (days < 1)
         return std::nullopt;
     return days >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(days);
 }

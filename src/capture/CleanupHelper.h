@@ -56,6 +56,9 @@ public:
     // larger age can only keep more); one below a day, or no whole number, gives none, and
     // nothing is deleted by age, so it never turns into "every day is old".
     static std::optional<int> intervalDays(const Settings& settings);
+    // Whether the stored age is a whole number (or none is stored), as the storage tab tells
+    // a typed age that is not one apart from an age below a day.
+    static bool intervalIsWholeNumber(const Settings& settings);
     // The same age, with one log line when it is none.
     static std::optional<int> storedIntervalDays(const Settings& settings);
 

@@ -295,7 +295,17 @@ QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 
 {
     QMutexLocker lock(&m_dbMutex);
     reopenWhereTheDataFolderIs();
-    if (!m_db)
+    // While the data folder moves the store has let go of its file; the window still shows the
+    // day's notes, read from the file as it lies without a connection of the store's own.
+    std::unique_ptr<SQLite::Database> duringMove;
+    if (m_closedForMove) {
+        QString error;
+        duringMove = StoreConnection::openUnlockedForReading(DataFolder::databasePath(DataFolder::kNotesDatabase), &error);
+        if (!duringMove)
+            log(error);
+    }
+    SQLite::Database* db = duringMove ? duringMove.get() : m_db.get();
+    if (!db)
         return {};
     const QString condition = QStringLiteral("timestamp >= ") + QString::number(lower) + QStringLiteral(" AND timestamp <= ")
         + QString::number(upper);
@@ -304,7 +314,7 @@ QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 
 
     QList<NoteResult> notes;
     try {
-        SQLite::Statement query(*m_db, "SELECT * FROM notes WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
+        SQLite::Statement query(*db, "SELECT * FROM notes WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
         query.bind(1, static_cast<int64_t>(lower));
         query.bind(2, static_cast<int64_t>(upper));
         const int columns = query.getColumnCount();
@@ -322,7 +332,8 @@ QList<NotesManager::NoteResult> NotesManager::notesBetween(qint64 lower, qint64 
         }
     } catch (const std::exception& e) {
         log(errorText(e));
-        reopenIfDamaged(e);
+        if (!duringMove)
+            reopenIfDamaged(e);
         return {};
     }
     return notes;

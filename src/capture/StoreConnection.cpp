@@ -138,6 +138,22 @@ std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QStr
     }
 }
 
+std::unique_ptr<SQLite::Database> StoreConnection::openUnlockedForReading(const QString& path, QString* error)
+{
+    // SQLite's immutable mode: no lock, no log or shared-memory file. The path goes in as a URI,
+    // every byte but the unreserved ones escaped.
+    const std::string uri = "file:" + QFile::encodeName(path).toPercentEncoding("/").toStdString() + "?immutable=1";
+    try {
+        auto db = std::make_unique<SQLite::Database>(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        db->execAndGet("SELECT count(*) FROM sqlite_master");
+        return db;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
 bool StoreConnection::isDamage(const std::exception& error)
 {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);

@@ -34,6 +34,13 @@ public:
     static std::unique_ptr<StoreConnection> open(const QString& path, QString* error = nullptr,
                                                  int busyTimeoutMs = kBusyTimeoutMs);
 
+    // For reading a store whose own connections have let go of its file while the data folder
+    // is copied: reads the file as it lies (a log left beside it is not read), takes no lock,
+    // makes no side file and can write nothing, so the copy stays byte for byte the original.
+    // None when the file cannot be opened. An error while reading through it is never damage:
+    // the file may be changing under it.
+    static std::unique_ptr<SQLite::Database> openUnlockedForReading(const QString& path, QString* error = nullptr);
+
     // When `error`, thrown by a statement on `connection`, says its file is not a database:
     // closes the connection and sets the file aside (unless something replaced it at the path
     // meanwhile), and returns true when the path is free for a fresh file. Any other error

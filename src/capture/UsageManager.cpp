@@ -317,21 +317,37 @@ QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& ti
     return rows;
 }
 
+std::unique_ptr<SQLite::Database> UsageManager::readerDuringMove() const
+{
+    if (!m_closedForMove)
+        return nullptr;
+    // The window still shows the day's runs: the file is read as it lies, without the store's
+    // own connection, which let go of it so that the copy is the original byte for byte.
+    QString error;
+    std::unique_ptr<SQLite::Database> reader
+        = StoreConnection::openUnlockedForReading(DataFolder::databasePath(DataFolder::kUsageDatabase), &error);
+    if (!reader)
+        log(QStringLiteral("error: ") + error);
+    return reader;
+}
+
 QList<UsageManager::UsageResult> UsageManager::queryUsageForTimestamp(const QString& timestamp)
 {
     reopenWhereTheDataFolderIs();
     log(QStringLiteral("Searching for usage for timestamp: ") + timestamp);
     QList<UsageResult> rows;
-    if (m_db) {
+    const std::unique_ptr<SQLite::Database> duringMove = readerDuringMove();
+    if (SQLite::Database* db = duringMove ? duringMove.get() : m_db.get()) {
         try {
-            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp IS ? ORDER BY id DESC");
+            SQLite::Statement query(*db, "SELECT * FROM usage WHERE timestamp IS ? ORDER BY id DESC");
             query.bind(1, timestamp.toStdString());
             log(QStringLiteral("Searching rows ") + QString::number(query.getColumnCount()));
             rows = collectRows(query);
         } catch (const std::exception& e) {
             log(errorText(e));
             rows.clear();
-            reopenIfDamaged(e);
+            if (!duringMove)
+                reopenIfDamaged(e);
         }
     }
     log(QStringLiteral("search timestamp - returning"));
@@ -355,7 +371,8 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange
         return std::nullopt;
 
     QList<UsageResult> rows;
-    if (m_db) {
+    const std::unique_ptr<SQLite::Database> duringMove = readerDuringMove();
+    if (SQLite::Database* db = duringMove ? duringMove.get() : m_db.get()) {
         // The caller passes the shown day's first and last moment in that order; both are part of
         // the day, so both bounds are included. They are compared as text, like the column, so
         // that its index serves the range.
@@ -366,7 +383,7 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange
         KRLogger::shared().log(condition);
         log(QStringLiteral("query: SELECT * FROM usage WHERE ") + condition + QStringLiteral(" ORDER BY id DESC"));
         try {
-            SQLite::Statement query(*m_db, "SELECT * FROM usage WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
+            SQLite::Statement query(*db, "SELECT * FROM usage WHERE timestamp >= ? AND timestamp <= ? ORDER BY id DESC");
             query.bind(1, lower.toStdString());
             query.bind(2, upper.toStdString());
             log(QStringLiteral("Searching rows ") + QString::number(query.getColumnCount()));
@@ -374,7 +391,8 @@ std::optional<QList<UsageManager::UsageResult>> UsageManager::queryUsageForRange
         } catch (const std::exception& e) {
             log(errorText(e));
             rows.clear();
-            reopenIfDamaged(e);
+            if (!duringMove)
+                reopenIfDamaged(e);
         }
     }
     log(QStringLiteral("search timestamps - returning"));

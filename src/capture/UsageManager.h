@@ -14,6 +14,9 @@
 
 class BackgroundStatement;
 class StoreConnection;
+namespace SQLite {
+class Database;
+}
 
 // The application-usage store: for each capture, the bundle identifier of the application in
 // front, in <data folder>/usage.sqlite, table `usage`. Every instance has its own connection
@@ -81,6 +84,9 @@ private:
     void startIndexBuild(const QString& path);
     // After a failed statement: true when the file was no database and a fresh one is open.
     bool reopenIfDamaged(const std::exception& error);
+    // While the data folder moves, what the queries read through instead of the store's own
+    // connection; none otherwise, or when the file cannot be read.
+    std::unique_ptr<SQLite::Database> readerDuringMove() const;
     void insertUsageRow(const QString& identifier, const QString& timestamp);
     QList<UsageResult> queryUsageForTimestamp(const QString& timestamp);
     std::optional<QList<UsageResult>> queryUsageForRange(const QList<qint64>& timestamps);

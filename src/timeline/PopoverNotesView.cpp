@@ -1,7 +1,6 @@
 #include "timeline/PopoverNotesView.h"
 
 #include "capture/DateHelpers.h"
-#include "capture/NotesManager.h"
 #include "timeline/ViewModel.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
@@ -30,10 +29,10 @@ PopoverNotesView::PopoverNotesView(QList<Note> notes, ViewModel& vm, NoteRemover
     , m_notes(std::move(notes))
     , m_vm(vm)
     , m_remover(remover ? std::move(remover) : NoteRemover([&vm](qint64 noteId, std::function<void()> removed) {
-        // In line with the notes added from the window: a removal during a data-folder move
-        // waits for its end and is then done in the folder in use, never in the file being
-        // copied, where the copy would keep the note.
-        vm.notesManager().deleteNoteInBackground(noteId, [removed = std::move(removed)](bool) { removed(); });
+        // The strip loses the note at once too. A removal during a data-folder move waits for
+        // its end and is then done in the folder in use, never in the file being copied, where
+        // the copy would keep the note.
+        vm.deleteNote(noteId, std::move(removed));
     }))
 {
     auto* outer = new QVBoxLayout(this);

@@ -20,7 +20,7 @@ public:
     // it calls `removed` (on any thread) once the removal has ended.
     using NoteRemover = std::function<void(qint64 noteId, std::function<void()> removed)>;
 
-    // Without a remover the note is removed through the day model's notes store.
+    // Without a remover the note is removed through the day model (ViewModel::deleteNote).
     PopoverNotesView(QList<Note> notes, ViewModel& vm, NoteRemover remover = {}, QWidget* parent = nullptr);
 
     QList<Note> notes() const { return m_notes; }

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -532,11 +533,29 @@ void ViewModel::showNotes(const QList<NotesManager::NoteResult>& rows)
 {
     m_notes.clear();
     emit notesChanged();
-    if (!rows.isEmpty()) {
-        for (const NotesManager::NoteResult& row : rows)
-            m_notes.append(Note{row.id, double(row.timestamp), row.note});
-        emit notesChanged();
+    // A read begun before a note's delete was asked for still has it.
+    bool shown = false;
+    for (const NotesManager::NoteResult& row : rows) {
+        if (m_notesBeingDeleted.contains(row.id))
+            continue;
+        m_notes.append(Note{row.id, double(row.timestamp), row.note});
+        shown = true;
     }
+    if (shown)
+        emit notesChanged();
+}
+
+void ViewModel::deleteNote(qint64 noteId, std::function<void()> removed)
+{
+    m_notesBeingDeleted.insert(noteId);
+    if (m_notes.removeIf([noteId](const Note& note) { return note.noteID == noteId; }) > 0)
+        emit notesChanged();
+    QPointer<ViewModel> self(this);
+    m_notesManager.deleteNoteInBackground(noteId, [self, noteId, removed = std::move(removed)](bool) {
+        if (self)
+            self->m_notesBeingDeleted.remove(noteId);
+        removed();
+    });
 }
 
 void ViewModel::appendImage(const QString& path, qint64 timestamp, const std::optional<QString>& identifier)

@@ -140,6 +140,12 @@ public:
     // the file was removed, or its removal is kept for the end of a move.
     bool deleteImageFile(const QString& path);
 
+    // Takes the stored note off the shown notes at once and removes its row off this thread,
+    // in line with the notes added from the window: while the data folder moves the row's
+    // delete waits for the move's end and is done in the folder then in use. Until the delete
+    // has ended the note stays out of every day read. `removed` runs once it has ended.
+    void deleteNote(qint64 noteId, std::function<void()> removed);
+
     // While the data folder moves, a screenshot's file is neither removed from the folder being
     // copied (the copy may have it already, or find it gone and fail) nor left to come back:
     // the delete is kept, the screenshot stays out of every day read, and its file is removed
@@ -273,4 +279,6 @@ private:
     bool m_holdingDeletes = false;
     // The kept deletes (keyOf) whose files are not removed yet.
     QSet<QString> m_withheld;
+    // The notes whose row's delete has not ended yet.
+    QSet<qint64> m_notesBeingDeleted;
 };

@@ -10,6 +10,7 @@
 #include "capture/CleanupHelper.h"
 #include "capture/DataFolder.h"
 #include "capture/ScreenshotManager.h"
+#include "capture/UsageManager.h"
 #include "core/KRLogger.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
@@ -951,6 +952,135 @@ TEST_F(ApplicationShellTest, WhatIsDeletedDuringAMoveStaysDeleted)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isDeleting(); }, 10000));
             EXPECT_EQ(popover->rowTexts(), QStringList {QStringLiteral("keep")});
         }
+        popover.reset();
+    }
+}
+
+// While the data folder is copied the window reads on from the folder in use: the shown day,
+// read again after a screenshot is deleted, keeps its runs and notes, and another day shows
+// its own. A note deleted meanwhile leaves the window at once and no read brings it back; its
+// row goes once the move has ended, from the folder then in use, whether the move succeeded or
+// failed. Nothing read during the copy changes what is copied.
+TEST_F(ApplicationShellTest, WhileTheDataFolderIsCopiedTheWindowKeepsTheDaysRunsAndNotes)
+{
+    Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
+    const QDateTime shownFirst(QDate(2026, 12, 14), QTime(9, 0));
+    const QDateTime otherFirst(QDate(2026, 12, 13), QTime(10, 0));
+    const QString editor = QStringLiteral("org.gnome.TextEditor");
+    const QString browser = QStringLiteral("org.mozilla.firefox");
+    const QString terminal = QStringLiteral("org.gnome.Terminal");
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "the move succeeds" : "the move fails after the copy");
+        QTemporaryDir place;
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("old")));
+        const QString old = rootPath();
+        const QStringList shown = writeShots(shownFirst, 8);
+        const QStringList other = writeShots(otherFirst, 4);
+        const QString destination = place.filePath(QStringLiteral("new"));
+        QDir().mkpath(destination);
+        auto app = makeApp();
+        ViewModel& day = app->viewModel();
+        for (int i = 0; i < 8; ++i)
+            app->usageManager().addRecord(i < 4 ? editor : browser, QString::number(shownFirst.toSecsSinceEpoch() + 60 * i));
+        for (int i = 0; i < 4; ++i)
+            app->usageManager().addRecord(terminal, QString::number(otherFirst.toSecsSinceEpoch() + 60 * i));
+        ASSERT_TRUE(app->notesManager().addNote(QStringLiteral("keep"), shownFirst.toSecsSinceEpoch() + 60));
+        ASSERT_TRUE(app->notesManager().addNote(QStringLiteral("drop"), shownFirst.toSecsSinceEpoch() + 120));
+        ASSERT_TRUE(app->notesManager().addNote(QStringLiteral("other day"), otherFirst.toSecsSinceEpoch() + 60));
+
+        const auto runIdentifiers = [&] {
+            QStringList identifiers;
+            for (const ApplicationRun& run : day.boxpairs())
+                identifiers << run.identifier;
+            return identifiers;
+        };
+        const auto noteTexts = [&] {
+            QStringList texts;
+            for (const Note& note : day.notes())
+                texts << note.note;
+            texts.sort();
+            return texts;
+        };
+        QSignalSpy loaded(&day, &ViewModel::dayLoaded);
+        // As the window reads a day: off the UI thread.
+        const auto show = [&](const QDateTime& date) {
+            loaded.clear();
+            day.setSelectedDate(date);
+            day.loadAndSortImagesInBackground(false);
+            return QTest::qWaitFor([&] { return !loaded.isEmpty() && !day.isLoadingInBackground(); }, 10000);
+        };
+        ASSERT_TRUE(show(shownFirst));
+        ASSERT_EQ(runIdentifiers(), (QStringList {editor, browser}));
+        ASSERT_EQ(noteTexts(), (QStringList {QStringLiteral("drop"), QStringLiteral("keep")}));
+
+        // The copy is held at its second file until the window has been used.
+        std::atomic<bool> copying {false};
+        std::atomic<bool> windowUsed {false};
+        moveStepReached = [&](DataFolderMover::Step step, qint64 index) {
+            if (step == DataFolderMover::Step::copying && index == 1 && !copying) {
+                copying = true;
+                QDeadlineTimer held(30000);
+                while (!windowUsed && !held.hasExpired())
+                    std::this_thread::yield();
+            }
+            // Something in the way where the copy is to take its name fails the move.
+            if (step == DataFolderMover::Step::synced && !succeeds)
+                QDir().mkpath(destination + QStringLiteral("/QuillotData"));
+        };
+        app->dataFolderMove().startMove(destination);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copying.load(); }, 60000));
+
+        // A screenshot deleted as the viewer's menu does it: the day is read again.
+        const QString deleted = shown[5];
+        ASSERT_TRUE(day.deleteImageFile(deleted));
+        day.forgetImage(deleted);
+        loaded.clear();
+        day.loadAndSortImagesInBackground(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty() && !day.isLoadingInBackground(); }, 10000));
+        EXPECT_EQ(day.imagePaths().size(), shown.size() - 1);
+        EXPECT_EQ(runIdentifiers(), (QStringList {editor, browser}));
+        EXPECT_EQ(noteTexts(), (QStringList {QStringLiteral("drop"), QStringLiteral("keep")}));
+
+        // A day not read before the copy began shows its own runs and notes.
+        EXPECT_TRUE(show(otherFirst));
+        EXPECT_EQ(day.imagePaths(), other);
+        EXPECT_EQ(runIdentifiers(), QStringList {terminal});
+        EXPECT_EQ(noteTexts(), QStringList {QStringLiteral("other day")});
+        ASSERT_TRUE(show(shownFirst));
+
+        // A note deleted from the popover leaves the strip at once, and the next read leaves it
+        // out while its delete waits for the move.
+        auto popover = std::make_unique<PopoverNotesView>(day.notes(), day);
+        for (const Note& note : day.notes()) {
+            if (note.note == QStringLiteral("drop"))
+                popover->deleteNote(note);
+        }
+        EXPECT_EQ(noteTexts(), QStringList {QStringLiteral("keep")});
+        ASSERT_TRUE(show(shownFirst));
+        EXPECT_EQ(noteTexts(), QStringList {QStringLiteral("keep")});
+        EXPECT_EQ(runIdentifiers(), (QStringList {editor, browser}));
+        EXPECT_TRUE(popover->isDeleting());
+        windowUsed = true;
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moveHasEnded(*app); }, 60000));
+        moveStepReached = nullptr;
+        ASSERT_EQ(app->dataFolderMove().state(), succeeds ? DataFolderMove::State::succeeded : DataFolderMove::State::failed)
+            << app->dataFolderMove().failureText().toStdString();
+        if (succeeds) {
+            EXPECT_TRUE(app->dataFolderMove().leftBehind().isEmpty()) << app->dataFolderMove().leftBehind().join(' ').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(old)) << "something appeared in the old folder after it was listed";
+        }
+        const QString inUse = succeeds ? destination + QStringLiteral("/QuillotData") : old;
+        EXPECT_EQ(rootPath(), inUse);
+        const auto storedNotes = [&] { return firstColumn(inUse + QStringLiteral("/notes.sqlite"), "SELECT note FROM notes ORDER BY id"); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedNotes() == std::vector<std::string> {"keep", "other day"}; }, 10000));
+        EXPECT_EQ(storedNotes(), (std::vector<std::string> {"keep", "other day"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(inUse + QStringLiteral("/screenshots/") + belowScreenshots(old, deleted)); },
+                                    10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isDeleting(); }, 10000));
+        EXPECT_EQ(popover->rowTexts(), QStringList {QStringLiteral("keep")});
+        EXPECT_EQ(noteTexts(), QStringList {QStringLiteral("keep")});
+        EXPECT_EQ(runIdentifiers(), (QStringList {editor, browser}));
         popover.reset();
     }
 }

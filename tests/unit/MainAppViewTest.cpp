@@ -170,8 +170,10 @@ TEST_F(MainAppViewTest, EachConstructionReloadsRegistersItselfAndCleansUpWhenAsk
         {true, 0, "", false},
         {true, -2, "", false},
         {true, 2.5, "", false},
+        {true, 7.5, "", false},
         {true, "30", "", false},
         {true, QJsonValue(), "", false},
+        {true, true, "", false},
     };
     // The clean-up measures age by the real clock.
     const QDate today = QDate::currentDate();

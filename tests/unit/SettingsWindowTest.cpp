@@ -460,23 +460,31 @@ TEST_F(SettingsWindowTest, StorageRowsSizeAndSummary)
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_EQ(age->menu()->currentIndex(), -1);
     EXPECT_EQ(storage.deleteOlderButton()->text(), "Delete older than 10 days");
-    // Hand-edited ages: a larger one as it stands; one below a day, or no whole number, deletes
-    // nothing by age, and the button says so.
+    // Hand-edited ages: a larger one as it stands; one below a day, or no whole number (of
+    // whatever type), deletes nothing by age, and the button says which of the two it is.
+    const QString underADay = "No age under 1 day: nothing deleted by age";
+    const QString notWhole = "Not a whole number of days: nothing deleted by age";
     const struct {
         QJsonValue days;
         QString title;
     } edited[] = {
         {10000, "Delete older than 10000 days"},
         {4294967296.0, "Delete older than 2147483647 days"},
-        {0, "No age under 1 day: nothing deleted by age"},
-        {-3, "No age under 1 day: nothing deleted by age"},
-        {2.5, "No age under 1 day: nothing deleted by age"},
+        {0, underADay},
+        {-3, underADay},
+        {2.5, notWhole},
+        {7.5, notWhole},
+        {-3.5, notWhole},
+        {"30", notWhole},
+        {QJsonValue(), notWhole},
+        {true, notWhole},
+        {QJsonValue(QJsonValue::Undefined), "Delete older than 7 days"},
     };
     for (const auto& e : edited) {
         Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, e.days);
         EXPECT_EQ(storage.deleteOlderButton()->text(), e.title) << e.title.toStdString();
         EXPECT_EQ(storage.deleteOlderButton()->isEnabled(), e.title.startsWith("Delete")) << e.title.toStdString();
-        EXPECT_EQ(age->menu()->currentIndex(), -1);
+        EXPECT_EQ(age->menu()->currentIndex(), e.days.isUndefined() ? 6 : -1);
     }
     Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 10);
     EXPECT_TRUE(storage.deleteOlderButton()->isEnabled());
@@ -540,6 +548,60 @@ TEST_F(SettingsWindowTest, DeleteAllAsksThenStopsRecordingAndResumesFiveSecondsL
     ASSERT_TRUE(QTest::qWaitFor([&] { return storage.curSize() != StorageSettingsView::kCalculating && storage.curSize() != sizeBefore; }, 3000));
 }
 
+// A clean-up from either button that ends while the summary shows leaves it listing only the
+// days that are left, read again off the UI thread as the space used is.
+TEST_F(SettingsWindowTest, TheSummaryShownAsACleanUpEndsListsOnlyTheDaysLeft)
+{
+    // The clean-up measures age by the real clock.
+    const QDate today = QDate::currentDate();
+    const QDate oldDay = today.addDays(-3);
+    const auto dayLine = [](const QDate& day) { return day.toString("yyyy/MM/dd") + ":"; };
+    const struct {
+        const char* button;
+        QStringList daysLeft;
+    } cases[] = {
+        {"delete older", {dayLine(today)}},
+        {"delete all", {}},
+    };
+    Settings::shared().setValue(SettingsKey::storageCleanUpIntervalInDays, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        fixture.writeShots(oldDay, {0, 1}, QSize(64, 48));
+        fixture.writeShots(today, {0}, QSize(64, 48));
+        CleanupHelper cleanUp(CleanupHelper::Options{.resumeDelayMs = 100});
+        StorageSettingsView storage(Settings::shared(), *fixture.engine, cleanUp);
+        QSignalSpy listed(&storage, &StorageSettingsView::summaryShown);
+        storage.show();
+        storage.toggleStorageSummary();
+        const auto daysListed = [&] {
+            QStringList days;
+            for (int i = 0; i < storage.summaryList()->count(); ++i) {
+                if (!storage.summaryList()->item(i)->text().startsWith(' '))
+                    days << storage.summaryList()->item(i)->text();
+            }
+            return days;
+        };
+        ASSERT_TRUE(listed.wait(5000));
+        ASSERT_EQ(daysListed(), (QStringList{dayLine(today), dayLine(oldDay)}));
+
+        LogCapture logs;
+        if (QString(c.button) == "delete older") {
+            storage.deleteOlderButton()->click();
+        } else {
+            storage.deleteAllButton()->click();
+            ASSERT_NE(storage.deleteAllAlert(), nullptr);
+            for (QAbstractButton* b : storage.deleteAllAlert()->buttons()) {
+                if (b->text() == "Delete now")
+                    b->click();
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains("[CleanupHelper] Cleaning - database"); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed.count() > 1 && daysListed() == c.daysLeft; }, 10000))
+            << daysListed().join(' ').toStdString();
+        EXPECT_TRUE(storage.summaryList()->isVisible());
+    }
+}
+
 TEST_F(SettingsWindowTest, DeleteOlderWithNothingOldEnoughLeavesRecordingAndSizeAlone)
 {
     fixture.writeShots(fixture.today(), {0}, QSize(64, 48));
@@ -574,7 +636,12 @@ TEST_F(SettingsWindowTest, DeleteOlderTakesALargeStoredAgeAsItStandsAndNoneBelow
         {0, "", false},
         {-1, "", false},
         {2.5, "", false},
+        {7.5, "", false},
+        {"30", "", false},
+        {QJsonValue(), "", false},
+        {true, "", false},
         {29, "[CleanupHelper] Old paths more than 29 days ago:", true},
+        {QJsonValue(QJsonValue::Undefined), "[CleanupHelper] Old paths more than 7 days ago:", true},
     };
     for (const auto& c : cases) {
         fixture.writeShots(oldDay, {0}, QSize(64, 48));

@@ -3,6 +3,7 @@
 #include "capture/SearchManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/UsageManager.h"
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 
@@ -381,6 +382,61 @@ TEST_F(StoreConnectionTest, CheckpointLeavesTheWholeStoreInItsOneFile)
     ASSERT_TRUE(QFile::copy(path, copy));
     SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM usage").getInt(), 50);
+}
+
+namespace {
+// Every entry of a folder with its bytes.
+std::map<QString, QByteArray> folderContents(const QString& folder)
+{
+    std::map<QString, QByteArray> contents;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        contents[entry.fileName()] = readAll(entry.filePath());
+    return contents;
+}
+}
+
+// Closed for a move of the data folder, the usage and notes stores still answer the window's
+// reads, from the files as they lie, and leave the folder being copied byte for byte as it was:
+// no log or shared-memory file appears beside a store, wherever the folder is named.
+TEST_F(StoreConnectionTest, StoresClosedForAMoveAreStillReadAndTheirFolderStaysAsItWas)
+{
+    const QStringList parents = {QStringLiteral("plain"), QStringLiteral("with space"), QStringLiteral("hash#and?mark"),
+                                 QStringLiteral("per%20cent"), QStringLiteral("café")};
+    for (const QString& name : parents) {
+        SCOPED_TRACE(name.toStdString());
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), QDir::homePath() + QLatin1Char('/') + name);
+        ASSERT_TRUE(QDir().mkpath(rootPath()));
+        UsageManager usage;
+        NotesManager notes;
+        usage.addRecord(QStringLiteral("org.gnome.Nautilus"), QStringLiteral("1765702800"));
+        usage.addRecord(QStringLiteral("org.gnome.Terminal"), QStringLiteral("1765702860"));
+        ASSERT_TRUE(notes.addNote(QStringLiteral("standup"), 1765702830));
+        notes.closeForMove();
+        usage.closeForMove();
+        const std::map<QString, QByteArray> before = folderContents(rootPath());
+        ASSERT_EQ(before.count(QStringLiteral("usage.sqlite-wal")), 0u) << "the stores have let go of their files";
+
+        const std::optional<QList<UsageManager::UsageResult>> rows = usage.searchTimestamps({1765702800, 1765702860});
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->size(), 2);
+        EXPECT_EQ(usage.searchTimestamp(QStringLiteral("1765702860")).size(), 1);
+        const QList<NotesManager::NoteResult> noted = notes.notesBetween(1765702800, 1765702860);
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(noted.first().note, QStringLiteral("standup"));
+        EXPECT_FALSE(usage.hasConnection());
+        EXPECT_FALSE(notes.hasConnection());
+        EXPECT_TRUE(folderContents(rootPath()) == before) << "the reads changed the folder being copied";
+
+        // A file that reads as no database while it is copied is read as empty and left where
+        // it is: setting it aside would take it out of the copy.
+        writeAll(DataFolder::databasePath(DataFolder::kUsageDatabase), noise(8192));
+        writeAll(DataFolder::databasePath(DataFolder::kNotesDatabase), noise(8192));
+        const std::map<QString, QByteArray> damaged = folderContents(rootPath());
+        const std::optional<QList<UsageManager::UsageResult>> none = usage.searchTimestamps({1765702800, 1765702860});
+        EXPECT_TRUE(none.has_value() && none->isEmpty());
+        EXPECT_TRUE(notes.notesBetween(1765702800, 1765702860).isEmpty());
+        EXPECT_TRUE(folderContents(rootPath()) == damaged) << "a file being copied was set aside or changed";
+    }
 }
 
 namespace {
