@@ -11,13 +11,17 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "platform/linux/ChildProcess.h"
+#include "ui/ScreenRoom.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWidgetItem>
 
 #include <algorithm>
 
@@ -38,7 +42,10 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs->setDocumentMode(true);
-    layout->addWidget(m_tabs);
+    m_scroller = new QScrollArea(this);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(false);
+    layout->addWidget(m_scroller);
 
     auto openUrl = [this](const QUrl& url) {
         if (m_openUrl)
@@ -57,7 +64,10 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     addTab(m_storage, Tab::storage, "tab.storage", "externaldrive", 30);
     addTab(m_advanced, Tab::advanced, "tab.advanced", "brain.head.profile", 30);
     addTab(m_about, Tab::about, "tab.about", "star", 30);
-    setFixedSize(sizeHint());
+    // What a layout gives the tabs: their pages' fixed size counts, which their size hint leaves out.
+    m_tabs->setFixedSize(QWidgetItem(m_tabs).sizeHint());
+    m_scroller->setWidget(m_tabs);
+    setFixedSize(m_tabs->size());
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -86,6 +96,41 @@ QPoint SettingsWindow::centredTopLeft(const QSize& frameSize, const QRect& over,
     return frame.topLeft();
 }
 
+QSize SettingsWindow::cappedSize(const QSize& content, const QSize& room, int scrollBarExtent)
+{
+    // A scroll bar takes its room beside the content, which may make the other one needed.
+    bool vertical = false;
+    bool horizontal = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        vertical = content.height() + (horizontal ? scrollBarExtent : 0) > room.height();
+        horizontal = content.width() + (vertical ? scrollBarExtent : 0) > room.width();
+    }
+    const QSize withBars(content.width() + (vertical ? scrollBarExtent : 0), content.height() + (horizontal ? scrollBarExtent : 0));
+    return withBars.boundedTo(room);
+}
+
+void SettingsWindow::fitToScreen(const QScreen* screen)
+{
+    if (!screen)
+        return;
+    const QSize fitted = cappedSize(m_tabs->size(), roomOnScreen(*this, *screen),
+                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller));
+    if (minimumSize() != fitted || maximumSize() != fitted)
+        setFixedSize(fitted);
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitToScreen(screen());
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    fitToScreen(screen());
+    QWidget::showEvent(event);
+}
+
 SettingsWindow::Tab SettingsWindow::tagOf(int index) const
 {
     return m_tags.value(index, Tab::general);
@@ -100,6 +145,7 @@ void SettingsWindow::showOrRaise(const QWidget* over)
         const bool overShown = over && over->isVisible() && !over->isMinimized();
         const QScreen* screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
         if (screen) {
+            fitToScreen(screen);
             const QRect anchor = overShown ? over->frameGeometry() : QRect();
             const QPoint frameTopLeft = centredTopLeft(frameGeometry().size(), anchor, screen->availableGeometry());
             // move() places the frame; the frame's size is known only once the window was shown.

@@ -12,6 +12,8 @@ class CleanupHelper;
 class DataFolderMove;
 class GeneralSettingsView;
 class OCRSettingsView;
+class QScreen;
+class QScrollArea;
 class QTabWidget;
 class ScreenshotManager;
 class Settings;
@@ -19,7 +21,8 @@ class StorageSettingsView;
 struct Platform;
 
 // The one settings window: six tabs on a fixed 700 x 400 page, never modal. Opened (or
-// brought to the front) by the shell's open-settings action.
+// brought to the front) by the shell's open-settings action. On a screen with too little room
+// for it the window takes the room there is and the tabs scroll in it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +40,10 @@ public:
     // Where a window frame of `frameSize` goes: centred over `over` (or `available` when
     // `over` is empty), moved inside `available` as far as it fits.
     static QPoint centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available);
+    // The window's size for tabs of size `content` in `room`: the content's where it fits, else
+    // the room, with a scroll bar of `scrollBarExtent` beside the content on each side that
+    // scrolls.
+    static QSize cappedSize(const QSize& content, const QSize& room, int scrollBarExtent);
     // The move the storage tab's change-location link starts and shows; `quitApp` is the
     // application's quit, which its "Quit & Relaunch" takes.
     void setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp = {});
@@ -52,12 +59,19 @@ public:
     AdvancedSettingsView* advanced() const { return m_advanced; }
     AboutSettingsView* about() const { return m_about; }
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Fixes the window's size to what `screen` has room for.
+    void fitToScreen(const QScreen* screen);
     void addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset);
 
     CleanupHelper* m_cleanUpHelper;
     std::function<void(const QUrl&)> m_openUrl;
     QTabWidget* m_tabs;
+    QScrollArea* m_scroller = nullptr;
     QList<Tab> m_tags;
     GeneralSettingsView* m_general;
     OCRSettingsView* m_ocr;

@@ -1,8 +1,13 @@
 #include "support/ChildRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,17 @@ void runCurrentTestWith(const QMap<QString, QString>& environment)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+QString offscreenPlatform(const QTemporaryDir& folder, QSize pixels)
+{
+    const QJsonObject screen{{"name", "Screen"}, {"x", 0}, {"y", 0}, {"width", pixels.width()},
+                             {"height", pixels.height()}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
+    const QString path = folder.filePath(QString::number(pixels.width()) + "x" + QString::number(pixels.height()) + ".json");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    return QStringLiteral("offscreen:configfile=") + path;
 }
 
 }

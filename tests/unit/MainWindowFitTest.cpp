@@ -6,12 +6,7 @@
 #include "support/ChildRun.h"
 #include "support/MainViewFixture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,18 +30,6 @@ const ScreenCase kScreens[] = {
     {"3840x2160 at scale 2", {3840, 2160}, "2", true},
     {"1024x768 at scale 1", {1024, 768}, "1", false},
 };
-
-// A screen of the offscreen platform of `pixels`, for the copy of this binary.
-QString offscreenConfig(const QTemporaryDir& folder, QSize pixels)
-{
-    const QJsonObject screen{{"name", "Screen"}, {"x", 0}, {"y", 0}, {"width", pixels.width()},
-                             {"height", pixels.height()}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
-    const QString path = folder.filePath(QString::number(pixels.width()) + "x" + QString::number(pixels.height()) + ".json");
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
-    return path;
-}
 
 void expectTheWindowFitsItsScreen(bool roomForTheMinimum)
 {
@@ -74,7 +57,7 @@ TEST(MainWindowFitTest, TheWindowAndItsMinimumFitTheScreen)
     for (const ScreenCase& c : kScreens) {
         SCOPED_TRACE(c.name);
         ChildRun::runCurrentTestWith({
-            {"QT_QPA_PLATFORM", "offscreen:configfile=" + offscreenConfig(folder, c.pixels)},
+            {"QT_QPA_PLATFORM", ChildRun::offscreenPlatform(folder, c.pixels)},
             {"QT_SCALE_FACTOR", c.scale},
             {kRoomForTheMinimum, c.roomForTheMinimum ? "1" : "0"},
         });
