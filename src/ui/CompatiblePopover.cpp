@@ -1,8 +1,11 @@
 #include "ui/CompatiblePopover.h"
 
 #include "ui/Material.h"
+#include "ui/VisualEffect.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -13,7 +16,9 @@ CompatiblePopover::CompatiblePopover(QWidget* source, QWidget* content, std::opt
     , m_source(source)
     , m_arrowEdge(arrowEdge.value_or(Qt::TopEdge))
 {
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositing manager the clear corners of a translucent window show black, so
+    // there the popover is opaque and takes its rounded shape from a mask instead.
+    setAttribute(Qt::WA_TranslucentBackground, VisualEffect::translucencyShows(source ? source->window() : nullptr));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     if (content)
@@ -91,6 +96,26 @@ void CompatiblePopover::place()
     const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
     QScreen* screen = m_source->screen();
     move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
+    // A compositing manager may have started or ended since the popover was made.
+    m_shaped = !testAttribute(Qt::WA_TranslucentBackground) || !VisualEffect::translucencyShows(m_source->window());
+    updateShape();
+}
+
+void CompatiblePopover::updateShape()
+{
+    if (!m_shaped) {
+        clearMask();
+        return;
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), Material::kCornerRadius, Material::kCornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+void CompatiblePopover::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    updateShape();
 }
 
 void CompatiblePopover::hideEvent(QHideEvent* event)
