@@ -18,7 +18,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidgetItem>
@@ -44,7 +44,7 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     m_tabs->setDocumentMode(true);
     m_scroller = new QScrollArea(this);
     m_scroller->setFrameShape(QFrame::NoFrame);
-    m_scroller->setWidgetResizable(false);
+    m_scroller->setWidgetResizable(true);
     layout->addWidget(m_scroller);
 
     auto openUrl = [this](const QUrl& url) {
@@ -65,9 +65,14 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     addTab(m_advanced, Tab::advanced, "tab.advanced", "brain.head.profile", 30);
     addTab(m_about, Tab::about, "tab.about", "star", 30);
     // What a layout gives the tabs: their pages' fixed size counts, which their size hint leaves out.
-    m_tabs->setFixedSize(QWidgetItem(m_tabs).sizeHint());
+    m_designedSize = QWidgetItem(m_tabs).sizeHint();
+    // Where the screen has less room a page gives up its empty space first, down to what its
+    // rows need, and only then scrolls; so do the tabs, which stay whole.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setMinimumSize(0, 0);
+    m_tabs->tabBar()->setUsesScrollButtons(false);
     m_scroller->setWidget(m_tabs);
-    setFixedSize(m_tabs->size());
+    setFixedSize(m_designedSize);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -96,25 +101,11 @@ QPoint SettingsWindow::centredTopLeft(const QSize& frameSize, const QRect& over,
     return frame.topLeft();
 }
 
-QSize SettingsWindow::cappedSize(const QSize& content, const QSize& room, int scrollBarExtent)
-{
-    // A scroll bar takes its room beside the content, which may make the other one needed.
-    bool vertical = false;
-    bool horizontal = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        vertical = content.height() + (horizontal ? scrollBarExtent : 0) > room.height();
-        horizontal = content.width() + (vertical ? scrollBarExtent : 0) > room.width();
-    }
-    const QSize withBars(content.width() + (vertical ? scrollBarExtent : 0), content.height() + (horizontal ? scrollBarExtent : 0));
-    return withBars.boundedTo(room);
-}
-
 void SettingsWindow::fitToScreen(const QScreen* screen)
 {
     if (!screen)
         return;
-    const QSize fitted = cappedSize(m_tabs->size(), roomOnScreen(*this, *screen),
-                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller));
+    const QSize fitted = m_designedSize.boundedTo(roomOnScreen(*this, *screen));
     if (minimumSize() != fitted || maximumSize() != fitted)
         setFixedSize(fitted);
 }

@@ -22,7 +22,8 @@ struct Platform;
 
 // The one settings window: six tabs on a fixed 700 x 400 page, never modal. Opened (or
 // brought to the front) by the shell's open-settings action. On a screen with too little room
-// for it the window takes the room there is and the tabs scroll in it.
+// for it the window takes the room there is: the pages give up their empty space, and what
+// still does not fit scrolls.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -40,10 +41,6 @@ public:
     // Where a window frame of `frameSize` goes: centred over `over` (or `available` when
     // `over` is empty), moved inside `available` as far as it fits.
     static QPoint centredTopLeft(const QSize& frameSize, const QRect& over, const QRect& available);
-    // The window's size for tabs of size `content` in `room`: the content's where it fits, else
-    // the room, with a scroll bar of `scrollBarExtent` beside the content on each side that
-    // scrolls.
-    static QSize cappedSize(const QSize& content, const QSize& room, int scrollBarExtent);
     // The move the storage tab's change-location link starts and shows; `quitApp` is the
     // application's quit, which its "Quit & Relaunch" takes.
     void setDataFolderMove(DataFolderMove* move, std::function<void()> quitApp = {});
@@ -72,6 +69,8 @@ private:
     std::function<void(const QUrl&)> m_openUrl;
     QTabWidget* m_tabs;
     QScrollArea* m_scroller = nullptr;
+    // The tabs on their 700 x 400 pages, which the window keeps where its screen has room.
+    QSize m_designedSize;
     QList<Tab> m_tags;
     GeneralSettingsView* m_general;
     OCRSettingsView* m_ocr;
