@@ -13,6 +13,19 @@
 
 namespace {
 const QString kChildVariable = QStringLiteral("QUILLOT_TEST_CHILD_RUN");
+
+// A QT_QPA_PLATFORM value: the offscreen platform with one screen of `pixels`, described in a
+// file made in `folder`.
+QString offscreenPlatform(const QTemporaryDir& folder, QSize pixels)
+{
+    const QJsonObject screen{{"name", "Screen"}, {"x", 0}, {"y", 0}, {"width", pixels.width()},
+                             {"height", pixels.height()}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
+    const QString path = folder.filePath(QString::number(pixels.width()) + "x" + QString::number(pixels.height()) + ".json");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    return QStringLiteral("offscreen:configfile=") + path;
+}
 }
 
 namespace ChildRun {
@@ -42,15 +55,18 @@ void runCurrentTestWith(const QMap<QString, QString>& environment)
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-QString offscreenPlatform(const QTemporaryDir& folder, QSize pixels)
+void runCurrentTestOnScreens(const QList<Screen>& screens, const char* roomVariable)
 {
-    const QJsonObject screen{{"name", "Screen"}, {"x", 0}, {"y", 0}, {"width", pixels.width()},
-                             {"height", pixels.height()}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1}};
-    const QString path = folder.filePath(QString::number(pixels.width()) + "x" + QString::number(pixels.height()) + ".json");
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
-    return QStringLiteral("offscreen:configfile=") + path;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        runCurrentTestWith({
+            {QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform(folder, screen.pixels)},
+            {QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(screen.scale)},
+            {QString::fromLatin1(roomVariable), screen.room ? QStringLiteral("1") : QStringLiteral("0")},
+        });
+    }
 }
 
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QSize>
 #include <QString>
-
-class QTemporaryDir;
 
 // For a test that needs the application started otherwise (at another display scale, on other
 // screens): its body runs again in a copy of this test binary started with that environment.
@@ -17,8 +16,17 @@ bool isChild();
 // expects it to pass. A test that runs several copies tells them apart by the environment.
 void runCurrentTestWith(const QMap<QString, QString>& environment);
 
-// A QT_QPA_PLATFORM value for the copy: the offscreen platform with one screen of `pixels`
-// (at 96 dpi), described in a file made in `folder`.
-QString offscreenPlatform(const QTemporaryDir& folder, QSize pixels);
+// A screen for a copy: its size in pixels, the scale Qt is told, and whether what the test
+// shows has room on it.
+struct Screen {
+    const char* name;
+    QSize pixels;
+    const char* scale;
+    bool room;
+};
+
+// Runs the current test once per screen, each in a copy on the offscreen platform with that
+// one screen (at 96 dpi) and scale, and `roomVariable` set to "1" where the screen has room.
+void runCurrentTestOnScreens(const QList<Screen>& screens, const char* roomVariable);
 
 }

@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,14 +16,7 @@ namespace {
 // Set in the copy: "1" where the screen has room for the whole minimum.
 const char* const kRoomForTheMinimum = "QUILLOT_TEST_ROOM_FOR_THE_MINIMUM";
 
-struct ScreenCase {
-    const char* name;
-    QSize pixels;
-    const char* scale;
-    bool roomForTheMinimum;
-};
-
-const ScreenCase kScreens[] = {
+const QList<ChildRun::Screen> kScreens = {
     {"1920x1080 at scale 1", {1920, 1080}, "1", true},
     {"1920x1080 at scale 2", {1920, 1080}, "2", false},
     {"3840x2160 at scale 2", {3840, 2160}, "2", true},
@@ -52,14 +44,5 @@ TEST(MainWindowFitTest, TheWindowAndItsMinimumFitTheScreen)
         expectTheWindowFitsItsScreen(qEnvironmentVariable(kRoomForTheMinimum) == "1");
         return;
     }
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (const ScreenCase& c : kScreens) {
-        SCOPED_TRACE(c.name);
-        ChildRun::runCurrentTestWith({
-            {"QT_QPA_PLATFORM", ChildRun::offscreenPlatform(folder, c.pixels)},
-            {"QT_SCALE_FACTOR", c.scale},
-            {kRoomForTheMinimum, c.roomForTheMinimum ? "1" : "0"},
-        });
-    }
+    ChildRun::runCurrentTestOnScreens(kScreens, kRoomForTheMinimum);
 }

@@ -22,7 +22,6 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -32,14 +31,7 @@ namespace {
 // Set in the copy: "1" where the screen has room for the whole window.
 const char* const kRoomForTheWindow = "QUILLOT_TEST_ROOM_FOR_THE_WINDOW";
 
-struct ScreenCase {
-    const char* name;
-    QSize pixels;
-    const char* scale;
-    bool roomForTheWindow;
-};
-
-const ScreenCase kScreens[] = {
+const QList<ChildRun::Screen> kScreens = {
     {"1920x1080 at scale 1", {1920, 1080}, "1", true},
     {"1920x1080 at scale 2", {1920, 1080}, "2", true},
     {"1024x768 at scale 1", {1024, 768}, "1", true},
@@ -134,14 +126,5 @@ TEST(SettingsWindowFitTest, TheWindowFitsTheScreenAndEveryControlScrollsIntoView
         expectTheWindowFitsItsScreen(qEnvironmentVariable(kRoomForTheWindow) == "1");
         return;
     }
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (const ScreenCase& c : kScreens) {
-        SCOPED_TRACE(c.name);
-        ChildRun::runCurrentTestWith({
-            {"QT_QPA_PLATFORM", ChildRun::offscreenPlatform(folder, c.pixels)},
-            {"QT_SCALE_FACTOR", c.scale},
-            {kRoomForTheWindow, c.roomForTheWindow ? "1" : "0"},
-        });
-    }
+    ChildRun::runCurrentTestOnScreens(kScreens, kRoomForTheWindow);
 }
