@@ -91,11 +91,15 @@ void CompatiblePopover::followContentSize()
 
 void CompatiblePopover::place()
 {
-    adjustSize();
+    QScreen* screen = m_source->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The whole content where the screen has room for it: adjustSize() would hold the popover to
+    // two thirds of the screen and squeeze the month's rows on a small or scaled screen.
+    const QSize whole = sizeHint().expandedTo(minimumSizeHint());
+    resize(available.isValid() ? whole.boundedTo(available.size()) : whole);
     const QRect anchorLocal = m_anchor.value_or(boundsAnchor(m_source));
     const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
-    QScreen* screen = m_source->screen();
-    move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
+    move(placement(anchor, size(), m_arrowEdge, available));
     // A compositing manager may have started or ended since the popover was made.
     m_shaped = !testAttribute(Qt::WA_TranslucentBackground) || !VisualEffect::translucencyShows(m_source->window());
     updateShape();

@@ -61,11 +61,13 @@ void runCurrentTestOnScreens(const QList<Screen>& screens, const char* roomVaria
     ASSERT_TRUE(folder.isValid());
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.name);
-        runCurrentTestWith({
+        QMap<QString, QString> environment{
             {QStringLiteral("QT_QPA_PLATFORM"), offscreenPlatform(folder, screen.pixels)},
             {QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(screen.scale)},
-            {QString::fromLatin1(roomVariable), screen.room ? QStringLiteral("1") : QStringLiteral("0")},
-        });
+        };
+        if (roomVariable)
+            environment.insert(QString::fromLatin1(roomVariable), screen.room ? QStringLiteral("1") : QStringLiteral("0"));
+        runCurrentTestWith(environment);
     }
 }
 

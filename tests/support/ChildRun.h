@@ -26,7 +26,8 @@ struct Screen {
 };
 
 // Runs the current test once per screen, each in a copy on the offscreen platform with that
-// one screen (at 96 dpi) and scale, and `roomVariable` set to "1" where the screen has room.
-void runCurrentTestOnScreens(const QList<Screen>& screens, const char* roomVariable);
+// one screen (at 96 dpi) and scale, and `roomVariable` (when given) set to "1" where the screen
+// has room.
+void runCurrentTestOnScreens(const QList<Screen>& screens, const char* roomVariable = nullptr);
 
 }
