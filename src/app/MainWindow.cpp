@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "ui/ScreenRoom.h"
 #include "ui/VisualEffect.h"
 
 #include <QCloseEvent>
@@ -28,9 +29,7 @@ void MainWindow::fitToScreen()
     const QScreen* shown = screen();
     if (!shown)
         return;
-    // The frame is known once the window manager has put it round the window: a move follows.
-    const QSize frame = frameGeometry().size() - size();
-    const QSize room = shown->availableGeometry().size() - frame;
+    const QSize room = roomOnScreen(*this, *shown);
     setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(room));
     if (width() > room.width() || height() > room.height())
         resize(size().boundedTo(room));

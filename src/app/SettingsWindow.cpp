@@ -11,13 +11,17 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "platform/linux/ChildProcess.h"
+#include "ui/ScreenRoom.h"
 #include "ui/Strings.h"
 #include "ui/SymbolIcon.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWidgetItem>
 
 #include <algorithm>
 
@@ -38,7 +42,10 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs->setDocumentMode(true);
-    layout->addWidget(m_tabs);
+    m_scroller = new QScrollArea(this);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(true);
+    layout->addWidget(m_scroller);
 
     auto openUrl = [this](const QUrl& url) {
         if (m_openUrl)
@@ -57,7 +64,15 @@ SettingsWindow::SettingsWindow(Platform& platform, ScreenshotManager& engine, Se
     addTab(m_storage, Tab::storage, "tab.storage", "externaldrive", 30);
     addTab(m_advanced, Tab::advanced, "tab.advanced", "brain.head.profile", 30);
     addTab(m_about, Tab::about, "tab.about", "star", 30);
-    setFixedSize(sizeHint());
+    // What a layout gives the tabs: their pages' fixed size counts, which their size hint leaves out.
+    m_designedSize = QWidgetItem(m_tabs).sizeHint();
+    // Where the screen has less room a page gives up its empty space first, down to what its
+    // rows need, and only then scrolls; so do the tabs, which stay whole.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setMinimumSize(0, 0);
+    m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_scroller->setWidget(m_tabs);
+    setFixedSize(m_designedSize);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -86,6 +101,27 @@ QPoint SettingsWindow::centredTopLeft(const QSize& frameSize, const QRect& over,
     return frame.topLeft();
 }
 
+void SettingsWindow::fitToScreen(const QScreen* screen)
+{
+    if (!screen)
+        return;
+    const QSize fitted = m_designedSize.boundedTo(roomOnScreen(*this, *screen));
+    if (minimumSize() != fitted || maximumSize() != fitted)
+        setFixedSize(fitted);
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitToScreen(screen());
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    fitToScreen(screen());
+    QWidget::showEvent(event);
+}
+
 SettingsWindow::Tab SettingsWindow::tagOf(int index) const
 {
     return m_tags.value(index, Tab::general);
@@ -100,6 +136,7 @@ void SettingsWindow::showOrRaise(const QWidget* over)
         const bool overShown = over && over->isVisible() && !over->isMinimized();
         const QScreen* screen = overShown ? over->screen() : QGuiApplication::primaryScreen();
         if (screen) {
+            fitToScreen(screen);
             const QRect anchor = overShown ? over->frameGeometry() : QRect();
             const QPoint frameTopLeft = centredTopLeft(frameGeometry().size(), anchor, screen->availableGeometry());
             // move() places the frame; the frame's size is known only once the window was shown.

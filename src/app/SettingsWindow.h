@@ -12,6 +12,8 @@ class CleanupHelper;
 class DataFolderMove;
 class GeneralSettingsView;
 class OCRSettingsView;
+class QScreen;
+class QScrollArea;
 class QTabWidget;
 class ScreenshotManager;
 class Settings;
@@ -19,7 +21,9 @@ class StorageSettingsView;
 struct Platform;
 
 // The one settings window: six tabs on a fixed 700 x 400 page, never modal. Opened (or
-// brought to the front) by the shell's open-settings action.
+// brought to the front) by the shell's open-settings action. On a screen with too little room
+// for it the window takes the room there is: the pages give up their empty space, and what
+// still does not fit scrolls.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -52,12 +56,21 @@ public:
     AdvancedSettingsView* advanced() const { return m_advanced; }
     AboutSettingsView* about() const { return m_about; }
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Fixes the window's size to what `screen` has room for.
+    void fitToScreen(const QScreen* screen);
     void addTab(QWidget* content, Tab tag, const char* labelKey, const char* symbol, int inset);
 
     CleanupHelper* m_cleanUpHelper;
     std::function<void(const QUrl&)> m_openUrl;
     QTabWidget* m_tabs;
+    QScrollArea* m_scroller = nullptr;
+    // The tabs on their 700 x 400 pages, which the window keeps where its screen has room.
+    QSize m_designedSize;
     QList<Tab> m_tags;
     GeneralSettingsView* m_general;
     OCRSettingsView* m_ocr;

@@ -1,8 +1,11 @@
 #include "ui/CompatiblePopover.h"
 
 #include "ui/Material.h"
+#include "ui/VisualEffect.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -13,7 +16,9 @@ CompatiblePopover::CompatiblePopover(QWidget* source, QWidget* content, std::opt
     , m_source(source)
     , m_arrowEdge(arrowEdge.value_or(Qt::TopEdge))
 {
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositing manager the clear corners of a translucent window show black, so
+    // there the popover is opaque and takes its rounded shape from a mask instead.
+    setAttribute(Qt::WA_TranslucentBackground, VisualEffect::translucencyShows(source ? source->window() : nullptr));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     if (content)
@@ -86,11 +91,35 @@ void CompatiblePopover::followContentSize()
 
 void CompatiblePopover::place()
 {
-    adjustSize();
+    QScreen* screen = m_source->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The whole content where the screen has room for it: adjustSize() would hold the popover to
+    // two thirds of the screen and squeeze the month's rows on a small or scaled screen.
+    const QSize whole = sizeHint().expandedTo(minimumSizeHint());
+    resize(available.isValid() ? whole.boundedTo(available.size()) : whole);
     const QRect anchorLocal = m_anchor.value_or(boundsAnchor(m_source));
     const QRect anchor(m_source->mapToGlobal(anchorLocal.topLeft()), anchorLocal.size());
-    QScreen* screen = m_source->screen();
-    move(placement(anchor, size(), m_arrowEdge, screen ? screen->availableGeometry() : QRect()));
+    move(placement(anchor, size(), m_arrowEdge, available));
+    // A compositing manager may have started or ended since the popover was made.
+    m_shaped = !testAttribute(Qt::WA_TranslucentBackground) || !VisualEffect::translucencyShows(m_source->window());
+    updateShape();
+}
+
+void CompatiblePopover::updateShape()
+{
+    if (!m_shaped) {
+        clearMask();
+        return;
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), Material::kCornerRadius, Material::kCornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+void CompatiblePopover::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    updateShape();
 }
 
 void CompatiblePopover::hideEvent(QHideEvent* event)

@@ -10,7 +10,8 @@
 // A popup that points at a rectangle of its source widget, drawn in the material look. It
 // opens beside the anchor on the side its arrow edge faces, stays on the screen, and closes on
 // a click outside it or Escape; every close clears the presented flag and is announced, so the
-// owner's flag follows.
+// owner's flag follows. Where no compositor shows what lies behind a translucent window, it is
+// shaped to its rounded outline instead.
 class CompatiblePopover : public QFrame {
     Q_OBJECT
 public:
@@ -46,12 +47,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void place();
+    // Masks the window to its rounded outline while it is shaped.
+    void updateShape();
 
     QPointer<QWidget> m_source;
     std::optional<QRect> m_anchor;
     Qt::Edge m_arrowEdge;
     bool m_presented = false;
+    bool m_shaped = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/VisualEffect.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -10,12 +12,6 @@
 
 namespace {
 constexpr const char* kBlurProperty = "quillotBlurBehind";
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_connection_t* x11Connection()
 {
@@ -49,12 +45,7 @@ bool VisualEffect::compositorOffersBlur()
     xcb_connection_t* c = x11Connection();
     if (!c)
         return false;
-    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    if (!owner || owner->owner == XCB_NONE)
+    if (!compositingManagerRuns(c, rootWindow(c)))
         return false;
 
     const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
@@ -72,6 +63,15 @@ bool VisualEffect::compositorOffersBlur()
             return true;
     }
     return false;
+}
+
+bool VisualEffect::translucencyShows(const QWidget* window)
+{
+    xcb_connection_t* c = x11Connection();
+    if (!c)
+        return true;
+    const bool hasNativeWindow = window && window->testAttribute(Qt::WA_WState_Created);
+    return compositingManagerRuns(c, hasNativeWindow ? xcb_window_t(window->winId()) : rootWindow(c));
 }
 
 void VisualEffect::applyTo(QWidget* window)

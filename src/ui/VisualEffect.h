@@ -15,6 +15,10 @@ public:
     static void applyTo(QWidget* window);
     // Whether the running X11 session has a compositor that announces blur behind windows.
     static bool compositorOffersBlur();
+    // Whether what lies behind a translucent window shows through it on the screen of `window`
+    // (the default screen when it has no native window yet): under X11 only while a compositing
+    // manager runs there; other display servers compose every window.
+    static bool translucencyShows(const QWidget* window);
 
     bool isBlurred() const;
 

@@ -1,9 +1,15 @@
 #include "timeline/MonthCalendar.h"
 
+#include "support/ChildRun.h"
+#include "timeline/CalendarView2.h"
+#include "ui/CompatiblePopover.h"
+
 #include <QCoreApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -109,4 +115,38 @@ TEST(MonthCalendarTest, TheWeekendTintFollowsTheLocalesDaysOff)
                 << c.locale << " " << cell->date().toString(Qt::ISODate).toStdString();
     }
     QLocale::setDefault(previous);
+}
+
+namespace {
+void expectTheWholeCalendarOnItsScreen()
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch();
+    auto* pill = new CalendarView2(QDateTime(QDate(2026, 3, 10), QTime(15, 30)), amountOf);
+    column->addWidget(pill, 0, Qt::AlignHCenter);
+    window.resize(window.screen()->availableGeometry().size() / 2);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pill->click();
+    CompatiblePopover* popover = pill->popover();
+    ASSERT_NE(popover, nullptr);
+    const QSize whole = popover->sizeHint();
+    EXPECT_EQ(popover->size(), whole) << "shown " << popover->width() << "x" << popover->height() << " of " << whole.width()
+                                      << "x" << whole.height();
+    EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+}
+}
+
+// The month pop-up on screens of several sizes and scales, each in a copy of this binary: where
+// the screen has room for it, it shows at its whole size, its rows unsqueezed, and on the screen.
+TEST(MonthCalendarTest, ThePopUpTakesItsWholeSizeOnASmallScaledScreen)
+{
+    if (ChildRun::isChild()) {
+        expectTheWholeCalendarOnItsScreen();
+        return;
+    }
+    ChildRun::runCurrentTestOnScreens({{"1024x768 at scale 2", {1024, 768}, "2", true},
+                                       {"1366x768 at scale 2", {1366, 768}, "2", true},
+                                       {"1920x1080 at scale 1", {1920, 1080}, "1", true}});
 }

@@ -11,6 +11,7 @@
 #include "capture/DataFolder.h"
 #include "core/Settings.h"
 #include "support/MainViewFixture.h"
+#include "ui/ScreenRoom.h"
 
 #include <QCoreApplication>
 #include <QApplication>
@@ -66,7 +67,9 @@ TEST(SettingsWindowGrabTest, EveryTabDrawsItsRows)
                 summary.wait(2000);
             }
             const QImage image = window.grab().toImage();
-            EXPECT_GE(image.width(), 700 * window.devicePixelRatio());
+            // The whole page where the screen has room for it (at scale 2 the offscreen screen has not).
+            const int roomWidth = roomOnScreen(window, *window.screen()).width();
+            EXPECT_GE(image.width(), std::min(700, roomWidth) * window.devicePixelRatio());
             QSet<QRgb> colours;
             for (int y = 0; y < image.height(); y += 7)
                 for (int x = 0; x < image.width(); x += 7)

@@ -4,6 +4,24 @@
 
 #include <cstring>
 
+bool compositingManagerRuns(xcb_connection_t* c, xcb_window_t window)
+{
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry)
+        return false;
+    int screenNumber = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem && it.data->root != geometry->root; xcb_screen_next(&it))
+        ++screenNumber;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    XcbReply<xcb_intern_atom_reply_t> selection(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr));
+    if (!selection || selection->atom == XCB_ATOM_NONE)
+        return false;
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection->atom), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 std::shared_ptr<X11Connection> X11Connection::open(const char* display)
 {
     int screenNumber = 0;

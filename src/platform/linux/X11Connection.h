@@ -18,6 +18,11 @@ struct XcbFree {
 template <typename T>
 using XcbReply = std::unique_ptr<T, XcbFree>;
 
+// Whether a compositing manager runs on the X screen that holds `window` (a root window
+// included): it owns the selection _NET_WM_CM_S<screen number>. Without one the server shows a
+// translucent window's pixels as they are, its transparent parts black.
+bool compositingManagerRuns(xcb_connection_t* c, xcb_window_t window);
+
 // One connection to the X server, shared by the X11 backends. xcb connections are
 // thread-safe; the atom cache is guarded.
 class X11Connection {

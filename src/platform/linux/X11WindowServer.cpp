@@ -78,16 +78,6 @@ bool rootPixelFormatIsXrgb(xcb_connection_t* c, const xcb_screen_t* screen)
     return false;
 }
 
-int screenNumberOf(xcb_connection_t* c, xcb_window_t root)
-{
-    int n = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++n) {
-        if (it.data->root == root)
-            return n;
-    }
-    return 0;
-}
-
 void fillRegion(QImage& image, const QRegion& region)
 {
     for (const QRect& r : region) {
@@ -134,9 +124,6 @@ X11WindowServer::X11WindowServer(std::shared_ptr<X11Connection> connection, Devi
             xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasRandrMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
     }
-    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumberOf(c, m_connection->root()));
-    m_compositorSelection = m_connection->atom(selection.constData());
-
     // Only windows redirected before they were covered have their covered parts to show, so
     // the redirection starts here and lasts as long as the connection.
     if (composition == Composition::WhereAvailable && m_connection->redirectTopLevels()) {
@@ -269,12 +256,7 @@ std::vector<OnScreenWindow> X11WindowServer::onScreenWindows()
 
 bool X11WindowServer::compositorRunning()
 {
-    if (m_compositorSelection == XCB_ATOM_NONE)
-        return false;
-    xcb_connection_t* c = m_connection->get();
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_compositorSelection), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return compositingManagerRuns(m_connection->get(), m_connection->root());
 }
 
 // One kept window in the place of left-out ones: where it shows there, and its pixels.

@@ -90,7 +90,6 @@ private:
     bool m_loggedUnreadableWindow = false;
     bool m_loggedUnreadableBackground = false;
     qint64 m_lastServerGrabNs = 0;
-    xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
     std::unique_ptr<X11DesktopBackground> m_background;
     // For what lies beneath left-out windows.
     std::shared_ptr<X11ShmSegment> m_pieceSegment;
