@@ -256,12 +256,6 @@ QString nameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-bool pathExists(const QString& path)
-{
-    struct stat ignored {};
-    return ::lstat(QFile::encodeName(path).constData(), &ignored) == 0;
-}
-
 // Deepest first, one by one, and the root last: a folder still holding something stays.
 bool removeEmptiedFolders(const QString& root, QStringList folders)
 {
@@ -309,7 +303,7 @@ bool renameWithoutReplacing(const QString& from, const QString& to, QString* err
         int failure = errno;
         // File systems without the flag: nothing else writes there during the move.
         if (failure == EINVAL)
-            failure = pathExists(to) ? EEXIST : ::rename(fromName.constData(), toName.constData()) == 0 ? 0 : errno;
+            failure = PrivateFiles::entryExists(to) ? EEXIST : ::rename(fromName.constData(), toName.constData()) == 0 ? 0 : errno;
         if (failure != 0) {
             *error = errnoText(failure);
             return false;
@@ -385,7 +379,7 @@ Preflight runPreflightChecks(const QString& dataFolder, const QString& destinati
         result.error = kInsideMessage;
         return result;
     }
-    if (pathExists(result.destination + QLatin1Char('/') + QLatin1String(kFolderName))) {
+    if (PrivateFiles::entryExists(result.destination + QLatin1Char('/') + QLatin1String(kFolderName))) {
         result.error = kExistingMessage;
         return result;
     }
@@ -395,7 +389,7 @@ Preflight runPreflightChecks(const QString& dataFolder, const QString& destinati
         return result;
     }
 
-    result.replacesIncompleteCopy = pathExists(result.destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName));
+    result.replacesIncompleteCopy = PrivateFiles::entryExists(result.destination + QLatin1Char('/') + QLatin1String(kIncompleteFolderName));
     result.dataSizeBytes = folderSize(source);
     log(QStringLiteral("Current data size: ") + byteCountText(result.dataSizeBytes));
     QString error;
@@ -483,9 +477,9 @@ Result moveDataFolder(const QString& dataFolder, const QString& destination, con
     const QString incomplete = parent + QLatin1Char('/') + QLatin1String(kIncompleteFolderName);
     QString error;
     // A retry runs no checks: whatever holds the final name was not made by this move.
-    if (pathExists(result.target))
+    if (PrivateFiles::entryExists(result.target))
         return fail(kExistingMessage);
-    if (pathExists(incomplete) && !clearIncompleteCopy(incomplete, &error)) {
+    if (PrivateFiles::entryExists(incomplete) && !clearIncompleteCopy(incomplete, &error)) {
         log(QStringLiteral("==> ") + error);
         return fail(error);
     }

@@ -6,11 +6,12 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <tuple>
+
+#include <sys/stat.h>
 
 namespace CaptureLeftovers {
 
@@ -36,6 +37,15 @@ std::optional<qint64> epochOfName(const QRegularExpression& pattern, const QStri
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toLongLong();
+}
+
+// A copy replaced by a link since the folder was listed is not followed: it has no size.
+qint64 ownSize(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
 }
 
 void sortOldestFirst(std::vector<File>& files)
@@ -75,7 +85,7 @@ Found sweep(const QString& screenshotsPath)
             return true;
         const QString path = screenshotsPath + QLatin1Char('/') + entry.relativePath;
         if (const std::optional<qint64> epoch = copyEpochSeconds(entry.name))
-            found.copies.push_back({path, *epoch, entry.isFile ? QFileInfo(path).size() : 0});
+            found.copies.push_back({path, *epoch, entry.isFile ? ownSize(path) : 0});
         else if (entry.isFile && isWriteTemporary(entry.name))
             temporaries << path;
         return true;
@@ -84,8 +94,9 @@ Found sweep(const QString& screenshotsPath)
 
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporarySeconds);
     for (const QString& path : temporaries) {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.lastModified().toUTC() > staleBefore)
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_mtim.tv_sec > staleBefore.toSecsSinceEpoch())
             continue;
         QFile file(path);
         if (file.remove())

@@ -3,6 +3,7 @@
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
 #include "core/LogText.h"
+#include "core/PrivateFiles.h"
 #include "capture/StoreConnection.h"
 #include "capture/StoreWriter.h"
 
@@ -131,7 +132,7 @@ NotesManager::NotesManager(QObject* parent)
     QMutexLocker lock(&m_dbMutex);
     open();
     // Notes a lock kept out at the last end go in before any new one.
-    if (QFileInfo::exists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
+    if (PrivateFiles::entryExists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
         writer();
 }
 
@@ -169,25 +170,29 @@ void NotesManager::deleteNoteInBackground(qint64 id, std::function<void(bool rem
                  QJsonObject {{kKeptDeletedId, id}});
 }
 
+std::unique_ptr<StoreConnection> NotesManager::openForWriter(const QString& path, QString* error)
+{
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+    if (db) {
+        try {
+            db->exec(kCreateTable);
+        } catch (const std::exception& e) {
+            // The table is there already (every opening after the first).
+            print(errorText(e));
+        }
+    }
+    return db;
+}
+
+StoreWriter::Keeping NotesManager::keptNotes()
+{
+    return {DataFolder::kNotesRowsWaiting, writeKeptRow, {}};
+}
+
 StoreWriter& NotesManager::writer()
 {
-    if (!m_writer) {
-        m_writer = std::make_unique<StoreWriter>(
-            DataFolder::kNotesDatabase,
-            [](const QString& path, QString* error) {
-                std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
-                if (db) {
-                    try {
-                        db->exec(kCreateTable);
-                    } catch (const std::exception& e) {
-                        // The table is there already (every opening after the first).
-                        print(errorText(e));
-                    }
-                }
-                return db;
-            },
-            StoreWriter::Keeping {DataFolder::kNotesRowsWaiting, writeKeptRow});
-    }
+    if (!m_writer)
+        m_writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, &NotesManager::openForWriter, keptNotes());
     return *m_writer;
 }
 

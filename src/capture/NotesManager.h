@@ -13,8 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "capture/StoreWriter.h"
+
 class StoreConnection;
-class StoreWriter;
 
 // The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
 // `notes`. One instance lives for the whole process; the main thread uses it, and the shown
@@ -74,6 +75,11 @@ public:
     // At the end of the process: the notes' writer takes no more notes and goes on with those
     // waiting until `deadline`; true once it has ended by then.
     bool endWriter(QDeadlineTimer deadline);
+
+    // How the notes' writer opens the store, and keeps the notes and deletes a lock holds out
+    // at the end.
+    static std::unique_ptr<StoreConnection> openForWriter(const QString& path, QString* error);
+    static StoreWriter::Keeping keptNotes();
 
 private:
     void open();

@@ -3,6 +3,7 @@
 #include "capture/CaptureLeftovers.h"
 #include "capture/DataFolder.h"
 #include "core/KRLogger.h"
+#include "core/PrivateFiles.h"
 #include "platform/TaskQueue.h"
 
 #include <QFile>
@@ -179,7 +180,7 @@ void RecognitionQueue::drop(const std::vector<Waiting>& dropped, qint64 backlogB
         log(QStringLiteral("Copies waiting for recognition over ") + megabytes(backlogBytes)
             + QStringLiteral(", dropping the oldest: ") + copy.path);
         QFile file(copy.path);
-        if (!file.remove() && file.exists())
+        if (!file.remove() && PrivateFiles::entryExists(copy.path))
             log(QStringLiteral("error: ") + file.errorString());
     }
 }
@@ -243,8 +244,7 @@ void RecognitionQueue::recognizeOne(Running& running)
     // A look through the folder may have listed a copy whose recognition then ended: it is
     // gone and nothing is left to do. Looked at without following a link: a link in a copy's
     // place, dangling or not, is for the recognition to remove.
-    const QFileInfo copy(running.path);
-    if (copy.exists() || copy.isSymLink())
+    if (PrivateFiles::entryExists(running.path))
         m_recognize(running.path);
     running.ended = true;
     endRecognition(running.path);

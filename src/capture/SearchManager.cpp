@@ -91,11 +91,9 @@ QString capturePathOf(const QString& copyPath)
 QImage readImageFile(const QString& path, QString* error, PrivateFiles::ReadOutcome* outcome = nullptr, bool isCopy = false)
 {
     QByteArray bytes;
-    PrivateFiles::ReadOutcome read = PrivateFiles::ReadOutcome::Unreadable;
-    if (isCopy && QFileInfo(path).isSymLink())
-        *error = QStringLiteral("a link");
-    else
-        read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error);
+    PrivateFiles::ReadRules rules;
+    rules.followLinks = !isCopy;
+    const PrivateFiles::ReadOutcome read = PrivateFiles::readRegularFile(path, kMaxImageFileBytes, &bytes, error, rules);
     if (outcome)
         *outcome = read;
     if (read == PrivateFiles::ReadOutcome::Absent)

@@ -3,10 +3,10 @@
 #include "capture/DataFolder.h"
 #include "capture/StoreConnection.h"
 #include "core/KRLogger.h"
-
 #include "core/PrivateFiles.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
@@ -14,9 +14,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 void log(const QString& message)
@@ -26,19 +38,33 @@ void log(const QString& message)
 
 // Far more than the rows of any lock that held out until a quit.
 constexpr qint64 kMaxKeptBytes = 64 * 1024 * 1024;
+// Only Quillot writes these files: a link or another user's file in their place is not ours.
+constexpr PrivateFiles::ReadRules kOwnFileOnly {false, true};
+
+// Each kept row names the end it was kept at; those ends whose rows are written are marked in
+// this table, in the same transaction as the rows.
+const QString kBatchKey = QStringLiteral("batch");
+constexpr const char* kCreateWrittenTable =
+    R"(CREATE TABLE IF NOT EXISTS "quillot_kept_rows_written" ("batch" TEXT PRIMARY KEY NOT NULL))";
 
 QString keptRowsPath(const char* fileName)
 {
     return rootPath() + QLatin1Char('/') + QLatin1String(fileName);
 }
 
+// The file of kept rows beside the store at `storePath`: a move takes it along with the store.
+QString keptRowsBeside(const QString& storePath, const char* fileName)
+{
+    return QFileInfo(storePath).path() + QLatin1Char('/') + QLatin1String(fileName);
+}
+
 // Keeps what could not be read beside, as "<name>.damaged-<epoch>", for the person to look at;
-// never over anything that exists.
+// never over anything that exists. A link is moved itself, never what it leads to.
 void keepAside(const QString& path, const QString& why)
 {
     const QString stamp = QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
     QString target = path + stamp;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    for (int n = 2; PrivateFiles::entryExists(target); ++n)
         target = path + stamp + QLatin1Char('.') + QString::number(n);
     if (QDir().rename(path, target))
         log(path + QStringLiteral(": ") + why + QStringLiteral(", kept aside as ") + target);
@@ -46,12 +72,101 @@ void keepAside(const QString& path, const QString& why)
         log(path + QStringLiteral(": ") + why + QStringLiteral(", and it cannot be moved aside"));
 }
 
-QByteArray keptRowsText(const QList<QJsonObject>& rows)
+// The file's text; none when there is none, or when what is there is not a file of the user's
+// own that can be read, which is then set aside.
+std::optional<QByteArray> readKeptRows(const QString& path)
 {
     QByteArray text;
-    for (const QJsonObject& row : rows)
-        text += QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+    QString error;
+    switch (PrivateFiles::readRegularFile(path, kMaxKeptBytes, &text, &error, kOwnFileOnly)) {
+    case PrivateFiles::ReadOutcome::Absent:
+        return std::nullopt;
+    case PrivateFiles::ReadOutcome::Unreadable:
+        keepAside(path, QStringLiteral("cannot be read (") + error + QLatin1Char(')'));
+        return std::nullopt;
+    case PrivateFiles::ReadOutcome::Read:
+        break;
+    }
     return text;
+}
+
+QByteArray keptRowsText(const QList<QJsonObject>& rows, const QString& batch)
+{
+    QByteArray text;
+    for (QJsonObject row : rows) {
+        row.insert(kBatchKey, batch);
+        text += QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return text;
+}
+
+struct KeptBatch {
+    QString id;
+    QList<QJsonObject> rows;
+};
+
+struct KeptFile {
+    std::vector<KeptBatch> batches;   // in the order of the file
+    int rowCount = 0;
+    int unreadLines = 0;
+};
+
+// The rows of each end in the order they were kept. Rows that name no end (kept before ends
+// were named) count as one, named by their content.
+KeptFile parseKeptRows(const QByteArray& text)
+{
+    KeptFile kept;
+    QCryptographicHash unnamedContent(QCryptographicHash::Sha256);
+    std::optional<size_t> unnamedAt;
+    std::map<QString, size_t> batchAt;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject()) {
+            ++kept.unreadLines;
+            continue;
+        }
+        QJsonObject row = document.object();
+        ++kept.rowCount;
+        const QJsonValue batch = row.take(kBatchKey);
+        size_t at = kept.batches.size();
+        if (batch.isString()) {
+            at = batchAt.emplace(batch.toString(), at).first->second;
+        } else {
+            unnamedContent.addData(line.trimmed() + '\n');
+            at = unnamedAt.value_or(at);
+            unnamedAt = at;
+        }
+        if (at == kept.batches.size())
+            kept.batches.push_back({batch.toString(), {}});
+        kept.batches[at].rows << row;
+    }
+    if (unnamedAt)
+        kept.batches[*unnamedAt].id = QStringLiteral("sha256:") + QString::fromLatin1(unnamedContent.result().toHex());
+    return kept;
+}
+
+// Forgets the marks of the ends whose rows are no longer in the file: it was removed after
+// they were written.
+void forgetOtherBatches(StoreConnection& db, const KeptFile& kept)
+{
+    std::set<QString> inFile;
+    for (const KeptBatch& batch : kept.batches)
+        inFile.insert(batch.id);
+    std::vector<std::string> gone;
+    SQLite::Statement all(db, R"(SELECT "batch" FROM "quillot_kept_rows_written")");
+    while (all.executeStep()) {
+        const std::string id = all.getColumn(0).getString();
+        if (!inFile.count(QString::fromStdString(id)))
+            gone.push_back(id);
+    }
+    SQLite::Statement forget(db, R"(DELETE FROM "quillot_kept_rows_written" WHERE "batch" = ?)");
+    for (const std::string& id : gone) {
+        forget.reset();
+        forget.bind(1, id);
+        forget.exec();
+    }
 }
 }
 
@@ -65,6 +180,9 @@ StoreWriter::StoreWriter(const char* fileName, Open open, Keeping keeping)
     , m_open(std::move(open))
     , m_keeping(std::move(keeping))
 {
+    // Before whatever is handed in; it finds out on the writer's thread whether rows wait.
+    if (m_keeping.fileName)
+        m_waiting.push_back(keptRowsWrite());
     m_thread = std::thread([this] { run(); });
 }
 
@@ -175,61 +293,62 @@ void StoreWriter::release()
     m_changed.notify_all();
 }
 
-std::optional<StoreWriter::Item> StoreWriter::keptRowsWrite() const
+StoreWriter::Item StoreWriter::keptRowsWrite() const
 {
-    if (!m_keeping.fileName)
-        return std::nullopt;
-    const QString path = keptRowsPath(m_keeping.fileName);
-    QByteArray text;
-    QString error;
-    switch (PrivateFiles::readRegularFile(path, kMaxKeptBytes, &text, &error)) {
-    case PrivateFiles::ReadOutcome::Absent:
-        return std::nullopt;
-    case PrivateFiles::ReadOutcome::Unreadable:
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            keepAside(path, QStringLiteral("cannot be read (") + error + QLatin1Char(')'));
-        return std::nullopt;
-    case PrivateFiles::ReadOutcome::Read:
-        break;
-    }
-    QList<QJsonObject> rows;
-    int unreadLines = 0;
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument row = QJsonDocument::fromJson(line);
-        if (row.isObject())
-            rows << row.object();
-        else
-            ++unreadLines;
-    }
-    if (unreadLines > 0) {
-        // A line cut short or garbled costs that line alone; the file as it was stays beside.
-        keepAside(path, QString::number(unreadLines) + QStringLiteral(" lines are no rows"));
-        if (!rows.isEmpty() && !PrivateFiles::writeAtomically(path, keptRowsText(rows), &error, true))
-            log(path + QStringLiteral(": ") + error);
-    }
-    if (rows.isEmpty())
-        return std::nullopt;
-    log(QString::number(rows.size()) + QStringLiteral(" rows kept for ") + QLatin1String(m_fileName)
-        + QStringLiteral(" at the last end go in first"));
     Item item;
-    item.rows = rows;
-    item.write = [writeRow = m_keeping.writeRow, rows](StoreConnection& db) {
-        SQLite::Transaction transaction(db);
-        for (const QJsonObject& row : rows)
-            writeRow(db, row);
-        transaction.commit();
-    };
-    // Wherever the data folder is by then: a move takes the file along with the store.
+    item.writesKeptRows = true;
+    item.write = [keeping = m_keeping](StoreConnection& db) { writeKeptRows(db, keeping); };
     item.done = [keptFile = m_keeping.fileName](Outcome outcome) {
-        const QString path = keptRowsPath(keptFile);
-        if (outcome == Outcome::committed)
-            QFile::remove(path);
-        else if (outcome == Outcome::failed)
-            keepAside(path, QStringLiteral("its rows cannot be written"));
+        // A full disk, say: the file stays whole for the next start.
+        if (outcome == Outcome::failed)
+            log(QLatin1String(keptFile) + QStringLiteral(": its rows cannot be written now, they stay for the next start"));
     };
     return item;
+}
+
+void StoreWriter::writeKeptRows(StoreConnection& db, const Keeping& keeping)
+{
+    const QString path = keptRowsBeside(db.path(), keeping.fileName);
+    const std::optional<QByteArray> text = readKeptRows(path);
+    if (!text)
+        return;
+    const KeptFile kept = parseKeptRows(*text);
+    auto reached = [&keeping](KeptRowsStep step) {
+        if (keeping.reached)
+            keeping.reached(step);
+    };
+    int writtenBefore = 0;
+    SQLite::Transaction transaction(db);
+    db.exec(kCreateWrittenTable);
+    for (const KeptBatch& batch : kept.batches) {
+        SQLite::Statement isWritten(db, R"(SELECT 1 FROM "quillot_kept_rows_written" WHERE "batch" = ?)");
+        isWritten.bind(1, batch.id.toStdString());
+        if (isWritten.executeStep()) {
+            writtenBefore += int(batch.rows.size());
+            continue;
+        }
+        for (const QJsonObject& row : batch.rows)
+            keeping.writeRow(db, row);
+        SQLite::Statement markWritten(db, R"(INSERT INTO "quillot_kept_rows_written" ("batch") VALUES (?))");
+        markWritten.bind(1, batch.id.toStdString());
+        markWritten.exec();
+    }
+    forgetOtherBatches(db, kept);
+    reached(KeptRowsStep::written);
+    transaction.commit();
+    reached(KeptRowsStep::committed);
+    if (kept.rowCount > writtenBefore)
+        log(QString::number(kept.rowCount - writtenBefore) + QStringLiteral(" rows kept for ") + QLatin1String(keeping.fileName)
+            + QStringLiteral(" at an earlier end went in first"));
+    if (writtenBefore > 0)
+        log(QString::number(writtenBefore) + QStringLiteral(" rows of ") + path
+            + QStringLiteral(" were written before, when the file could not be removed: not again"));
+    // A line cut short or garbled cost that line alone; the file as it was stays beside.
+    if (kept.unreadLines > 0)
+        keepAside(path, QString::number(kept.unreadLines) + QStringLiteral(" lines are no rows"));
+    else if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        log(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    reached(KeptRowsStep::removed);
 }
 
 void StoreWriter::keepRows(const std::deque<Item>& left) const
@@ -243,8 +362,17 @@ void StoreWriter::keepRows(const std::deque<Item>& left) const
         return;
     const QString path = keptRowsPath(m_keeping.fileName);
     QString error;
-    // In place of the file the first write came from, whose rows, not written, lead these.
-    if (!QFileInfo(rootPath()).isDir() || !PrivateFiles::writeAtomically(path, keptRowsText(rows), &error, true)) {
+    if (!QFileInfo(rootPath()).isDir()) {
+        log(path + QStringLiteral(": ") + QString::number(rows.size()) + QStringLiteral(" rows cannot be kept: no data folder"));
+        return;
+    }
+    // After the rows of earlier ends still there: those a lock kept out again, and those of a
+    // file this writer never came to (its data folder appeared after the start).
+    QByteArray text = readKeptRows(path).value_or(QByteArray());
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    text += keptRowsText(rows, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!PrivateFiles::writeAtomically(path, text, &error, true)) {
         log(path + QStringLiteral(": ") + QString::number(rows.size()) + QStringLiteral(" rows cannot be kept: ") + error);
         return;
     }
@@ -253,16 +381,14 @@ void StoreWriter::keepRows(const std::deque<Item>& left) const
 
 void StoreWriter::run()
 {
-    // Before whatever was handed in since the writer was made.
-    if (std::optional<Item> kept = keptRowsWrite()) {
-        std::lock_guard lock(m_mutex);
-        m_waiting.push_front(std::move(*kept));
-    }
     std::unique_lock lock(m_mutex);
     for (;;) {
         // At the end a hold gives way: the writes left go where the data folder is then.
         m_changed.wait(lock, [this] { return m_finishing || (m_holding ? !m_heldClosed : !m_waiting.empty()); });
         if (m_waiting.empty() && m_finishing)
+            break;
+        // The process ends soon after: what has not been attempted by now is kept instead.
+        if (m_finishing && std::chrono::steady_clock::now() >= m_finishBy + std::chrono::milliseconds(kLastAttemptsMs))
             break;
         if (m_holding && !m_finishing && (m_waiting.empty() || std::chrono::steady_clock::now() >= m_drainBy)) {
             const size_t waiting = m_waiting.size();
@@ -281,6 +407,10 @@ void StoreWriter::run()
         lock.unlock();
         const Attempt result = attempt(head);
         lock.lock();
+        if (result == Attempt::keptRowsFirst) {
+            m_waiting.push_front(keptRowsWrite());
+            continue;
+        }
         if (result == Attempt::busy) {
             // Stays first: the rows after it wait, so they land in the order they came.
             m_busyWithHead = false;
@@ -333,6 +463,10 @@ StoreWriter::Attempt StoreWriter::attempt(Item& item)
         begin();
     }
     const QString path = DataFolder::databasePath(m_fileName);
+    const QString keptPath = m_keeping.fileName ? keptRowsBeside(path, m_keeping.fileName) : QString();
+    // Nothing to open the store for.
+    if (item.writesKeptRows && !PrivateFiles::entryExists(keptPath))
+        return Attempt::committed;
     if (m_db && !m_db->isStillAt(path))
         m_db.reset();
     for (bool retried = false;; retried = true) {
@@ -345,6 +479,10 @@ StoreWriter::Attempt StoreWriter::attempt(Item& item)
             }
             // Whatever the opening waited for, each write waits only this long.
             m_db->setBusyTimeout(kAttemptBusyTimeoutMs);
+            // A data folder that came after the start, or the one a move went to, may hold
+            // rows an earlier end kept: they go in before this write.
+            if (m_keeping.fileName && !item.writesKeptRows && PrivateFiles::entryExists(keptPath))
+                return Attempt::keptRowsFirst;
         }
         try {
             item.write(*m_db);

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // Writes to one of the history's stores on a thread of its own, in the order they were
@@ -39,13 +38,26 @@ public:
     // Called on the writer's thread once, before the write's first attempt opens the store.
     using Begin = std::function<void()>;
 
-    // Rows another program's lock still keeps out when the writer ends go, in their order,
-    // into `fileName` in the data folder (owner-only, one JSON object a line); the next writer
-    // of the store writes them before anything handed to it, and then deletes the file.
+    // Where the writing of kept rows has got to; for tests that end the process there.
+    enum class KeptRowsStep {
+        written,     // in the transaction, not yet committed
+        committed,   // the file not yet removed
+        removed,
+    };
+    // Rows another program's lock still keeps out when the writer ends, and those it had no
+    // time to attempt, go, in their order, into `fileName` in the data folder (owner-only, one
+    // JSON object a line), after whatever rows wait there already. The writer writes them
+    // before anything handed to it, at its start and whenever it opens the store in a data
+    // folder that has such a file, and then deletes the file. The rows of each end are
+    // marked as written in the same transaction, in a table of the writer's own, so a file
+    // that outlives its transaction (the process killed in between) is never written twice;
+    // a failure other than a lock (a full disk) leaves the file for the next start. Anything
+    // but a regular file of the user's own under that name is never opened, only set aside.
     struct Keeping {
         const char* fileName = nullptr;
         // Writes one row that was kept; throws what the library throws.
         std::function<void(StoreConnection& db, const QJsonObject& row)> writeRow;
+        std::function<void(KeptRowsStep step)> reached;
     };
 
     // `fileName`: the store's file in the data folder.
@@ -60,18 +72,21 @@ public:
     // write that is not kept.
     void add(Write write, Done done = {}, Begin begin = {}, QJsonObject row = {});
     // Takes no more writes, goes on with those waiting for at most `timeoutMs`, then ends;
-    // writes still waiting then are abandoned.
+    // writes still waiting then are abandoned (and their rows kept).
     void finish(int timeoutMs);
     // The same without waiting for the end: writes go on until `deadline` (a deadline set
-    // before stays). Past it every write waiting still gets one attempt; the first that meets
-    // another program's lock then ends the writer, and it and those after it are abandoned
-    // (and their rows kept).
+    // before stays). Past it the writes waiting still get one attempt each, started within
+    // kLastAttemptsMs; the first that meets another program's lock then ends the writer, and
+    // it and those after it are abandoned (and their rows kept), as are those not reached.
     void finishBy(QDeadlineTimer deadline);
     // Waits until `deadline` for the writer to end after a finish; true once it has.
     bool waitForEnd(QDeadlineTimer deadline);
     // How long past its deadline a finishing writer may take for those last attempts: one
-    // lock's wait and the writes that meet none.
+    // lock's wait and the writes that meet none, then the keeping of the rows left.
     static constexpr int kPastDeadlineMs = 1000;
+    // Past its deadline no attempt starts later than this, so that the one under way and the
+    // keeping of the rows left fit in the rest of kPastDeadlineMs.
+    static constexpr int kLastAttemptsMs = 500;
     // When a writer finished by `deadline` has surely ended, its last attempts included.
     static QDeadlineTimer lastAttemptsEnd(QDeadlineTimer deadline);
     // True once every write handed in before has ended.
@@ -102,13 +117,21 @@ private:
         Begin begin;
         // What it stores, to be kept when it is abandoned.
         QList<QJsonObject> rows;
+        // It writes the rows kept in the file of the data folder it finds the store in.
+        bool writesKeptRows = false;
     };
-    enum class Attempt { committed, failed, busy };
+    enum class Attempt {
+        committed,
+        failed,
+        busy,
+        keptRowsFirst,   // the store just opened has rows kept beside it: they go in first
+    };
 
     void run();
     Attempt attempt(Item& item);
-    // The rows a writer before this one kept, as the first write; none without any.
-    std::optional<Item> keptRowsWrite() const;
+    // The write of the rows kept beside the store, wherever it is by then.
+    Item keptRowsWrite() const;
+    static void writeKeptRows(StoreConnection& db, const Keeping& keeping);
     void keepRows(const std::deque<Item>& left) const;
 
     const char* m_fileName;

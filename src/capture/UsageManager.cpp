@@ -305,7 +305,8 @@ StoreWriter::Keeping UsageManager::keptRecords()
                     return;
                 }
                 insertRow(db, identifier.toString(), timestamp.toString());
-            }};
+            },
+            {}};
 }
 
 QList<UsageManager::UsageResult> UsageManager::searchTimestamp(const QString& timestamp)

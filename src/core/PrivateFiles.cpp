@@ -102,16 +102,20 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
-ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error)
+ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error, ReadRules rules)
 {
     auto unreadable = [&](const QString& why) {
         if (error)
             *error = why;
         return ReadOutcome::Unreadable;
     };
-    auto kindProblem = [maxBytes](const struct stat& st) -> QString {
+    auto kindProblem = [maxBytes, rules](const struct stat& st) -> QString {
+        if (S_ISLNK(st.st_mode))
+            return QStringLiteral("a link");
         if (!S_ISREG(st.st_mode))
             return QStringLiteral("not a regular file");
+        if (rules.ownerOnly && st.st_uid != ::getuid())
+            return QStringLiteral("a file of another user");
         if (st.st_size > maxBytes)
             return QStringLiteral("larger than %1 bytes").arg(maxBytes);
         return QString();
@@ -119,14 +123,14 @@ ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* by
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     // Looked at before it is opened, so no device or FIFO is ever opened.
-    if (::stat(native.constData(), &st) != 0) {
+    if ((rules.followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
         if (errno == ENOENT)
             return ReadOutcome::Absent;
         return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (const QString why = kindProblem(st); !why.isEmpty())
         return unreadable(why);
-    FdCloser file{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    FdCloser file{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (rules.followLinks ? 0 : O_NOFOLLOW))};
     if (file.fd < 0)
         return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
     // It may have been replaced between the look and the open.
@@ -153,6 +157,12 @@ ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* by
     if (bytes)
         *bytes = std::move(content);
     return ReadOutcome::Read;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat ignored {};
+    return ::lstat(QFile::encodeName(path).constData(), &ignored) == 0;
 }
 
 }

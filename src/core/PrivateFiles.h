@@ -22,9 +22,23 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 
 enum class ReadOutcome { Read, Absent, Unreadable };
 
+// How particular a read is about what it finds at the path.
+struct ReadRules {
+    // Off for a file only Quillot writes: a link in its place, to whatever it leads, is
+    // Unreadable and its target is neither looked at nor opened.
+    bool followLinks = true;
+    // A file of another user is Unreadable.
+    bool ownerOnly = false;
+};
+
 // Reads the file only when it is a regular file of at most `maxBytes`: a FIFO in its place
 // must not hang the reader, nor a link to a device fill the memory. Nothing at the path is
-// Absent; anything else that cannot be read is Unreadable, and `error` tells why.
-ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr);
+// Absent (a dangling link is Absent only when links are followed); anything else that cannot
+// be read is Unreadable, and `error` tells why.
+ReadOutcome readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr,
+                            ReadRules rules = {});
+
+// Whether anything is at `path`, a link (dangling or not) included; a link is not followed.
+bool entryExists(const QString& path);
 
 }

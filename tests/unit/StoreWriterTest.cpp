@@ -1,28 +1,38 @@
 #include "capture/DataFolder.h"
+#include "capture/NotesManager.h"
 #include "capture/StoreConnection.h"
 #include "capture/StoreWriter.h"
+#include "capture/UsageManager.h"
+#include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +44,25 @@ void writeNumber(StoreWriter& writer, int number)
         insert.bind(1, number);
         insert.exec();
     });
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What was set aside in place of the test stores' kept file.
+QStringList keptFilesSetAside()
+{
+    return QDir(rootPath()).entryList({QStringLiteral("numbers-waiting.jsonl.damaged-*")}, QDir::AllEntries | QDir::System);
 }
 
 std::vector<int> numbersIn(const QString& dataFolder)
@@ -115,7 +144,7 @@ StoreWriter::Keeping keptNumbers()
             }};
 }
 
-std::unique_ptr<StoreWriter> keepingWriter()
+std::unique_ptr<StoreWriter> keepingWriter(StoreWriter::Keeping keeping = keptNumbers())
 {
     return std::make_unique<StoreWriter>(
         DataFolder::kNotesDatabase,
@@ -125,7 +154,14 @@ std::unique_ptr<StoreWriter> keepingWriter()
                 db->exec("CREATE TABLE IF NOT EXISTS numbers (n INTEGER NOT NULL)");
             return db;
         },
-        keptNumbers());
+        std::move(keeping));
+}
+
+// The store an earlier writer left in the data folder.
+void makeNumbersStore()
+{
+    StoreConnection::open(DataFolder::databasePath(DataFolder::kNotesDatabase))
+        ->exec("CREATE TABLE IF NOT EXISTS numbers (n INTEGER NOT NULL)");
 }
 
 void addKeptNumber(StoreWriter& writer, int number)
@@ -143,7 +179,9 @@ void addKeptNumber(StoreWriter& writer, int number)
 // Rows another program's lock still keeps out when a writer ends (each tried once more past
 // its deadline) are kept in an owner-only file, and the next writer of the store writes them
 // before anything handed to it. A kept file damaged in between costs only what cannot be read
-// of it: the rest goes in, the file as it was stays beside, and nothing hangs on a FIFO.
+// of it: the rest goes in, the file as it was stays beside, and nothing hangs on a FIFO. What
+// is no file of the user's own in its place (a link, wherever it leads, or another user's
+// file) is set aside itself, unread, and what a link leads to is left as it is.
 TEST(StoreWriterTest, RowsALockKeepsOutAtTheEndGoInFirstAtTheNextStart)
 {
     struct Case {
@@ -151,6 +189,18 @@ TEST(StoreWriterTest, RowsALockKeepsOutAtTheEndGoInFirstAtTheNextStart)
         // Leaves the kept file as the case has it; the rows it holds that can be read.
         std::function<std::vector<int>(const QString& keptPath)> leave;
         bool setAside;
+    };
+    QTemporaryDir place;
+    // Rows of a file outside the data folder, in the kept file's form.
+    const QString outside = place.filePath(QStringLiteral("outside.jsonl"));
+    const QByteArray outsideRows = "{\"n\":7}\n{\"n\":8}\n";
+    writeFile(outside, outsideRows);
+    const auto linkTo = [](const QString& target) {
+        return [target](const QString& keptPath) {
+            QFile::remove(keptPath);
+            EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(keptPath).constData()), 0);
+            return std::vector<int> {};
+        };
     };
     const std::vector<Case> cases = {
         {"kept whole", [](const QString&) { return std::vector<int> {2, 3}; }, false},
@@ -172,8 +222,19 @@ TEST(StoreWriterTest, RowsALockKeepsOutAtTheEndGoInFirstAtTheNextStart)
              return std::vector<int> {};
          },
          true},
+        {"a link to a file outside the data folder", linkTo(outside), true},
+        {"a link to a folder", linkTo(place.path()), true},
+        {"a dangling link", linkTo(place.filePath(QStringLiteral("nothing here"))), true},
+        {"a file of another user",
+         [](const QString& keptPath) {
+             // Only a file of the user's own is read, whatever its mode says.
+             EXPECT_EQ(::chmod(QFile::encodeName(keptPath).constData(), 0644), 0);
+             if (::getuid() == 0)
+                 EXPECT_EQ(::chown(QFile::encodeName(keptPath).constData(), 4242, 4242), 0);
+             return ::getuid() == 0 ? std::vector<int> {} : std::vector<int> {2, 3};
+         },
+         ::getuid() == 0},
     };
-    QTemporaryDir place;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QString::fromLatin1(c.name)));
@@ -205,7 +266,280 @@ TEST(StoreWriterTest, RowsALockKeepsOutAtTheEndGoInFirstAtTheNextStart)
         ASSERT_TRUE(next->waitUntilIdle(5000));
         EXPECT_EQ(numbersIn(rootPath()), expected);
         EXPECT_FALSE(QFileInfo::exists(keptPath) || QFileInfo(keptPath).isSymLink());
-        const QStringList aside = QDir(rootPath()).entryList({QStringLiteral("numbers-waiting.jsonl.damaged-*")}, QDir::AllEntries | QDir::System);
-        EXPECT_EQ(aside.size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(keptFilesSetAside().size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(contentOf(outside), outsideRows) << "what a link led to was changed";
     }
+}
+
+// Rows kept at an earlier end wait in the data folder also when it appears only after the
+// writer started (a drive mounted after login): they go in before the first row written
+// there, and when a lock keeps this end's rows out as well, these are kept after them in the
+// one file. A link or a FIFO found in the file's place then is set aside, never written
+// through or opened.
+TEST(StoreWriterTest, RowsKeptAtAnEarlierEndGoInFirstAlsoInADataFolderThatCameLater)
+{
+    struct Case {
+        const char* name;
+        // What is at the kept file's place when the data folder appears.
+        std::function<void(const QString& keptPath, const QString& outside)> leave;
+        bool lockAtTheEnd;
+        std::vector<int> expected;
+        int setAside;
+    };
+    const auto earlierEnd = [](const QString& keptPath, const QString&) { writeFile(keptPath, "{\"n\":10}\n{\"n\":11}\n"); };
+    const std::vector<Case> cases = {
+        {"rows of an earlier end, a lock at this one", earlierEnd, true, {10, 11, 1, 2}, 0},
+        {"rows of an earlier end, no lock", earlierEnd, false, {10, 11, 1, 2}, 0},
+        {"a link to a file outside, a lock at this end",
+         [](const QString& keptPath, const QString& outside) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(keptPath).constData()), 0);
+         },
+         true, {1, 2}, 1},
+        {"a FIFO, a lock at this end",
+         [](const QString& keptPath, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(keptPath).constData(), 0600), 0); },
+         true, {1, 2}, 1},
+    };
+    QTemporaryDir place;
+    const QString outside = place.filePath(QStringLiteral("outside.jsonl"));
+    const QByteArray outsideRows = "{\"n\":7}\n";
+    writeFile(outside, outsideRows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QString::fromLatin1(c.name)));
+        const QString keptPath = rootPath() + QStringLiteral("/numbers-waiting.jsonl");
+        {
+            auto writer = keepingWriter();
+            // A first write finds no data folder yet (and stores nothing): the writer has started.
+            addKeptNumber(*writer, 0);
+            ASSERT_TRUE(writer->waitUntilIdle(5000));
+            ASSERT_TRUE(QDir().mkpath(rootPath()));
+            c.leave(keptPath, outside);
+            makeNumbersStore();
+            std::unique_ptr<SQLite::Database> other;
+            if (c.lockAtTheEnd) {
+                other = std::make_unique<SQLite::Database>(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(),
+                                                           SQLite::OPEN_READWRITE);
+                other->exec("BEGIN IMMEDIATE");
+            }
+            addKeptNumber(*writer, 1);
+            addKeptNumber(*writer, 2);
+            writer->finishBy(QDeadlineTimer(200));
+            ASSERT_TRUE(writer->waitForEnd(StoreWriter::lastAttemptsEnd(QDeadlineTimer(200))));
+        }
+        auto next = keepingWriter();
+        addKeptNumber(*next, 3);
+        ASSERT_TRUE(next->waitUntilIdle(5000));
+        std::vector<int> expected = c.expected;
+        expected.push_back(3);
+        EXPECT_EQ(numbersIn(rootPath()), expected);
+        EXPECT_FALSE(PrivateFiles::entryExists(keptPath));
+        EXPECT_EQ(keptFilesSetAside().size(), c.setAside);
+        EXPECT_EQ(contentOf(outside), outsideRows) << "what a link led to was changed";
+    }
+}
+
+namespace {
+// Each usage row stored, as "<timestamp> <identifier>", in the order of its id.
+QStringList usageRows()
+{
+    QStringList rows;
+    SQLite::Database db(DataFolder::databasePath(DataFolder::kUsageDatabase).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, R"(SELECT "timestamp", "identifier" FROM "usage" ORDER BY "id")");
+    while (query.executeStep())
+        rows << QString::fromStdString(query.getColumn(0).getString() + " " + query.getColumn(1).getString());
+    return rows;
+}
+
+QStringList notesStored()
+{
+    QStringList notes;
+    SQLite::Database db(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, R"(SELECT "note" FROM "notes" ORDER BY "id")");
+    while (query.executeStep())
+        notes << QString::fromStdString(query.getColumn(0).getString());
+    return notes;
+}
+
+// Another program's write lock on a store of the data folder while it exists.
+class OtherProgramsLock {
+public:
+    explicit OtherProgramsLock(const char* store)
+        : m_db(DataFolder::databasePath(store).toStdString(), SQLite::OPEN_READWRITE)
+    {
+        m_db.exec("BEGIN IMMEDIATE");
+    }
+    ~OtherProgramsLock() { m_db.exec("ROLLBACK"); }
+
+private:
+    SQLite::Database m_db;
+};
+
+// Usage rows a lock keeps out at an end, as the captures' writer keeps them; the rows the
+// store then holds.
+QStringList keepUsageRowsAtAnEnd()
+{
+    StoreWriter writer(DataFolder::kUsageDatabase, &UsageManager::openForRecords, UsageManager::keptRecords());
+    UsageManager::addCaptureRecord(writer, QStringLiteral("org.example.before"), QStringLiteral("1700000000"));
+    EXPECT_TRUE(writer.waitUntilIdle(5000));
+    OtherProgramsLock lock(DataFolder::kUsageDatabase);
+    for (int i = 1; i <= 3; ++i)
+        UsageManager::addCaptureRecord(writer, QStringLiteral("org.example.kept"), QString::number(1700000000 + 60 * i));
+    writer.finishBy(QDeadlineTimer(200));
+    EXPECT_TRUE(writer.waitForEnd(StoreWriter::lastAttemptsEnd(QDeadlineTimer(200))));
+    return {QStringLiteral("1700000000 org.example.before"), QStringLiteral("1700000060 org.example.kept"),
+            QStringLiteral("1700000120 org.example.kept"), QStringLiteral("1700000180 org.example.kept")};
+}
+
+// A note and the delete of another that a lock keeps out at an end, as the window's notes are
+// kept; the notes the store then holds.
+QStringList keepNotesAtAnEnd()
+{
+    NotesManager notes;
+    notes.addNote(QStringLiteral("written before"), 1700000000);
+    notes.addNote(QStringLiteral("removed by the person"), 1700000060);
+    const QList<NotesManager::NoteResult> listed = notes.notesInRange({1700000000});
+    EXPECT_EQ(listed.size(), 2);
+    OtherProgramsLock lock(DataFolder::kNotesDatabase);
+    int ended = 0;
+    notes.addNoteInBackground(QStringLiteral("typed behind the lock"), 1700000120, [&](bool) { ++ended; });
+    notes.deleteNoteInBackground(listed.value(0).id, [&](bool) { ++ended; });
+    notes.endWriter(QDeadlineTimer(200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 5000));
+    return {QStringLiteral("written before"), QStringLiteral("typed behind the lock")};
+}
+}
+
+// The rows kept at an earlier end go in once, wherever the start that writes them is killed:
+// in its transaction, between the commit and the removal of the file, or after it. A note is
+// not stored twice, and the delete of a note kept with it is done once (a second time it could
+// take a note that got its id since).
+TEST(StoreWriterTest, KeptRowsGoInOnceWhereverTheStartWritingThemIsKilled)
+{
+    QTemporaryDir place;
+    for (const char* store : {"usage", "notes"}) {
+        for (const char* step : {"written", "committed", "removed"}) {
+            SCOPED_TRACE(std::string(store) + ", killed once " + step);
+            const bool usage = QLatin1String(store) == QLatin1String("usage");
+            Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QString::fromLatin1(store) + QLatin1Char('-') + QLatin1String(step)));
+            ASSERT_TRUE(QDir().mkpath(rootPath()));
+            QStringList expected = usage ? keepUsageRowsAtAnEnd() : keepNotesAtAnEnd();
+            const QString keptPath = DataFolder::databasePath(usage ? DataFolder::kUsageRowsWaiting : DataFolder::kNotesRowsWaiting);
+            ASSERT_TRUE(QFileInfo::exists(keptPath));
+
+            QProcess start;
+            start.start(QStringLiteral(QUILLOT_KEPT_ROWS_UNTIL_KILLED), {QString::fromLatin1(store), QString::fromLatin1(step)});
+            ASSERT_TRUE(start.waitForFinished(60000));
+            ASSERT_EQ(start.exitStatus(), QProcess::CrashExit) << start.readAllStandardError().toStdString();
+            ASSERT_EQ(start.exitCode(), SIGKILL);
+
+            // The start after.
+            if (usage) {
+                StoreWriter writer(DataFolder::kUsageDatabase, &UsageManager::openForRecords, UsageManager::keptRecords());
+                UsageManager::addCaptureRecord(writer, QStringLiteral("org.example.after"), QStringLiteral("1700000240"));
+                ASSERT_TRUE(writer.waitUntilIdle(5000));
+                expected << QStringLiteral("1700000240 org.example.after");
+                EXPECT_EQ(usageRows().join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+            } else {
+                NotesManager notes;
+                bool stored = false;
+                notes.addNoteInBackground(QStringLiteral("after the start"), 1700000240, [&](bool written) { stored = written; });
+                ASSERT_TRUE(QTest::qWaitFor([&] { return stored; }, 5000));
+                expected << QStringLiteral("after the start");
+                EXPECT_EQ(notesStored().join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+            }
+            EXPECT_FALSE(PrivateFiles::entryExists(keptPath));
+        }
+    }
+}
+
+// Rows that a lock held back until the end began, too many to be written in the time the end
+// leaves (on a slow drive), are written as far as that time goes and the rest are kept, in
+// their order: the writer ends in time and the next start writes them, each row once.
+TEST(StoreWriterTest, RowsTheEndHasNoTimeForAreKeptForTheNextStart)
+{
+    ASSERT_TRUE(QDir().mkpath(rootPath()));
+    constexpr int kRows = 3000;
+    std::vector<int> all;
+    makeNumbersStore();
+    {
+        auto writer = keepingWriter();
+        ASSERT_TRUE(writer->waitUntilIdle(5000));
+        auto other = std::make_unique<OtherProgramsLock>(DataFolder::kNotesDatabase);
+        for (int n = 1; n <= kRows; ++n) {
+            all.push_back(n);
+            writer->add(
+                [n](StoreConnection& db) {
+                    // What one write takes on a slow drive.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    SQLite::Statement insert(db, "INSERT INTO numbers (n) VALUES (?)");
+                    insert.bind(1, n);
+                    insert.exec();
+                },
+                {}, {}, QJsonObject {{QStringLiteral("n"), n}});
+        }
+        const QDeadlineTimer deadline(100);
+        writer->finishBy(deadline);
+        other.reset();
+        EXPECT_TRUE(writer->waitForEnd(StoreWriter::lastAttemptsEnd(deadline))) << "the writer was still writing";
+    }
+    EXPECT_LT(numbersIn(rootPath()).size(), size_t(kRows));
+    auto next = keepingWriter();
+    ASSERT_TRUE(next->waitUntilIdle(10000));
+    EXPECT_EQ(numbersIn(rootPath()), all);
+}
+
+// Kept rows that a failure other than a lock keeps out at a start (a full disk) stay in their
+// file, which can be read, for the next start: nothing is set aside as if it were damaged.
+TEST(StoreWriterTest, KeptRowsAFullDiskKeepsOutStayForTheNextStart)
+{
+    ASSERT_TRUE(QDir().mkpath(rootPath()));
+    const QString keptPath = rootPath() + QStringLiteral("/numbers-waiting.jsonl");
+    writeFile(keptPath, "{\"n\":5}\n{\"n\":6}\n");
+    auto diskFull = std::make_shared<std::atomic<bool>>(true);
+    StoreWriter::Keeping keeping = keptNumbers();
+    keeping.writeRow = [diskFull, writeRow = keeping.writeRow](StoreConnection& db, const QJsonObject& row) {
+        if (*diskFull)
+            throw SQLite::Exception("database or disk is full", SQLITE_FULL);
+        writeRow(db, row);
+    };
+    keepingWriter(keeping)->waitUntilIdle(5000);
+    EXPECT_TRUE(QFileInfo::exists(keptPath));
+    EXPECT_TRUE(keptFilesSetAside().isEmpty()) << "a file that can be read was set aside";
+
+    *diskFull = false;
+    keepingWriter(keeping)->waitUntilIdle(5000);
+    EXPECT_EQ(numbersIn(rootPath()), (std::vector<int> {5, 6}));
+    EXPECT_FALSE(QFileInfo::exists(keptPath));
+}
+
+// Rows kept at an earlier end that a lock still holds back when the data folder moves go,
+// with the rows handed in meanwhile, into the store of the folder in use after the move, from
+// the file the move took along; the copy there is removed once they are in.
+TEST(StoreWriterTest, RowsKeptAtAnEarlierEndThatWaitThroughAMoveGoIntoTheMovedStore)
+{
+    QTemporaryDir place;
+    Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("old")));
+    const QString old = rootPath();
+    ASSERT_TRUE(QDir().mkpath(old));
+    makeNumbersStore();
+    const QString kept = QStringLiteral("/numbers-waiting.jsonl");
+    writeFile(old + kept, "{\"n\":10}\n{\"n\":11}\n");
+    auto writer = keepingWriter();
+    {
+        OtherProgramsLock lock(DataFolder::kNotesDatabase);
+        addKeptNumber(*writer, 1);
+        const std::atomic<bool> stop {false};
+        EXPECT_FALSE(writer->holdForMove(std::chrono::steady_clock::now() + std::chrono::milliseconds(300), stop));
+    }
+    // The move: everything copied, the setting saved, the originals removed.
+    Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QStringLiteral("new")));
+    ASSERT_TRUE(QDir().mkpath(rootPath()));
+    for (const QString& name : QDir(old).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(old + QLatin1Char('/') + name, rootPath() + QLatin1Char('/') + name));
+        ASSERT_TRUE(QFile::remove(old + QLatin1Char('/') + name));
+    }
+    writer->release();
+    ASSERT_TRUE(writer->waitUntilIdle(5000));
+    EXPECT_EQ(numbersIn(rootPath()), (std::vector<int> {10, 11, 1}));
+    EXPECT_FALSE(PrivateFiles::entryExists(rootPath() + kept));
 }
