@@ -281,7 +281,7 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
     const QImage input = scale == 1.0 ? line.image
                                       : line.image.scaled(qRound(line.image.width() * scale), qRound(line.image.height() * scale),
                                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return LetterRules::mendedLine(words, boxes, input, line.image, scale, false, input).text();
+    return LetterRules::mendedLine(words, boxes, input, line.image, scale, false, u"eng", input).text();
 }
 }
 
@@ -329,6 +329,8 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Quotes, asterisks and carets.
         {"don't \u2018quote\u2019 \u201cme\u201d 'x' a * b *ptr **bold** 2^8 note*", nullptr},
         {"the \u201890s and he said \u2018we", nullptr},
+        // Captions of two letters: days, replies, titles.
+        {"Mo So Do Go No On Hi ok Mr", nullptr},
         // What the rules are for.
         {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019", true},
         {"ended & (mark ^ 1);", "ended & (mark * 1);"},
