@@ -285,6 +285,43 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
 }
 }
 
+// In a small monospaced font the tail of an opening curly quote stands upright, as a straight
+// quote does; the closing one still leans. A pair of quotes is of one kind: compilers and
+// coreutils print curly ones round a name, and both stay curly, hinted or drawn a fraction
+// of a pixel over.
+TEST(LetterRulesTest, AnOpeningCurlyQuoteStaysCurlyWhereItsClosingOneDoes)
+{
+    const struct {
+        const char* drawn;
+        const char* read;
+    } cases[] = {
+        {"error: \u2018foo\u2019 was not declared", "error: \u2018foo\u2019 was not declared"},
+        {"ls: cannot access \u2018nofile\u2019", "ls: cannot access \u2018nofile\u2019"},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+        double shift;   // unhinted, so far over; below 0: hinted
+    } fonts[] = {{"DejaVu Sans Mono", 10, 0.0}, {"DejaVu Sans Mono", 10, 0.3}, {"DejaVu Sans Mono", 10, 0.7}, {"DejaVu Sans Mono", 10, -1},
+                 {"Liberation Mono", 9, -1}, {"Liberation Mono", 9, 0.3}, {"Liberation Mono", 9, 0.7}, {"DejaVu Sans Mono", 13, -1}};
+    for (const auto& font : fonts) {
+        for (const auto& c : cases) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const LineOfCells line = font.shift < 0 ? drawLineOfCells(font.family, font.pixelSize, drawn)
+                                                    : drawUnhintedLineOfCells(font.family, font.pixelSize, drawn, font.shift);
+            for (const double scale : {1.0, 2.0}) {
+                std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, QString::fromUtf8(c.read));
+                for (LetterRules::WordGlyphs& word : words) {
+                    for (LetterRules::Glyph& g : word)
+                        g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+                }
+                LetterRules::straightQuotesFromShapes(words, line.image, scale, [] { return true; });
+                EXPECT_EQ(textOf(words), c.drawn) << font.family << " " << font.pixelSize << " shift " << font.shift << " at " << scale;
+            }
+        }
+    }
+}
+
 // Ordinary text read right comes back exactly as it stands through every letter rule, in the
 // fonts of terminals, interfaces and documents; beside it, the misreadings the rules exist for.
 TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)

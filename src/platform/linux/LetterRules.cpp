@@ -809,16 +809,21 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
     };
     std::vector<Tick> ticks;
     std::vector<Glyph*> closingAfterTick;
+    // Marks read as opening curly quotes, curly or made straight, that nothing has closed yet,
+    // the latest last.
+    std::vector<Glyph*> opened;
+    const QString opening = QStringLiteral("\u2018"), closing = QStringLiteral("\u2019");
     for (WordGlyphs& glyphs : words) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
             Glyph& g = glyphs[i];
             if (g.box.isEmpty())
                 continue;
+            const QString read = g.text;
             const bool mayBeQuote = mayBeStraightQuote(g.text);
             const bool mayBeTick = mayBeBacktick(g.text) && !lettersOfLine().isEmpty() && letterContrast > TextPiece::kInkContrast;
             if (mayBeQuote || mayBeTick) {
                 if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
-                    if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == QStringLiteral("\u2018") && gathersLow(*stroke)))
+                    if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == opening && gathersLow(*stroke)))
                         g.text = quote;
                     else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast)) {
                         ticks.push_back({&g, g.text});
@@ -829,8 +834,23 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
             const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
             if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
                 g.text.clear();
-            if ((g.text == QStringLiteral("\u2019") || g.text == quote) && !ticks.empty() && ticks.back().read == QStringLiteral("\u2018"))
+            if ((g.text == closing || g.text == quote) && !ticks.empty() && ticks.back().read == opening)
                 closingAfterTick.push_back(ticks.back().glyph);
+            // A closing quote read at the end of a word (not an apostrophe inside one) closes
+            // the latest opening one. Quotes pair in one kind: where one of the two stays
+            // curly (its tail leans), both are as read, curly, the tail of the other standing
+            // upright at the smallest sizes ("‘foo’" in a 9 px terminal).
+            const bool endsWord = i > 0 && (i + 1 == glyphs.size() || glyphs[i + 1].text.isEmpty() || !glyphs[i + 1].text[0].isLetterOrNumber());
+            if (read == opening && (g.text == opening || g.text == quote)) {
+                opened.push_back(&g);
+            } else if (read == closing && endsWord && !opened.empty()) {
+                Glyph* open = opened.back();
+                opened.pop_back();
+                if ((open->text == quote) != (g.text == quote)) {
+                    open->text = opening;
+                    g.text = closing;
+                }
+            }
         }
     }
     // A name in backticks has two; an opening curly quote closed by a quote that stays is one

@@ -118,6 +118,8 @@ public:
     // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
+    // Quotes pair in one kind: an opening quote whose closing one stays curly stays curly
+    // too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px terminal).
     // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
     // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
