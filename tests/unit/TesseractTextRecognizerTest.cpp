@@ -69,17 +69,28 @@ QImage desktop()
     return image;
 }
 
-// The lines the fast level reads from `image` in `language`, spaces made single; none when it failed.
-QStringList fastLines(TextRecognizer& recognizer, const QImage& image, const QString& language = QStringLiteral("eng"))
+// The lines `level` reads from `image` in `language`, as read; none when it failed.
+QStringList linesRead(TextRecognizer& recognizer, const QImage& image, TextRecognizer::Level level,
+                      const QString& language = QStringLiteral("eng"))
 {
     TextRecognizer::Request request;
     request.language = language;
+    request.level = level;
     QString error;
     const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
     EXPECT_TRUE(lines) << error.toStdString();
     QStringList texts;
     for (const TextRecognizer::Line& line : lines.value_or(std::vector<TextRecognizer::Line>{}))
-        texts << line.text.simplified();
+        texts << line.text;
+    return texts;
+}
+
+// The lines the fast level reads from `image` in `language`, spaces made single; none when it failed.
+QStringList fastLines(TextRecognizer& recognizer, const QImage& image, const QString& language = QStringLiteral("eng"))
+{
+    QStringList texts = linesRead(recognizer, image, TextRecognizer::Level::fast, language);
+    for (QString& text : texts)
+        text = text.simplified();
     return texts;
 }
 
@@ -308,15 +319,7 @@ TEST_F(TesseractTextRecognizerTest, FormControlsAddNoStrayLettersAndBadgesAreRea
         p.end();
 
         for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
-            TextRecognizer::Request request;
-            request.language = QStringLiteral("eng");
-            request.level = level;
-            QString error;
-            const auto lines = recognizer.recognize(image, request, &error);
-            ASSERT_TRUE(lines) << error.toStdString();
-            QStringList texts;
-            for (const TextRecognizer::Line& line : *lines)
-                texts << line.text;
+            const QStringList texts = linesRead(recognizer, image, level);
             EXPECT_EQ(texts, expected)
                 << (dark ? "dark " : "light ") << int(level) << ": " << texts.join(QLatin1Char('|')).toStdString();
         }
@@ -661,20 +664,11 @@ TEST_F(TesseractTextRecognizerTest, CaptionsAloneOnPillsKeepTheirLettersAndCase)
             }
             p.end();
             for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
-                TextRecognizer::Request request;
-                request.language = QStringLiteral("eng");
-                request.level = level;
-                QString error;
-                const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
-                ASSERT_TRUE(lines) << error.toStdString();
-                QStringList read, expected;
-                for (size_t i = 0; i < std::max(lines->size(), size_t(captions.size())); ++i) {
-                    const bool misread = coloured && i < size_t(captions.size()) && captions[qsizetype(i)] == QLatin1String(face.misreadByTheEngine);
-                    if (i < size_t(captions.size()))
-                        expected << (misread ? QStringLiteral("?") : captions[qsizetype(i)]);
-                    if (i < lines->size())
-                        read << (misread ? QStringLiteral("?") : (*lines)[i].text);
-                }
+                QStringList read = linesRead(recognizer, image, level), expected = captions;
+                // Not compared where the engine misreads it on its own.
+                const qsizetype misread = coloured ? captions.indexOf(QLatin1String(face.misreadByTheEngine)) : -1;
+                if (misread >= 0 && misread < read.size())
+                    read[misread] = expected[misread] = QStringLiteral("?");
                 EXPECT_EQ(read.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString())
                     << face.family << " " << face.pixelSize << (face.bold ? " bold" : "") << (coloured ? " coloured" : " grey")
                     << (level == TextRecognizer::Level::fast ? " fast" : " accurate");
