@@ -281,7 +281,7 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
     const QImage input = scale == 1.0 ? line.image
                                       : line.image.scaled(qRound(line.image.width() * scale), qRound(line.image.height() * scale),
                                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return LetterRules::mendedLine(words, boxes, input, line.image, scale, false, u"eng", input).text();
+    return LetterRules::mendedLine(words, boxes, input, line.image, scale, false, input).text();
 }
 }
 

@@ -659,50 +659,11 @@ double stemShapeDistance(const StemShape& a, const StemShape& b)
 }
 }
 
-bool LetterRules::isShortWordOf(QStringView word, QStringView languages)
-{
-    // The words of two letters that captions hold most: function words, replies, greetings and
-    // titles, each language's days as calendars shorten them. Written in their own case: small
-    // letters, or a capital first where the word always has one ("Mr", "Mo").
-    static const struct {
-        const char* code;
-        const char* words;
-    } kShortWords[] = {
-        {"eng", "ad ah am an as at be by do eh go ha he hi if in is it me my no of oh ok on or ow so to uh um up us we ye yo "
-                "Mr Ms Dr Jr St Mo Tu We Th Fr Sa Su"},
-        {"deu", "ab am an da du eh er es im in ja je ob oh ok so um wo zu Dr Nr Mo Di Mi Do Fr Sa So"},
-        {"fra", "ah ai au ce ça de di du en et eu il je la le lu ma me ne ni oh ok on ou où sa se si ta te tu un va ve vu"},
-        {"spa", "ah al da de di dé do el en es fe ha he ju la le lo lu ma me mi ni no oh ok os sá se si sí su te ti tu tú un va ve vi ya yo"},
-        {"ita", "ad ah ai al da di dà do ed eh fa fu gi ha ho il in io la le li lo lu ma me mi ne no né oh ok se si sì so su te ti tu un va ve vi"},
-        {"por", "ah ao as às da de dê do dá eu há ir já la lá me mi na no nó oh ok os ou pé se si só ta te tu um vá vê vi Dr Sr"},
-    };
-    static const std::vector<std::pair<QString, QStringList>> kWordsOf = [] {
-        std::vector<std::pair<QString, QStringList>> table;
-        for (const auto& language : kShortWords)
-            table.emplace_back(QString::fromLatin1(language.code), QString::fromUtf8(language.words).split(QLatin1Char(' ')));
-        return table;
-    }();
-    if (word.size() != 2)
-        return false;
-    // A word always written small may stand first in a caption, its first letter a capital ("So").
-    const QString asSmall = word[1].isLower() ? word.toString().toLower() : QString();
-    for (const QStringView code : languages.split(QLatin1Char('+'))) {
-        for (const auto& [language, words] : kWordsOf) {
-            if (code == language && (words.contains(word) || (!asSmall.isEmpty() && words.contains(asSmall))))
-                return true;
-        }
-    }
-    return false;
-}
-
-void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input, QStringView languages)
+void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
 {
     if (!isOn(Rule::capitalsOnAFill))
         return;
     const ChangeWatch watch(Rule::capitalsOnAFill, glyphs);
-    // A word of the language as read is what the caption says: a day ("Mo"), a reply ("ok").
-    if (glyphs.size() == 2 && isShortWordOf(textOf(glyphs), languages))
-        return;
     // Whether a row without ink parts the ink inside `box` (the dot of an i or j). Ink is what is
     // darker than halfway to the darkest value: the enlarged glyph's edges blur into the gap.
     auto hasDot = [&](const QRect& box) {
@@ -749,10 +710,10 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input, QS
     // longer word it read mostly in small letters is one, its letters' boxes off by a row or two.
     const auto capitals = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isUpper(); });
     const auto smallLetters = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isLower(); });
-    // Initials are two capitals, read as small letters as often as not ("jp" for "JD").
-    const bool isInitials = glyphs.size() == 2 && glyphs[0].text.size() == 1 && glyphs[1].text.size() == 1
-        && glyphs[0].text[0].isLetter() && glyphs[1].text[0].isLetter();
-    if (!isInitials && (capitals == 0 || capitals < smallLetters))
+    // A capital before small letters alone is how a word is written, as a caption begins: a
+    // day, a reply, a title, an abbreviation ("Mo", "Hi", "Mr", "Km") stays as read.
+    const bool isTitled = isLetter(glyphs.front()) && glyphs.front().text[0].isUpper() && capitals == 1;
+    if (capitals == 0 || capitals < smallLetters || isTitled)
         return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
@@ -1042,7 +1003,7 @@ QString LetterRules::textOf(const WordGlyphs& glyphs)
 }
 
 QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale, bool onFill,
-                                     QStringView languages, const std::function<bool()>& inFixedPitch)
+                                     const std::function<bool()>& inFixedPitch)
 {
     // Told once, and only for a line that asks.
     std::optional<bool> fixedPitch;
@@ -1057,7 +1018,7 @@ QStringList LetterRules::mendedWords(std::vector<WordGlyphs>& words, const QImag
     QStringList texts;
     for (WordGlyphs& word : words) {
         if (onFill)
-            capitalsFromShapes(word, input, languages);
+            capitalsFromShapes(word, input);
         caretsFromShapes(word, grey, scale);
         capitalGsFromShapes(word, grey, scale, lineInFixedPitch);
         underscoresFromWidths(word, grey, scale, lineInFixedPitch);
@@ -1861,8 +1822,7 @@ std::vector<bool> LetterRules::withoutSpaceBefore(const QStringList& words, cons
 }
 
 LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
-                                                const QImage& grey, double scale, bool onFill, QStringView languages,
-                                                const QImage& spacingImage)
+                                                const QImage& grey, double scale, bool onFill, const QImage& spacingImage)
 {
     // The pitch is told once, from the words as first read, for every rule that needs it.
     QStringList firstRead;
@@ -1875,7 +1835,7 @@ LetterRules::MendedLine LetterRules::mendedLine(std::vector<WordGlyphs>& words, 
         return *proof;
     };
     MendedLine line;
-    line.words = mendedWords(words, input, grey, scale, onFill, languages, [&] { return pitch().has_value(); });
+    line.words = mendedWords(words, input, grey, scale, onFill, [&] { return pitch().has_value(); });
     line.withoutSpaceBefore = isOn(Rule::fixedPitchSpaces) ? withoutSpaceIn(line.words, pitch())
                                                            : std::vector<bool>(size_t(line.words.size()), false);
     return line;

@@ -63,13 +63,12 @@ public:
 
     // The words of one line the engine read from `input`, `grey` enlarged `scale` times, each
     // glyph mended by the rules below in their order; `onFill`: small text on a fill, read
-    // with the engine's choices kept, in `languages` (the engine's codes, "deu+eng"). The words'
-    // texts, trimmed, a dump's groups mended (see hexGroupsFromLine). The rules on words and
-    // lines (quotes, hexadecimal digits, underscores) come after. `inFixedPitch` tells whether
-    // the line keeps a fixed pitch (see keepsAFixedPitch), asked only where a rule needs it;
-    // none: it does not.
+    // with the engine's choices kept. The words' texts, trimmed, a dump's groups mended (see
+    // hexGroupsFromLine). The rules on words and lines (quotes, hexadecimal digits,
+    // underscores) come after. `inFixedPitch` tells whether the line keeps a fixed pitch (see
+    // keepsAFixedPitch), asked only where a rule needs it; none: it does not.
     static QStringList mendedWords(std::vector<WordGlyphs>& words, const QImage& input, const QImage& grey, double scale,
-                                   bool onFill, QStringView languages, const std::function<bool()>& inFixedPitch);
+                                   bool onFill, const std::function<bool()>& inFixedPitch);
 
     // One line the engine read, as every rule below mends it: its words, as mendedWords gives
     // them, and whether each goes on the word before it without a space (see
@@ -84,26 +83,22 @@ public:
         QString text() const;
     };
     static MendedLine mendedLine(std::vector<WordGlyphs>& words, const std::vector<QRect>& wordBoxes, const QImage& input,
-                                 const QImage& grey, double scale, bool onFill, QStringView languages, const QImage& spacingImage);
+                                 const QImage& grey, double scale, bool onFill, const QImage& spacingImage);
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
-    // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "ks" for "KS"). Guard: only in a word whose letters all reach as high as its tallest, with one
+    // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "oK" for "OK"). Guard: only in a word whose letters all reach as high as its tallest, with one
     // that surely is that high (a capital, a digit, a letter with an ascender), does a small
     // letter without an ascender become its capital, where the engine's choices for it hold
     // that capital or both have the same shape; an i or j only where no gap parts a dot from
     // its stem. Only the case changes, never the letter ("Mr" never becomes "MT").
-    // A word of small letters alone ("os") keeps its case: nothing in it tells their height; nor
-    // does a word the engine read with more small letters than capitals ("reblochon" whose
-    // boxes of a few letters reach high): only a word read mostly in capitals ("oK"), or two
-    // letters alone (initials, "ks"), changes; not two letters that are a word of `languages`
-    // as read (see isShortWordOf): a day, a reply or a title on a pill ("Mo", "ok", "Mr").
+    // Only a word read mostly in capitals ("oK", "sAVE") changes. A word read in its own case
+    // keeps it: small letters alone ("os", "ok", "de": nothing in them tells their height), or
+    // a capital before small letters alone, as a word or a caption begins (a day, a reply or
+    // a title on a pill: "Mo", "Hi", "Mr", "Km"); so does a word the engine read with more
+    // small letters than capitals ("reblochon" whose boxes of a few letters reach high).
     // `glyphs` were read from `input` with the engine's choices kept.
-    static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input, QStringView languages);
-    // Whether `word` is one of the common words of two letters of one of `languages` (the
-    // engine's codes, "deu+eng") in the case it stands in: as the language writes it, or a word
-    // written small with a capital first, as a caption begins ("So").
-    static bool isShortWordOf(QStringView word, QStringView languages);
+    static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
 
     // Straight quotes and backticks. The engine takes the upright tick of a monospaced or sans
     // "'" for a curly quote, and at the end of a word for an asterisk ("‘ocr*" for "'ocr'"). A

@@ -343,8 +343,6 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
         auto toSpacingX = [&](int x) { return qRound(unwidened->toGreyX(x / scale) * scale); };
         return QRect(QPoint(toSpacingX(box.left()), box.top()), QPoint(toSpacingX(box.right() + 1) - 1, box.bottom()));
     };
-    // The languages the engine reads in, which tell the words of a caption.
-    const QString languages = QString::fromUtf8(api.GetInitLanguagesAsString());
     const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         bool more = true;
@@ -363,7 +361,7 @@ std::optional<RecognitionCache::Lines> readImage(tesseract::TessBaseAPI& api, co
             for (const EngineWord& word : engineWords)
                 wordBoxes.push_back(toSpacing(word.box));
             const LetterRules::MendedLine mended
-                = LetterRules::mendedLine(glyphs, wordBoxes, input, grey, scale, fixesCase, languages, spacingImage);
+                = LetterRules::mendedLine(glyphs, wordBoxes, input, grey, scale, fixesCase, spacingImage);
             const QStringList& lineWords = mended.words;
             const std::vector<bool>& spaceless = mended.withoutSpaceBefore;
             const QString text = mended.text();
