@@ -625,9 +625,9 @@ TEST_F(TesseractTextRecognizerTest, AnEllReadAsAOneAmongDigitsTurnsNoOtherEllInt
 }
 
 // A caption alone on its pill (a day, a reply, a title) is read through the whole recogniser
-// as drawn: where it is a word of the language as it stands, its case stays, and no letter
-// ever becomes another ("MT" for "Mr"). Each caption on its own line, on a coloured fill with
-// white text or a grey one with dark text, in the faces and sizes of interfaces.
+// as drawn: a word read in its own case keeps it, and no letter ever becomes another ("MT" for
+// "Mr"). Each caption on its own line, on a coloured fill with white text or a grey one with
+// dark text, in the faces and sizes of interfaces.
 TEST_F(TesseractTextRecognizerTest, CaptionsAloneOnPillsKeepTheirLettersAndCase)
 {
     const QStringList captions = {"Mo", "So", "Do", "Go", "No", "On", "Hi", "ok", "Mr"};
