@@ -712,7 +712,8 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     const auto smallLetters = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isLower(); });
     // A capital before small letters alone is how a word is written, as a caption begins: a
     // day, a reply, a title, an abbreviation ("Mo", "Hi", "Mr", "Km") stays as read.
-    const bool isTitled = isLetter(glyphs.front()) && glyphs.front().text[0].isUpper() && capitals == 1;
+    const auto first = std::find_if(glyphs.begin(), glyphs.end(), isLetter);
+    const bool isTitled = first != glyphs.end() && first->text[0].isUpper() && capitals == 1;
     if (capitals == 0 || capitals < smallLetters || isTitled)
         return;
     for (Glyph& g : glyphs) {

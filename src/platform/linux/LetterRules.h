@@ -87,8 +87,9 @@ public:
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
-    // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "oK" for "OK"). Guard: only in a word whose letters all reach as high as its tallest, with one
-    // that surely is that high (a capital, a digit, a letter with an ascender), does a small
+    // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "oK" for "OK"). Guard:
+    // only in a word whose letters all reach as high as its tallest, with one that surely is
+    // that high (a capital, a digit, a letter with an ascender), does a small
     // letter without an ascender become its capital, where the engine's choices for it hold
     // that capital or both have the same shape; an i or j only where no gap parts a dot from
     // its stem. Only the case changes, never the letter ("Mr" never becomes "MT").
@@ -113,8 +114,8 @@ public:
     // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
-    // Quotes pair in one kind: an opening quote whose closing one stays curly stays curly
-    // too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px terminal).
+    // Quotes pair in one kind: where one of a pair of curly quotes stays curly, the other is
+    // as read too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px terminal).
     // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
     // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
