@@ -288,7 +288,7 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
 // In a small monospaced font the tail of an opening curly quote stands upright, as a straight
 // quote does; the closing one still leans. A pair of quotes is of one kind: compilers and
 // coreutils print curly ones round a name, and both stay curly, hinted or drawn a fraction
-// of a pixel over.
+// of a pixel over; so does an opening one that nothing closes.
 TEST(LetterRulesTest, AnOpeningCurlyQuoteStaysCurlyWhereItsClosingOneDoes)
 {
     const struct {
@@ -297,6 +297,8 @@ TEST(LetterRulesTest, AnOpeningCurlyQuoteStaysCurlyWhereItsClosingOneDoes)
     } cases[] = {
         {"error: \u2018foo\u2019 was not declared", "error: \u2018foo\u2019 was not declared"},
         {"ls: cannot access \u2018nofile\u2019", "ls: cannot access \u2018nofile\u2019"},
+        // An opening quote that nothing on the line closes.
+        {"Unfriede verlegtes! \u2018Der als duplizierbare", "Unfriede verlegtes! \u2018Der als duplizierbare"},
     };
     const struct {
         const char* family;

@@ -798,22 +798,30 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
                 g.text.clear();
             if ((g.text == closing || g.text == quote) && !ticks.empty() && ticks.back().read == opening)
                 closingAfterTick.push_back(ticks.back().glyph);
-            // A closing quote read at the end of a word (not an apostrophe inside one) closes
-            // the latest opening one. Quotes pair in one kind: where one of the two stays
-            // curly (its tail leans), both are as read, curly, the tail of the other standing
-            // upright at the smallest sizes ("‘foo’" in a 9 px terminal).
+            // A quote at the end of a word (not an apostrophe inside one) closes the latest
+            // opening one. Quotes pair in one kind: where one of the two stays curly (its tail
+            // leans), both are as read, the tail of the other standing upright at the smallest
+            // sizes ("‘foo’" in a 9 px terminal).
             const bool endsWord = i > 0 && (i + 1 == glyphs.size() || glyphs[i + 1].text.isEmpty() || !glyphs[i + 1].text[0].isLetterOrNumber());
-            if (read == opening && (g.text == opening || g.text == quote)) {
-                opened.push_back(&g);
-            } else if (read == closing && endsWord && !opened.empty()) {
-                Glyph* open = opened.back();
-                opened.pop_back();
-                if ((open->text == quote) != (g.text == quote)) {
-                    open->text = opening;
-                    g.text = closing;
+            if (endsWord && (read == closing || g.text == quote)) {
+                if (!opened.empty()) {
+                    Glyph* open = opened.back();
+                    opened.pop_back();
+                    if ((open->text == quote) != (g.text == quote)) {
+                        open->text = opening;
+                        g.text = read;
+                    }
                 }
+            } else if (read == opening && (g.text == opening || g.text == quote)) {
+                opened.push_back(&g);
             }
         }
+    }
+    // An opening quote that nothing closes is told by no pair, and at the smallest sizes a
+    // lone curly one ("‘Der", "the ‘90s") stands as upright as a straight one: it stays as read.
+    for (Glyph* open : opened) {
+        if (open->text == quote)
+            open->text = opening;
     }
     // A name in backticks has two; an opening curly quote closed by a quote that stays is one
     // of a pair of quotes ("‘main’" in a typewriter font), and a line with a single backtick

@@ -115,7 +115,8 @@ public:
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
     // Quotes pair in one kind: where one of a pair of curly quotes stays curly, the other is
-    // as read too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px terminal).
+    // as read too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px
+    // terminal); an opening quote that nothing closes ("the ‘90s") is as read.
     // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
     // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
