@@ -726,9 +726,10 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
                 g.text = g.text.toUpper();
             continue;
         }
-        // Only the case changes, never the letter: another letter among the engine's choices
-        // ("T" for the "r" of "Mr") is another word to a search.
-        if (g.choices.contains(g.text.toUpper()) || QLatin1String("cosuvwxz").contains(c))
+        // Only the case changes, never the letter (another letter among the engine's choices,
+        // "T" for the "r" of "Mr", is another word to a search), and only of a letter whose
+        // capital has its shape: the engine tells the others by their shapes ("pH", "mA").
+        if (QLatin1String("cosuvwxz").contains(c))
             g.text = g.text.toUpper();
     }
 }

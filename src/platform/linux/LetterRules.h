@@ -90,9 +90,10 @@ public:
     // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "oK" for "OK"). Guard:
     // only in a word whose letters all reach as high as its tallest, with one that surely is
     // that high (a capital, a digit, a letter with an ascender), does a small
-    // letter without an ascender become its capital, where the engine's choices for it hold
-    // that capital or both have the same shape; an i or j only where no gap parts a dot from
-    // its stem. Only the case changes, never the letter ("Mr" never becomes "MT").
+    // letter become its capital where both have the same shape (c o s u v w x z), or an i or
+    // j where no gap parts a dot from its stem. Only the case changes, never the letter ("Mr"
+    // never becomes "MT"); a letter whose capital has another shape was told by its shape
+    // ("pH", "mA" stay).
     // Only a word read mostly in capitals ("oK", "sAVE") changes. A word read in its own case
     // keeps it: small letters alone ("os", "ok", "de": nothing in them tells their height), or
     // a capital before small letters alone, as a word or a caption begins (a day, a reply or
