@@ -164,6 +164,39 @@ TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
     }
 }
 
+// Capitals on a fill, where the engine's boxes of every letter reach the top of the word: a
+// small letter becomes its capital only where both have one shape and the word was read
+// mostly in capitals, and never another letter of the engine's choices. Words read in their
+// own case (a day, a title, a unit) stay as read.
+TEST(LetterRulesTest, OnAFillOnlyTheCaseOfALetterShapedAsItsCapitalChanges)
+{
+    const struct {
+        const char* drawn;
+        const char* read;
+        const char* choices; // the engine's for the small letter read, likeliest first
+        const char* mended;
+    } cases[] = {
+        {"OK", "oK", "oO", "OK"},   {"CD", "cD", "cC", "CD"},   {"WQ", "wQ", "wW", "WQ"},
+        {"Mr", "Mr", "rT", "Mr"},   {"Mo", "Mo", "oO", "Mo"},   {"So", "So", "oO", "So"},
+        {"pH", "pH", "pP", "pH"},   {"mA", "mA", "mM", "mA"},   {"ok", "ok", "oO", "ok"},
+    };
+    for (const auto& c : cases) {
+        const LineOfCells line = drawLineOfCells("DejaVu Sans", 14, QString::fromLatin1(c.drawn), true);
+        const QString read = QString::fromLatin1(c.read);
+        LetterRules::WordGlyphs glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QStringList choices;
+            if (read[i].isLower()) {
+                for (const QChar choice : QString::fromLatin1(c.choices))
+                    choices << QString(choice);
+            }
+            glyphs.push_back({QString(read[i]), line.cells[size_t(i)], choices});
+        }
+        LetterRules::capitalsFromShapes(glyphs, line.image);
+        EXPECT_EQ(LetterRules::textOf(glyphs).toStdString(), c.mended) << c.drawn << " read " << c.read;
+    }
+}
+
 // A 6 the engine read is a G where its ink closes round no hole; boxes are the characters'
 // cells, as the engine gives them, and now and then one spans two of them.
 TEST(LetterRulesTest, SixesWithoutABowlAreCapitalGs)
