@@ -1,23 +1,30 @@
 // What each letter rule does to ordinary text nobody fitted it to: a fresh random sample of
-// lines every run, read through the whole recogniser at its fast level with the rules on and
-// with each of them off, and per rule the words it turns wrong (harm: right without it, wrong
-// with it) and right (help: wrong without it, right with it).
+// lines every run, read through the whole recogniser at each of its levels with the rules on
+// and with each of them off, and per rule and level the words it turns wrong (harm: right
+// without it, wrong with it) and right (help: wrong without it, right with it).
 //
-//   build-*/bench/rule_harm [--seed N] [--words N] [--threads N] [--examples]
+//   build-*/bench/rule_harm [--seed N] [--words N] [--threads N] [--level fast|accurate|both] [--examples]
 //
 // The seed is printed; --seed N draws the same sample again. --words: how many words to draw
-// (50,000 by default); --threads: readers at once (every core by default); --examples prints
-// each line a rule harmed, as drawn, as read without the rule and as read with every rule.
+// (50,000 by default); --threads: readers at once (every core by default); --level: the levels
+// read (both by default: the app offers both); --examples prints each line a rule harmed, as
+// drawn, as read without the rule and as read with every rule.
 // --image N draws the one image an example names by its seed, saves it as rule-harm-N.png and
 // prints its lines as drawn, as read with every rule and as read with none.
 //
-// Lines: words of the word lists of every language the models read (from the Debian lists in
-// /usr/share/dict that scripts/setup installs), numbers and digit groups, prices with
+// Words are drawn as often as they occur in running text: the commonest words of each
+// language (made here, in the order of how often they occur, each drawn as often as one over
+// its rank) stand for half the words, which makes about half the words of prose three
+// letters long or shorter, as in text; the rest come from the word lists of every language the
+// models read (from the Debian lists in /usr/share/dict that scripts/setup installs). Beside
+// them: numbers and digit groups, prices with
 // thousands separators, signs and brackets, dates, times, versions, hashes, words of letters
 // and digits ("IPv6"), identifiers, paths, URLs, underlined links, table header rows of single
-// letters and short cells standing apart, quotes and apostrophes, buttons, badges and initials
-// on fills of their own, in capitals and in their own case. Each image holds a few lines
-// in one of the installed families that write Latin, 10 to 18 px, regular or bold, hinted at
+// letters and short cells standing apart, quotes and apostrophes, buttons, badges, initials and
+// pills on fills of their own, in capitals and in their own case, among them the words of two
+// letters of the language's word list and its days as calendars shorten them, alone on their
+// line as often as not. Each image holds a few lines
+// in one of the installed families that write Latin, 9 to 18 px, regular or bold, hinted at
 // whole pixels or unhinted at a fraction of a pixel, dark on light or light on dark.
 //
 // A word is right where the image's reading holds it (each drawn word counted as many times as
@@ -56,9 +63,49 @@ constexpr unsigned kAllRules = (1u << kRules) - 1;
 struct Language {
     const char* code;
     const char* list; // in /usr/share/dict
+    // The commonest words of running text, commonest first.
+    const char* common;
+    // The days of the week as calendars shorten them to two letters.
+    const char* days;
 };
-const Language kLanguages[] = {{"eng", "american-english"}, {"deu", "ngerman"}, {"fra", "french"},
-                               {"spa", "spanish"},          {"ita", "italian"}, {"por", "portuguese"}};
+const Language kLanguages[] = {
+    {"eng", "american-english",
+     "the of and to a in is it that for was on he with as I his be at by this had not are but from or have an they which you one "
+     "were her all she there would their we him been has when who will more no if out so said what up its about into than them can "
+     "only other new some could time these two may then do first any my now such like our over man me even most made after also",
+     "Mo Tu We Th Fr Sa Su"},
+    {"deu", "ngerman",
+     "der die und in den von zu das mit sich des auf für ist im dem nicht ein eine als auch es an er hat aus bei sie nach am wird "
+     "um noch wie einer über so zum war haben nur oder aber vor zur bis mehr durch man sein wurde sind ich was wir ihr ja da wenn "
+     "schon kann dass es ob du",
+     "Mo Di Mi Do Fr Sa So"},
+    {"fra", "french",
+     "de la le et les des en un du une que est pour qui dans a par plus pas au sur ne se ce il sont avec son ou mais on sa nous "
+     "ses été ont comme aux y tout cette je elle leur sans peut fait bien tu si où lui même deux ni",
+     "lu ma me je ve sa di"},
+    {"spa", "spanish",
+     "de la que el en y a los del se las por un para con no una su al lo es como más pero sus le ya o este sí porque esta entre "
+     "cuando muy sin sobre también me hasta hay donde quien desde todo nos durante todos uno les ni contra otros ese eso ante yo",
+     "lu ma mi ju vi sá do"},
+    {"ita", "italian",
+     "di e il la che in a per è un del non le si da i con una sono al lo dei come più ma nel gli alla anche della ha se delle o "
+     "questo ci cui ne mi tra fra io tu lui noi voi ad ed su era già poi qui così quando molto",
+     "lu ma me gi ve sa do"},
+    {"por", "portuguese",
+     "de a o que e do da em um para é com não uma os no se na por mais as dos como mas foi ao ele das tem à seu sua ou ser quando "
+     "muito há nos já está eu também só pelo pela até isso ela entre era depois sem mesmo aos ter seus quem nas me esse eles",
+     ""},
+};
+// The share of drawn words that are the commonest words of the language.
+constexpr double kCommonWordShare = 0.5;
+
+// The words a sample of one language draws from.
+struct Vocabulary {
+    QStringList list;     // the word list's words of two letters or more
+    QStringList common;   // commonest first
+    std::vector<double> commonWeights;
+    QStringList twoLetters;   // the list's words of two letters and the days, in their own case
+};
 
 // A word list's words of two letters or more, without the possessives of the English list.
 QStringList wordsOf(const QString& path)
@@ -87,7 +134,11 @@ using Line = std::vector<Run>;
 
 class LineMaker {
 public:
-    LineMaker(std::mt19937_64& random, const QStringList& words) : m_random(random), m_words(words) {}
+    LineMaker(std::mt19937_64& random, const Vocabulary& vocabulary)
+        : m_random(random), m_vocabulary(vocabulary), m_words(vocabulary.list),
+          m_common(vocabulary.commonWeights.begin(), vocabulary.commonWeights.end())
+    {
+    }
 
     Line make()
     {
@@ -131,7 +182,7 @@ private:
 
     QString word()
     {
-        QString w = any(m_words);
+        QString w = chance(kCommonWordShare) ? m_vocabulary.common[qsizetype(m_common(m_random))] : any(m_words);
         if (chance(0.15))
             w[0] = w[0].toUpper();
         return w;
@@ -308,15 +359,24 @@ private:
     Line buttons()
     {
         Line line;
-        const int count = pick(1, 4);
+        // A caption alone on its line as often as in a row of them.
+        const int count = chance(0.5) ? 1 : pick(2, 4);
         for (int i = 0; i < count; ++i) {
             QString text;
-            switch (pick(0, 5)) {
+            switch (pick(0, 7)) {
             case 0: text = any(QStringList{"OK", "SAVE", "CANCEL", "APPLY", "NEW", "PRO", "BETA", "LIVE", "HD", "4K", "v2", "99+", "Sí", "Où"}); break;
             case 1: text = QString(QChar(u'A' + pick(0, 25))) + QChar(u'A' + pick(0, 25)); break;
             case 2: text = QString::number(pick(1, 999)); break;
             case 3:
             case 4: text = word().left(12).toUpper(); break;
+            // A pill: a word of two letters (a day, a reply, a title) as the language writes
+            // it, or a word written small with a capital first, as a caption begins.
+            case 5:
+            case 6:
+                text = any(m_vocabulary.twoLetters);
+                if (text[1].isLower() && chance(0.5))
+                    text[0] = text[0].toUpper();
+                break;
             default: text = word().left(12); break;
             }
             line.push_back({text, false, i == 0 ? 0 : pick(20, 60), true});
@@ -372,7 +432,9 @@ private:
     }
 
     std::mt19937_64& m_random;
+    const Vocabulary& m_vocabulary;
     const QStringList& m_words;
+    std::discrete_distribution<int> m_common;
 };
 
 // One image of the sample: its lines, how they are drawn, the language they are read in.
@@ -384,7 +446,7 @@ struct Sample {
     QStringList lines;
 };
 
-Sample makeSample(quint64 seed, const QStringList& families, const std::vector<QStringList>& words)
+Sample makeSample(quint64 seed, const QStringList& families, const std::vector<Vocabulary>& words)
 {
     std::mt19937_64 random(seed);
     auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -393,7 +455,7 @@ Sample makeSample(quint64 seed, const QStringList& families, const std::vector<Q
     sample.language = QString::fromLatin1(kLanguages[language].code);
     LineMaker maker(random, words[size_t(language)]);
     QFont font(families[pick(0, int(families.size()) - 1)]);
-    font.setPixelSize(pick(10, 18));
+    font.setPixelSize(pick(9, 18));
     const bool bold = pick(0, 3) == 0;
     font.setBold(bold);
     const bool hinted = pick(0, 1) == 0;
@@ -499,11 +561,11 @@ struct Reading {
     unsigned changedBy = 0; // the rules that changed what the engine read
 };
 
-Reading read(TesseractTextRecognizer& recognizer, const Sample& sample, unsigned switchedOff)
+Reading read(TesseractTextRecognizer& recognizer, const Sample& sample, unsigned switchedOff, TextRecognizer::Level level)
 {
     const LetterRules::SwitchedOff off(switchedOff);
     TextRecognizer::Request request;
-    request.level = TextRecognizer::Level::fast;
+    request.level = level;
     request.language = sample.language;
     QString error;
     const TextRecognizer::Result result = recognizer.recognize(sample.image, request, &error);
@@ -540,6 +602,8 @@ int main(int argc, char** argv)
     long wordGoal = 50000;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool examples = false;
+    std::vector<TextRecognizer::Level> levels{TextRecognizer::Level::fast, TextRecognizer::Level::accurate};
+    const auto levelName = [](TextRecognizer::Level level) { return level == TextRecognizer::Level::fast ? "fast" : "accurate"; };
     std::optional<quint64> imageSeed;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -551,21 +615,39 @@ int main(int argc, char** argv)
             threads = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
         else if (arg == QLatin1String("--examples"))
             examples = true;
+        else if (arg == QLatin1String("--level") && i + 1 < argc && QStringList{"fast", "accurate", "both"}.contains(QString::fromLocal8Bit(argv[i + 1]))) {
+            const QString level = QString::fromLocal8Bit(argv[++i]);
+            levels.clear();
+            if (level != QLatin1String("accurate"))
+                levels.push_back(TextRecognizer::Level::fast);
+            if (level != QLatin1String("fast"))
+                levels.push_back(TextRecognizer::Level::accurate);
+        }
         else if (arg == QLatin1String("--image") && i + 1 < argc)
             imageSeed = QString::fromLocal8Bit(argv[++i]).toULongLong();
         else {
-            std::fprintf(stderr, "usage: %s [--seed N] [--words N] [--threads N] [--examples] [--image N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seed N] [--words N] [--threads N] [--level fast|accurate|both] [--examples] [--image N]\n",
+                         argv[0]);
             return 2;
         }
     }
 
-    std::vector<QStringList> words;
+    std::vector<Vocabulary> words;
     for (const Language& language : kLanguages) {
-        words.push_back(wordsOf(QStringLiteral("/usr/share/dict/") + QLatin1String(language.list)));
-        if (words.back().isEmpty()) {
+        Vocabulary& vocabulary = words.emplace_back();
+        vocabulary.list = wordsOf(QStringLiteral("/usr/share/dict/") + QLatin1String(language.list));
+        if (vocabulary.list.isEmpty()) {
             std::fprintf(stderr, "no word list /usr/share/dict/%s: run scripts/setup\n", language.list);
             return 1;
         }
+        vocabulary.common = QString::fromUtf8(language.common).split(QLatin1Char(' '));
+        for (qsizetype rank = 1; rank <= vocabulary.common.size(); ++rank)
+            vocabulary.commonWeights.push_back(1.0 / double(rank));
+        for (const QString& word : vocabulary.list) {
+            if (word.size() == 2 && word[0].isLetter() && word[1].isLetter())
+                vocabulary.twoLetters << word;
+        }
+        vocabulary.twoLetters << QString::fromUtf8(language.days).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     QStringList families;
     // Each family once (not once per foundry), and not the generic names that stand for one.
@@ -591,10 +673,13 @@ int main(int argc, char** argv)
         std::printf("%s, %s\n", qPrintable(sample.description), qPrintable(file));
         for (const QString& line : sample.lines)
             std::printf("   drawn:   %s\n", qPrintable(line));
-        for (const QString& line : read(recognizer, sample, 0).lines)
-            std::printf("   with:    %s\n", qPrintable(line));
-        for (const QString& line : read(recognizer, sample, kAllRules).lines)
-            std::printf("   without: %s\n", qPrintable(line));
+        for (const TextRecognizer::Level level : levels) {
+            std::printf("  %s level\n", levelName(level));
+            for (const QString& line : read(recognizer, sample, 0, level).lines)
+                std::printf("   with:    %s\n", qPrintable(line));
+            for (const QString& line : read(recognizer, sample, kAllRules, level).lines)
+                std::printf("   without: %s\n", qPrintable(line));
+        }
         return 0;
     }
     std::printf("seed %llu (--seed %llu draws this sample again), %ld words, %d readers\n", static_cast<unsigned long long>(seed),
@@ -603,7 +688,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::mutex mutex;
-    Tally tally;
+    // One per level read.
+    std::vector<Tally> tallies(levels.size());
+    long drawn = 0, short3 = 0, wordsOfLetters = 0;
     std::atomic<quint64> next{0};
     std::atomic<long> drawnWords{0};
     std::atomic<long> images{0};
@@ -619,28 +706,35 @@ int main(int argc, char** argv)
             if (drawnWords.fetch_add(long(sample.truthWords.size())) >= wordGoal)
                 break;
             const Counts truth = countsOf(sample.truthWords);
-            const Reading on = read(recognizer, sample, 0);
-            const Reading off = read(recognizer, sample, kAllRules);
-            const Counts rightOn = rightIn(truth, on.words), rightOff = rightIn(truth, off.words);
-            const auto [harm, help] = harmAndHelp(rightOff, rightOn);
-            long ruleHarm[kRules] = {}, ruleHelp[kRules] = {};
+            std::vector<Tally> counted(levels.size());
             QStringList harmed;
-            if (on.words != off.words) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const TextRecognizer::Level level = levels[l];
+                const Reading on = read(recognizer, sample, 0, level);
+                const Reading off = read(recognizer, sample, kAllRules, level);
+                const Counts rightOn = rightIn(truth, on.words), rightOff = rightIn(truth, off.words);
+                const auto [harm, help] = harmAndHelp(rightOff, rightOn);
+                Tally& tally = counted[l];
+                tally.harm = harm;
+                tally.help = help;
+                if (on.words == off.words)
+                    continue;
                 for (unsigned r = 0; r < kRules; ++r) {
                     if (!(on.changedBy & (1u << r)))
                         continue;
-                    const Reading without = read(recognizer, sample, 1u << r);
+                    const Reading without = read(recognizer, sample, 1u << r, level);
                     if (without.words == on.words)
                         continue;
                     const auto [h, p] = harmAndHelp(rightIn(truth, without.words), rightOn);
-                    ruleHarm[r] = h;
-                    ruleHelp[r] = p;
+                    tally.ruleHarm[r] = h;
+                    tally.ruleHelp[r] = p;
                     if (h > 0 && examples) {
-                        harmed << QStringLiteral("harm by %1 in %2 (seed %3):").arg(QString::fromLatin1(LetterRules::nameOf(Rule(r))), sample.description)
+                        harmed << QStringLiteral("harm by %1 at the %2 level in %3 (seed %4):")
+                                      .arg(QString::fromLatin1(LetterRules::nameOf(Rule(r))), QString::fromLatin1(levelName(level)), sample.description)
                                       .arg(seed * 1000003ULL + index);
-                        for (qsizetype l = 0; l < without.lines.size() || l < on.lines.size(); ++l) {
-                            const QString a = l < without.lines.size() ? without.lines[l] : QString();
-                            const QString b = l < on.lines.size() ? on.lines[l] : QString();
+                        for (qsizetype i = 0; i < without.lines.size() || i < on.lines.size(); ++i) {
+                            const QString a = i < without.lines.size() ? without.lines[i] : QString();
+                            const QString b = i < on.lines.size() ? on.lines[i] : QString();
                             if (a != b)
                                 harmed << QStringLiteral("   without: %1\n   with:    %2").arg(a, b);
                         }
@@ -648,20 +742,33 @@ int main(int argc, char** argv)
                 }
             }
             const std::lock_guard<std::mutex> lock(mutex);
-            tally.words += long(sample.truthWords.size());
-            tally.harm += harm;
-            tally.help += help;
-            for (unsigned r = 0; r < kRules; ++r) {
-                tally.ruleHarm[r] += ruleHarm[r];
-                tally.ruleHelp[r] += ruleHelp[r];
+            for (size_t l = 0; l < levels.size(); ++l) {
+                Tally& tally = tallies[l];
+                tally.words += long(sample.truthWords.size());
+                tally.harm += counted[l].harm;
+                tally.help += counted[l].help;
+                for (unsigned r = 0; r < kRules; ++r) {
+                    tally.ruleHarm[r] += counted[l].ruleHarm[r];
+                    tally.ruleHelp[r] += counted[l].ruleHelp[r];
+                }
+            }
+            for (const QString& word : sample.truthWords) {
+                ++drawn;
+                if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); })) {
+                    ++wordsOfLetters;
+                    short3 += word.size() <= 3 ? 1 : 0;
+                }
             }
             for (const QString& h : harmed)
                 std::printf("%s\n", qPrintable(h));
             ++images;
-            if (tally.words - reported >= wordGoal / 20) {
-                reported = tally.words;
+            if (drawn - reported >= wordGoal / 20) {
+                reported = drawn;
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                std::printf("... %ld words in %ld images, %.0f s, harm %ld help %ld\n", tally.words, images.load(), seconds, tally.harm, tally.help);
+                std::printf("... %ld words in %ld images, %.0f s", drawn, images.load(), seconds);
+                for (size_t l = 0; l < levels.size(); ++l)
+                    std::printf(", %s harm %ld help %ld", levelName(levels[l]), tallies[l].harm, tallies[l].help);
+                std::printf("\n");
             }
             std::fflush(stdout);
         }
@@ -672,18 +779,26 @@ int main(int argc, char** argv)
     for (std::thread& t : readers)
         t.join();
 
-    std::printf("\nseed %llu: %ld words in %ld images\n", static_cast<unsigned long long>(seed), tally.words, images.load());
-    std::printf("%-28s %8s %8s %12s %s\n", "rule", "harm", "help", "harm/10000", "goal (help >= 5x harm)");
+    std::printf("\nseed %llu: %ld words in %ld images; of the words of letters alone, %.1f %% are of three letters or fewer\n",
+                static_cast<unsigned long long>(seed), drawn, images.load(), 100.0 * double(short3) / double(std::max(1L, wordsOfLetters)));
     bool met = true;
-    for (unsigned r = 0; r < kRules; ++r) {
-        const bool ok = tally.ruleHelp[r] >= 5 * tally.ruleHarm[r];
-        met = met && ok;
-        std::printf("%-28s %8ld %8ld %12.2f %s\n", LetterRules::nameOf(Rule(r)), tally.ruleHarm[r], tally.ruleHelp[r],
-                    10000.0 * double(tally.ruleHarm[r]) / double(std::max(1L, tally.words)), ok ? "met" : "NOT MET");
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const Tally& tally = tallies[l];
+        std::printf("\n%s level\n%-28s %8s %8s %12s %s\n", levelName(levels[l]), "rule", "harm", "help", "harm/10000",
+                    "goal (help >= 5x harm)");
+        for (unsigned r = 0; r < kRules; ++r) {
+            // A rule that helped nowhere is not shown to meet the goal by doing nothing.
+            const bool measured = tally.ruleHelp[r] > 0;
+            const bool ok = tally.ruleHelp[r] >= 5 * tally.ruleHarm[r];
+            met = met && ok;
+            std::printf("%-28s %8ld %8ld %12.2f %s\n", LetterRules::nameOf(Rule(r)), tally.ruleHarm[r], tally.ruleHelp[r],
+                        10000.0 * double(tally.ruleHarm[r]) / double(std::max(1L, tally.words)),
+                        !ok ? "NOT MET" : measured ? "met" : "unmeasured");
+        }
+        const double perTenThousand = 10000.0 * double(tally.harm) / double(std::max(1L, tally.words));
+        met = met && perTenThousand <= 1.0;
+        std::printf("%-28s %8ld %8ld %12.2f %s\n", "all rules", tally.harm, tally.help, perTenThousand,
+                    perTenThousand <= 1.0 ? "met (<= 1 in 10000)" : "NOT MET (<= 1 in 10000)");
     }
-    const double perTenThousand = 10000.0 * double(tally.harm) / double(std::max(1L, tally.words));
-    met = met && perTenThousand <= 1.0;
-    std::printf("%-28s %8ld %8ld %12.2f %s\n", "all rules", tally.harm, tally.help, perTenThousand,
-                perTenThousand <= 1.0 ? "met (<= 1 in 10000)" : "NOT MET (<= 1 in 10000)");
     return met ? 0 : 1;
 }

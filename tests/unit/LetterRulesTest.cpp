@@ -164,6 +164,39 @@ TEST(LetterRulesTest, UprightTicksAreStraightQuotes)
     }
 }
 
+// Capitals on a fill, where the engine's boxes of every letter reach the top of the word: a
+// small letter becomes its capital only where both have one shape and the word was read
+// mostly in capitals, and never another letter of the engine's choices. Words read in their
+// own case (a day, a title, a unit) stay as read.
+TEST(LetterRulesTest, OnAFillOnlyTheCaseOfALetterShapedAsItsCapitalChanges)
+{
+    const struct {
+        const char* drawn;
+        const char* read;
+        const char* choices; // the engine's for the small letter read, likeliest first
+        const char* mended;
+    } cases[] = {
+        {"OK", "oK", "oO", "OK"},   {"CD", "cD", "cC", "CD"},   {"WQ", "wQ", "wW", "WQ"},
+        {"Mr", "Mr", "rT", "Mr"},   {"Mo", "Mo", "oO", "Mo"},   {"So", "So", "oO", "So"},
+        {"pH", "pH", "pP", "pH"},   {"mA", "mA", "mM", "mA"},   {"ok", "ok", "oO", "ok"},
+    };
+    for (const auto& c : cases) {
+        const LineOfCells line = drawLineOfCells("DejaVu Sans", 14, QString::fromLatin1(c.drawn), true);
+        const QString read = QString::fromLatin1(c.read);
+        LetterRules::WordGlyphs glyphs;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QStringList choices;
+            if (read[i].isLower()) {
+                for (const QChar choice : QString::fromLatin1(c.choices))
+                    choices << QString(choice);
+            }
+            glyphs.push_back({QString(read[i]), line.cells[size_t(i)], choices});
+        }
+        LetterRules::capitalsFromShapes(glyphs, line.image);
+        EXPECT_EQ(LetterRules::textOf(glyphs).toStdString(), c.mended) << c.drawn << " read " << c.read;
+    }
+}
+
 // A 6 the engine read is a G where its ink closes round no hole; boxes are the characters'
 // cells, as the engine gives them, and now and then one spans two of them.
 TEST(LetterRulesTest, SixesWithoutABowlAreCapitalGs)
@@ -285,6 +318,45 @@ QString mended(const LineOfCells& line, const QString& read, double scale = 1.0)
 }
 }
 
+// In a small monospaced font the tail of an opening curly quote stands upright, as a straight
+// quote does; the closing one still leans. A pair of quotes is of one kind: compilers and
+// coreutils print curly ones round a name, and both stay curly, hinted or drawn a fraction
+// of a pixel over; so does an opening one that nothing closes.
+TEST(LetterRulesTest, AnOpeningCurlyQuoteStaysCurlyWhereItsClosingOneDoes)
+{
+    const struct {
+        const char* drawn;
+        const char* read;
+    } cases[] = {
+        {"error: \u2018foo\u2019 was not declared", "error: \u2018foo\u2019 was not declared"},
+        {"ls: cannot access \u2018nofile\u2019", "ls: cannot access \u2018nofile\u2019"},
+        // An opening quote that nothing on the line closes.
+        {"Unfriede verlegtes! \u2018Der als duplizierbare", "Unfriede verlegtes! \u2018Der als duplizierbare"},
+    };
+    const struct {
+        const char* family;
+        int pixelSize;
+        double shift;   // unhinted, so far over; below 0: hinted
+    } fonts[] = {{"DejaVu Sans Mono", 10, 0.0}, {"DejaVu Sans Mono", 10, 0.3}, {"DejaVu Sans Mono", 10, 0.7}, {"DejaVu Sans Mono", 10, -1},
+                 {"Liberation Mono", 9, -1}, {"Liberation Mono", 9, 0.3}, {"Liberation Mono", 9, 0.7}, {"DejaVu Sans Mono", 13, -1}};
+    for (const auto& font : fonts) {
+        for (const auto& c : cases) {
+            const QString drawn = QString::fromUtf8(c.drawn);
+            const LineOfCells line = font.shift < 0 ? drawLineOfCells(font.family, font.pixelSize, drawn)
+                                                    : drawUnhintedLineOfCells(font.family, font.pixelSize, drawn, font.shift);
+            for (const double scale : {1.0, 2.0}) {
+                std::vector<LetterRules::WordGlyphs> words = glyphsAsRead(line, QString::fromUtf8(c.read));
+                for (LetterRules::WordGlyphs& word : words) {
+                    for (LetterRules::Glyph& g : word)
+                        g.box = QRect(QPoint(qRound(g.box.left() * scale), qRound(g.box.top() * scale)), g.box.size() * scale);
+                }
+                LetterRules::straightQuotesFromShapes(words, line.image, scale, [] { return true; });
+                EXPECT_EQ(textOf(words), c.drawn) << font.family << " " << font.pixelSize << " shift " << font.shift << " at " << scale;
+            }
+        }
+    }
+}
+
 // Ordinary text read right comes back exactly as it stands through every letter rule, in the
 // fonts of terminals, interfaces and documents; beside it, the misreadings the rules exist for.
 TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
@@ -329,6 +401,8 @@ TEST(LetterRulesTest, OrdinaryTextStaysAsItStandsAndMisreadingsAreMended)
         // Quotes, asterisks and carets.
         {"don't \u2018quote\u2019 \u201cme\u201d 'x' a * b *ptr **bold** 2^8 note*", nullptr},
         {"the \u201890s and he said \u2018we", nullptr},
+        // Captions of two letters: days, replies, titles.
+        {"Mo So Do Go No On Hi ok Mr", nullptr},
         // What the rules are for.
         {"then `endedAt(x)` tells `where`", "then \u201cendedAt(x)* tells *where\u2019", true},
         {"ended & (mark ^ 1);", "ended & (mark * 1);"},

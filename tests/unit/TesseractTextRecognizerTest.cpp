@@ -69,17 +69,28 @@ QImage desktop()
     return image;
 }
 
-// The lines the fast level reads from `image` in `language`, spaces made single; none when it failed.
-QStringList fastLines(TextRecognizer& recognizer, const QImage& image, const QString& language = QStringLiteral("eng"))
+// The lines `level` reads from `image` in `language`, as read; none when it failed.
+QStringList linesRead(TextRecognizer& recognizer, const QImage& image, TextRecognizer::Level level,
+                      const QString& language = QStringLiteral("eng"))
 {
     TextRecognizer::Request request;
     request.language = language;
+    request.level = level;
     QString error;
     const TextRecognizer::Result lines = recognizer.recognize(image, request, &error);
     EXPECT_TRUE(lines) << error.toStdString();
     QStringList texts;
     for (const TextRecognizer::Line& line : lines.value_or(std::vector<TextRecognizer::Line>{}))
-        texts << line.text.simplified();
+        texts << line.text;
+    return texts;
+}
+
+// The lines the fast level reads from `image` in `language`, spaces made single; none when it failed.
+QStringList fastLines(TextRecognizer& recognizer, const QImage& image, const QString& language = QStringLiteral("eng"))
+{
+    QStringList texts = linesRead(recognizer, image, TextRecognizer::Level::fast, language);
+    for (QString& text : texts)
+        text = text.simplified();
     return texts;
 }
 
@@ -308,15 +319,7 @@ TEST_F(TesseractTextRecognizerTest, FormControlsAddNoStrayLettersAndBadgesAreRea
         p.end();
 
         for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
-            TextRecognizer::Request request;
-            request.language = QStringLiteral("eng");
-            request.level = level;
-            QString error;
-            const auto lines = recognizer.recognize(image, request, &error);
-            ASSERT_TRUE(lines) << error.toStdString();
-            QStringList texts;
-            for (const TextRecognizer::Line& line : *lines)
-                texts << line.text;
+            const QStringList texts = linesRead(recognizer, image, level);
             EXPECT_EQ(texts, expected)
                 << (dark ? "dark " : "light ") << int(level) << ": " << texts.join(QLatin1Char('|')).toStdString();
         }
@@ -619,6 +622,59 @@ TEST_F(TesseractTextRecognizerTest, AnEllReadAsAOneAmongDigitsTurnsNoOtherEllInt
     ASSERT_FALSE(image.isNull());
     const QStringList words = fastLines(recognizer, image, QStringLiteral("ita")).join(QLatin1Char(' ')).split(QLatin1Char(' '));
     EXPECT_TRUE(words.contains(QStringLiteral("Parliamone"))) << words.join(QLatin1Char(' ')).toStdString();
+}
+
+// A caption alone on its pill (a day, a reply, a title) is read through the whole recogniser
+// as drawn: a word read in its own case keeps it, and no letter ever becomes another ("MT" for
+// "Mr"). Each caption on its own line, on a coloured fill with white text or a grey one with
+// dark text, in the faces and sizes of interfaces.
+TEST_F(TesseractTextRecognizerTest, CaptionsAloneOnPillsKeepTheirLettersAndCase)
+{
+    const QStringList captions = {"Mo", "So", "Do", "Go", "No", "On", "Hi", "ok", "Mr"};
+    const struct {
+        const char* family;
+        int pixelSize;
+        bool bold;
+        const char* misreadByTheEngine = ""; // on the coloured fill, with every rule off as well
+    } faces[] = {{"DejaVu Sans", 9, false},   {"DejaVu Sans", 11, true},      {"Liberation Sans", 12, false},
+                 {"Liberation Sans", 13, true}, {"Nimbus Sans", 11, false},   {"URW Gothic", 12, false, "Hi"},
+                 {"Liberation Serif", 13, false}, {"P052", 13, false}};
+    for (const auto& face : faces) {
+        for (const bool coloured : {true, false}) {
+            QFont font(QString::fromLatin1(face.family));
+            font.setPixelSize(face.pixelSize);
+            font.setBold(face.bold);
+            // A family two foundries ship is told apart by its foundry ("Nimbus Sans [urw]").
+            ASSERT_EQ(QFontInfo(font).family().section(QStringLiteral(" ["), 0, 0).toStdString(), face.family);
+            const QFontMetricsF metrics(font);
+            const double lineHeight = std::ceil(metrics.height() * 2.4);
+            QImage image(240, int(lineHeight * double(captions.size())) + 40, QImage::Format_RGB32);
+            image.fill(QColor(248, 248, 248));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setFont(font);
+            for (qsizetype i = 0; i < captions.size(); ++i) {
+                const double top = 20 + double(i) * lineHeight;
+                const QRectF pill(30, top, metrics.horizontalAdvance(captions[i]) + 20, metrics.height() + 10);
+                p.setPen(Qt::NoPen);
+                p.setBrush(coloured ? QColor(53, 132, 228) : QColor(216, 216, 216));
+                p.drawRoundedRect(pill, 5, 5);
+                p.setPen(coloured ? QColor(Qt::white) : QColor(30, 30, 30));
+                p.drawText(QPointF(pill.left() + 10, pill.top() + 5 + metrics.ascent()), captions[i]);
+            }
+            p.end();
+            for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+                QStringList read = linesRead(recognizer, image, level), expected = captions;
+                // Not compared where the engine misreads it on its own.
+                const qsizetype misread = coloured ? captions.indexOf(QLatin1String(face.misreadByTheEngine)) : -1;
+                if (misread >= 0 && misread < read.size())
+                    read[misread] = expected[misread] = QStringLiteral("?");
+                EXPECT_EQ(read.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString())
+                    << face.family << " " << face.pixelSize << (face.bold ? " bold" : "") << (coloured ? " coloured" : " grey")
+                    << (level == TextRecognizer::Level::fast ? " fast" : " accurate");
+            }
+        }
+    }
 }
 
 // The caption of the selected segment of a segmented control, small serif text on its fill,

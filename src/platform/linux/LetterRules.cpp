@@ -710,10 +710,11 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
     // longer word it read mostly in small letters is one, its letters' boxes off by a row or two.
     const auto capitals = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isUpper(); });
     const auto smallLetters = std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return isLetter(g) && g.text[0].isLower(); });
-    // Initials are two capitals, read as small letters as often as not ("jp" for "JD").
-    const bool isInitials = glyphs.size() == 2 && glyphs[0].text.size() == 1 && glyphs[1].text.size() == 1
-        && glyphs[0].text[0].isLetter() && glyphs[1].text[0].isLetter();
-    if (!isInitials && (capitals == 0 || capitals < smallLetters))
+    // A capital before small letters alone is how a word is written, as a caption begins: a
+    // day, a reply, a title, an abbreviation ("Mo", "Hi", "Mr", "Km") stays as read.
+    const auto first = std::find_if(glyphs.begin(), glyphs.end(), isLetter);
+    const bool isTitled = first != glyphs.end() && first->text[0].isUpper() && capitals == 1;
+    if (capitals == 0 || capitals < smallLetters || isTitled)
         return;
     for (Glyph& g : glyphs) {
         const QChar c = g.text.isEmpty() ? QChar() : g.text[0];
@@ -725,12 +726,10 @@ void LetterRules::capitalsFromShapes(WordGlyphs& glyphs, const QImage& input)
                 g.text = g.text.toUpper();
             continue;
         }
-        const auto capital = std::find_if(g.choices.begin(), g.choices.end(), [](const QString& choice) {
-            return choice.size() == 1 && choice[0].isUpper() && choice[0].unicode() < 0x80;
-        });
-        if (capital != g.choices.end())
-            g.text = *capital;
-        else if (QLatin1String("cosuvwxz").contains(c))
+        // Only the case changes, never the letter (another letter among the engine's choices,
+        // "T" for the "r" of "Mr", is another word to a search), and only of a letter whose
+        // capital has its shape: the engine tells the others by their shapes ("pH", "mA").
+        if (QLatin1String("cosuvwxz").contains(c))
             g.text = g.text.toUpper();
     }
 }
@@ -773,16 +772,21 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
     };
     std::vector<Tick> ticks;
     std::vector<Glyph*> closingAfterTick;
+    // Marks read as opening curly quotes, curly or made straight, that nothing has closed yet,
+    // the latest last.
+    std::vector<Glyph*> opened;
+    const QString opening = QStringLiteral("\u2018"), closing = QStringLiteral("\u2019");
     for (WordGlyphs& glyphs : words) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
             Glyph& g = glyphs[i];
             if (g.box.isEmpty())
                 continue;
+            const QString read = g.text;
             const bool mayBeQuote = mayBeStraightQuote(g.text);
             const bool mayBeTick = mayBeBacktick(g.text) && !lettersOfLine().isEmpty() && letterContrast > TextPiece::kInkContrast;
             if (mayBeQuote || mayBeTick) {
                 if (const std::optional<MarkStroke> stroke = markStrokeAround(grey, unscaled(g.box, scale))) {
-                    if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == QStringLiteral("\u2018") && gathersLow(*stroke)))
+                    if (mayBeQuote && isUprightStroke(*stroke) && !(g.text == opening && gathersLow(*stroke)))
                         g.text = quote;
                     else if (mayBeTick && isBacktickStroke(*stroke, letters->top() / scale, letters->height() / scale, letterContrast)) {
                         ticks.push_back({&g, g.text});
@@ -793,9 +797,32 @@ void LetterRules::straightQuotesFromShapes(std::vector<WordGlyphs>& words, const
             const Glyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
             if (g.text == quote && before && before->text == quote && before->box.right() >= g.box.left())
                 g.text.clear();
-            if ((g.text == QStringLiteral("\u2019") || g.text == quote) && !ticks.empty() && ticks.back().read == QStringLiteral("\u2018"))
+            if ((g.text == closing || g.text == quote) && !ticks.empty() && ticks.back().read == opening)
                 closingAfterTick.push_back(ticks.back().glyph);
+            // A quote at the end of a word (not an apostrophe inside one) closes the latest
+            // opening one. Quotes pair in one kind: where one of the two stays curly (its tail
+            // leans), both are as read, the tail of the other standing upright at the smallest
+            // sizes ("‘foo’" in a 9 px terminal).
+            const bool endsWord = i > 0 && (i + 1 == glyphs.size() || glyphs[i + 1].text.isEmpty() || !glyphs[i + 1].text[0].isLetterOrNumber());
+            if (endsWord && (read == closing || g.text == quote)) {
+                if (!opened.empty()) {
+                    Glyph* open = opened.back();
+                    opened.pop_back();
+                    if ((open->text == quote) != (g.text == quote)) {
+                        open->text = opening;
+                        g.text = read;
+                    }
+                }
+            } else if (read == opening && (g.text == opening || g.text == quote)) {
+                opened.push_back(&g);
+            }
         }
+    }
+    // An opening quote that nothing closes is told by no pair, and at the smallest sizes a
+    // lone curly one ("‘Der", "the ‘90s") stands as upright as a straight one: it stays as read.
+    for (Glyph* open : opened) {
+        if (open->text == quote)
+            open->text = opening;
     }
     // A name in backticks has two; an opening curly quote closed by a quote that stays is one
     // of a pair of quotes ("‘main’" in a typewriter font), and a line with a single backtick

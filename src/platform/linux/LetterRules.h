@@ -87,15 +87,18 @@ public:
 
     // Capitals on a fill. Short words on a fill (the initials on an avatar, a button's caption)
     // are often capitals alone, which the engine, with no small letter beside them to measure
-    // them by, reads as small letters or as others ("cD" for "CD", "jB" for "JB", "jp" for
-    // "JD"). Guard: only in a word whose letters all reach as high as its tallest, with one
-    // that surely is that high (a capital, a digit, a letter with an ascender), does a small
-    // letter without an ascender become the engine's likeliest capital for it, or its capital
-    // where both have the same shape; an i or j only where no gap parts a dot from its stem.
-    // A word of small letters alone ("os") keeps its case: nothing in it tells their height; nor
-    // does a word the engine read with more small letters than capitals ("reblochon" whose
-    // boxes of a few letters reach high): only a word read mostly in capitals ("oK"), or two
-    // letters alone (initials, "jp"), changes.
+    // them by, reads as small letters ("cD" for "CD", "jB" for "JB", "oK" for "OK"). Guard:
+    // only in a word whose letters all reach as high as its tallest, with one that surely is
+    // that high (a capital, a digit, a letter with an ascender), does a small
+    // letter become its capital where both have the same shape (c o s u v w x z), or an i or
+    // j where no gap parts a dot from its stem. Only the case changes, never the letter ("Mr"
+    // never becomes "MT"); a letter whose capital has another shape was told by its shape
+    // ("pH", "mA" stay).
+    // Only a word read mostly in capitals ("oK", "sAVE") changes. A word read in its own case
+    // keeps it: small letters alone ("os", "ok", "de": nothing in them tells their height), or
+    // a capital before small letters alone, as a word or a caption begins (a day, a reply or
+    // a title on a pill: "Mo", "Hi", "Mr", "Km"); so does a word the engine read with more
+    // small letters than capitals ("reblochon" whose boxes of a few letters reach high).
     // `glyphs` were read from `input` with the engine's choices kept.
     static void capitalsFromShapes(WordGlyphs& glyphs, const QImage& input);
 
@@ -112,6 +115,9 @@ public:
     // its ball (an opening one) or is two marks, and stays; so does the slanted tick of a typewriter font's curly quote, longer
     // than a backtick against the line's letters and with more ink; an asterisk spreads wider
     // than a stroke. A line without a letter or digit to measure a mark by keeps what was read.
+    // Quotes pair in one kind: where one of a pair of curly quotes stays curly, the other is
+    // as read too, however upright its tail at the smallest sizes ("‘foo’" in a 9 px
+    // terminal); an opening quote that nothing closes ("the ‘90s") is as read.
     // Only in a line `inFixedPitch` (see keepsAFixedPitch): in prose the faint tail of a small
     // curly quote drawn unhinted is lost as often as the engine takes a tick for one.
     static void straightQuotesFromShapes(std::vector<WordGlyphs>& words, const QImage& grey, double scale,
