@@ -19,7 +19,7 @@ class StoreConnection;
 
 // The timeline notes: short texts pinned to a moment, in <data folder>/notes.sqlite, table
 // `notes`. One instance lives for the whole process; the main thread uses it, and the shown
-// day's notes are read with the day, on the day's worker, so its use is safe from any thread.
+// day's notes are read on the day's worker, so its use is safe from any thread.
 class NotesManager : public QObject {
     Q_OBJECT
 public:

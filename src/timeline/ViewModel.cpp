@@ -241,10 +241,8 @@ ViewModel::ViewModel(UsageManager& usageManager, NotesManager& notesManager, QOb
     connect(&Settings::shared(), &Settings::valueChanged, this, [this, notesKey, betaKey](const QString& key) {
         if (key == notesKey) {
             // The shown day's notes were left alone while the setting was off.
-            if (notesOnTimelineEnabled()) {
-                const QList<qint64> placed = axisTimestamps(m_timestamps, m_selectedDate);
-                loadNotes(placed, timeAxis(placed));
-            }
+            if (notesOnTimelineEnabled())
+                readNotesInBackground(axisTimestamps(m_timestamps, m_selectedDate));
             emit notesOnTimelineEnabledChanged();
         }
         else if (key == betaKey)
@@ -384,13 +382,14 @@ void ViewModel::applyDay(DayRead read)
         emit namehashChanged();
     }
 
+    ++m_notesGeneration;
     const QList<qint64>& placed = read.placed;
     const TimeAxis axis = timeAxis(placed);
     if (notesOnTimelineEnabled()) {
         if (read.noteRows)
             showNotes(*read.noteRows);
         else
-            loadNotes(placed, axis);   // the setting came on after the read began
+            readNotesInBackground(placed);   // the setting came on after the read began
     }
 
     assignAxis(axis);
@@ -524,9 +523,24 @@ QList<NotesManager::NoteResult> ViewModel::notesOfAxis(NotesManager& notesManage
     return notesManager.notesBetween(qint64(std::floor(axis.start)), qint64(std::ceil(axis.end)));
 }
 
-void ViewModel::loadNotes(const QList<qint64>& placed, const TimeAxis& axis)
+void ViewModel::readNotesInBackground(const QList<qint64>& placed)
 {
-    showNotes(notesOfAxis(m_notesManager, placed, axis));
+    // Emptied at once: notes left from another day while the setting was off must not be
+    // drawn on this one until the read lands.
+    showNotes({});
+    const quint64 generation = ++m_notesGeneration;
+    NotesManager* notesManager = &m_notesManager;
+    // On the day reads' one thread, behind any of them under way. The destructor waits for
+    // the read, so the model is there to post to.
+    m_readPool->start([this, generation, placed, notesManager] {
+        QList<NotesManager::NoteResult> rows = notesOfAxis(*notesManager, placed, timeAxis(placed));
+        QMetaObject::invokeMethod(this, [this, generation, rows = std::move(rows)] {
+            // A day chosen but not read yet leaves the shown one's shots, and so its notes.
+            if (generation != m_notesGeneration || !notesOnTimelineEnabled())
+                return;
+            showNotes(rows);
+        });
+    });
 }
 
 void ViewModel::showNotes(const QList<NotesManager::NoteResult>& rows)

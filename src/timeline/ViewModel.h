@@ -240,8 +240,10 @@ private:
     // Shows the day a background read of load `generation` brought, when it is still wanted.
     void landBackgroundRead(quint64 generation, DayRead read);
     void setVersionForUpdateAvailable(const OptionalVersion& version);
-    // The notes of the shown day's axis (`placed`: its shots that place on the axis).
-    void loadNotes(const QList<qint64>& placed, const TimeAxis& axis);
+    // Empties the notes and reads those of the shown day's axis (`placed`: its shots that place
+    // on the axis) off this thread; they are shown when they arrive, unless the setting went off
+    // or a day was applied meanwhile.
+    void readNotesInBackground(const QList<qint64>& placed);
     static QList<NotesManager::NoteResult> notesOfAxis(NotesManager& notesManager, const QList<qint64>& placed, const TimeAxis& axis);
     // Empties the notes, then shows `rows` (announcing each change).
     void showNotes(const QList<NotesManager::NoteResult>& rows);
@@ -281,4 +283,7 @@ private:
     QSet<QString> m_withheld;
     // The notes whose row's delete has not ended yet.
     QSet<qint64> m_notesBeingDeleted;
+    // Bumped by each day applied and each notes read begun: a notes read lands only while it
+    // is the latest word on the shown day's notes.
+    quint64 m_notesGeneration = 0;
 };

@@ -13,12 +13,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QPointer>
 #include <QThread>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 
 using namespace DayFolderBuilder;
@@ -303,13 +305,100 @@ TEST_F(ViewModelTest, SwitchingNotesOnShowsTheShownDaysNotesWithoutADayChange)
     QObject::connect(model.get(), &ViewModel::notesChanged, [&] { order << "notes"; });
     QObject::connect(model.get(), &ViewModel::notesOnTimelineEnabledChanged, [&] { order << "setting"; });
     Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, true);
-    ASSERT_EQ(model->notes().size(), 1) << "the notes came only with the next day change";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->notes().isEmpty(); }, 10000)) << "the notes came only with the next day change";
+    ASSERT_EQ(model->notes().size(), 1);
     EXPECT_EQ(model->notes()[0].note, "standup");
-    EXPECT_EQ(order.last(), "setting") << "the strip redraws with the notes in place";
+    EXPECT_EQ(order.last(), "notes") << "the strip redraws once the notes are in place";
 
     // Off again: the notes stay as they are (the strip no longer draws them).
     Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, false);
+    QTest::qWait(50);
     EXPECT_EQ(model->notes().size(), 1);
+}
+
+// The notes the setting brings are read on the day reads' worker, whether it came on with a day
+// shown or while one was being read, and they land only while they are still the shown day's.
+TEST_F(ViewModelTest, NotesSwitchedOnAreReadOffTheWindowsThread)
+{
+    shot(at(9, 10), kA);
+    shot(at(17, 0), kA);
+    const QDateTime otherDay(kDay.addDays(1), QTime(12, 0), Qt::LocalTime);
+    shot(localSeconds(kDay.addDays(1), 9, 0), kA);
+    notes->addNote("standup", at(10, 0));
+    notes->addNote("other day", localSeconds(kDay.addDays(1), 9, 0));
+    const auto setNotesOn = [](bool on) { Settings::shared().setValue(SettingsKey::notesOnTimelineEnabled, on); };
+    const auto shownNotes = [](const ViewModel& m) {
+        QStringList shown;
+        for (const Note& note : m.notes())
+            shown << note.note;
+        return shown;
+    };
+
+    const struct {
+        const char* what;
+        // The setting comes on while a day read is under way, else with the day shown.
+        bool whileTheDayIsRead;
+        // Done before the notes read can land; none: the read lands.
+        std::function<void(ViewModel&)> meanwhile;
+        QStringList shown;
+    } cases[] = {
+        {"with the day shown", false, nullptr, {"standup"}},
+        {"while the day was read", true, nullptr, {"standup"}},
+        {"then off again", false, [&](ViewModel&) { setNotesOn(false); }, {}},
+        {"then another day loaded", false, [&](ViewModel& m) { m.setSelectedDate(otherDay); m.loadAndSortImages(false); },
+         {"other day"}},
+    };
+    for (const auto& c : cases) {
+        setNotesOn(false);
+        dropModel();
+        makeModel();
+        load();
+        ASSERT_TRUE(model->notes().isEmpty()) << c.what;
+
+        QMutex mutex;
+        QList<bool> queriesOnTheWindowsThread;
+        std::atomic<bool> switched = false;
+        // A load on the spot (which tests alone ask for) reads on this thread as it should.
+        std::atomic<bool> loadingOnTheSpot = false;
+        QPointer<ViewModel> target(model.get());
+        KRLogger::shared().setSink([&](const QString& line) {
+            const bool onTheWindowsThread = QThread::currentThread() == qApp->thread();
+            if (line.contains("SELECT * FROM notes") && !(onTheWindowsThread && loadingOnTheSpot)) {
+                QMutexLocker lock(&mutex);
+                queriesOnTheWindowsThread << onTheWindowsThread;
+            }
+            // The day read has begun with the setting off: it comes on before the read lands.
+            if (c.whileTheDayIsRead && !onTheWindowsThread && line.contains("loadAndSortImages") && !switched.exchange(true))
+                QMetaObject::invokeMethod(target, [&] { setNotesOn(true); });
+        });
+        if (c.whileTheDayIsRead) {
+            model->loadAndSortImagesInBackground(false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return switched && !model->isLoadingInBackground(); }, 10000)) << c.what;
+        } else {
+            setNotesOn(true);
+            EXPECT_TRUE(model->notes().isEmpty()) << c.what << ": read on the spot";
+        }
+        bool settled = false;
+        QStringList shownAfterwards;
+        if (!c.meanwhile) {
+            settled = QTest::qWaitFor([&] { return !model->notes().isEmpty(); }, 10000);
+        } else {
+            loadingOnTheSpot = true;
+            c.meanwhile(*model);
+            loadingOnTheSpot = false;
+            QObject::connect(model.get(), &ViewModel::notesChanged, [&] { shownAfterwards << shownNotes(*model); });
+            // The reads queue on one worker: the landing of a day read asked for now comes after
+            // that of the notes read.
+            model->loadAndSortImagesInBackground(false);
+            settled = QTest::qWaitFor([&] { return !model->isLoadingInBackground(); }, 10000);
+        }
+        KRLogger::shared().setSink({});
+        ASSERT_TRUE(settled) << c.what;
+        EXPECT_EQ(shownNotes(*model), c.shown) << c.what;
+        EXPECT_FALSE(shownAfterwards.contains("standup")) << c.what << ": a notes read left behind landed";
+        QMutexLocker lock(&mutex);
+        EXPECT_FALSE(queriesOnTheWindowsThread.contains(true)) << c.what;
+    }
 }
 
 TEST_F(ViewModelTest, NamesGivingZeroStayListedButOutOfAxisAndRuns)
