@@ -352,14 +352,20 @@ QStringList usageRows()
     return rows;
 }
 
+// The first column of each row `select` reads from `store`.
+QStringList textsIn(const char* store, const char* select)
+{
+    QStringList texts;
+    SQLite::Database db(DataFolder::databasePath(store).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, select);
+    while (query.executeStep())
+        texts << QString::fromStdString(query.getColumn(0).getString());
+    return texts;
+}
+
 QStringList notesStored()
 {
-    QStringList notes;
-    SQLite::Database db(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, R"(SELECT "note" FROM "notes" ORDER BY "id")");
-    while (query.executeStep())
-        notes << QString::fromStdString(query.getColumn(0).getString());
-    return notes;
+    return textsIn(DataFolder::kNotesDatabase, R"(SELECT "note" FROM "notes" ORDER BY "id")");
 }
 
 // Another program's write lock on a store of the data folder while it exists.
@@ -574,12 +580,7 @@ private:
 
 QStringList textsStored()
 {
-    QStringList texts;
-    SQLite::Database db(DataFolder::databasePath(DataFolder::kTextDatabase).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, R"(SELECT "imagetext" FROM "ocrresults" ORDER BY "id")");
-    while (query.executeStep())
-        texts << QString::fromStdString(query.getColumn(0).getString());
-    return texts;
+    return textsIn(DataFolder::kTextDatabase, R"(SELECT "imagetext" FROM "ocrresults" ORDER BY "id")");
 }
 
 void addKeptNote(StoreWriter& writer, const QJsonObject& row)
