@@ -170,9 +170,9 @@ void NotesManager::deleteNoteInBackground(qint64 id, std::function<void(bool rem
                  QJsonObject {{kKeptDeletedId, id}});
 }
 
-std::unique_ptr<StoreConnection> NotesManager::openForWriter(const QString& path, QString* error)
+std::unique_ptr<StoreConnection> NotesManager::openForWriter(const QString& path, QString* error, bool* busy)
 {
-    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs, busy);
     if (db) {
         try {
             db->exec(kCreateTable);

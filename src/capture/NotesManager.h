@@ -78,7 +78,7 @@ public:
 
     // How the notes' writer opens the store, and keeps the notes and deletes a lock holds out
     // at the end.
-    static std::unique_ptr<StoreConnection> openForWriter(const QString& path, QString* error);
+    static std::unique_ptr<StoreConnection> openForWriter(const QString& path, QString* error, bool* busy);
     static StoreWriter::Keeping keptNotes();
 
 private:

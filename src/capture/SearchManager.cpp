@@ -272,9 +272,9 @@ void SearchManager::insertRecord(StoreConnection& db, const Record& record)
     insert.exec();
 }
 
-std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& path, QString* error)
+std::unique_ptr<StoreConnection> SearchManager::openForRecords(const QString& path, QString* error, bool* busy)
 {
-    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs, busy);
     if (!db)
         return nullptr;
     try {

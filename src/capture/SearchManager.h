@@ -67,7 +67,7 @@ public:
     // once its row is in, and stays for the next start when the row could not go in.
     void setRecordWriter(std::shared_ptr<StoreWriter> writer) { m_recordWriter = std::move(writer); }
     // For a writer of its own: opens the index at `path` with its table.
-    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
+    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error, bool* busy);
 
     SearchTextAccuracy textSearchAccuracy() const;
     QString textSearchLanguageChosen() const;

@@ -93,6 +93,9 @@ void StoreConnection::switchToWriteAheadLog()
     } catch (const std::exception& e) {
         if (isDamage(e))
             throw;
+        // Another connection's lock: the journal is as it was, and the next opening tries again.
+        if (isBusy(e))
+            return;
         logNoWriteAheadLogOnce(m_path, QString::fromUtf8(e.what()));
         return;
     }
@@ -106,8 +109,10 @@ void StoreConnection::switchToWriteAheadLog()
     exec("PRAGMA synchronous=NORMAL");
 }
 
-std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QString* error, int busyTimeoutMs)
+std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QString* error, int busyTimeoutMs, bool* busy)
 {
+    if (busy)
+        *busy = false;
     if (QFileInfo(path).isDir() && !setAside(path, QStringLiteral("a folder"))) {
         if (error)
             *error = path + QStringLiteral(" is a folder");
@@ -133,6 +138,8 @@ std::unique_ptr<StoreConnection> StoreConnection::open(const QString& path, QStr
                 continue;
             if (error)
                 *error = QString::fromUtf8(e.what());
+            if (busy)
+                *busy = isBusy(e);
             return nullptr;
         }
     }
@@ -161,6 +168,15 @@ bool StoreConnection::isDamage(const std::exception& error)
         return false;
     const int code = sqlite->getErrorCode() & 0xff;
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+bool StoreConnection::isBusy(const std::exception& error)
+{
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite)
+        return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 bool StoreConnection::closeIfDamaged(std::unique_ptr<StoreConnection>& connection, const std::exception& error)

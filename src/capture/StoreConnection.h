@@ -30,9 +30,10 @@ public:
     // None when the file cannot be opened (for instance its folder does not exist yet);
     // `error` then holds the library's message. Something at the path that is not a database
     // (other bytes, a cut-off file, a folder) is set aside first and a new file made.
-    // `busyTimeoutMs`: how long its statements wait for another connection's lock.
+    // `busyTimeoutMs`: how long its statements wait for another connection's lock; `busy` is set
+    // when such a lock outlasted that wait while the file was opened, so that it can open later.
     static std::unique_ptr<StoreConnection> open(const QString& path, QString* error = nullptr,
-                                                 int busyTimeoutMs = kBusyTimeoutMs);
+                                                 int busyTimeoutMs = kBusyTimeoutMs, bool* busy = nullptr);
 
     // For reading a store whose own connections have let go of its file while the data folder
     // is copied: reads the file as it lies (a log left beside it is not read), takes no lock,
@@ -47,6 +48,8 @@ public:
     // (busy, locked, full disk, missing folder) leaves everything as it is.
     static bool closeIfDamaged(std::unique_ptr<StoreConnection>& connection, const std::exception& error);
     static bool isDamage(const std::exception& error);
+    // True for the errors of another connection's lock: what failed can succeed later.
+    static bool isBusy(const std::exception& error);
 
     // Copies the write-ahead log into the database file and empties it, so that the file alone
     // holds the whole store (for copies and backups). Files that do not exist are left alone.

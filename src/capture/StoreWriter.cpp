@@ -8,7 +8,6 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -189,15 +188,6 @@ StoreWriter::StoreWriter(const char* fileName, Open open, Keeping keeping)
 StoreWriter::~StoreWriter()
 {
     finish(kFinishMs);
-}
-
-bool StoreWriter::isBusy(const std::exception& error)
-{
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-    if (!sqlite)
-        return false;
-    const int code = sqlite->getErrorCode() & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 void StoreWriter::add(Write write, Done done, Begin begin, QJsonObject row)
@@ -469,10 +459,20 @@ StoreWriter::Attempt StoreWriter::attempt(Item& item)
         return Attempt::committed;
     if (m_db && !m_db->isStillAt(path))
         m_db.reset();
+    // The write waits its turn again, whether the lock was met at the opening or at the write.
+    auto lockedOut = [this, &path](const QString& error) {
+        if (!m_toldLocked)
+            log(path + QStringLiteral(" is locked by another program: writes wait until it lets go (") + error + QLatin1Char(')'));
+        m_toldLocked = true;
+        return Attempt::busy;
+    };
     for (bool retried = false;; retried = true) {
         if (!m_db) {
             QString error;
-            m_db = m_open(path, &error);
+            bool busy = false;
+            m_db = m_open(path, &error, &busy);
+            if (!m_db && busy)
+                return lockedOut(error);
             if (!m_db) {
                 log(path + QStringLiteral(": ") + error);
                 return Attempt::failed;
@@ -491,13 +491,8 @@ StoreWriter::Attempt StoreWriter::attempt(Item& item)
             m_toldLocked = false;
             return Attempt::committed;
         } catch (const std::exception& e) {
-            if (isBusy(e)) {
-                if (!m_toldLocked)
-                    log(path + QStringLiteral(" is locked by another program: writes wait until it lets go (")
-                        + QString::fromUtf8(e.what()) + QLatin1Char(')'));
-                m_toldLocked = true;
-                return Attempt::busy;
-            }
+            if (StoreConnection::isBusy(e))
+                return lockedOut(QString::fromUtf8(e.what()));
             // A file found damaged is replaced by a fresh one, where the write goes once more.
             if (!retried && StoreConnection::closeIfDamaged(m_db, e))
                 continue;

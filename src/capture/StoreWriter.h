@@ -24,8 +24,10 @@
 // where it is. A writer that keeps rows (see Keeping) loses none to a lock that outlasts it.
 class StoreWriter {
 public:
-    // Opens the store at `path` with its tables; none (and `error`) when it cannot.
-    using Open = std::function<std::unique_ptr<StoreConnection>(const QString& path, QString* error)>;
+    // Opens the store at `path` with its tables; none (and `error`) when it cannot, and `busy`
+    // set when another program's lock kept it from opening: the write then waits as for a lock
+    // met while writing.
+    using Open = std::function<std::unique_ptr<StoreConnection>(const QString& path, QString* error, bool* busy)>;
     // One write; throws what the library throws.
     using Write = std::function<void(StoreConnection& db)>;
     enum class Outcome {
@@ -106,9 +108,6 @@ public:
     static constexpr int kAttemptBusyTimeoutMs = 100;
     static constexpr int kRetryPauseMs = 100;
     static constexpr int kFinishMs = 800;
-
-    // True for the errors of another connection's lock: the write can succeed later.
-    static bool isBusy(const std::exception& error);
 
 private:
     struct Item {

@@ -235,13 +235,15 @@ void UsageManager::insertRow(StoreConnection& db, const QString& identifier, con
     log(QStringLiteral("Added \"identifier\" id: Optional(") + QString::number(db.getLastInsertRowid()) + QLatin1Char(')'));
 }
 
-std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& path, QString* error)
+std::unique_ptr<StoreConnection> UsageManager::openForRecords(const QString& path, QString* error, bool* busy)
 {
     // The timestamp index is left to the store's own opening, which builds a long history's
     // beside: a writer's opening must not wait behind that build, nor do it itself.
-    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+    std::unique_ptr<StoreConnection> db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs, busy);
     if (!db) {
-        log(QStringLiteral("error: ") + (error ? *error : QString()));
+        // Another program's lock is retried until it goes, and the writer says so once.
+        if (!busy || !*busy)
+            log(QStringLiteral("error: ") + (error ? *error : QString()));
         return nullptr;
     }
     try {
@@ -274,7 +276,7 @@ void UsageManager::addCaptureRecord(StoreWriter& writer, const QString& identifi
                 insertRow(db, identifier, timestamp);
             } catch (const std::exception& e) {
                 // A lock is waited out by the writer, which says so once.
-                if (!StoreWriter::isBusy(e))
+                if (!StoreConnection::isBusy(e))
                     log(errorText(e));
                 throw;
             }

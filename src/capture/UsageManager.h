@@ -54,7 +54,7 @@ public:
     virtual std::optional<QList<UsageResult>> searchTimestamps(const QList<qint64>& timestamps);
 
     // For a writer of its own (the captures'): opens the store at `path` with its table.
-    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error);
+    static std::unique_ptr<StoreConnection> openForRecords(const QString& path, QString* error, bool* busy);
     // Adds one row on `db` and logs it; throws what the library throws.
     static void insertRow(StoreConnection& db, const QString& identifier, const QString& timestamp);
     // A capture's row, handed to the captures' writer (opened with openForRecords and keeping

@@ -6,6 +6,8 @@
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "capture/SearchManager.h"
+#include "support/LogCapture.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -100,8 +102,8 @@ TEST(StoreWriterTest, AHeldWriterKeepsItsWritesForTheFolderInUseAfterTheMove)
         const QString moved = place.filePath(QString::fromLatin1(c.name) + QStringLiteral("/new"));
         Settings::shared().setValue(QString::fromLatin1(kRootPathKey), old);
         ASSERT_TRUE(QDir().mkpath(rootPath()));
-        auto writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error) {
-            return StoreConnection::open(path, error);
+        auto writer = std::make_unique<StoreWriter>(DataFolder::kNotesDatabase, [](const QString& path, QString* error, bool* busy) {
+            return StoreConnection::open(path, error, StoreConnection::kBusyTimeoutMs, busy);
         });
         writeNumber(*writer, 1);
         ASSERT_TRUE(writer->waitUntilIdle(5000));
@@ -148,8 +150,8 @@ std::unique_ptr<StoreWriter> keepingWriter(StoreWriter::Keeping keeping = keptNu
 {
     return std::make_unique<StoreWriter>(
         DataFolder::kNotesDatabase,
-        [](const QString& path, QString* error) {
-            auto db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs);
+        [](const QString& path, QString* error, bool* busy) {
+            auto db = StoreConnection::open(path, error, StoreWriter::kAttemptBusyTimeoutMs, busy);
             if (db)
                 db->exec("CREATE TABLE IF NOT EXISTS numbers (n INTEGER NOT NULL)");
             return db;
@@ -350,14 +352,20 @@ QStringList usageRows()
     return rows;
 }
 
+// The first column of each row `select` reads from `store`.
+QStringList textsIn(const char* store, const char* select)
+{
+    QStringList texts;
+    SQLite::Database db(DataFolder::databasePath(store).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, select);
+    while (query.executeStep())
+        texts << QString::fromStdString(query.getColumn(0).getString());
+    return texts;
+}
+
 QStringList notesStored()
 {
-    QStringList notes;
-    SQLite::Database db(DataFolder::databasePath(DataFolder::kNotesDatabase).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, R"(SELECT "note" FROM "notes" ORDER BY "id")");
-    while (query.executeStep())
-        notes << QString::fromStdString(query.getColumn(0).getString());
-    return notes;
+    return textsIn(DataFolder::kNotesDatabase, R"(SELECT "note" FROM "notes" ORDER BY "id")");
 }
 
 // Another program's write lock on a store of the data folder while it exists.
@@ -542,4 +550,155 @@ TEST(StoreWriterTest, RowsKeptAtAnEarlierEndThatWaitThroughAMoveGoIntoTheMovedSt
     ASSERT_TRUE(writer->waitUntilIdle(5000));
     EXPECT_EQ(numbersIn(rootPath()), (std::vector<int> {10, 11, 1}));
     EXPECT_FALSE(PrivateFiles::entryExists(rootPath() + kept));
+}
+
+namespace {
+// Ways another program holds a store so that it cannot even be opened (its schema not read).
+enum class OpeningLock {
+    exclusiveLockingMode,       // its first write keeps the file for as long as it is connected
+    rollbackJournalExclusive,   // the store switched to the old journal, in an exclusive transaction
+};
+
+class OtherProgramsOpeningLock {
+public:
+    OtherProgramsOpeningLock(const char* store, OpeningLock kind)
+        : m_db(DataFolder::databasePath(store).toStdString(), SQLite::OPEN_READWRITE)
+    {
+        if (kind == OpeningLock::exclusiveLockingMode) {
+            m_db.exec("PRAGMA locking_mode=EXCLUSIVE");
+            m_db.exec("BEGIN IMMEDIATE");
+            m_db.exec("COMMIT");
+        } else {
+            m_db.exec("PRAGMA journal_mode=DELETE");
+            m_db.exec("BEGIN EXCLUSIVE");
+        }
+    }
+
+private:
+    SQLite::Database m_db;
+};
+
+QStringList textsStored()
+{
+    return textsIn(DataFolder::kTextDatabase, R"(SELECT "imagetext" FROM "ocrresults" ORDER BY "id")");
+}
+
+void addKeptNote(StoreWriter& writer, const QJsonObject& row)
+{
+    writer.add([row](StoreConnection& db) { NotesManager::keptNotes().writeRow(db, row); }, {}, {}, row);
+}
+
+QJsonObject noteRow(int n)
+{
+    return {{QStringLiteral("timestamp"), 1700000000 + n}, {QStringLiteral("note"), QStringLiteral("note %1").arg(n)}};
+}
+
+void addTextRow(StoreWriter& writer, int n)
+{
+    writer.add([n](StoreConnection& db) {
+        SQLite::Statement insert(db, SearchManager::kInsertSql);
+        insert.bind(1, std::to_string(1700000000 + n));
+        insert.bind(2, "2023-11-14/" + std::to_string(n) + ".jpeg");
+        insert.bind(3, "2023-11-14 22");
+        insert.bind(4, "text " + std::to_string(n));
+        insert.exec();
+    });
+}
+}
+
+// A store another program holds so that it cannot be opened at all loses no row: the write
+// waits, in its place in line, as behind a lock met while writing, and goes in once the lock
+// goes; at a quit while the lock holds, the rows the writer keeps are in the rows-waiting file
+// and go in at the next start.
+TEST(StoreWriterTest, ARowWaitsWhileAnotherProgramKeepsTheStoreFromOpening)
+{
+    struct Kind {
+        const char* name;
+        const char* store;
+        StoreWriter::Open open;
+        StoreWriter::Keeping keeping;   // none: the text index keeps no rows (its copies stay)
+        std::function<void(StoreWriter&)> before;       // written before the lock
+        std::function<void(StoreWriter&)> behindLock;
+        std::function<QStringList()> stored;
+        QStringList storedBefore;
+        QStringList storedAfter;
+    };
+    const auto usageRow = [](int n) {
+        return [n](StoreWriter& writer) {
+            UsageManager::addCaptureRecord(writer, QStringLiteral("org.example.app"), QString::number(1700000000 + n));
+        };
+    };
+    const std::vector<Kind> kinds = {
+        {"a usage row", DataFolder::kUsageDatabase, &UsageManager::openForRecords, UsageManager::keptRecords(), usageRow(0),
+         usageRow(1), usageRows, {QStringLiteral("1700000000 org.example.app")},
+         {QStringLiteral("1700000000 org.example.app"), QStringLiteral("1700000001 org.example.app")}},
+        {"a note", DataFolder::kNotesDatabase, &NotesManager::openForWriter, NotesManager::keptNotes(),
+         [](StoreWriter& writer) { addKeptNote(writer, noteRow(0)); }, [](StoreWriter& writer) { addKeptNote(writer, noteRow(1)); },
+         notesStored, {QStringLiteral("note 0")}, {QStringLiteral("note 0"), QStringLiteral("note 1")}},
+        {"a note's deletion", DataFolder::kNotesDatabase, &NotesManager::openForWriter, NotesManager::keptNotes(),
+         [](StoreWriter& writer) {
+             addKeptNote(writer, noteRow(0));
+             addKeptNote(writer, noteRow(1));
+         },
+         // The first note of a new store has the id 1.
+         [](StoreWriter& writer) { addKeptNote(writer, {{QStringLiteral("deletedId"), 1}}); }, notesStored,
+         {QStringLiteral("note 0"), QStringLiteral("note 1")}, {QStringLiteral("note 1")}},
+        {"a text row", DataFolder::kTextDatabase, &SearchManager::openForRecords, {},
+         [](StoreWriter& writer) { addTextRow(writer, 0); }, [](StoreWriter& writer) { addTextRow(writer, 1); }, textsStored,
+         {QStringLiteral("text 0")}, {QStringLiteral("text 0"), QStringLiteral("text 1")}},
+    };
+    const std::vector<std::pair<const char*, OpeningLock>> locks = {
+        {"exclusive locking mode", OpeningLock::exclusiveLockingMode},
+        {"rollback journal, exclusive", OpeningLock::rollbackJournalExclusive},
+    };
+    const auto joined = [](const QStringList& rows) { return rows.join(QStringLiteral(" | ")).toStdString(); };
+    QTemporaryDir place;
+    for (const Kind& kind : kinds) {
+        for (const auto& [lockName, lockKind] : locks) {
+            for (const bool quitWhileLocked : {false, true}) {
+                // The text index keeps no rows at a quit: its writer changes nothing there.
+                if (quitWhileLocked && !kind.keeping.fileName)
+                    continue;
+                const std::string name = std::string(kind.name) + ", " + lockName + (quitWhileLocked ? ", quit" : ", lets go");
+                SCOPED_TRACE(name);
+                Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QString::fromStdString(name)));
+                ASSERT_TRUE(QDir().mkpath(rootPath()));
+                {
+                    StoreWriter first(kind.store, kind.open, kind.keeping);
+                    kind.before(first);
+                    ASSERT_TRUE(first.waitUntilIdle(5000));
+                }
+                ASSERT_EQ(joined(kind.stored()), joined(kind.storedBefore));
+
+                auto lock = std::make_unique<OtherProgramsOpeningLock>(kind.store, lockKind);
+                LogCapture logs;
+                auto writer = std::make_unique<StoreWriter>(kind.store, kind.open, kind.keeping);
+                kind.behindLock(*writer);
+                // Either it has met the lock and waits, or it has given the row up.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return !logs.withPrefix(QStringLiteral("[StoreWriter] ") + DataFolder::databasePath(kind.store)
+                                                + QStringLiteral(" is locked by another program"))
+                                    .isEmpty()
+                            || writer->waitUntilIdle(0);
+                    },
+                    5000));
+                if (quitWhileLocked) {
+                    writer->finishBy(QDeadlineTimer(200));
+                    ASSERT_TRUE(writer->waitForEnd(StoreWriter::lastAttemptsEnd(QDeadlineTimer(200))));
+                    writer.reset();
+                    EXPECT_TRUE(QFileInfo::exists(DataFolder::databasePath(kind.keeping.fileName))) << "the row was not kept";
+                    lock.reset();
+                    EXPECT_EQ(joined(kind.stored()), joined(kind.storedBefore));
+                    writer = std::make_unique<StoreWriter>(kind.store, kind.open, kind.keeping);
+                } else {
+                    lock.reset();
+                }
+                ASSERT_TRUE(writer->waitUntilIdle(5000));
+                EXPECT_EQ(joined(kind.stored()), joined(kind.storedAfter));
+                if (kind.keeping.fileName)
+                    EXPECT_FALSE(PrivateFiles::entryExists(DataFolder::databasePath(kind.keeping.fileName)));
+            }
+        }
+    }
 }

@@ -365,7 +365,7 @@ TEST(UsageManagerTest, TheCapturesWriterOpensWithoutBuildingTheIndexOrWaitingFor
         }
         const Clock::time_point opening = Clock::now();
         QString error;
-        std::unique_ptr<StoreConnection> db = UsageManager::openForRecords(path, &error);
+        std::unique_ptr<StoreConnection> db = UsageManager::openForRecords(path, &error, nullptr);
         const auto openingMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening).count();
         ASSERT_TRUE(db) << error.toStdString();
         // A lock's wait is StoreConnection::kBusyTimeoutMs, a minute; one write waits 0.1 s.
