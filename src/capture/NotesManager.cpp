@@ -130,7 +130,7 @@ NotesManager::NotesManager(QObject* parent)
     : QObject(parent)
 {
     QMutexLocker lock(&m_dbMutex);
-    open();
+    open(StoreConnection::kStartUpBusyTimeoutMs);
     // Notes a lock kept out at the last end go in before any new one.
     if (PrivateFiles::entryExists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
         writer();
@@ -196,13 +196,13 @@ StoreWriter& NotesManager::writer()
     return *m_writer;
 }
 
-void NotesManager::open()
+void NotesManager::open(int busyTimeoutMs)
 {
     m_db.reset();
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase);
     KRLogger::shared().log(path);
     QString error;
-    auto db = StoreConnection::open(path, &error);
+    auto db = StoreConnection::open(path, &error, busyTimeoutMs);
     if (!db) {
         print(error);
         return;
@@ -213,9 +213,16 @@ void NotesManager::open()
     } catch (const std::exception& e) {
         // Every launch after the first: the table is there already and is used as it is.
         print(errorText(e));
+        // The table may not be there yet: the next use opens again and makes it.
+        if (StoreConnection::isBusy(e)) {
+            m_db.reset();
+            return;
+        }
         // A file whose damage shows only here is set aside and a fresh one opened instead.
         reopenIfDamaged(e);
     }
+    if (m_db)
+        m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 void NotesManager::reopenWhereTheDataFolderIs()

@@ -133,13 +133,13 @@ SearchManager::SearchManager(TextRecognizer& recognizer, TaskQueue& backgroundQu
 {
     log(QStringLiteral("initializing"));
     QMutexLocker lock(&m_dbMutex);
-    openLocked();
+    openLocked(StoreConnection::kStartUpBusyTimeoutMs);
 }
 
-void SearchManager::openLocked()
+void SearchManager::openLocked(int busyTimeoutMs)
 {
     QString error;
-    m_db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error);
+    m_db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error, busyTimeoutMs);
     if (!m_db) {
         log(QStringLiteral("error: ") + error);
         return;
@@ -148,11 +148,18 @@ void SearchManager::openLocked()
         m_db->exec(kCreateTable);
     } catch (const std::exception& e) {
         logError(e);
+        // The table may not be there yet: the next use opens again and makes it.
+        if (StoreConnection::isBusy(e)) {
+            m_db.reset();
+            return;
+        }
         // A file whose damage shows only here is set aside and a fresh one opened instead.
         if (reopenIfDamagedLocked(e))
             return;
     }
     installAcceleratorLocked();
+    if (m_db)
+        m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 void SearchManager::installAcceleratorLocked()
@@ -164,8 +171,13 @@ void SearchManager::installAcceleratorLocked()
         if (!TextIndexAccelerator::isComplete(*m_db))
             startAcceleratorBuildLocked();
     } catch (const std::exception& e) {
-        // Searches keep scanning without it.
         logError(e);
+        // Put in place at the next opening, once the lock is gone.
+        if (StoreConnection::isBusy(e)) {
+            m_db.reset();
+            return;
+        }
+        // Searches keep scanning without it.
     }
 }
 
@@ -198,7 +210,7 @@ void SearchManager::reopenWhereTheDataFolderIsLocked()
     // A long-lived index made before the first capture had no folder to open its file in;
     // once a capture made it, the index opens there. Folders are never made here.
     if (!m_db && QFileInfo(rootPath()).isDir())
-        openLocked();
+        openLocked(StoreConnection::kBusyTimeoutMs);
 }
 
 void SearchManager::closeForMove()
@@ -217,14 +229,14 @@ void SearchManager::reopen()
     QMutexLocker lock(&m_dbMutex);
     m_closedForMove = false;
     m_db.reset();
-    openLocked();
+    openLocked(StoreConnection::kBusyTimeoutMs);
 }
 
 bool SearchManager::reopenIfDamagedLocked(const std::exception& error)
 {
     if (!StoreConnection::closeIfDamaged(m_db, error))
         return false;
-    openLocked();
+    openLocked(StoreConnection::kBusyTimeoutMs);
     return m_db != nullptr;
 }
 

@@ -90,7 +90,7 @@ UsageManager::UsageManager(QObject* parent)
 {
     log(QStringLiteral("init - started"));
     logThread();
-    m_dbQueue.sync([this] { setupDatabase(); });
+    m_dbQueue.sync([this] { setupDatabase(StoreConnection::kStartUpBusyTimeoutMs); });
 }
 
 UsageManager::~UsageManager()
@@ -99,13 +99,13 @@ UsageManager::~UsageManager()
     m_indexBuild.reset();
 }
 
-void UsageManager::setupDatabase()
+void UsageManager::setupDatabase(int busyTimeoutMs)
 {
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageDatabase);
     logSetUp(path);
 
     QString error;
-    m_db = StoreConnection::open(path, &error);
+    m_db = StoreConnection::open(path, &error, busyTimeoutMs);
     if (!m_db) {
         log(QStringLiteral("error: ") + error);
         return;
@@ -121,6 +121,11 @@ void UsageManager::setupDatabase()
             // Every opening after the first lands here for the table: it is there already and is
             // used as it is.
             log(QStringLiteral("error: ") + errorText(e));
+            // The table or index may not be there yet: the next use sets the store up again.
+            if (StoreConnection::isBusy(e)) {
+                m_db.reset();
+                return;
+            }
             // A file whose damage shows only here is set aside and a fresh one set up instead.
             if (StoreConnection::isDamage(e)) {
                 reopenIfDamaged(e);
@@ -128,6 +133,7 @@ void UsageManager::setupDatabase()
             }
         }
     }
+    m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 bool UsageManager::lacksIndexOfManyRows(StoreConnection& db)
