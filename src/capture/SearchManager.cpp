@@ -35,6 +35,10 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[SearchManager] ") + message);
 }
 
+// A store that waits for nobody at its opening (at the start) and meets a lock is opened again
+// at its next use.
+const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: opened again at its next use");
+
 void logError(const std::exception& e)
 {
     log(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
@@ -138,21 +142,24 @@ SearchManager::SearchManager(TextRecognizer& recognizer, TaskQueue& backgroundQu
 
 void SearchManager::openLocked(int busyTimeoutMs)
 {
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
     QString error;
-    m_db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error, busyTimeoutMs);
+    bool busy = false;
+    m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(QStringLiteral("error: ") + error);
+        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
         return;
     }
     try {
         m_db->exec(kCreateTable);
     } catch (const std::exception& e) {
-        logError(e);
         // The table may not be there yet: the next use opens again and makes it.
         if (StoreConnection::isBusy(e)) {
+            log(path + kLockedAtOpening);
             m_db.reset();
             return;
         }
+        logError(e);
         // A file whose damage shows only here is set aside and a fresh one opened instead.
         if (reopenIfDamagedLocked(e))
             return;
@@ -171,13 +178,14 @@ void SearchManager::installAcceleratorLocked()
         if (!TextIndexAccelerator::isComplete(*m_db))
             startAcceleratorBuildLocked();
     } catch (const std::exception& e) {
-        logError(e);
         // Put in place at the next opening, once the lock is gone.
         if (StoreConnection::isBusy(e)) {
+            log(m_db->path() + kLockedAtOpening);
             m_db.reset();
             return;
         }
         // Searches keep scanning without it.
+        logError(e);
     }
 }
 

@@ -50,6 +50,9 @@ void logSetUp(const QString& path)
 }
 
 constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
+// A store that waits for nobody at its opening (at the start) and meets a lock is set up again
+// at its next use.
+const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: set up again at its next use");
 // Extra to the table as it is defined: a day's look-up reads its range instead of the whole
 // history. The column is text and the bounds are compared as text, so the index serves them.
 constexpr const char* kCreateTimestampIndex = R"(CREATE INDEX IF NOT EXISTS "usage_timestamp" ON "usage" ("timestamp"))";
@@ -105,9 +108,10 @@ void UsageManager::setupDatabase(int busyTimeoutMs)
     logSetUp(path);
 
     QString error;
-    m_db = StoreConnection::open(path, &error, busyTimeoutMs);
+    bool busy = false;
+    m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(QStringLiteral("error: ") + error);
+        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
         return;
     }
     for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
@@ -118,14 +122,15 @@ void UsageManager::setupDatabase(int busyTimeoutMs)
             }
             m_db->exec(statement);
         } catch (const std::exception& e) {
-            // Every opening after the first lands here for the table: it is there already and is
-            // used as it is.
-            log(QStringLiteral("error: ") + errorText(e));
             // The table or index may not be there yet: the next use sets the store up again.
             if (StoreConnection::isBusy(e)) {
+                log(path + kLockedAtOpening);
                 m_db.reset();
                 return;
             }
+            // Every opening after the first lands here for the table: it is there already and is
+            // used as it is.
+            log(QStringLiteral("error: ") + errorText(e));
             // A file whose damage shows only here is set aside and a fresh one set up instead.
             if (StoreConnection::isDamage(e)) {
                 reopenIfDamaged(e);
