@@ -38,6 +38,9 @@ QString errorText(const std::exception& e)
 constexpr const char* kCreateTable = NotesManager::kCreateTableSql;
 constexpr const char* kInsert = NotesManager::kInsertSql;
 constexpr const char* kDelete = R"(DELETE FROM "notes" WHERE ("id" = ?))";
+// A store that waits for nobody at its opening (at the start) and meets a lock is opened again
+// at its next use.
+const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: opened again at its next use");
 
 QString listText(const QList<qint64>& values)
 {
@@ -130,7 +133,7 @@ NotesManager::NotesManager(QObject* parent)
     : QObject(parent)
 {
     QMutexLocker lock(&m_dbMutex);
-    open();
+    open(StoreConnection::kStartUpBusyTimeoutMs);
     // Notes a lock kept out at the last end go in before any new one.
     if (PrivateFiles::entryExists(DataFolder::databasePath(DataFolder::kNotesRowsWaiting)))
         writer();
@@ -196,26 +199,38 @@ StoreWriter& NotesManager::writer()
     return *m_writer;
 }
 
-void NotesManager::open()
+void NotesManager::open(int busyTimeoutMs)
 {
     m_db.reset();
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kNotesDatabase);
     KRLogger::shared().log(path);
     QString error;
-    auto db = StoreConnection::open(path, &error);
+    bool busy = false;
+    auto db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!db) {
-        print(error);
+        if (busy)
+            log(path + kLockedAtOpening);
+        else
+            print(error);
         return;
     }
     m_db = std::move(db);
     try {
         m_db->exec(kCreateTable);
     } catch (const std::exception& e) {
+        // The table may not be there yet: the next use opens again and makes it.
+        if (StoreConnection::isBusy(e)) {
+            log(path + kLockedAtOpening);
+            m_db.reset();
+            return;
+        }
         // Every launch after the first: the table is there already and is used as it is.
         print(errorText(e));
         // A file whose damage shows only here is set aside and a fresh one opened instead.
         reopenIfDamaged(e);
     }
+    if (m_db)
+        m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 void NotesManager::reopenWhereTheDataFolderIs()

@@ -82,7 +82,9 @@ public:
     static StoreWriter::Keeping keptNotes();
 
 private:
-    void open();
+    // Leaves no connection when another program's lock outlasts `busyTimeoutMs` while the
+    // file is opened or its table made; the next use opens it again.
+    void open(int busyTimeoutMs = StoreConnection::kBusyTimeoutMs);
     // The writer of the window's notes, made on first use (at once for notes kept at the last
     // end); this store's thread only.
     StoreWriter& writer();

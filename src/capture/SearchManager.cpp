@@ -35,6 +35,10 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[SearchManager] ") + message);
 }
 
+// A store that waits for nobody at its opening (at the start) and meets a lock is opened again
+// at its next use.
+const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: opened again at its next use");
+
 void logError(const std::exception& e)
 {
     log(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
@@ -133,26 +137,36 @@ SearchManager::SearchManager(TextRecognizer& recognizer, TaskQueue& backgroundQu
 {
     log(QStringLiteral("initializing"));
     QMutexLocker lock(&m_dbMutex);
-    openLocked();
+    openLocked(StoreConnection::kStartUpBusyTimeoutMs);
 }
 
-void SearchManager::openLocked()
+void SearchManager::openLocked(int busyTimeoutMs)
 {
+    const QString path = DataFolder::databasePath(DataFolder::kTextDatabase);
     QString error;
-    m_db = StoreConnection::open(DataFolder::databasePath(DataFolder::kTextDatabase), &error);
+    bool busy = false;
+    m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(QStringLiteral("error: ") + error);
+        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
         return;
     }
     try {
         m_db->exec(kCreateTable);
     } catch (const std::exception& e) {
+        // The table may not be there yet: the next use opens again and makes it.
+        if (StoreConnection::isBusy(e)) {
+            log(path + kLockedAtOpening);
+            m_db.reset();
+            return;
+        }
         logError(e);
         // A file whose damage shows only here is set aside and a fresh one opened instead.
         if (reopenIfDamagedLocked(e))
             return;
     }
     installAcceleratorLocked();
+    if (m_db)
+        m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 void SearchManager::installAcceleratorLocked()
@@ -164,6 +178,12 @@ void SearchManager::installAcceleratorLocked()
         if (!TextIndexAccelerator::isComplete(*m_db))
             startAcceleratorBuildLocked();
     } catch (const std::exception& e) {
+        // Put in place at the next opening, once the lock is gone.
+        if (StoreConnection::isBusy(e)) {
+            log(m_db->path() + kLockedAtOpening);
+            m_db.reset();
+            return;
+        }
         // Searches keep scanning without it.
         logError(e);
     }
@@ -198,7 +218,7 @@ void SearchManager::reopenWhereTheDataFolderIsLocked()
     // A long-lived index made before the first capture had no folder to open its file in;
     // once a capture made it, the index opens there. Folders are never made here.
     if (!m_db && QFileInfo(rootPath()).isDir())
-        openLocked();
+        openLocked(StoreConnection::kBusyTimeoutMs);
 }
 
 void SearchManager::closeForMove()
@@ -217,14 +237,14 @@ void SearchManager::reopen()
     QMutexLocker lock(&m_dbMutex);
     m_closedForMove = false;
     m_db.reset();
-    openLocked();
+    openLocked(StoreConnection::kBusyTimeoutMs);
 }
 
 bool SearchManager::reopenIfDamagedLocked(const std::exception& error)
 {
     if (!StoreConnection::closeIfDamaged(m_db, error))
         return false;
-    openLocked();
+    openLocked(StoreConnection::kBusyTimeoutMs);
     return m_db != nullptr;
 }
 

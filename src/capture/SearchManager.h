@@ -104,7 +104,9 @@ private:
     // The row of the kept screenshot of `imageUrl`; none for a URL that is not valid.
     std::optional<Record> recordFor(const QUrl& imageUrl, const QString& text) const;
     static void insertRecord(StoreConnection& db, const Record& record);
-    void openLocked();
+    // Leaves no connection when another program's lock outlasts `busyTimeoutMs` while the
+    // file is opened or set up; the next use opens it again.
+    void openLocked(int busyTimeoutMs);
     void installAcceleratorLocked();
     // Has the trigram index of a file that held rows before it had one filled, in short
     // batches that let captures write in between.

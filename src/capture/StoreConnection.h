@@ -24,6 +24,10 @@ public:
     // A search of a long history holds its read lock for seconds (about 6 s over a million
     // screenshots); a write that gave up sooner would lose its row.
     static constexpr int kBusyTimeoutMs = 60000;
+    // For the openings made while the application starts, on the thread that draws the
+    // window: another program's lock is not waited for there. The store is left unopened and
+    // opens at its first use, off that thread, with the usual wait.
+    static constexpr int kStartUpBusyTimeoutMs = 0;
     // How long a checkpoint at quit waits for a reader before leaving the log as it is.
     static constexpr int kCheckpointBusyTimeoutMs = 1000;
 

@@ -50,6 +50,9 @@ void logSetUp(const QString& path)
 }
 
 constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
+// A store that waits for nobody at its opening (at the start) and meets a lock is set up again
+// at its next use.
+const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: set up again at its next use");
 // Extra to the table as it is defined: a day's look-up reads its range instead of the whole
 // history. The column is text and the bounds are compared as text, so the index serves them.
 constexpr const char* kCreateTimestampIndex = R"(CREATE INDEX IF NOT EXISTS "usage_timestamp" ON "usage" ("timestamp"))";
@@ -90,7 +93,7 @@ UsageManager::UsageManager(QObject* parent)
 {
     log(QStringLiteral("init - started"));
     logThread();
-    m_dbQueue.sync([this] { setupDatabase(); });
+    m_dbQueue.sync([this] { setupDatabase(StoreConnection::kStartUpBusyTimeoutMs); });
 }
 
 UsageManager::~UsageManager()
@@ -99,15 +102,16 @@ UsageManager::~UsageManager()
     m_indexBuild.reset();
 }
 
-void UsageManager::setupDatabase()
+void UsageManager::setupDatabase(int busyTimeoutMs)
 {
     const QString path = rootPath() + QLatin1Char('/') + QLatin1String(DataFolder::kUsageDatabase);
     logSetUp(path);
 
     QString error;
-    m_db = StoreConnection::open(path, &error);
+    bool busy = false;
+    m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(QStringLiteral("error: ") + error);
+        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
         return;
     }
     for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
@@ -118,6 +122,12 @@ void UsageManager::setupDatabase()
             }
             m_db->exec(statement);
         } catch (const std::exception& e) {
+            // The table or index may not be there yet: the next use sets the store up again.
+            if (StoreConnection::isBusy(e)) {
+                log(path + kLockedAtOpening);
+                m_db.reset();
+                return;
+            }
             // Every opening after the first lands here for the table: it is there already and is
             // used as it is.
             log(QStringLiteral("error: ") + errorText(e));
@@ -128,6 +138,7 @@ void UsageManager::setupDatabase()
             }
         }
     }
+    m_db->setBusyTimeout(StoreConnection::kBusyTimeoutMs);
 }
 
 bool UsageManager::lacksIndexOfManyRows(StoreConnection& db)

@@ -78,7 +78,9 @@ public:
     static constexpr qint64 kIndexAtOnceRows = 20000;
 
 private:
-    void setupDatabase();
+    // Leaves no connection when another program's lock outlasts `busyTimeoutMs` while the
+    // file is opened or set up; the next use sets it up again.
+    void setupDatabase(int busyTimeoutMs = StoreConnection::kBusyTimeoutMs);
     void reopenWhereTheDataFolderIs();
     static bool lacksIndexOfManyRows(StoreConnection& db);
     void startIndexBuild(const QString& path);

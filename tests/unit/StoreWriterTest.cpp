@@ -6,6 +6,8 @@
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeTextRecognizer.h"
 #include "capture/SearchManager.h"
 #include "support/LogCapture.h"
 
@@ -26,10 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -699,6 +703,137 @@ TEST(StoreWriterTest, ARowWaitsWhileAnotherProgramKeepsTheStoreFromOpening)
                 if (kind.keeping.fileName)
                     EXPECT_FALSE(PrivateFiles::entryExists(DataFolder::databasePath(kind.keeping.fileName)));
             }
+        }
+    }
+}
+
+namespace {
+// Holds a store as another program does, from a thread of its own, until told to let go, or
+// on its own after kLetsGoOnItsOwnMs: an opening that waits for the lock then gets the store,
+// and shows that it waited.
+class LockHeldFromAnotherThread {
+public:
+    static constexpr int kLetsGoOnItsOwnMs = 5000;
+
+    LockHeldFromAnotherThread(const char* store, OpeningLock kind)
+        : m_thread([this, store, kind] {
+            auto lock = std::make_unique<OtherProgramsOpeningLock>(store, kind);
+            std::unique_lock guard(m_mutex);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait_for(guard, std::chrono::milliseconds(kLetsGoOnItsOwnMs), [this] { return m_letGo; });
+            lock.reset();
+            m_wentOnItsOwn = !m_letGo;
+        })
+    {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_held; });
+    }
+    ~LockHeldFromAnotherThread() { letGo(); }
+
+    // True when the lock was still held: nobody had to wait for it to go.
+    bool letGo()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_letGo = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_wentOnItsOwn;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_letGo = false;
+    bool m_wentOnItsOwn = false;
+    std::thread m_thread;
+};
+}
+
+// The application's start makes each store's object on the thread that draws the window: a
+// store another program holds is not waited for there. It opens at its first use once the
+// lock has gone, where what was stored before is found and what is added goes in.
+TEST(StoreWriterTest, AStoreAnotherProgramHoldsAtTheStartIsNotWaitedFor)
+{
+    FakeTextRecognizer recognizer;
+    FakeTaskQueue queue;
+    struct Kind {
+        const char* name;
+        const char* store;
+        std::function<void(StoreWriter&)> before;
+        StoreWriter::Open open;
+        // Makes the store's object as the start does; what it returns adds a row through that
+        // object and gives back what the object then reads.
+        std::function<std::function<QStringList()>()> start;
+        QStringList found;
+    };
+    const std::vector<Kind> kinds = {
+        {"notes", DataFolder::kNotesDatabase, [](StoreWriter& writer) { addKeptNote(writer, noteRow(0)); },
+         &NotesManager::openForWriter,
+         [] {
+             auto notes = std::make_shared<NotesManager>();
+             return [notes] {
+                 notes->addNote(QStringLiteral("note 1"), 1700000001);
+                 QStringList texts;
+                 for (const NotesManager::NoteResult& note : notes->notesInRange({1700000000, 1700000001}))
+                     texts << note.note;
+                 return texts;
+             };
+         },
+         {QStringLiteral("note 1"), QStringLiteral("note 0")}},
+        {"usage", DataFolder::kUsageDatabase,
+         [](StoreWriter& writer) {
+             UsageManager::addCaptureRecord(writer, QStringLiteral("org.example.before"), QStringLiteral("1700000000"));
+         },
+         &UsageManager::openForRecords,
+         [] {
+             auto usage = std::make_shared<UsageManager>();
+             return [usage] {
+                 usage->addRecord(QStringLiteral("org.example.after"), QStringLiteral("1700000001"));
+                 QStringList identifiers;
+                 for (const UsageManager::UsageResult& row : usage->searchTimestamps({1700000000, 1700000001}).value_or(QList<UsageManager::UsageResult>()))
+                     identifiers << row.identifier;
+                 return identifiers;
+             };
+         },
+         {QStringLiteral("org.example.after"), QStringLiteral("org.example.before")}},
+        {"text", DataFolder::kTextDatabase, [](StoreWriter& writer) { addTextRow(writer, 0); }, &SearchManager::openForRecords,
+         [&recognizer, &queue] {
+             auto search = std::make_shared<SearchManager>(recognizer, queue);
+             return [search] {
+                 QStringList paths;
+                 for (const SearchResult& result : search->search(QStringLiteral("text 0"), std::nullopt).value_or(QList<SearchResult>()))
+                     paths << result.imagepath;
+                 return paths;
+             };
+         },
+         {QStringLiteral("2023-11-14/0.jpeg")}},
+    };
+    const std::vector<std::pair<const char*, OpeningLock>> locks = {
+        {"exclusive locking mode", OpeningLock::exclusiveLockingMode},
+        {"rollback journal, exclusive", OpeningLock::rollbackJournalExclusive},
+    };
+    QTemporaryDir place;
+    for (const Kind& kind : kinds) {
+        for (const auto& [lockName, lockKind] : locks) {
+            const std::string name = std::string(kind.name) + ", " + lockName;
+            SCOPED_TRACE(name);
+            Settings::shared().setValue(QString::fromLatin1(kRootPathKey), place.filePath(QString::fromStdString(name)));
+            ASSERT_TRUE(QDir().mkpath(rootPath()));
+            {
+                StoreWriter earlier(kind.store, kind.open, {});
+                kind.before(earlier);
+                ASSERT_TRUE(earlier.waitUntilIdle(5000));
+            }
+            auto lock = std::make_unique<LockHeldFromAnotherThread>(kind.store, lockKind);
+            std::function<QStringList()> addAndRead = kind.start();
+            EXPECT_TRUE(lock->letGo()) << "the start waited for the other program's lock";
+            lock.reset();
+            EXPECT_EQ(addAndRead().join(QStringLiteral(" | ")).toStdString(), kind.found.join(QStringLiteral(" | ")).toStdString());
         }
     }
 }

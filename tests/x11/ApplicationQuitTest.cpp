@@ -166,12 +166,15 @@ bool pressQuitShortcut(const QString& display)
 enum class QuitBy { signal, menu };
 
 // Another program's connection to one of the stores, holding its write lock (as a backup tool
-// or a terminal in the middle of a transaction does) until it goes.
+// or a terminal in the middle of a transaction does) until it goes. `evenReads`: in exclusive
+// locking mode, so that nobody else can even open the store meanwhile.
 class OtherProgramsLock {
 public:
-    explicit OtherProgramsLock(const QString& path)
+    explicit OtherProgramsLock(const QString& path, bool evenReads = false)
         : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE)
     {
+        if (evenReads)
+            m_db.exec("PRAGMA locking_mode=EXCLUSIVE");
         m_db.exec("BEGIN IMMEDIATE");
     }
     ~OtherProgramsLock() { m_db.exec("ROLLBACK"); }
@@ -376,6 +379,30 @@ TEST(ApplicationQuitTest, QuitWithBothStoresLockedByAnotherProgramEndsInSeconds)
         for (const QString& copy : copies)
             kept += QFileInfo::exists(copy) ? 1 : 0;
         EXPECT_EQ(kept + recordedScreenshots().size(), copies.size()) << "a copy whose row was left out is gone";
+    }
+}
+
+// A store another program holds so that it cannot even be opened holds up neither the window
+// nor the quit: the application shows its window while the lock is held, and ends in time.
+TEST(ApplicationQuitTest, AStoreAnotherProgramHoldsAtTheStartHoldsUpNeitherTheWindowNorTheQuit)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.buses.isReady()) << desktop.buses.errorText().toStdString();
+    ASSERT_TRUE(desktop.server.isRunning()) << desktop.server.error().toStdString();
+    const std::vector<std::pair<const char*, const char*>> stores = {
+        {DataFolder::kNotesDatabase, NotesManager::kCreateTableSql},
+        {DataFolder::kUsageDatabase, UsageManager::kCreateTableSql},
+        {DataFolder::kTextDatabase, SearchManager::kCreateTableSql},
+    };
+    for (const auto& [store, createTableSql] : stores) {
+        SCOPED_TRACE(store);
+        QDir(dataFolder()).removeRecursively();
+        for (const auto& [name, sql] : stores)
+            makeStore(name, sql);
+        OtherProgramsLock lock(dataFolder() + QLatin1Char('/') + QLatin1String(store), true);
+        ApplicationProcess app(x11Environment(desktop.server));
+        ASSERT_TRUE(app.waitForOutput(kStarted)) << app.output().toStdString();
+        expectQuitInTime(quitAndTime(app, QuitBy::signal, desktop.server), app);
     }
 }
 
