@@ -161,21 +161,24 @@ std::unique_ptr<SQLite::Database> StoreConnection::openUnlockedForReading(const 
     }
 }
 
-bool StoreConnection::isDamage(const std::exception& error)
+namespace {
+// The library's primary result code of `error`, or -1 when it did not come from the library.
+int primaryResultCode(const std::exception& error)
 {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-    if (!sqlite)
-        return false;
-    const int code = sqlite->getErrorCode() & 0xff;
+    return sqlite ? sqlite->getErrorCode() & 0xff : -1;
+}
+}
+
+bool StoreConnection::isDamage(const std::exception& error)
+{
+    const int code = primaryResultCode(error);
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
 
 bool StoreConnection::isBusy(const std::exception& error)
 {
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-    if (!sqlite)
-        return false;
-    const int code = sqlite->getErrorCode() & 0xff;
+    const int code = primaryResultCode(error);
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
