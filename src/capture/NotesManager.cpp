@@ -38,9 +38,6 @@ QString errorText(const std::exception& e)
 constexpr const char* kCreateTable = NotesManager::kCreateTableSql;
 constexpr const char* kInsert = NotesManager::kInsertSql;
 constexpr const char* kDelete = R"(DELETE FROM "notes" WHERE ("id" = ?))";
-// A store that waits for nobody at its opening (at the start) and meets a lock is opened again
-// at its next use.
-const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: opened again at its next use");
 
 QString listText(const QList<qint64>& values)
 {
@@ -209,7 +206,7 @@ void NotesManager::open(int busyTimeoutMs)
     auto db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!db) {
         if (busy)
-            log(path + kLockedAtOpening);
+            log(StoreConnection::lockedAtOpeningLine(path));
         else
             print(error);
         return;
@@ -220,7 +217,7 @@ void NotesManager::open(int busyTimeoutMs)
     } catch (const std::exception& e) {
         // The table may not be there yet: the next use opens again and makes it.
         if (StoreConnection::isBusy(e)) {
-            log(path + kLockedAtOpening);
+            log(StoreConnection::lockedAtOpeningLine(path));
             m_db.reset();
             return;
         }

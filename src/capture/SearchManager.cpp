@@ -35,9 +35,6 @@ void log(const QString& message)
     KRLogger::shared().log(QStringLiteral("[SearchManager] ") + message);
 }
 
-// A store that waits for nobody at its opening (at the start) and meets a lock is opened again
-// at its next use.
-const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: opened again at its next use");
 
 void logError(const std::exception& e)
 {
@@ -147,7 +144,7 @@ void SearchManager::openLocked(int busyTimeoutMs)
     bool busy = false;
     m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
+        log(busy ? StoreConnection::lockedAtOpeningLine(path) : QStringLiteral("error: ") + error);
         return;
     }
     try {
@@ -155,7 +152,7 @@ void SearchManager::openLocked(int busyTimeoutMs)
     } catch (const std::exception& e) {
         // The table may not be there yet: the next use opens again and makes it.
         if (StoreConnection::isBusy(e)) {
-            log(path + kLockedAtOpening);
+            log(StoreConnection::lockedAtOpeningLine(path));
             m_db.reset();
             return;
         }
@@ -180,7 +177,7 @@ void SearchManager::installAcceleratorLocked()
     } catch (const std::exception& e) {
         // Put in place at the next opening, once the lock is gone.
         if (StoreConnection::isBusy(e)) {
-            log(m_db->path() + kLockedAtOpening);
+            log(StoreConnection::lockedAtOpeningLine(m_db->path()));
             m_db.reset();
             return;
         }

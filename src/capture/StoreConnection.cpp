@@ -182,6 +182,11 @@ bool StoreConnection::isBusy(const std::exception& error)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+QString StoreConnection::lockedAtOpeningLine(const QString& path)
+{
+    return path + QStringLiteral(" is locked by another connection: opened again at its next use");
+}
+
 bool StoreConnection::closeIfDamaged(std::unique_ptr<StoreConnection>& connection, const std::exception& error)
 {
     if (!connection || !isDamage(error))

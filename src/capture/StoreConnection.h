@@ -54,6 +54,9 @@ public:
     static bool isDamage(const std::exception& error);
     // True for the errors of another connection's lock: what failed can succeed later.
     static bool isBusy(const std::exception& error);
+    // The log line of a store that waited for nobody at its opening (while the application
+    // starts) and met another connection's lock: it is left unopened until its next use.
+    static QString lockedAtOpeningLine(const QString& path);
 
     // Copies the write-ahead log into the database file and empties it, so that the file alone
     // holds the whole store (for copies and backups). Files that do not exist are left alone.

@@ -50,9 +50,6 @@ void logSetUp(const QString& path)
 }
 
 constexpr const char* kCreateTable = UsageManager::kCreateTableSql;
-// A store that waits for nobody at its opening (at the start) and meets a lock is set up again
-// at its next use.
-const QString kLockedAtOpening = QStringLiteral(" is locked by another connection: set up again at its next use");
 // Extra to the table as it is defined: a day's look-up reads its range instead of the whole
 // history. The column is text and the bounds are compared as text, so the index serves them.
 constexpr const char* kCreateTimestampIndex = R"(CREATE INDEX IF NOT EXISTS "usage_timestamp" ON "usage" ("timestamp"))";
@@ -111,7 +108,7 @@ void UsageManager::setupDatabase(int busyTimeoutMs)
     bool busy = false;
     m_db = StoreConnection::open(path, &error, busyTimeoutMs, &busy);
     if (!m_db) {
-        log(busy ? path + kLockedAtOpening : QStringLiteral("error: ") + error);
+        log(busy ? StoreConnection::lockedAtOpeningLine(path) : QStringLiteral("error: ") + error);
         return;
     }
     for (const char* statement : {kCreateTable, kCreateTimestampIndex}) {
@@ -124,7 +121,7 @@ void UsageManager::setupDatabase(int busyTimeoutMs)
         } catch (const std::exception& e) {
             // The table or index may not be there yet: the next use sets the store up again.
             if (StoreConnection::isBusy(e)) {
-                log(path + kLockedAtOpening);
+                log(StoreConnection::lockedAtOpeningLine(path));
                 m_db.reset();
                 return;
             }
