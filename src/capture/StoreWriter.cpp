@@ -46,11 +46,6 @@ const QString kBatchKey = QStringLiteral("batch");
 constexpr const char* kCreateWrittenTable =
     R"(CREATE TABLE IF NOT EXISTS "quillot_kept_rows_written" ("batch" TEXT PRIMARY KEY NOT NULL))";
 
-QString keptRowsPath(const char* fileName)
-{
-    return rootPath() + QLatin1Char('/') + QLatin1String(fileName);
-}
-
 // The file of kept rows beside the store at `storePath`: a move takes it along with the store.
 QString keptRowsBeside(const QString& storePath, const char* fileName)
 {
@@ -350,7 +345,7 @@ void StoreWriter::keepRows(const std::deque<Item>& left) const
         rows += item.rows;
     if (rows.isEmpty())
         return;
-    const QString path = keptRowsPath(m_keeping.fileName);
+    const QString path = DataFolder::databasePath(m_keeping.fileName);
     QString error;
     if (!QFileInfo(rootPath()).isDir()) {
         log(path + QStringLiteral(": ") + QString::number(rows.size()) + QStringLiteral(" rows cannot be kept: no data folder"));
